@@ -1,0 +1,56 @@
+#pragma once
+// The command-line tool: shared context of every command.
+
+#include "AppState.h"
+#include "UiHost.h"
+
+#include <QStringList>
+
+// Progress as a bar on a terminal, plain lines otherwise; messages go to stderr and are
+// answered as a non-interactive user would (No, OK).
+class TCliUi : public TUiHost {
+public:
+    bool Quiet = false;
+    // The answer to confirmation boxes (--yes sets Yes).
+    MsgResult ConfirmAnswer = MsgResult::No;
+    QString* Caption = nullptr; // ProgressCaption of the state
+
+    void Progress(int command, int value = 0) override;
+    MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override;
+    void ShowPlainMessage(const QString& text) override;
+    void ProcessMessages() override {}
+
+private:
+    int maximum_ = 0, position_ = 0, lastDrawn_ = -1;
+    bool shown_ = false, terminal_ = false, checkedTerminal_ = false;
+    void draw();
+};
+
+struct TCliContext {
+    // Global options.
+    QString Dir;      // program directory (Data/, Language/)
+    int Port = -1;    // COM number; -1 = the ComPort setting
+    QString Device;   // serial device path; overrides Port
+    int Attempts = -1;
+    QString Lang;
+    bool Quiet = false;
+
+    TAppState State;
+    TCliUi Ui;
+
+    // Reads Defaults.ini and loads the language (the --lang choice or the setting).
+    void Init();
+};
+
+// Each returns the exit status: 0 success, 1 failure, 2 usage error.
+int CmdImage(TCliContext& ctx, const QStringList& args);
+int CmdGet(TCliContext& ctx, const QStringList& args);
+int CmdSend(TCliContext& ctx, const QStringList& args);
+int CmdMessage(TCliContext& ctx, const QStringList& args);
+int CmdPorts(TCliContext& ctx, const QStringList& args);
+int CmdCustomer(TCliContext& ctx, const QStringList& args);
+int CmdFirmware(TCliContext& ctx, const QStringList& args);
+
+// Helpers for the commands.
+void PrintOut(const QString& text); // stdout, UTF-8, newline added
+void PrintErr(const QString& text); // stderr, UTF-8, newline added

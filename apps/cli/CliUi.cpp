@@ -1,0 +1,92 @@
+#include "Cli.h"
+
+#include "Settings.h"
+
+#include <QDir>
+#include <cstdio>
+#include <unistd.h>
+
+void PrintOut(const QString& text) {
+    const QByteArray b = (text + '\n').toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    std::fflush(stdout);
+}
+
+void PrintErr(const QString& text) {
+    const QByteArray b = (text + '\n').toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fflush(stderr);
+}
+
+void TCliContext::Init() {
+    State.ProgramDir = QDir(Dir).absolutePath();
+    State.Ui = &Ui;
+    Ui.Caption = &State.ProgressCaption;
+    ReadDefaults(State.LanguageDir(), State.Settings);
+    if (Attempts >= 0)
+        State.Settings.Attempts = uint8_t(Attempts);
+    if (Port >= 0)
+        State.Settings.ComPort = uint8_t(Port);
+    State.Catalogue.LoadLanguage(State.LanguageDir(), Lang.isEmpty() ? State.Settings.CurrentLanguage : Lang, &Ui);
+}
+
+void TCliUi::draw() {
+    if (Quiet || !shown_)
+        return;
+    const QString caption = Caption ? *Caption : QString();
+    if (terminal_) {
+        const int width = 30;
+        const int filled = maximum_ > 0 ? std::min(width, position_ * width / maximum_) : 0;
+        if (filled == lastDrawn_)
+            return;
+        lastDrawn_ = filled;
+        const QString bar = QString(filled, '#') + QString(width - filled, '-');
+        const QByteArray line = ("\r" + caption + " [" + bar + "] " + QString::number(position_) + "/" +
+                                 QString::number(maximum_))
+                                    .toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+    } else {
+        PrintErr(caption + ": " + QString::number(position_) + "/" + QString::number(maximum_));
+    }
+}
+
+void TCliUi::Progress(int command, int value) {
+    if (!checkedTerminal_) {
+        terminal_ = isatty(fileno(stderr));
+        checkedTerminal_ = true;
+    }
+    switch (command) {
+    case Progress::Show:
+        shown_ = true;
+        lastDrawn_ = -1;
+        draw();
+        break;
+    case Progress::SetMaximum:
+        maximum_ = value;
+        position_ = 0;
+        shown_ = true;
+        lastDrawn_ = -1;
+        break;
+    case Progress::Step:
+        position_ = value == -1 ? 0 : std::clamp(position_ + value, 0, std::max(maximum_, 0));
+        draw();
+        break;
+    case Progress::Hide:
+        if (shown_ && terminal_ && !Quiet)
+            std::fputs("\n", stderr);
+        shown_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+MsgResult TCliUi::MsgBox(const QString& text, MsgKind, MsgButtons buttons) {
+    PrintErr(text);
+    if (buttons == MsgButtons::YesNo)
+        return ConfirmAnswer;
+    return MsgResult::Ok;
+}
+
+void TCliUi::ShowPlainMessage(const QString& text) { PrintErr(text); }

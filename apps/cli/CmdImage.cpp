@@ -1,0 +1,4 @@
+#include "Cli.h"
+
+// Not yet available in this build.
+int CmdImage(TCliContext&, const QStringList&) { PrintErr("talvo2: not available yet"); return 1; }

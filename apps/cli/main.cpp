@@ -1,0 +1,91 @@
+// talvo2: the console's core without a window.
+#include "Cli.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+const char kUsage[] =
+    "usage: talvo2 [--dir DIR] [--port N] [--device PATH] [--attempts N] [--lang NAME] [--quiet] COMMAND ...\n"
+    "\n"
+    "commands:\n"
+    "  image new|show|diff ...        configuration image files\n"
+    "  get SECTION FILE               read SECTION from the device into FILE\n"
+    "  send SECTION FILE              write SECTION of FILE to the device\n"
+    "  message play|record|stop N     voice message N (1..8)\n"
+    "  ports                          the COM ports as the port dialog lists them\n"
+    "  customer list|save|load|delete|new-code ...\n"
+    "  firmware upgrade|pack|image ...\n"
+    "\n"
+    "COMMAND --help tells more about each command.";
+
+bool takeValue(const QStringList& args, int& i, QString& out) {
+    if (i + 1 >= args.size())
+        return false;
+    out = args[++i];
+    return true;
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    TCliContext ctx;
+    ctx.Dir = QDir::currentPath();
+
+    int i = 0;
+    for (; i < args.size(); ++i) {
+        const QString& a = args[i];
+        QString v;
+        bool ok = true;
+        if (a == "--dir" && takeValue(args, i, v))
+            ctx.Dir = v;
+        else if (a == "--port" && takeValue(args, i, v))
+            ctx.Port = v.toInt(&ok);
+        else if (a == "--device" && takeValue(args, i, v))
+            ctx.Device = v;
+        else if (a == "--attempts" && takeValue(args, i, v))
+            ctx.Attempts = v.toInt(&ok);
+        else if (a == "--lang" && takeValue(args, i, v))
+            ctx.Lang = v;
+        else if (a == "--quiet")
+            ctx.Quiet = true;
+        else if (a == "--help" || a == "-h") {
+            PrintOut(kUsage);
+            return 0;
+        } else if (a.startsWith("--")) {
+            PrintErr("talvo2: unknown or incomplete option " + a + "\n" + kUsage);
+            return 2;
+        } else
+            break;
+        if (!ok) {
+            PrintErr("talvo2: " + a + " needs a number");
+            return 2;
+        }
+    }
+    if (i >= args.size()) {
+        PrintErr(kUsage);
+        return 2;
+    }
+    const QString command = args[i];
+    const QStringList rest = args.mid(i + 1);
+    ctx.Ui.Quiet = ctx.Quiet;
+    ctx.Init();
+
+    if (command == "image")
+        return CmdImage(ctx, rest);
+    if (command == "get")
+        return CmdGet(ctx, rest);
+    if (command == "send")
+        return CmdSend(ctx, rest);
+    if (command == "message")
+        return CmdMessage(ctx, rest);
+    if (command == "ports")
+        return CmdPorts(ctx, rest);
+    if (command == "customer")
+        return CmdCustomer(ctx, rest);
+    if (command == "firmware")
+        return CmdFirmware(ctx, rest);
+    PrintErr("talvo2: unknown command " + command + "\n" + kUsage);
+    return 2;
+}

@@ -1,0 +1,7 @@
+// talvo2-console: the desktop console.
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    return 0;
+}

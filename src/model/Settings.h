@@ -1,0 +1,27 @@
+#pragma once
+// The console's few persistent settings, kept in Language/Defaults.ini.
+
+#include <QString>
+#include <cstdint>
+
+struct TSettings {
+    uint8_t ComPort = 0;
+    uint8_t Attempts = 0;
+    QString CurrentLanguage;
+};
+
+// Path of Defaults.ini inside the language directory.
+QString DefaultsPath(const QString& languageDir);
+
+// Reads the three settings; a missing file or key gives the defaults (1, 3, "English");
+// integers keep only their low 8 bits.
+void ReadDefaults(const QString& languageDir, TSettings& settings);
+
+// Group 0 writes Serial/ComPort and Serial/Attempts, group 2 Miscellaneous/Language; other
+// keys of the file stay as they are. Returns false when the file cannot be written, with
+// "Unable to write to <path>" in error.
+bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error = nullptr);
+
+// The [Ports] section: COMn=/dev/... entries that override the built-in port map. Empty
+// when the entry is absent.
+QString ReadPortOverride(const QString& languageDir, int portNumber);

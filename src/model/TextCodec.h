@@ -1,0 +1,10 @@
+#pragma once
+// Texts inside the image, the export file and the language files are Windows-1252 bytes.
+// They become QString only at the boundary to the user interface.
+
+#include <QByteArray>
+#include <QString>
+
+QString FromAnsi(const QByteArray& bytes);
+// Characters that Windows-1252 cannot hold become '?'.
+QByteArray ToAnsi(const QString& text);

@@ -1,0 +1,49 @@
+#pragma once
+// Test doubles shared by the test programs.
+
+#include "Clock.h"
+#include "UiHost.h"
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+// Records every progress command and message; answers message boxes from a queue.
+class TRecordingUi : public TUiHost {
+public:
+    struct Call {
+        int command;
+        int value;
+    };
+    std::vector<Call> progress;
+    QStringList messages;   // texts of MsgBox and ShowPlainMessage, in order
+    std::deque<MsgResult> answers; // next answers; Ok / No when empty
+    int processed = 0;
+
+    void Progress(int command, int value = 0) override { progress.push_back({command, value}); ++processed; }
+    MsgResult MsgBox(const QString& text, MsgKind, MsgButtons buttons) override;
+    void ShowPlainMessage(const QString& text) override { messages << text; }
+    void ProcessMessages() override { ++processed; }
+};
+
+// A clock that only moves when asked to, or by each SleepMs; every NowMs call can advance it
+// by a fixed step so that busy waits end after a bounded number of polls.
+class TFakeClock : public TClock {
+public:
+    int64_t now = 1'000'000;
+    int64_t stepPerRead = 0;
+    int64_t slept = 0;
+    int64_t NowMs() override {
+        const int64_t t = now;
+        now += stepPerRead;
+        return t;
+    }
+    void SleepMs(int ms) override {
+        now += ms;
+        slept += ms;
+    }
+};
+
+// Directory with the language files that ship with the program.
+QString SourceLanguageDir();
