@@ -1,10 +1,177 @@
 #include "Catalogue.h"
-// Placeholder until the catalogue is implemented.
-void TCatalogue::LoadLanguage(const QString&, const QString&, TUiHost*) {}
-QString TCatalogue::LangText(int) const { return {}; }
+
+#include "Helpers.h"
+#include "PathCase.h"
+#include "TextCodec.h"
+#include "UiHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QVariant>
+#include <algorithm>
+
+namespace {
+
+// No language file comes anywhere near this; a bigger one is refused rather than read.
+constexpr qint64 kMaxLanguageBytes = 16 * 1024 * 1024;
+
+bool lessNoCase(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; }
+
+// The number before the first "=" of a line, when it reads as an integer.
+bool lineNumber(const QString& line, int& number) {
+    const int eq = int(line.indexOf('='));
+    if (eq < 0)
+        return false;
+    bool ok = false;
+    number = line.left(eq).trimmed().toInt(&ok, 10);
+    return ok;
+}
+
+QString padKey(int number) { return PadLeft(QString::number(number), 5, '0'); }
+
+// Reads a language file into its lines: a line ends at CR, LF or CR LF, and a zero byte ends
+// the text. False with a reason when the file cannot be read.
+bool readLines(const QString& path, QStringList& lines, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot open the language file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    if (file.size() > kMaxLanguageBytes) {
+        error = QStringLiteral("The language file %1 is too large.").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("Cannot read the language file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    const qsizetype zero = data.indexOf('\0');
+    if (zero >= 0)
+        data.truncate(zero);
+    QByteArray line;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '\r' || c == '\n') {
+            lines.append(FromAnsi(line));
+            line.clear();
+            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty())
+        lines.append(FromAnsi(line));
+    return true;
+}
+
+// Lines without a non-zero number become "00000"; the lines are sorted and the index built
+// from them in that order.
+void buildIndex(QStringList& lines, QStringList& index) {
+    for (QString& line : lines) {
+        int number = 0;
+        if (!lineNumber(line, number) || number == 0)
+            line = QStringLiteral("00000");
+    }
+    std::sort(lines.begin(), lines.end(), lessNoCase);
+    index.clear();
+    index.reserve(lines.size());
+    for (const QString& line : lines) {
+        int number = 0;
+        index.append(lineNumber(line, number) && number > 0 ? padKey(number) : QString());
+    }
+}
+
+} // namespace
+
+QString TCatalogue::LanguageFile(const QString& languageDir, const QString& name) {
+    return ResolvePathCase(QDir(languageDir).filePath(name + '/' + name + ".ln2"));
+}
+
+bool TCatalogue::LoadLanguage(const QString& languageDir, const QString& name, TUiHost* ui) {
+    auto report = [ui](const QString& error) {
+        if (ui)
+            ui->MsgBox(error, MsgKind::Warning, MsgButtons::Ok);
+    };
+    QString error;
+
+    selectedLines_.clear();
+    selectedIndex_.clear();
+    const bool selectedRead = readLines(LanguageFile(languageDir, name), selectedLines_, error);
+    if (!selectedRead) {
+        selectedLines_.clear();
+        report(error);
+    }
+
+    englishLines_.clear();
+    englishIndex_.clear();
+    const bool englishRead = readLines(LanguageFile(languageDir, "English"), englishLines_, error);
+    if (!englishRead) {
+        englishLines_.clear();
+        report(error);
+    }
+
+    buildIndex(selectedLines_, selectedIndex_);
+    buildIndex(englishLines_, englishIndex_);
+    std::sort(selectedIndex_.begin(), selectedIndex_.end(), lessNoCase);
+    std::sort(englishIndex_.begin(), englishIndex_.end(), lessNoCase);
+
+    refreshCachedTexts();
+    return selectedRead && englishRead;
+}
+
+QString TCatalogue::lookup(const QStringList& lines, const QStringList& index, int number) {
+    const QString key = padKey(number);
+    const auto it = std::lower_bound(index.begin(), index.end(), key, lessNoCase);
+    if (it == index.end() || QString::compare(*it, key, Qt::CaseInsensitive) != 0)
+        return {};
+    const qsizetype i = it - index.begin();
+    if (i >= lines.size())
+        return {};
+    const QString& line = lines[i];
+    int found = 0;
+    if (!lineNumber(line, found) || found != number)
+        return {};
+    return line.mid(line.indexOf('=') + 1);
+}
+
+QString TCatalogue::LangText(int number) const {
+    if (number <= 0)
+        return {};
+    QString text = lookup(selectedLines_, selectedIndex_, number);
+    if (text.isEmpty())
+        text = lookup(englishLines_, englishIndex_, number);
+    return text;
+}
+
+void TCatalogue::refreshCachedTexts() {
+    Yes = LangText(6);
+    No = LangText(7);
+    Ok = LangText(8);
+    CancelHint = LangText(9);
+    ButtonHint = LangText(10);
+    ConfirmTitle = LangText(11);
+    WarningTitle = LangText(12);
+    ErrorTitle = LangText(13);
+    GetHint = LangText(40);
+    SetHint = LangText(41);
+    SelectAllHint = LangText(42);
+    InvertHint = LangText(43);
+}
+
 int IndexOfFirstContaining(const QStringList& list, const QString& text) {
     for (int i = 0; i < list.size(); ++i)
         if (list[i].contains(text, Qt::CaseSensitive))
             return i;
     return -1;
+}
+
+void ApplyWindowMenuTexts(QObject* window, const TCatalogue& catalogue) {
+    if (!window)
+        return;
+    const QStringList texts = {catalogue.LangText(19), catalogue.LangText(20), catalogue.LangText(21),
+                               catalogue.LangText(22), catalogue.LangText(23), catalogue.LangText(18)};
+    window->setProperty("windowMenuTexts", texts);
 }

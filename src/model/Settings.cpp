@@ -1,6 +1,194 @@
 #include "Settings.h"
-// Placeholder until the settings file is implemented.
-QString DefaultsPath(const QString& languageDir) { return languageDir + "/Defaults.ini"; }
-void ReadDefaults(const QString&, TSettings& s) { s.ComPort = 1; s.Attempts = 3; s.CurrentLanguage = "English"; }
-bool WriteDefaults(const QString&, const TSettings&, int, QString*) { return false; }
-QString ReadPortOverride(const QString&, int) { return {}; }
+
+#include "PathCase.h"
+#include "TextCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <optional>
+
+namespace {
+
+// A settings file larger than this is not a settings file; it is neither read nor rewritten.
+constexpr qint64 kMaxIniBytes = 4 * 1024 * 1024;
+
+// A small INI file kept as its lines, so that a rewrite changes only the keys it sets and
+// leaves every other line, comment and blank exactly where it was. Section and key names
+// compare without regard to letter case; the first section of a name and the first key of a
+// name in it count.
+class TIniFile {
+public:
+    // Reads the file; a missing or unreadable file reads as empty. False when the file exists
+    // but cannot be taken as a settings file (unreadable or too large).
+    bool Load(const QString& path) {
+        lines_.clear();
+        QFile file(path);
+        if (!file.exists())
+            return true;
+        if (file.size() > kMaxIniBytes || !file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        split(data);
+        return true;
+    }
+
+    std::optional<QString> Value(const QString& section, const QString& key) const {
+        const int line = findKey(section, key);
+        if (line < 0)
+            return std::nullopt;
+        const QByteArray& text = lines_[line];
+        QString value = FromAnsi(text.mid(text.indexOf('=') + 1)).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+
+    void SetValue(const QString& section, const QString& key, const QString& value) {
+        const int line = findKey(section, key);
+        if (line >= 0) {
+            QByteArray& text = lines_[line];
+            text = text.left(text.indexOf('=') + 1) + ToAnsi(value);
+            return;
+        }
+        const QByteArray entry = ToAnsi(key) + '=' + ToAnsi(value);
+        const int header = findSection(section);
+        if (header < 0) {
+            if (!lines_.isEmpty() && !lines_.last().trimmed().isEmpty())
+                lines_.append(QByteArray());
+            lines_.append('[' + ToAnsi(section) + ']');
+            lines_.append(entry);
+            return;
+        }
+        // After the last non-blank line of the section's body.
+        int insertAt = header + 1;
+        for (int i = header + 1; i < lines_.size() && !isSectionHeader(lines_[i]); ++i)
+            if (!lines_[i].trimmed().isEmpty())
+                insertAt = i + 1;
+        lines_.insert(insertAt, entry);
+    }
+
+    // Writes beside the file and replaces it only when everything was written, so that a
+    // failure never leaves a truncated settings file behind.
+    bool Save(const QString& path) const {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray data;
+        for (const QByteArray& line : lines_)
+            data += line + eol_;
+        if (file.write(data) != data.size())
+            return false;
+        return file.commit();
+    }
+
+private:
+    QList<QByteArray> lines_;
+    QByteArray eol_ = "\r\n";
+
+    void split(const QByteArray& data) {
+        const int lf = int(data.indexOf('\n')), cr = int(data.indexOf('\r'));
+        if (lf >= 0 && (cr < 0 || cr > lf))
+            eol_ = "\n";
+        QByteArray line;
+        for (qsizetype i = 0; i < data.size(); ++i) {
+            const char c = data[i];
+            if (c == '\r' || c == '\n') {
+                lines_.append(line);
+                line.clear();
+                if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+                    ++i;
+            } else {
+                line += c;
+            }
+        }
+        if (!line.isEmpty())
+            lines_.append(line);
+    }
+
+    static bool isSectionHeader(const QByteArray& line) {
+        const QByteArray t = line.trimmed();
+        return t.startsWith('[') && t.contains(']');
+    }
+    static QString sectionName(const QByteArray& line) {
+        const QByteArray t = line.trimmed();
+        return FromAnsi(t.mid(1, t.indexOf(']') - 1)).trimmed();
+    }
+
+    int findSection(const QString& section) const {
+        for (int i = 0; i < lines_.size(); ++i)
+            if (isSectionHeader(lines_[i]) && sectionName(lines_[i]).compare(section, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+
+    int findKey(const QString& section, const QString& key) const {
+        const int header = findSection(section);
+        if (header < 0)
+            return -1;
+        for (int i = header + 1; i < lines_.size() && !isSectionHeader(lines_[i]); ++i) {
+            const QByteArray& line = lines_[i];
+            const int eq = int(line.indexOf('='));
+            if (eq <= 0 || line.trimmed().startsWith(';'))
+                continue;
+            if (FromAnsi(line.left(eq)).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+};
+
+// A decimal integer (optional sign, blanks around it allowed) that fits 32 bits keeps its low
+// 8 bits; anything else gives the default.
+uint8_t ReadByteSetting(const TIniFile& ini, const QString& section, const QString& key, uint8_t fallback) {
+    const std::optional<QString> value = ini.Value(section, key);
+    if (!value)
+        return fallback;
+    bool ok = false;
+    const int number = value->toInt(&ok, 10);
+    return ok ? uint8_t(uint32_t(number) & 0xFFu) : fallback;
+}
+
+} // namespace
+
+QString DefaultsPath(const QString& languageDir) {
+    return ResolvePathCase(QDir(languageDir).filePath("Defaults.ini"));
+}
+
+void ReadDefaults(const QString& languageDir, TSettings& settings) {
+    TIniFile ini;
+    if (!ini.Load(DefaultsPath(languageDir)))
+        ini = TIniFile();
+    settings.ComPort = ReadByteSetting(ini, "Serial", "ComPort", 1);
+    settings.Attempts = ReadByteSetting(ini, "Serial", "Attempts", 3);
+    settings.CurrentLanguage = ini.Value("Miscellaneous", "Language").value_or(QStringLiteral("English"));
+}
+
+bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error) {
+    if (group != 0 && group != 2)
+        return true;
+    const QString path = DefaultsPath(languageDir);
+    TIniFile ini;
+    bool ok = ini.Load(path);
+    if (ok) {
+        if (group == 0) {
+            ini.SetValue("Serial", "ComPort", QString::number(settings.ComPort));
+            ini.SetValue("Serial", "Attempts", QString::number(settings.Attempts));
+        } else {
+            ini.SetValue("Miscellaneous", "Language", settings.CurrentLanguage);
+        }
+        ok = ini.Save(path);
+    }
+    if (!ok && error)
+        *error = "Unable to write to " + QDir::toNativeSeparators(path);
+    return ok;
+}
+
+QString ReadPortOverride(const QString& languageDir, int portNumber) {
+    TIniFile ini;
+    if (!ini.Load(DefaultsPath(languageDir)))
+        return {};
+    return ini.Value("Ports", "COM" + QString::number(portNumber)).value_or(QString());
+}

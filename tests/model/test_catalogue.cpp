@@ -1,0 +1,151 @@
+#include "Catalogue.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+namespace {
+class CatalogueTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TCatalogue catalogue;
+    TRecordingUi ui;
+
+    void Write(const QString& name, const QByteArray& content, const QString& fileName = QString()) {
+        QDir(dir.path()).mkpath(name);
+        QFile f(QDir(dir.path()).filePath(name + '/' + (fileName.isEmpty() ? name + ".ln2" : fileName)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    void WriteEnglish() {
+        Write("English", "00001=File\r\n00006=Yes\r\n00007=No\r\n00008=OK\r\n00012=Warning\r\n00020=Only English\r\n"
+                         "00040=Get\r\n10000=Event zero\r\n");
+    }
+    bool Load(const QString& name) { return catalogue.LoadLanguage(dir.path(), name, &ui); }
+};
+} // namespace
+
+TEST_F(CatalogueTest, SelectedLanguageWithEnglishFallback) {
+    WriteEnglish();
+    Write("Italiano", "00001=Archivio\r\n00006=\r\n00007=No\r\nnot an entry\r\nabc=def\r\n00030=a = b \r\n"
+                      "00008=  OK  \r\n");
+    ASSERT_TRUE(Load("Italiano"));
+    EXPECT_TRUE(ui.messages.isEmpty());
+    struct Case {
+        int number;
+        const char* text;
+    } cases[] = {
+        {1, "Archivio"},      // selected language
+        {20, "Only English"}, // missing in the selected file
+        {6, "Yes"},           // present but empty in the selected file
+        {30, "a = b "},       // only the first "=" separates; blanks kept
+        {8, "  OK  "},
+        {10000, "Event zero"},
+        {99, ""}, // nowhere
+        {0, ""},
+        {-1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(catalogue.LangText(c.number), QString::fromUtf8(c.text)) << c.number;
+    EXPECT_EQ(catalogue.Yes, "Yes");
+    EXPECT_EQ(catalogue.No, "No");
+    EXPECT_EQ(catalogue.Ok, "  OK  ");
+    EXPECT_EQ(catalogue.WarningTitle, "Warning");
+    EXPECT_EQ(catalogue.GetHint, "Get");
+    EXPECT_EQ(catalogue.ErrorTitle, "");
+}
+
+TEST_F(CatalogueTest, NumbersWithFewerThanFiveDigitsMissTheirLines) {
+    WriteEnglish();
+    Write("Short", "1=One\r\n20=Twenty\r\n6=Si\r\n");
+    Load("Short");
+    // The sorted lines ("1=", "20=", "6=") and the sorted index ("00001", "00006", "00020") no
+    // longer correspond: 1 still finds its line, 6 and 20 land on each other's and English
+    // answers for them.
+    EXPECT_EQ(catalogue.LangText(1), "One");
+    EXPECT_EQ(catalogue.LangText(20), "Only English");
+    EXPECT_EQ(catalogue.LangText(6), "Yes");
+}
+
+TEST_F(CatalogueTest, LineEndsZeroByteAndCodePage) {
+    WriteEnglish();
+    Write("Mixed", QByteArray("00001=A\r00002=B\n00003=Perch\xE8 \x80\r\n00004=D") + '\0' + "\r\n00005=E\r\n");
+    Load("Mixed");
+    EXPECT_EQ(catalogue.LangText(1), "A");
+    EXPECT_EQ(catalogue.LangText(2), "B");
+    EXPECT_EQ(catalogue.LangText(3), QString::fromUtf8("Perchè €"));
+    EXPECT_EQ(catalogue.LangText(4), "D");
+    EXPECT_EQ(catalogue.LangText(5), ""); // after the zero byte
+}
+
+TEST_F(CatalogueTest, FilesFoundWithoutRegardToCase) {
+    WriteEnglish();
+    Write("italiano", "00001=Archivio\r\n", "ITALIANO.LN2");
+    EXPECT_TRUE(Load("Italiano"));
+    EXPECT_EQ(catalogue.LangText(1), "Archivio");
+}
+
+TEST_F(CatalogueTest, UnreadableFilesAreReportedAndTheOtherStillServes) {
+    // A missing selected language: a warning, and every text from English.
+    WriteEnglish();
+    EXPECT_FALSE(Load("Deutsch"));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].contains("Deutsch.ln2"));
+    EXPECT_EQ(catalogue.LangText(1), "File");
+    EXPECT_EQ(catalogue.Yes, "Yes");
+
+    // A missing English file: a warning, and the selected texts still show.
+    ui.messages.clear();
+    Write("Italiano", "00001=Archivio\r\n00006=Si\r\n");
+    QFile::remove(QDir(dir.path()).filePath("English/English.ln2"));
+    EXPECT_FALSE(Load("Italiano"));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].contains("English.ln2"));
+    EXPECT_EQ(catalogue.LangText(1), "Archivio");
+    EXPECT_EQ(catalogue.LangText(20), "");
+    EXPECT_EQ(catalogue.Yes, "Si");
+
+    // Nothing readable at all: two warnings, no texts, and no crash without a ui.
+    ui.messages.clear();
+    EXPECT_FALSE(catalogue.LoadLanguage(dir.filePath("nowhere"), "Italiano", &ui));
+    EXPECT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(catalogue.LangText(1), "");
+    EXPECT_EQ(catalogue.Yes, "");
+    EXPECT_FALSE(catalogue.LoadLanguage(dir.filePath("nowhere"), "Italiano"));
+}
+
+TEST(Catalogue, CachedTextsEmptyBeforeTheFirstLoad) {
+    TCatalogue catalogue;
+    EXPECT_TRUE(catalogue.Yes.isEmpty());
+    EXPECT_TRUE(catalogue.WarningTitle.isEmpty());
+    EXPECT_TRUE(catalogue.LangText(1).isEmpty());
+}
+
+TEST(Catalogue, IndexOfFirstContaining) {
+    const QStringList list = {"Com 1", "Com 12 - busy", "Com 2"};
+    EXPECT_EQ(IndexOfFirstContaining(list, "Com 1"), 0);
+    EXPECT_EQ(IndexOfFirstContaining(list, "Com 2"), 2);
+    EXPECT_EQ(IndexOfFirstContaining(list, "busy"), 1);
+    EXPECT_EQ(IndexOfFirstContaining(list, "com 2"), -1); // letter case counts
+    EXPECT_EQ(IndexOfFirstContaining({}, "x"), -1);
+}
+
+TEST(Catalogue, WindowMenuTextsAreKeptOnTheWindow) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("English");
+    QFile f(dir.filePath("English/English.ln2"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("00018=Close\r\n00019=Restore\r\n00020=Move\r\n00021=Size\r\n00022=Minimise\r\n00023=Maximise\r\n");
+    f.close();
+    TCatalogue catalogue;
+    catalogue.LoadLanguage(dir.path(), "English");
+    QObject window;
+    ApplyWindowMenuTexts(&window, catalogue);
+    EXPECT_EQ(window.property("windowMenuTexts").toStringList(),
+              QStringList({"Restore", "Move", "Size", "Minimise", "Maximise", "Close"}));
+    ApplyWindowMenuTexts(nullptr, catalogue);
+}
