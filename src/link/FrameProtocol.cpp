@@ -1,0 +1,175 @@
+#include "FrameProtocol.h"
+
+#include "Clock.h"
+#include "UiHost.h"
+
+#include <algorithm>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcLink, "talvo.link", QtWarningMsg)
+
+namespace {
+
+// Escaped bytes kept by ReceiveFrame: every byte of a frame that fills ReplyBuffer, escaped,
+// plus the end marker. Anything beyond is counted but not kept.
+constexpr int kMaxCollected = 2 * Frame::BufferSize + 2;
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+uint16_t Word(const QByteArray& r, int at) { return uint16_t(uint8_t(r[at]) << 8 | uint8_t(r[at + 1])); }
+
+} // namespace
+
+QString HexBytes(const uint8_t* data, int size) {
+    QString out;
+    out.reserve(size * 3);
+    for (int i = 0; i < size; ++i) {
+        if (i)
+            out += ' ';
+        out += QStringLiteral("%1").arg(data[i], 2, 16, QChar('0')).toUpper();
+    }
+    return out;
+}
+
+int BuildFrame(std::span<uint8_t> buffer, int n, uint16_t code) {
+    // The frame takes n + 8 bytes at least (markers, length, code, checksum).
+    if (n < 0 || n + 8 > Frame::BufferSize || size_t(n) > buffer.size())
+        return 0;
+    uint8_t work[Frame::BufferSize];
+    int w = 0;
+    work[w++] = Frame::Start;
+    work[w++] = uint8_t((n + 4) >> 8);
+    work[w++] = uint8_t(n + 4);
+    work[w++] = uint8_t(code >> 8);
+    work[w++] = uint8_t(code);
+    std::memcpy(work + w, buffer.data(), size_t(n));
+    w += n;
+    uint16_t sum = 0;
+    for (int i = 1; i < w; ++i)
+        sum = uint16_t(sum + work[i]);
+    work[w++] = uint8_t(sum >> 8);
+    work[w++] = uint8_t(sum);
+
+    uint8_t escaped[Frame::BufferSize];
+    const int capacity = int(std::min<size_t>(buffer.size(), Frame::BufferSize));
+    int e = 0;
+    escaped[e++] = Frame::Start;
+    for (int i = 1; i < w; ++i) {
+        const uint8_t b = work[i];
+        const bool special = b == Frame::Escape || b == Frame::Start || b == Frame::End;
+        if (e + (special ? 2 : 1) + 1 > capacity)
+            return 0; // no room for the escaped frame and its end marker
+        if (special) {
+            escaped[e++] = Frame::Escape;
+            escaped[e++] = uint8_t(b - Frame::Escape);
+        } else {
+            escaped[e++] = b;
+        }
+    }
+    escaped[e++] = Frame::End;
+    std::memcpy(buffer.data(), escaped, size_t(e));
+    return e;
+}
+
+QByteArray ReceiveFrame(TComm& comm, double timeout) {
+    TClock& clock = CommClock(comm);
+    const int64_t start = clock.NowMs();
+    QByteArray collected;
+    int overflow = 0; // bytes of an over-long reply that were not kept
+    bool inside = false;
+    bool ended = false;
+    while (!ended) {
+        if (CommBytesWaiting(comm) > 0) {
+            const QByteArray one = CommReadChar(comm, 0.1);
+            if (!one.isEmpty()) {
+                const uint8_t b = uint8_t(one[0]);
+                if (b == Frame::Start)
+                    inside = true;
+                if (inside) {
+                    if (collected.size() < kMaxCollected)
+                        collected.append(char(b));
+                    else
+                        ++overflow;
+                }
+                if (b == Frame::End)
+                    ended = true;
+            }
+        }
+        if (ended)
+            break;
+        const int64_t now = clock.NowMs();
+        if (TimeoutElapsed(start, now, timeout))
+            break;
+        if (CommBytesWaiting(comm) == 0)
+            CommWait(comm, TimeoutRemainingMs(start, now, timeout));
+    }
+    if (collected.isEmpty())
+        return {};
+
+    // Unescape everything but the last collected byte (normally the end marker).
+    QByteArray out;
+    out.reserve(collected.size());
+    const int last = int(collected.size()) - 1;
+    for (int i = 0; i < last; ++i) {
+        const uint8_t b = uint8_t(collected[i]);
+        if (b != Frame::Escape) {
+            out.append(char(b));
+            continue;
+        }
+        const uint8_t next = uint8_t(collected[i + 1]);
+        if (next <= 2)
+            out.append(char(Frame::Escape + next));
+        ++i;
+    }
+    if (overflow > 0 && out.size() <= Frame::BufferSize)
+        out.append(QByteArray(Frame::BufferSize + 1 - out.size(), '\0')); // keeps it recognisably too long
+    return out;
+}
+
+bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCode) {
+    TAppState& state = link.State;
+    const int attempts = state.Settings.Attempts;
+    bool ok = false;
+    for (int i = 0; !ok && i < attempts; ++i) {
+        CommDrain(link.Comm);
+        CommWrite(link.Comm, frame, uint16_t(length));
+        qCDebug(lcLink).noquote() << "->" << HexBytes(frame, uint16_t(length));
+        if (state.Ui)
+            state.Ui->ProcessMessages();
+        const QByteArray r =
+            ReceiveFrame(link.Comm, link.LongTimeout ? Frame::LongReplyTimeout : Frame::ReplyTimeout);
+        const int L = int(r.size());
+        qCDebug(lcLink).noquote() << "<-" << HexBytes(reinterpret_cast<const uint8_t*>(r.constData()), std::min(L, 300));
+
+        bool failed = true;
+        QString reason;
+        if (L == 0) {
+            reason = state.LangText(89) + kCrLf;
+        } else if (L < Frame::MinReply) {
+            reason = state.LangText(90) + kCrLf + state.LangText(91);
+        } else if (Word(r, 1) != uint16_t(L - 3) || L > Frame::BufferSize) {
+            // A reply that would not fit ReplyBuffer is refused like one of a wrong length.
+            reason = state.LangText(90) + kCrLf + state.LangText(92);
+        } else {
+            uint16_t sum = 0;
+            for (int k = 1; k <= L - 3; ++k)
+                sum = uint16_t(sum + uint8_t(r[k]));
+            if (Word(r, L - 2) != sum)
+                reason = state.LangText(90) + kCrLf + state.LangText(93);
+            else if (Word(r, 3) != expectedCode)
+                reason = state.LangText(90) + kCrLf + state.LangText(94);
+            else
+                failed = false;
+        }
+
+        if (!failed) {
+            std::memcpy(link.ReplyBuffer, r.constData(), size_t(L));
+            ok = true;
+        } else {
+            state.ErrorText = reason;
+            std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
+            qCDebug(lcLink).noquote() << "attempt" << i + 1 << "failed:" << QString(reason).replace(kCrLf, " / ");
+        }
+    }
+    return ok;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Which COM ports exist on this machine, found by trying to open each one with the link's
+// line settings, as the serial-port dialog and "talvo2 ports" list them.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+struct TPortEntry {
+    int Number = 0;  // n of COMn
+    QString Device;  // the device it maps to, e.g. /dev/ttyUSB0
+    bool Busy = false; // exists, but cannot be opened now (another program, or no permission)
+    QString Reason;  // why a busy port could not be opened
+};
+
+// Probes COM1..COMlast in ascending order. Absent devices and devices that fail with an I/O
+// error are left out; ports held by another program, or closed to this user, are listed busy.
+std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last = 256);
+
+// "Com 33 (ttyUSB0)", and " - " + busyText after it for a busy port. Everything after the
+// number is ignored when the entry is read back (PortFromEntry).
+QString PortEntryText(const TPortEntry& entry, const QString& busyText);
+
+// The whole number after "Com " in an entry, up to the end or the next blank; -1 when there
+// is none.
+int PortFromEntry(const QString& entry);

@@ -1,0 +1,83 @@
+#pragma once
+// Section transfers: each section of the configuration image moved to ("Send") or from
+// ("Receive") the communicator's tables, with the progress display and the failure box.
+//
+// Callers: a page's Get or Set runs CloseLink, OpenLink, its transfer only when the link
+// opened, then CloseLink. Load all and Send all run ReceiveAll / SendAll in between.
+
+#include "ConfigImage.h"
+#include "TableAccess.h"
+
+#include <cstdint>
+#include <span>
+
+// Opens the link's port at 115200 bit/s 8N1 unless it is open already. On failure the plain
+// message (text 87 "COM n"!) is shown, followed by the port layer's reason when it has one,
+// and the same text is left in ErrorText.
+bool OpenLink(TLink& link);
+bool CloseLink(TLink& link);
+
+// Phonebook: tables 101, 112, 123 (numbers), 141 (types), 181 (customer codes).
+bool SendPhonebook(TLink& link, const TConfigImage& image);
+bool ReceivePhonebook(TLink& link, TConfigImage& image);
+
+// Outputs: tables 410, 419, 420, 429. The send takes the four DataUscite bytes as one
+// little-endian word (byte 2476 lowest).
+bool SendOutputs(TLink& link, uint32_t value);
+bool ReceiveOutputs(TLink& link, std::span<uint8_t, Image::UsciteSize> section);
+
+// Options and codes: tables 300, 320, 321, 322, 323, 400, 500 from DataOpzioni and 250 from
+// DataCodici. Without a codes section the codes of CurrentImage are used.
+bool SendOptions(TLink& link, std::span<const uint8_t, Image::OpzioniSize> section);
+bool SendOptions(TLink& link, std::span<const uint8_t, Image::OpzioniSize> section,
+                 std::span<const uint8_t, Image::CodiciSize> codes);
+bool ReceiveOptions(TLink& link, std::span<uint8_t, Image::OpzioniSize> section);
+bool ReceiveOptions(TLink& link, std::span<uint8_t, Image::OpzioniSize> section,
+                    std::span<uint8_t, Image::CodiciSize> codes);
+
+// Events and actions: 61 tables, one per field and event. A failed Contact-ID table is shown
+// and skipped; the transfer goes on.
+bool SendEvents(TLink& link, std::span<const uint8_t, Image::EventiSize> section);
+bool ReceiveEvents(TLink& link, std::span<uint8_t, Image::EventiSize> section);
+
+// The event log (tables 1 and 2), oldest record first when the log has wrapped.
+bool ReceiveEventLog(TLink& link, std::span<uint8_t, Image::LogSize> section);
+
+// Load all / Send all order: phonebook, outputs, events, options, each only when the one
+// before succeeded. The link must be open; the codes go to and from this image.
+bool ReceiveAll(TLink& link, TConfigImage& image);
+bool SendAll(TLink& link, const TConfigImage& image);
+
+// The sections of an image as the transfers take them.
+inline std::span<uint8_t, Image::UsciteSize> UsciteOf(TConfigImage& i) {
+    return std::span<uint8_t, Image::UsciteSize>(i.at(Image::UsciteOffset), Image::UsciteSize);
+}
+inline std::span<uint8_t, Image::OpzioniSize> OpzioniOf(TConfigImage& i) {
+    return std::span<uint8_t, Image::OpzioniSize>(i.at(Image::OpzioniOffset), Image::OpzioniSize);
+}
+inline std::span<const uint8_t, Image::OpzioniSize> OpzioniOf(const TConfigImage& i) {
+    return std::span<const uint8_t, Image::OpzioniSize>(i.at(Image::OpzioniOffset), Image::OpzioniSize);
+}
+inline std::span<uint8_t, Image::CodiciSize> CodiciOf(TConfigImage& i) {
+    return std::span<uint8_t, Image::CodiciSize>(i.at(Image::CodiciOffset), Image::CodiciSize);
+}
+inline std::span<const uint8_t, Image::CodiciSize> CodiciOf(const TConfigImage& i) {
+    return std::span<const uint8_t, Image::CodiciSize>(i.at(Image::CodiciOffset), Image::CodiciSize);
+}
+inline std::span<uint8_t, Image::EventiSize> EventiOf(TConfigImage& i) {
+    return std::span<uint8_t, Image::EventiSize>(i.at(Image::EventiOffset), Image::EventiSize);
+}
+inline std::span<const uint8_t, Image::EventiSize> EventiOf(const TConfigImage& i) {
+    return std::span<const uint8_t, Image::EventiSize>(i.at(Image::EventiOffset), Image::EventiSize);
+}
+inline std::span<uint8_t, Image::LogSize> LogOf(TConfigImage& i) {
+    return std::span<uint8_t, Image::LogSize>(i.at(Image::LogOffset), Image::LogSize);
+}
+
+// The table map of the events section: the table of field f (0 numbers to call, 1 voice
+// messages, 2 Contact-ID code, 3 SIA code) of event record k (1..16); 0 where there is none.
+uint16_t EventTable(int field, int k);
+
+// Customer code characters to the values the device keeps, and back.
+uint8_t CustomerCodeToDevice(uint8_t character);
+uint8_t CustomerCodeFromDevice(uint8_t value);

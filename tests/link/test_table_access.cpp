@@ -1,0 +1,176 @@
+// Table information, block reads, writes and the upgrade entry, against the in-memory device.
+#include "FakeDevice.h"
+#include "LinkFixture.h"
+#include "TableAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TableTest : public ::testing::Test {
+protected:
+    TLinkEnv env;
+    TFakeDevice dev{env.Clock};
+    TLink& link = *env.Link;
+    uint8_t block[Table::BlockSize]{};
+
+    void SetUp() override {
+        env.Comm.Channel = &dev;
+        ASSERT_TRUE(CommOpen(env.Comm));
+        for (int i = 0; i < 65536; ++i)
+            dev.Memory[i] = uint8_t(i * 7 + 3);
+    }
+    std::vector<TRequest> Reads() const {
+        std::vector<TRequest> out;
+        for (const TRequest& r : dev.Requests)
+            if (r.Code == Frame::ReadTable)
+                out.push_back(r);
+        return out;
+    }
+};
+
+TEST_F(TableTest, ReadsInBlocksOfAtMost255Bytes) {
+    struct Case {
+        uint8_t recordSize;
+        uint16_t count;
+        std::vector<int> blocks;
+    } cases[] = {
+        {3, 256, {255, 255, 255, 3}}, // the event log
+        {255, 2, {255, 255}},         // exactly 510 bytes
+        {255, 1, {255}},
+        {20, 11, {220}},              // eleven phonebook numbers
+        {20, 0, {0}},                 // a count of 0 still asks once, for nothing
+        {0, 5, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.recordSize) << " x " << c.count);
+        dev.Requests.clear();
+        dev.AddTable(77, 0x2000, c.recordSize);
+        std::memset(block, 0xEE, sizeof block);
+        ASSERT_TRUE(ReadTable(link, 77, c.count, block));
+        ASSERT_EQ(dev.Requests.size(), c.blocks.size() + 1);
+        EXPECT_EQ(dev.Requests[0].Code, Frame::TableInfo);
+        EXPECT_EQ(dev.Requests[0].Table(), 77);
+        const auto reads = Reads();
+        int offset = 0;
+        for (size_t b = 0; b < reads.size(); ++b) {
+            EXPECT_EQ(reads[b].Address(), 0x2000 + offset);
+            EXPECT_EQ(reads[b].Count(), c.blocks[b]);
+            offset += c.blocks[b];
+        }
+        const int total = c.recordSize * c.count;
+        for (int i = 0; i < total; ++i)
+            ASSERT_EQ(block[i], dev.Memory[0x2000 + i]) << "byte " << i;
+        EXPECT_EQ(block[total], 0xEE); // nothing past the table
+    }
+}
+
+TEST_F(TableTest, DeviceClaimLargerThanTheDestinationIsRefused) {
+    dev.AddTable(1, 0x3000, 5); // 5 x 256 = 1280 bytes would not fit a 1024-byte block
+    std::memset(block, 0xEE, sizeof block);
+    EXPECT_FALSE(ReadTable(link, 1, 256, block));
+    EXPECT_TRUE(Reads().empty());
+    EXPECT_TRUE(env.State.ErrorText.startsWith(T(86) + " 1.\r\n"));
+    EXPECT_TRUE(env.State.ErrorText.contains("1280"));
+    EXPECT_EQ(block[0], 0xEE);
+
+    uint8_t small[4];
+    dev.AddTable(5, 0x3000, 5);
+    EXPECT_FALSE(ReadTable(link, 5, 1, small));
+}
+
+TEST_F(TableTest, ReadReplyWithFewerBytesThanAskedIsRefused) {
+    dev.AddTable(300, 0x4000, 2);
+    dev.Reply = [](const TRequest& r, const QByteArray& frame) {
+        return r.Code == Frame::ReadTable ? EncodeFrame(0x800B, r.Payload.left(2) + "\x01") : frame;
+    };
+    block[1] = 0xEE;
+    EXPECT_FALSE(ReadTable(link, 300, 1, block));
+    EXPECT_EQ(env.State.ErrorText, T(90) + "\r\n" + T(92) + "\r\n" + T(86) + " 300.");
+    EXPECT_EQ(block[1], 0xEE);
+}
+
+TEST_F(TableTest, FailureTextsNameTheTable) {
+    // No answer to the table information: a read keeps the reason in front, a write replaces it.
+    EXPECT_FALSE(ReadTable(link, 101, 11, block));
+    EXPECT_EQ(env.State.ErrorText, T(89) + "\r\n\r\n" + T(86) + " 101.");
+    EXPECT_FALSE(WriteTable(link, 65535, 1, block));
+    EXPECT_EQ(env.State.ErrorText, T(86) + " 65535!");
+    EXPECT_EQ(dev.Requests.size(), 6u); // three tries each, and never a write request
+    for (const TRequest& r : dev.Requests)
+        EXPECT_EQ(r.Code, Frame::TableInfo);
+
+    TTableInfo info;
+    EXPECT_FALSE(GetTableInfo(link, 9, info));
+    EXPECT_EQ(env.State.ErrorText, T(89) + "\r\n");
+
+    // A read block that fails keeps the reason of its transaction; earlier blocks stay.
+    dev.AddTable(1, 0x5000, 3);
+    int reads = 0;
+    dev.Reply = [&reads](const TRequest& r, const QByteArray& frame) {
+        return r.Code == Frame::ReadTable && ++reads >= 2 ? QByteArray() : frame;
+    };
+    std::memset(block, 0xEE, sizeof block);
+    EXPECT_FALSE(ReadTable(link, 1, 256, block));
+    EXPECT_EQ(env.State.ErrorText, T(89) + "\r\n");
+    EXPECT_EQ(block[254], dev.Memory[0x5000 + 254]);
+    EXPECT_EQ(block[255], 0xEE);
+}
+
+TEST_F(TableTest, WriteSendsRecordSizeTimesCountBytesFromTheBlock) {
+    dev.AddTable(611, 0x0100, 4);
+    for (int i = 0; i < Table::BlockSize; ++i)
+        block[i] = uint8_t(0xA0 + i);
+    ASSERT_TRUE(WriteTable(link, 611, 1, block));
+    ASSERT_EQ(dev.Requests.size(), 2u);
+    EXPECT_EQ(dev.Requests[1].Code, Frame::WriteTable);
+    EXPECT_EQ(dev.Requests[1].Payload.toHex(' '), QByteArray("01 00 a0 a1 a2 a3"));
+    EXPECT_EQ(dev.Memory[0x0103], 0xA3);
+    EXPECT_EQ(dev.Memory[0x0104], uint8_t(0x104 * 7 + 3));
+}
+
+TEST_F(TableTest, WriteOfRecordsLargerThanTheBufferIsRefused) {
+    dev.AddTable(181, 0x0100, 200); // 200 x 32 bytes
+    EXPECT_FALSE(WriteTable(link, 181, 32, block));
+    EXPECT_TRUE(env.State.ErrorText.startsWith(T(86) + " 181!\r\n"));
+    EXPECT_EQ(dev.Requests.size(), 1u);
+
+    dev.AddTable(182, 0x0100, 250); // 1000 bytes fit raw, but not once every byte is escaped
+    std::memset(block, 0x7E, sizeof block);
+    EXPECT_FALSE(WriteTable(link, 182, 4, block));
+    EXPECT_EQ(dev.Requests.size(), 2u);
+
+    dev.AddTable(183, 0x0100, 169); // 1014 bytes: the largest write, a frame of exactly 1024
+    std::memset(block, 0x11, sizeof block);
+    dev.Written.clear();
+    EXPECT_TRUE(WriteTable(link, 183, 6, block));
+    EXPECT_EQ(dev.Requests.back().Count(), 1014);
+    EXPECT_EQ(dev.Written.size(), 10 + 1024);
+}
+
+TEST_F(TableTest, TableInfoReplyTooShortToCarryTheAnswerIsRefused) {
+    dev.Reply = [](const TRequest&, const QByteArray&) { return EncodeFrame(0x8009, Hex("00 65 00 10 00")); };
+    TTableInfo info;
+    EXPECT_FALSE(GetTableInfo(link, 101, info));
+    EXPECT_EQ(env.State.ErrorText, T(90) + "\r\n" + T(92));
+    dev.Reply = [](const TRequest&, const QByteArray&) { return EncodeFrame(0x8009, Hex("00 65 00 10 00 14")); };
+    ASSERT_TRUE(GetTableInfo(link, 101, info));
+    EXPECT_EQ(info.StartAddress, 0x1000);
+    EXPECT_EQ(info.RecordSize, 0x14);
+}
+
+TEST_F(TableTest, UpgradeEntryIsOneFrameWithoutReply) {
+    dev.Reply = [](const TRequest&, const QByteArray&) { return QByteArray(); };
+    dev.Inject(Hex("01 02 03")); // stale bytes are drained first
+    const int64_t before = env.Clock.now;
+    EXPECT_TRUE(EnterUpgradeMode(link));
+    EXPECT_EQ(dev.Written.toHex(' '), Hex("7E 00 0A 80 0C 05 E3 CF 03 94 68 03 4C 7F").toHex(' '));
+    EXPECT_EQ(dev.BytesWaiting(), 0u);
+    EXPECT_EQ(env.Clock.now - before, Table::UpgradeEntrySettleMs);
+
+    // No device at all.
+    CommClose(env.Comm);
+    EXPECT_TRUE(EnterUpgradeMode(link));
+}
+
+} // namespace
