@@ -1,0 +1,57 @@
+#include "BootProtocol.h"
+
+#include "Clock.h"
+#include "FirmwareLog.h"
+#include "SerialPort.h"
+
+BootFrame BootCommandFrame(uint8_t code, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5) {
+    BootFrame f{code, p1, p2, p3, p4, p5, 0, 0};
+    const uint16_t crc = Crc16Xmodem(f.data(), 6);
+    f[6] = uint8_t(crc >> 8);
+    f[7] = uint8_t(crc);
+    return f;
+}
+
+BootFrame BootPingFrame() { return BootCommandFrame(Boot::Ping, 0, 0, 0, 0, 0); }
+BootFrame BootStopFrame() { return BootCommandFrame(Boot::Stop, 0, 0, 0, 0, 0); }
+
+BootFrame BootStartFrame(bool bootArea) {
+    return bootArea ? BootCommandFrame(Boot::StartAll, 0x99, 0x81, 0xE7, 0x18, 0x66)
+                    : BootCommandFrame(Boot::StartApp, 0xE7, 0x18, 0x66, 0x81, 0x99);
+}
+
+BootFrame BootCopyPageFrame(int page) {
+    return BootCommandFrame(Boot::CopyPage, 0, 0, 0, uint8_t(Firmware::BlocksPerPage), uint8_t(page));
+}
+
+QByteArray BootBlockFrame(const FirmwareImage& image, int block, int page) {
+    const BootFrame header =
+        BootCommandFrame(Boot::WriteBlock, 0, uint8_t(Boot::PayloadSize >> 8), uint8_t(Boot::PayloadSize), uint8_t(block), uint8_t(page));
+    QByteArray frame(reinterpret_cast<const char*>(header.data()), Boot::FrameSize);
+    const size_t at = size_t(page) * Firmware::PageSize + size_t(block) * Firmware::BlockSize;
+    const uint8_t* data = image.data() + at;
+    frame.append(reinterpret_cast<const char*>(data), Firmware::BlockSize);
+    const uint16_t crc = Crc16Xmodem(data, Firmware::BlockSize);
+    frame.append(char(crc >> 8));
+    frame.append(char(crc & 0xFF));
+    return frame;
+}
+
+uint8_t BootReplyStatus(const uint8_t* frame, const QByteArray& reply) {
+    if (reply.size() < Boot::ReplySize)
+        return Boot::NoReply;
+    if (uint8_t(reply[0]) != frame[0] || uint8_t(reply[2]) != frame[2])
+        return Boot::Failure;
+    return uint8_t(reply[3]);
+}
+
+uint8_t BootTransact(TComm& comm, const uint8_t* frame, int length) {
+    CommDrain(comm);
+    CommWrite(comm, frame, uint16_t(length));
+    const QByteArray reply = CommReadExact(comm, Boot::ReplySize, Boot::ReplyTimeout);
+    const uint8_t status = BootReplyStatus(frame, reply);
+    qCDebug(lcFirmware).nospace() << "boot command 0x" << Qt::hex << int(frame[0]) << " (" << Qt::dec << length
+                                  << " bytes): status 0x" << Qt::hex << int(status);
+    CommClock(comm).SleepMs(Boot::PauseMs);
+    return status;
+}

@@ -1,0 +1,141 @@
+#include "UpgradeFirmware.h"
+
+#include "AppState.h"
+#include "Clock.h"
+#include "FirmwareLog.h"
+#include "HexReader.h"
+#include "SerialPort.h"
+#include "TableAccess.h"
+#include "UiHost.h"
+
+namespace {
+constexpr int PingAttempts = 10;
+constexpr int BootLoaderStartMs = 1000;
+constexpr int ProgressCaptionText = 178;
+constexpr int NoSectionText = 208;
+
+class TSilentUi : public TUiHost {
+public:
+    void Progress(int, int) override {}
+    MsgResult MsgBox(const QString&, MsgKind, MsgButtons) override { return MsgResult::Ok; }
+    void ShowPlainMessage(const QString&) override {}
+    void ProcessMessages() override {}
+};
+
+TUiHost& UiOf(TAppState& state) {
+    static TSilentUi silent;
+    return state.Ui ? *state.Ui : silent;
+}
+
+class TSequence {
+public:
+    explicit TSequence(TLink& link) : link_(link), clock_(CommClock(link.Comm)), ui_(UiOf(link.State)) {}
+
+    uint8_t Send(const uint8_t* frame, int length) { return BootTransact(link_.Comm, frame, length); }
+    uint8_t Send(const BootFrame& frame) { return Send(frame.data(), int(frame.size())); }
+
+    // Shows the error, then tells the boot loader to stop; the upgrade ends.
+    TUpgradeResult Fail(const QString& message) {
+        qCInfo(lcFirmware) << message;
+        ui_.ShowPlainMessage(message);
+        Send(BootStopFrame());
+        clock_.SleepMs(Boot::PauseMs);
+        return {UpgradeOutcome::Failed, unanswered_};
+    }
+
+    // Start, blocks and page copies: only a refusal stops the sequence, a missing reply is
+    // counted so that the end can say the device did not confirm everything.
+    bool Refused(uint8_t status, bool counted) {
+        if (status == Boot::NoReply && counted)
+            ++unanswered_;
+        return status == Boot::Failure;
+    }
+
+    TUpgradeResult Run(const FirmwareImage& image, bool bootArea) {
+        EnterUpgradeMode(link_);
+        clock_.SleepMs(BootLoaderStartMs);
+
+        uint8_t status = Boot::NoReply;
+        for (int i = 0; i < PingAttempts && status == Boot::NoReply; ++i)
+            status = Send(BootPingFrame());
+        if (status == Boot::NoReply)
+            return Fail(UpgradeText::NoResponse);
+
+        const int firstPage = bootArea ? 0 : Firmware::BootPages;
+        link_.State.ProgressCaption = link_.State.LangText(ProgressCaptionText) + QStringLiteral("...");
+        ui_.Progress(Progress::Show);
+        ui_.Progress(Progress::Step, -1);
+        ui_.Progress(Progress::SetMaximum, (Firmware::PageCount - firstPage) * Firmware::BlocksPerPage);
+
+        if (Refused(Send(BootStartFrame(bootArea)), false))
+            return Fail(UpgradeText::BuildStart);
+
+        int commands = 0;
+        for (int page = firstPage; page < Firmware::PageCount; ++page) {
+            for (int block = 0; block < Firmware::BlocksPerPage; ++block) {
+                const QByteArray frame = BootBlockFrame(image, block, page);
+                ++commands;
+                if (Refused(Send(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size())), true))
+                    return Fail(UpgradeText::WritingBlock(block, page));
+                ui_.Progress(Progress::Step, 1);
+            }
+            ++commands;
+            if (Refused(Send(BootCopyPageFrame(page)), true))
+                return Fail(UpgradeText::CopyingPage(page));
+        }
+
+        // A stop that is not answered is harmless: the device restarts in its own time.
+        if (Refused(Send(BootStopFrame()), false))
+            return Fail(UpgradeText::Stopping);
+
+        if (unanswered_ > 0) {
+            const QString message = UpgradeText::Unconfirmed(unanswered_, commands);
+            qCInfo(lcFirmware) << message;
+            ui_.ShowPlainMessage(message);
+            return {UpgradeOutcome::Unconfirmed, unanswered_};
+        }
+        return {UpgradeOutcome::Completed, 0};
+    }
+
+private:
+    TLink& link_;
+    TClock& clock_;
+    TUiHost& ui_;
+    int unanswered_ = 0;
+};
+} // namespace
+
+QString UpgradeText::WritingBlock(int block, int page) {
+    return QStringLiteral("Error writing block data! (%1-%2)").arg(block).arg(page);
+}
+
+QString UpgradeText::CopyingPage(int page) { return QStringLiteral("Error copying to flash! (%1)").arg(page); }
+
+QString UpgradeText::Unconfirmed(int unanswered, int total) {
+    return QStringLiteral("Upgrade not confirmed! The device did not answer %1 of the %2 block and page commands. "
+                          "Check the device and repeat the upgrade.")
+        .arg(unanswered)
+        .arg(total);
+}
+
+TUpgradeResult SendFirmwareImage(TLink& link, const FirmwareImage& image, bool bootArea) {
+    return TSequence(link).Run(image, bootArea);
+}
+
+TUpgradeResult UpgradeFirmware(TLink& link, const QString& name, bool bootArea, bool displayFile, int section) {
+    TUiHost& ui = UiOf(link.State);
+    FirmwareImage image;
+    QString error;
+    const FirmwareLoad load = displayFile
+                                  ? LoadDisplayFile(DisplayFilePath(link.State.LanguageDir(), name), image, error)
+                                  : LoadFirmwareFile(name, section, image, error);
+    if (load == FirmwareLoad::NoSection) {
+        ui.MsgBox(link.State.LangText(NoSectionText), MsgKind::Error, MsgButtons::Ok);
+        return {};
+    }
+    if (load == FirmwareLoad::Failed) {
+        ui.ShowPlainMessage(error);
+        return {};
+    }
+    return SendFirmwareImage(link, image, bootArea);
+}
