@@ -55,6 +55,17 @@ bool ParseFault(const QString& text, TFaultSpec& spec, QString& error) {
     return true;
 }
 
+// "B-P": block 0..7 of page 0..31.
+bool ParseBlockOfPage(const QString& text, int& block, int& page) {
+    const QStringList parts = text.split('-');
+    bool okBlock = false, okPage = false;
+    if (parts.size() != 2)
+        return false;
+    block = parts[0].toInt(&okBlock);
+    page = parts[1].toInt(&okPage);
+    return okBlock && okPage && block >= 0 && block <= 7 && page >= 0 && page <= 31;
+}
+
 } // namespace
 
 QString FaultName(FaultKind kind) {
@@ -156,6 +167,14 @@ bool ParseOptions(const QStringList& args, TSimOptions& o, QString& error) {
         } else if (name == "--ping-from") {
             if ((ok = number(1, 1000000, n)))
                 o.PingFrom = int(n);
+        } else if (name == "--nak-block" || name == "--silent-block") {
+            int block = -1, page = -1;
+            if ((ok = take() && ParseBlockOfPage(value, block, page))) {
+                (name == "--nak-block" ? o.NakBlock : o.SilentBlock) = block;
+                (name == "--nak-block" ? o.NakPage : o.SilentPage) = page;
+            } else if (error.isEmpty()) {
+                error = QStringLiteral("%1: \"%2\" is not BLOCK-PAGE (block 0..7, page 0..31)").arg(name, value);
+            }
         } else {
             error = name.startsWith('-') ? QStringLiteral("unknown option %1").arg(name)
                                          : QStringLiteral("unexpected argument \"%1\"").arg(name);
@@ -216,6 +235,8 @@ QString UsageText() {
         "boot loader:\n"
         "  --flash-out FILE      the flashed 32 KB image, written at the stop command\n"
         "  --ping-from N         answer pings from the Nth one on (default 1)\n"
+        "  --nak-block B-P       refuse block B of page P with status 0xAA\n"
+        "  --silent-block B-P    leave block B of page P without reply\n"
         "\n"
         "other:\n"
         "  --verbose             log every request on stderr\n"

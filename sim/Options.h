@@ -34,6 +34,9 @@ struct TSimOptions {
     bool IgnoreStdin = false;
     QString FlashOut;  // boot loader: the flashed image at the stop command
     int PingFrom = 1;  // boot loader: answer pings from the Nth on
+    // Boot loader: one block frame refused with 0xAA, or left unanswered (block, page; -1 none).
+    int NakBlock = -1, NakPage = -1;
+    int SilentBlock = -1, SilentPage = -1;
     bool Help = false;
 };
 

@@ -289,6 +289,10 @@ void TSimulator::StartBootLoader() {
     bo.PingFrom = options_.PingFrom;
     bo.FlashOut = options_.FlashOut;
     bo.Seed = options_.Seed;
+    bo.NakBlock = options_.NakBlock;
+    bo.NakPage = options_.NakPage;
+    bo.SilentBlock = options_.SilentBlock;
+    bo.SilentPage = options_.SilentPage;
     for (const TFaultSpec& f : options_.Faults)
         if (f.Kind == FaultKind::Nak)
             bo.NakProbability = f.Probability;
