@@ -29,6 +29,8 @@ constexpr int kWriteStallMs = 2000;
 
 bool IsSystemClock(TClock& clock) { return dynamic_cast<TSystemClock*>(&clock) != nullptr; }
 
+} // namespace
+
 void ApplyLineSettings(TComm& comm) {
     termios& t = comm.DCB;
     // Binary mode, no flow control of any kind, no character translation, replacement or
@@ -66,6 +68,8 @@ void ApplyLineSettings(TComm& comm) {
     else if (comm.StopBitsIndex <= 2)
         t.c_cflag |= CSTOPB;
 }
+
+namespace {
 
 QString GroupOf(const QString& device) {
     struct stat st {};

@@ -96,6 +96,10 @@ QByteArray CommReadChar(TComm& comm, double timeout);
 // did arrive stay waiting.
 QByteArray CommReadExact(TComm& comm, int n, double timeout);
 
+// Applies the record's indexes and the link's fixed control settings (raw, binary, no flow
+// control) to its DCB; an index outside its table leaves that setting as it was.
+void ApplyLineSettings(TComm& comm);
+
 // The clock a record measures its time-outs on.
 TClock& CommClock(TComm& comm);
 // True once the whole seconds elapsed since startMs exceed timeout (the link's time-out rule:
