@@ -1,0 +1,403 @@
+#include "DataProc.h"
+
+#include "AppState.h"
+#include "DbPaths.h"
+#include "Helpers.h"
+#include "StoreLog.h"
+#include "UiHost.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace {
+constexpr char kDataSubdir[] = "Talvo";
+constexpr char kMisc[] = "misc";
+constexpr char kAgenda[] = "agenda";
+const QString kNoStoredName = QStringLiteral("[]");
+
+void AppendError(TAppState& s, const QString& message) { s.ErrorText += QStringLiteral("\r\n") + message; }
+
+void Step(TModuloDati& dm) {
+    if (dm.State.Ui)
+        dm.State.Ui->Progress(Progress::Step, 1);
+}
+
+TConfigImage& Active(TModuloDati& dm) {
+    if (!dm.State.CurrentImage)
+        throw TDbError(QStringLiteral("No customer is open"));
+    return *dm.State.CurrentImage;
+}
+
+// The sections of Miscellaneous: column, image offset, length, fill byte of a short value.
+struct SectionColumn {
+    const char* column;
+    int offset, size;
+    char fill;
+};
+constexpr SectionColumn kSections[] = {
+    {"DataCodici", Image::CodiciOffset, Image::CodiciSize, char(0xFF)},
+    {"DataUscite", Image::UsciteOffset, Image::UsciteSize, 0},
+    {"DataEventi", Image::EventiOffset, Image::EventiSize, 0},
+    {"DataOpzioni", Image::OpzioniOffset, Image::OpzioniSize, 0},
+    {"DataComuni", Image::ComuniOffset, Image::ComuniSize, 0},
+};
+
+// Closes the module's tables before the connection they were opened on goes.
+struct CloseOnExit {
+    std::initializer_list<TDbTable*> tables;
+    ~CloseOnExit() {
+        for (TDbTable* t : tables)
+            t->Close();
+    }
+};
+
+void DeleteCustomerRows(TDbConnection& c, const QString& schema, const QString& table, const QString& code) {
+    c.Exec("DELETE FROM " + QuoteIdent(schema) + '.' + QuoteIdent(table) + " WHERE Codice = ?", {code}, table);
+}
+
+void SaveAccount(TModuloDati& dm, TDbConnection& c, const QString& code) {
+    const TConfigImage& image = Active(dm);
+    TDbTable& t = dm.TabAccounts;
+    t.OpenOn(c, QStringLiteral("main"));
+    t.IndexFieldNames = QStringLiteral("Codice");
+    uint32_t centrale = 0;
+    if (t.FindKey(code)) {
+        centrale = uint32_t(t.AsInteger("Centrale"));
+        t.Edit();
+    } else {
+        t.Insert();
+    }
+    t.SetValue("Codice", code);
+    t.SetValue("Nome", image.Nome());
+    t.SetValue("Indirizzo", image.Indirizzo());
+    t.SetValue("Comune", image.Comune());
+    t.SetValue("Telefono", image.Telefono());
+    t.SetValue("DescrImpianto", image.DescrImpianto());
+    t.SetValue("LastChange", DaysToDbValue(DateToDays(dm.Today())));
+    t.SetValue("Note", image.Note());
+    t.SetValue("Centrale", qint64(int32_t(SetBit32(centrale, kCentraleConsoleBit, true))));
+    t.Post();
+    t.Close();
+}
+
+void SavePhonebook(TModuloDati& dm, TDbConnection& c, const QString& code) {
+    const TConfigImage& image = Active(dm);
+    TDbTable& t = dm.TabAgenda;
+    DeleteCustomerRows(c, kAgenda, t.Name(), code);
+    t.OpenOn(c, kAgenda);
+    for (int n = 1; n <= Image::EntryCount; ++n) {
+        t.Insert();
+        t.SetValue("Codice", code);
+        t.SetValue("Numero", n);
+        t.SetValue("Data", image.Section(TConfigImage::EntryOffset(n), Image::EntrySize));
+        t.Post();
+    }
+    t.Close();
+}
+
+void SaveSections(TModuloDati& dm, TDbConnection& c, const QString& code) {
+    const TConfigImage& image = Active(dm);
+    TDbTable& t = dm.TabMisc;
+    DeleteCustomerRows(c, kMisc, t.Name(), code);
+    t.OpenOn(c, kMisc);
+    t.Insert();
+    t.SetValue("Codice", code);
+    for (const SectionColumn& s : kSections)
+        t.SetValue(s.column, image.Section(s.offset, s.size));
+    t.Post();
+    t.Close();
+}
+
+// The transaction connection of a save or a delete.
+std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm) {
+    auto c = std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, dm.BusyTimeoutMs);
+    c->Attach(dm.TabMisc.FilePath(), kMisc);
+    c->Attach(dm.TabAgenda.FilePath(), kAgenda);
+    return c;
+}
+
+template <typename F>
+bool Guarded(TModuloDati& dm, TDbTable& t, F body) {
+    try {
+        body();
+        t.Close();
+        return true;
+    } catch (const TDbError& e) {
+        t.Close();
+        AppendError(dm.State, e.Message());
+    } catch (const std::exception& e) {
+        t.Close();
+        AppendError(dm.State, QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+bool ParseHex(const QString& text, qint64& value) {
+    if (text.isEmpty() || text.size() > 15)
+        return false;
+    value = 0;
+    for (QChar ch : text) {
+        const int d = ch.isDigit() ? ch.unicode() - '0'
+                      : (ch >= 'A' && ch <= 'F') ? ch.unicode() - 'A' + 10
+                      : (ch >= 'a' && ch <= 'f') ? ch.unicode() - 'a' + 10
+                                                 : -1;
+        if (d < 0)
+            return false;
+        value = value * 16 + d;
+    }
+    return true;
+}
+
+QString FormatCode(qint64 i) { return QString::number(i, 16).toUpper().rightJustified(10, '0'); }
+} // namespace
+
+void BindCustomerTables(TModuloDati& dm) {
+    const QString data = dm.State.DataDir();
+    const QString product = JoinPath(data, kDataSubdir);
+    struct Binding {
+        TDbTable& table;
+        QString dir;
+        const char* file;
+    } bindings[] = {{dm.TabAccounts, data, "Accounts.db"},
+                    {dm.TabMisc, product, "Miscellaneous.db"},
+                    {dm.TabLog, product, "Logger.db"},
+                    {dm.TabAgenda, product, "Agenda.db"}};
+    for (Binding& b : bindings) {
+        b.table.Close();
+        b.table.DatabaseName = b.dir;
+        b.table.TableName = QString::fromLatin1(b.file);
+        b.table.IndexFieldNames.clear();
+        b.table.BusyTimeoutMs = dm.BusyTimeoutMs;
+    }
+    dm.GenPurQry.Clear();
+    dm.GenPurQry.BusyTimeoutMs = dm.BusyTimeoutMs;
+}
+
+bool SaveCustomer(TModuloDati& dm, const QString& code) {
+    TAppState& s = dm.State;
+    if (!s.CurrentImage) {
+        AppendError(s, QStringLiteral("No customer is open"));
+        return false;
+    }
+
+    // The name stored under this code, "[]" when there is none.
+    QString stored = kNoStoredName;
+    try {
+        dm.TabAccounts.IndexFieldNames = QStringLiteral("Codice");
+        dm.TabAccounts.Open();
+        if (dm.TabAccounts.FindKey(code))
+            stored = dm.TabAccounts.AsString("Nome");
+        dm.TabAccounts.Close();
+    } catch (const TDbError& e) {
+        dm.TabAccounts.Close();
+        AppendError(s, QStringLiteral("Customer %1 not saved: %2").arg(code, e.Message()));
+        return false;
+    }
+    if (stored != kNoStoredName && stored != s.CurrentImage->Nome() && s.Ui) {
+        const QString question =
+            s.LangText(167) + " \"" + stored + "\" - [" + code + "] " + s.LangText(168);
+        if (s.Ui->MsgBox(question, MsgKind::Warning, MsgButtons::YesNo) == MsgResult::No)
+            return true;
+    }
+
+    try {
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        CloseOnExit closer{{&dm.TabAccounts, &dm.TabAgenda, &dm.TabMisc}};
+        c->BeginImmediate(QStringLiteral("customer tables"));
+        SaveAccount(dm, *c, code);
+        Step(dm);
+        if (dm.AfterSavePart)
+            dm.AfterSavePart(1);
+        SavePhonebook(dm, *c, code);
+        Step(dm);
+        if (dm.AfterSavePart)
+            dm.AfterSavePart(2);
+        SaveSections(dm, *c, code);
+        Step(dm);
+        if (dm.AfterSavePart)
+            dm.AfterSavePart(3);
+        c->Commit(QStringLiteral("customer tables"));
+        return true;
+    } catch (const TDbError& e) {
+        AppendError(s, QStringLiteral("Customer %1 not saved: %2").arg(code, e.Message()));
+    } catch (const std::exception& e) {
+        AppendError(s, QStringLiteral("Customer %1 not saved: %2").arg(code, QString::fromLocal8Bit(e.what())));
+    }
+    return false;
+}
+
+bool LoadAccount(TModuloDati& dm, const QString& code) {
+    TDbTable& t = dm.TabAccounts;
+    return Guarded(dm, t, [&] {
+        TConfigImage& image = Active(dm);
+        t.IndexFieldNames = QStringLiteral("Codice");
+        t.Open();
+        if (!t.FindKey(code))
+            return;
+        // Read every column before the image changes, so that a bad row changes nothing.
+        const QString codice = t.AsString("Codice"), nome = t.AsString("Nome"),
+                      indirizzo = t.AsString("Indirizzo"), comune = t.AsString("Comune"),
+                      telefono = t.AsString("Telefono"), descr = t.AsString("DescrImpianto"),
+                      note = t.AsString("Note");
+        const double lastChange = t.AsDateTime("LastChange");
+        image.SetCodice(codice);
+        image.SetNome(nome);
+        image.SetIndirizzo(indirizzo);
+        image.SetComune(comune);
+        image.SetTelefono(telefono);
+        image.SetDescrImpianto(descr);
+        image.SetLastChange(lastChange);
+        image.SetNote(note);
+    });
+}
+
+namespace {
+// SELECT * FROM "<table file>" WHERE Codice = :Codice through the general-purpose query.
+void OpenRowsOf(TModuloDati& dm, const TDbTable& table, const QString& code) {
+    TDbQuery& q = dm.GenPurQry;
+    q.Clear();
+    q.BusyTimeoutMs = dm.BusyTimeoutMs;
+    q.SQL << "SELECT * FROM " + QuoteIdent(table.FilePath()) + " WHERE Codice = :Codice";
+    q.Params.insert(QStringLiteral(":Codice"), code);
+    q.Open();
+}
+
+template <typename F>
+bool GuardedQuery(TModuloDati& dm, F body) {
+    try {
+        body();
+        dm.GenPurQry.Close();
+        return true;
+    } catch (const TDbError& e) {
+        dm.GenPurQry.Close();
+        AppendError(dm.State, e.Message());
+    }
+    return false;
+}
+} // namespace
+
+bool LoadPhonebook(TModuloDati& dm, const QString& code) {
+    return GuardedQuery(dm, [&] {
+        TConfigImage& image = Active(dm);
+        TDbQuery& q = dm.GenPurQry;
+        OpenRowsOf(dm, dm.TabAgenda, code);
+        for (; !q.Eof(); q.Next()) {
+            bool ok = false;
+            const int n = q.Value("Numero").toInt(&ok);
+            if (!ok || n < 1 || n > Image::EntryCount) {
+                qCWarning(lcStore) << "Agenda row of" << code << "with entry number" << q.Value("Numero") << "ignored";
+                continue;
+            }
+            // A short value fills only the start of its entry; nothing outside the entry is touched.
+            image.SetSection(TConfigImage::EntryOffset(n), Image::EntrySize, q.AsBytes("Data"));
+        }
+    });
+}
+
+bool LoadSections(TModuloDati& dm, const QString& code) {
+    return GuardedQuery(dm, [&] {
+        TConfigImage& image = Active(dm);
+        TDbQuery& q = dm.GenPurQry;
+        OpenRowsOf(dm, dm.TabMisc, code);
+        for (; !q.Eof(); q.Next()) {
+            QByteArray values[std::size(kSections)];
+            for (size_t i = 0; i < std::size(kSections); ++i) {
+                const SectionColumn& s = kSections[i];
+                values[i] = q.AsBytes(s.column).leftJustified(s.size, s.fill, true);
+            }
+            for (size_t i = 0; i < std::size(kSections); ++i)
+                image.SetSection(kSections[i].offset, kSections[i].size, values[i]);
+        }
+    });
+}
+
+bool LoadCustomer(TModuloDati& dm, const QString& code) {
+    bool ok = LoadAccount(dm, code);
+    Step(dm);
+    ok = LoadPhonebook(dm, code) && ok;
+    Step(dm);
+    ok = LoadSections(dm, code) && ok;
+    Step(dm);
+    return ok;
+}
+
+bool DeleteCustomer(TModuloDati& dm, const QString& code) {
+    try {
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        c->BeginImmediate(QStringLiteral("customer tables"));
+        DeleteCustomerRows(*c, kMisc, dm.TabMisc.Name(), code);
+        DeleteCustomerRows(*c, kAgenda, dm.TabAgenda.Name(), code);
+        DeleteCustomerRows(*c, QStringLiteral("main"), dm.TabAccounts.Name(), code);
+        c->Commit(QStringLiteral("customer tables"));
+        return true;
+    } catch (const TDbError& e) {
+        AppendError(dm.State, QStringLiteral("Customer %1 not deleted: %2").arg(code, e.Message()));
+    }
+    return false;
+}
+
+QString CodeFromCaption(const QString& caption) {
+    const qsizetype open = caption.indexOf('[');
+    return open < 0 ? QString() : caption.mid(open + 1, 10);
+}
+
+QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
+    TDbTable& t = dm.TabAccounts;
+    try {
+        t.IndexFieldNames = QStringLiteral("Codice");
+        t.Open();
+        QSet<QString> stored;
+        for (t.First(); !t.Eof(); t.Next())
+            stored.insert(t.AsString("Codice"));
+        t.Close();
+
+        QSet<qint64> open;
+        for (const QString& c : openCodes) {
+            qint64 v = 0;
+            open.insert(ParseHex(c, v) ? v : 0);
+        }
+        for (qint64 i = 0;;) {
+            QString code = FormatCode(i);
+            while (stored.contains(code))
+                code = FormatCode(++i);
+            const bool taken = open.contains(i);
+            ++i;
+            if (!taken)
+                return code;
+        }
+    } catch (const TDbError& e) {
+        t.Close();
+        if (dm.State.Ui)
+            dm.State.Ui->ShowPlainMessage(e.Message());
+    }
+    return QStringLiteral("FFFFFFFFFF");
+}
+
+std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {
+    std::vector<TAccountRecord> list;
+    TDbTable& t = dm.TabAccounts;
+    try {
+        t.IndexFieldNames = QStringLiteral("Codice");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            TAccountRecord r;
+            r.Codice = t.AsString("Codice").left(Image::CodiceCapacity);
+            r.Centrale = qint32(t.AsInteger("Centrale"));
+            r.Nome = t.AsString("Nome").left(Image::NomeCapacity);
+            r.Indirizzo = t.AsString("Indirizzo").left(Image::IndirizzoCapacity);
+            r.Comune = t.AsString("Comune").left(Image::ComuneCapacity);
+            r.Telefono = t.AsString("Telefono").left(Image::TelefonoCapacity);
+            r.DescrImpianto = t.AsString("DescrImpianto").left(Image::DescrImpiantoCapacity);
+            r.LastChange = t.AsDateTime("LastChange");
+            r.Note = t.AsString("Note").left(Image::NoteCapacity);
+            if (TestBit(uint32_t(r.Centrale), kCentraleConsoleBit))
+                list.push_back(std::move(r));
+        }
+        t.Close();
+    } catch (const TDbError& e) {
+        t.Close();
+        if (error)
+            *error = e.Message();
+    }
+    return list;
+}

@@ -1,0 +1,566 @@
+#include "DbEngine.h"
+
+#include "DbPaths.h"
+#include "SqlDialect.h"
+#include "StoreLog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <atomic>
+
+namespace {
+std::atomic<quint64> connectionCounter{0};
+
+const QDateTime& Epoch() {
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    return epoch;
+}
+
+bool IsLockError(const QSqlError& e) {
+    const QString code = e.nativeErrorCode();
+    return code == "5" || code == "6" || e.databaseText().contains("locked", Qt::CaseInsensitive);
+}
+
+QString ErrorText(const QString& context, const QSqlError& e) {
+    QString what = e.databaseText().trimmed();
+    if (what.isEmpty())
+        what = e.driverText().trimmed();
+    if (what.isEmpty())
+        what = QStringLiteral("unknown database error");
+    if (IsLockError(e))
+        what = QStringLiteral("in use by another program (%1)").arg(what);
+    return context.isEmpty() ? what : context + ": " + what;
+}
+
+void RemoveConnection(const QString& name) {
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString FileLabel(const QString& path) { return QFileInfo(path).fileName(); }
+} // namespace
+
+QString TableNameOf(const QString& fileName) {
+    const QString f = fileName.trimmed();
+    if (f.endsWith(QLatin1String(kTableFileExtension), Qt::CaseInsensitive) && f.size() > 3)
+        return f.left(f.size() - 3);
+    return f;
+}
+
+QString TableFilePath(const QString& directory, const QString& tableOrFileName) {
+    const QString candidate = JoinPath(directory, TableNameOf(tableOrFileName) + kTableFileExtension);
+    const QString existing = ResolveExisting(candidate);
+    return existing.isEmpty() ? ResolveForCreate(candidate) : existing;
+}
+
+QString QuoteIdent(const QString& name) {
+    QString n = name;
+    n.replace('"', QLatin1String("\"\""));
+    return '"' + n + '"';
+}
+
+QVariant DaysToDbValue(double days) {
+    const qint64 ms = qint64(days * 86400000.0 + (days >= 0 ? 0.5 : -0.5));
+    return Epoch().addMSecs(ms).toString(Qt::ISODate).remove('Z');
+}
+
+double DbValueToDays(const QVariant& value) {
+    if (value.isNull() || !value.isValid())
+        return 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toDouble();
+    default:
+        break;
+    }
+    QString s = value.toString().trimmed();
+    if (s.size() > 10 && s[10] == ' ')
+        s[10] = 'T';
+    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(s, Qt::ISODate);
+    if (dt.isValid()) {
+        dt.setTimeSpec(Qt::UTC);
+        return double(Epoch().msecsTo(dt)) / 86400000.0;
+    }
+    const QDate d = QDate::fromString(s, Qt::ISODate);
+    if (d.isValid())
+        return double(Epoch().date().daysTo(d));
+    bool ok = false;
+    const double n = s.toDouble(&ok);
+    return ok ? n : 0;
+}
+
+QByteArray ValueToBytes(const QVariant& value) {
+    if (value.isNull() || !value.isValid())
+        return QByteArray();
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    return value.toString().toLatin1();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDbConnection
+
+TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs) {
+    QString path = ResolveExisting(file);
+    if (path.isEmpty()) {
+        if (!create)
+            throw TDbError(QStringLiteral("Table file not found: %1").arg(QDir::toNativeSeparators(file)));
+        path = ResolveForCreate(file);
+        if (!QFileInfo(QFileInfo(path).path()).isDir())
+            throw TDbError(QStringLiteral("Directory not found: %1")
+                               .arg(QDir::toNativeSeparators(QFileInfo(path).path())));
+    } else if (QFileInfo(path).isDir()) {
+        throw TDbError(QStringLiteral("%1 is a directory, not a table file").arg(QDir::toNativeSeparators(path)));
+    }
+    file_ = path;
+    name_ = QStringLiteral("talvo.store.%1").arg(++connectionCounter);
+    try {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+            if (!db.isValid())
+                throw TDbError(QStringLiteral("The SQLite driver of Qt SQL is not available"));
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyTimeoutMs)));
+            if (!db.open())
+                throw TDbError(ErrorText(FileLabel(path), db.lastError()));
+        }
+        EnsureRollbackJournal(QStringLiteral("main"));
+    } catch (...) {
+        RemoveConnection(name_);
+        throw;
+    }
+    qCDebug(lcStore) << "opened" << path << "as" << name_;
+}
+
+TDbConnection::~TDbConnection() {
+    Rollback();
+    RemoveConnection(name_);
+}
+
+// Reads the file's header (a damaged or foreign file fails here, with its name) and makes sure
+// the file keeps a rollback journal: a WAL file would break the atomic commit across files.
+void TDbConnection::EnsureRollbackJournal(const QString& schema) {
+    const QString label = schema == "main" ? FileLabel(file_) : schema;
+    Exec("SELECT count(*) FROM " + QuoteIdent(schema) + ".sqlite_master", {}, label);
+    QSqlQuery q = Exec("PRAGMA " + QuoteIdent(schema) + ".journal_mode", {}, label);
+    if (q.next() && q.value(0).toString().compare("wal", Qt::CaseInsensitive) == 0)
+        Exec("PRAGMA " + QuoteIdent(schema) + ".journal_mode=DELETE", {}, label);
+}
+
+void TDbConnection::Attach(const QString& file, const QString& alias) {
+    const QString path = ResolveExisting(file);
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        throw TDbError(QStringLiteral("Table file not found: %1").arg(QDir::toNativeSeparators(file)));
+    Exec("ATTACH DATABASE ? AS " + QuoteIdent(alias), {path}, FileLabel(path));
+    EnsureRollbackJournal(alias);
+}
+
+QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantList& params, const QString& context) {
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw TDbError(ErrorText(context, q.lastError()));
+    for (const QVariant& v : params)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw TDbError(ErrorText(context, q.lastError()));
+    return q;
+}
+
+QSqlQuery TDbConnection::ExecNamed(const QString& sql, const QVariantMap& params, const QString& context) {
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw TDbError(ErrorText(context, q.lastError()));
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(it.key().startsWith(':') ? it.key() : ':' + it.key(), it.value());
+    if (!q.exec())
+        throw TDbError(ErrorText(context, q.lastError()));
+    return q;
+}
+
+void TDbConnection::BeginImmediate(const QString& context) {
+    Exec(QStringLiteral("BEGIN IMMEDIATE"), {}, context);
+    inTransaction_ = true;
+}
+
+void TDbConnection::Begin(const QString& context) {
+    Exec(QStringLiteral("BEGIN"), {}, context);
+    inTransaction_ = true;
+}
+
+void TDbConnection::Commit(const QString& context) {
+    Exec(QStringLiteral("COMMIT"), {}, context);
+    inTransaction_ = false;
+}
+
+void TDbConnection::Rollback() noexcept {
+    if (!inTransaction_)
+        return;
+    inTransaction_ = false;
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    if (!q.exec(QStringLiteral("ROLLBACK")))
+        qCWarning(lcStore) << "rollback failed:" << q.lastError().text();
+}
+
+QStringList TDbConnection::Columns(const QString& schema, const QString& table) {
+    QSqlQuery q = Exec("PRAGMA " + QuoteIdent(schema) + ".table_info(" + QuoteIdent(table) + ")", {}, table);
+    QStringList cols;
+    while (q.next())
+        cols << q.value(1).toString();
+    if (cols.isEmpty()) {
+        const QString where = schema == "main" ? FileLabel(file_) : schema;
+        throw TDbError(QStringLiteral("%1: table %2 not found in the file").arg(where, table));
+    }
+    return cols;
+}
+
+bool TDbConnection::HasTable(const QString& schema, const QString& table) {
+    QSqlQuery q = Exec("SELECT count(*) FROM " + QuoteIdent(schema) +
+                           ".sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                       {table}, table);
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDbTable
+
+TDbTable::~TDbTable() { Close(); }
+
+void TDbTable::Open() {
+    Close();
+    own_ = std::make_unique<TDbConnection>(FilePath(), false, BusyTimeoutMs);
+    connection_ = own_.get();
+    schema_ = QStringLiteral("main");
+    try {
+        Prepare();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TDbTable::OpenOn(TDbConnection& connection, const QString& schema) {
+    Close();
+    connection_ = &connection;
+    schema_ = schema;
+    try {
+        Prepare();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TDbTable::Prepare() {
+    name_ = Name();
+    columns_ = connection_->Columns(schema_, name_);
+    eof_ = true;
+    hasRow_ = false;
+    state_ = State::Browse;
+}
+
+void TDbTable::Close() noexcept {
+    cursor_.reset();
+    row_ = QSqlRecord();
+    hasRow_ = false;
+    eof_ = true;
+    state_ = State::Browse;
+    pending_.clear();
+    columns_.clear();
+    connection_ = nullptr;
+    own_.reset();
+}
+
+void TDbTable::RequireActive() const {
+    if (!connection_)
+        throw TDbError(QStringLiteral("%1: table is not open").arg(Name()));
+}
+
+QString TDbTable::Qualified() const { return QuoteIdent(schema_) + '.' + QuoteIdent(name_); }
+
+QString TDbTable::Context() const { return name_.isEmpty() ? Name() : name_; }
+
+QString TDbTable::ColumnSpelling(const QString& field) const {
+    for (const QString& c : columns_)
+        if (c.compare(field, Qt::CaseInsensitive) == 0)
+            return c;
+    throw TDbError(QStringLiteral("%1: no column named %2").arg(Context(), field));
+}
+
+void TDbTable::TakeRow(const QSqlQuery& q) {
+    row_ = q.record();
+    const int idx = row_.indexOf(QStringLiteral("__rowid"));
+    rowid_ = idx >= 0 ? row_.value(idx).toLongLong() : -1;
+    if (idx >= 0)
+        row_.remove(idx);
+    hasRow_ = true;
+    eof_ = false;
+}
+
+void TDbTable::First() {
+    RequireActive();
+    Cancel();
+    const QString order =
+        IndexFieldNames.trimmed().isEmpty() ? QStringLiteral("rowid")
+                                            : QuoteIdent(ColumnSpelling(IndexFieldNames.trimmed())) + ", rowid";
+    cursor_ = std::make_unique<QSqlQuery>(
+        connection_->Exec("SELECT rowid AS \"__rowid\", * FROM " + Qualified() + " ORDER BY " + order, {}, Context()));
+    Next();
+}
+
+void TDbTable::Next() {
+    if (!cursor_) {
+        eof_ = true;
+        hasRow_ = false;
+        return;
+    }
+    if (cursor_->next()) {
+        TakeRow(*cursor_);
+        return;
+    }
+    const QSqlError e = cursor_->lastError();
+    cursor_.reset();
+    eof_ = true;
+    hasRow_ = false;
+    if (e.type() != QSqlError::NoError)
+        throw TDbError(ErrorText(Context(), e));
+}
+
+int TDbTable::RecordCount() {
+    RequireActive();
+    QSqlQuery q = connection_->Exec("SELECT count(*) FROM " + Qualified(), {}, Context());
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+bool TDbTable::FindKey(const QVariant& key) {
+    RequireActive();
+    if (IndexFieldNames.trimmed().isEmpty())
+        throw TDbError(QStringLiteral("%1: no index selected for a key look-up").arg(Context()));
+    Cancel();
+    cursor_.reset();
+    QSqlQuery q = connection_->Exec("SELECT rowid AS \"__rowid\", * FROM " + Qualified() + " WHERE " +
+                                        QuoteIdent(ColumnSpelling(IndexFieldNames.trimmed())) +
+                                        " = ? ORDER BY rowid LIMIT 1",
+                                    {key}, Context());
+    if (q.next()) {
+        TakeRow(q);
+        return true;
+    }
+    if (q.lastError().type() != QSqlError::NoError)
+        throw TDbError(ErrorText(Context(), q.lastError()));
+    hasRow_ = false;
+    eof_ = true;
+    return false;
+}
+
+bool TDbTable::FindField(const QString& field) const noexcept {
+    for (const QString& c : columns_)
+        if (c.compare(field, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QVariant TDbTable::Value(const QString& field) const {
+    RequireActive();
+    const QString col = ColumnSpelling(field);
+    if (state_ != State::Browse && pending_.contains(col))
+        return pending_.value(col);
+    if (!hasRow_)
+        throw TDbError(QStringLiteral("%1: no current row").arg(Context()));
+    return row_.value(row_.indexOf(col));
+}
+
+QString TDbTable::AsString(const QString& field) const {
+    const QVariant v = Value(field);
+    if (v.typeId() == QMetaType::QByteArray)
+        return QString::fromLatin1(v.toByteArray());
+    return v.isNull() ? QString() : v.toString();
+}
+
+qint64 TDbTable::AsInteger(const QString& field) const { return Value(field).toLongLong(); }
+
+QByteArray TDbTable::AsBytes(const QString& field) const { return ValueToBytes(Value(field)); }
+
+double TDbTable::AsDateTime(const QString& field) const { return DbValueToDays(Value(field)); }
+
+void TDbTable::Insert() {
+    RequireActive();
+    cursor_.reset();
+    state_ = State::Inserting;
+    pending_.clear();
+}
+
+void TDbTable::Edit() {
+    RequireActive();
+    if (!hasRow_)
+        throw TDbError(QStringLiteral("%1: no current row to edit").arg(Context()));
+    cursor_.reset();
+    state_ = State::Editing;
+    pending_.clear();
+}
+
+void TDbTable::SetValue(const QString& field, const QVariant& value) {
+    RequireActive();
+    if (state_ == State::Browse)
+        throw TDbError(QStringLiteral("%1: not in insert or edit mode").arg(Context()));
+    pending_.insert(ColumnSpelling(field), value);
+}
+
+void TDbTable::Post() {
+    RequireActive();
+    if (state_ == State::Browse)
+        throw TDbError(QStringLiteral("%1: not in insert or edit mode").arg(Context()));
+    QStringList cols;
+    QVariantList values;
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+        cols << QuoteIdent(it.key());
+        values << it.value();
+    }
+    if (state_ == State::Inserting) {
+        if (cols.isEmpty()) {
+            connection_->Exec("INSERT INTO " + Qualified() + " DEFAULT VALUES", {}, Context());
+        } else {
+            const QString marks = QStringList(QList<QString>(cols.size(), QStringLiteral("?"))).join(',');
+            connection_->Exec("INSERT INTO " + Qualified() + " (" + cols.join(',') + ") VALUES (" + marks + ')',
+                              values, Context());
+        }
+    } else if (!cols.isEmpty()) {
+        QStringList sets;
+        for (const QString& c : cols)
+            sets << c + " = ?";
+        values << rowid_;
+        connection_->Exec("UPDATE " + Qualified() + " SET " + sets.join(", ") + " WHERE rowid = ?", values,
+                          Context());
+        for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
+            row_.setValue(row_.indexOf(it.key()), it.value());
+    }
+    state_ = State::Browse;
+    pending_.clear();
+}
+
+void TDbTable::Cancel() noexcept {
+    state_ = State::Browse;
+    pending_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDbQuery
+
+TDbQuery::~TDbQuery() { Close(); }
+
+void TDbQuery::Clear() noexcept {
+    Close();
+    SQL.clear();
+    Params.clear();
+}
+
+void TDbQuery::Close() noexcept {
+    cursor_.reset();
+    row_ = QSqlRecord();
+    eof_ = true;
+    connection_.reset();
+}
+
+void TDbQuery::ExecSQL() {
+    Close();
+    const TTranslatedStatement st = TranslateStatement(SQL.join('\n'), DatabaseName);
+    context_ = st.Table.Name;
+    switch (st.Kind) {
+    case TStatementKind::CreateTable: {
+        const bool fresh = ResolveExisting(st.Table.File).isEmpty();
+        try {
+            TDbConnection c(st.Table.File, true, BusyTimeoutMs);
+            if (c.HasTable("main", st.Table.Name))
+                throw TDbError(QStringLiteral("%1: table already exists").arg(st.Table.Name));
+            c.Begin(context_);
+            for (const QString& sql : st.Sql)
+                c.Exec(sql, {}, context_);
+            c.Commit(context_);
+        } catch (...) {
+            // A table whose creation failed leaves no file behind.
+            if (fresh) {
+                QFile::remove(st.Table.File);
+                QFile::remove(st.Table.File + "-journal");
+            }
+            throw;
+        }
+        break;
+    }
+    case TStatementKind::CreateIndex:
+    case TStatementKind::AlterTable: {
+        TDbConnection c(st.Table.File, false, BusyTimeoutMs);
+        c.Begin(context_);
+        for (const QString& sql : st.Sql)
+            c.Exec(sql, {}, context_);
+        c.Commit(context_);
+        break;
+    }
+    case TStatementKind::Select:
+    case TStatementKind::Delete: {
+        TDbConnection c(st.Table.File, false, BusyTimeoutMs);
+        c.ExecNamed(st.Sql.first(), Params, context_);
+        break;
+    }
+    }
+}
+
+void TDbQuery::Open() {
+    Close();
+    const TTranslatedStatement st = TranslateStatement(SQL.join('\n'), DatabaseName);
+    if (st.Kind != TStatementKind::Select)
+        throw TDbError(QStringLiteral("Only a SELECT statement gives a result set"));
+    context_ = st.Table.Name;
+    try {
+        connection_ = std::make_unique<TDbConnection>(st.Table.File, false, BusyTimeoutMs);
+        cursor_ = std::make_unique<QSqlQuery>(connection_->ExecNamed(st.Sql.first(), Params, context_));
+        Next();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TDbQuery::Next() {
+    if (!cursor_) {
+        eof_ = true;
+        return;
+    }
+    if (cursor_->next()) {
+        row_ = cursor_->record();
+        eof_ = false;
+        return;
+    }
+    const QSqlError e = cursor_->lastError();
+    cursor_.reset();
+    eof_ = true;
+    if (e.type() != QSqlError::NoError)
+        throw TDbError(ErrorText(context_, e));
+}
+
+bool TDbQuery::FindField(const QString& field) const noexcept { return row_.indexOf(field) >= 0; }
+
+QVariant TDbQuery::Value(const QString& field) const {
+    if (eof_)
+        throw TDbError(QStringLiteral("%1: no current row").arg(context_));
+    const int idx = row_.indexOf(field);
+    if (idx < 0)
+        throw TDbError(QStringLiteral("%1: no column named %2").arg(context_, field));
+    return row_.value(idx);
+}
+
+QByteArray TDbQuery::AsBytes(const QString& field) const { return ValueToBytes(Value(field)); }

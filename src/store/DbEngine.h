@@ -1,0 +1,195 @@
+#pragma once
+// The database engine of the customer store: SQLite through Qt SQL, one file per table.
+// A table is reached by its directory and its name ("Accounts" or "Accounts.db"): the file
+// <directory>/<name>.db holds one table of that name. Every failure is thrown as a TDbError
+// whose message names the table or file and says what went wrong; callers catch it.
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <exception>
+#include <memory>
+
+class TDbError : public std::exception {
+public:
+    explicit TDbError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    const QString& Message() const { return message_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+// The file extension of table files on disk.
+inline constexpr char kTableFileExtension[] = ".db";
+
+// Table name of a file name: "Accounts.db" and "ACCOUNTS.DB" give "Accounts"/"ACCOUNTS";
+// a name without the extension is returned as it is.
+QString TableNameOf(const QString& fileName);
+// <directory>/<table name>.db, matched case-insensitively when the file exists.
+QString TableFilePath(const QString& directory, const QString& tableOrFileName);
+// SQL identifier quoting: "a""b".
+QString QuoteIdent(const QString& name);
+
+// Date-time values are stored as ISO text ("2024-05-01T00:00:00"); the image counts days
+// since 30 December 1899 with the time of day as fraction.
+QVariant DaysToDbValue(double days);
+// A stored value as days; a number is taken as days, an unreadable value gives 0.
+double DbValueToDays(const QVariant& value);
+
+// One Qt SQL connection with a unique name, removed again when the object goes. The main
+// database is one table file; further table files may be attached under an alias, so that one
+// transaction covers several files (rollback journal, never WAL: the commit is atomic across
+// the attached files).
+class TDbConnection {
+public:
+    // A missing file fails unless create is set. busyTimeoutMs is how long a statement waits
+    // for another program's lock before it fails.
+    explicit TDbConnection(const QString& file, bool create = false, int busyTimeoutMs = 0);
+    ~TDbConnection();
+    TDbConnection(const TDbConnection&) = delete;
+    TDbConnection& operator=(const TDbConnection&) = delete;
+
+    // Attaches an existing table file under alias; a missing file fails.
+    void Attach(const QString& file, const QString& alias);
+
+    // Runs one statement with positional (?) parameters. context names the table for the
+    // message of a failure.
+    QSqlQuery Exec(const QString& sql, const QVariantList& params = {}, const QString& context = {});
+    QSqlQuery ExecNamed(const QString& sql, const QVariantMap& params, const QString& context = {});
+
+    // BEGIN IMMEDIATE takes the write locks of the main and every attached file at once.
+    void BeginImmediate(const QString& context = {});
+    void Begin(const QString& context = {});
+    void Commit(const QString& context = {});
+    void Rollback() noexcept;
+    bool InTransaction() const { return inTransaction_; }
+
+    // Column names of a table (schema "main" or an alias); fails when the table is missing.
+    QStringList Columns(const QString& schema, const QString& table);
+    bool HasTable(const QString& schema, const QString& table);
+
+    QString MainFile() const { return file_; }
+    QString ConnectionName() const { return name_; }
+
+private:
+    QString name_, file_;
+    bool inTransaction_ = false;
+    void EnsureRollbackJournal(const QString& schema);
+};
+
+// A table object: opened by directory and name, iterated in key order once an index column is
+// selected, read and written column by column.
+class TDbTable {
+public:
+    QString DatabaseName;    // the directory
+    QString TableName;       // "Accounts.db" or "Accounts"
+    QString IndexFieldNames; // the key column ("Codice"); empty: stored order
+    int BusyTimeoutMs = 0;
+
+    TDbTable() = default;
+    ~TDbTable();
+    TDbTable(const TDbTable&) = delete;
+    TDbTable& operator=(const TDbTable&) = delete;
+
+    // Opens the table on a connection of its own; a missing file or table, a damaged file or
+    // another program's lock fails.
+    void Open();
+    // Opens the table inside an open connection (schema "main" or an attached alias), for
+    // work inside that connection's transaction.
+    void OpenOn(TDbConnection& connection, const QString& schema);
+    void Close() noexcept;
+    bool Active() const { return connection_ != nullptr; }
+
+    QString Name() const { return TableNameOf(TableName); }
+    QString FilePath() const { return TableFilePath(DatabaseName, TableName); }
+
+    // Navigation. First/Next walk the rows in the order of the index column (then stored
+    // order), or in stored order without an index.
+    void First();
+    void Next();
+    bool Eof() const { return eof_; }
+    int RecordCount();
+    // Positions on the first row whose key column equals key exactly (letter case counts).
+    bool FindKey(const QVariant& key);
+
+    // Column look-up that never fails.
+    bool FindField(const QString& field) const noexcept;
+    QStringList FieldNames() const { return columns_; }
+
+    // Values of the current row; a missing column or no current row fails.
+    QVariant Value(const QString& field) const;
+    QString AsString(const QString& field) const;
+    qint64 AsInteger(const QString& field) const;
+    QByteArray AsBytes(const QString& field) const;
+    double AsDateTime(const QString& field) const;
+
+    // Editing: Insert or Edit, then SetValue for each column, then Post.
+    void Insert();
+    void Edit();
+    void SetValue(const QString& field, const QVariant& value);
+    void Post();
+    void Cancel() noexcept;
+
+private:
+    enum class State { Browse, Inserting, Editing };
+    std::unique_ptr<TDbConnection> own_;
+    TDbConnection* connection_ = nullptr;
+    QString schema_, name_;
+    QStringList columns_;
+    std::unique_ptr<QSqlQuery> cursor_;
+    QSqlRecord row_;
+    qint64 rowid_ = -1;
+    bool eof_ = true, hasRow_ = false;
+    State state_ = State::Browse;
+    QVariantMap pending_;
+
+    void Prepare();
+    void RequireActive() const;
+    QString Qualified() const;
+    QString ColumnSpelling(const QString& field) const;
+    QString Context() const;
+    void TakeRow(const QSqlQuery& q);
+};
+
+// A general-purpose statement: a list of text lines run in a directory (unqualified table
+// names are table files there), either executed or opened as a result set. Named parameters
+// (":Name") are bound, never pasted into the text.
+class TDbQuery {
+public:
+    QString DatabaseName;
+    QStringList SQL;
+    QVariantMap Params; // ":Name" -> value
+    int BusyTimeoutMs = 0;
+
+    TDbQuery() = default;
+    ~TDbQuery();
+    TDbQuery(const TDbQuery&) = delete;
+    TDbQuery& operator=(const TDbQuery&) = delete;
+
+    void Clear() noexcept; // closes, empties SQL and Params
+    void ExecSQL();
+    void Open();
+    void Close() noexcept;
+    bool Active() const { return connection_ != nullptr; }
+
+    bool Eof() const { return eof_; }
+    void Next();
+    bool FindField(const QString& field) const noexcept;
+    QVariant Value(const QString& field) const;
+    QByteArray AsBytes(const QString& field) const;
+
+private:
+    std::unique_ptr<TDbConnection> connection_;
+    std::unique_ptr<QSqlQuery> cursor_;
+    QSqlRecord row_;
+    bool eof_ = true;
+    QString context_;
+};
+
+// Raw bytes of a stored value: a BLOB as it is; a text value as one byte per character code.
+QByteArray ValueToBytes(const QVariant& value);

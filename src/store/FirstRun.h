@@ -1,0 +1,21 @@
+#pragma once
+// First-run creation of the customer database. The empty marker file Data/altflag.100 says
+// that the database has been built; while it is missing, each start builds the tables from the
+// schema tables in the program directory and then writes the marker.
+
+#include <QString>
+
+class TUiHost;
+
+inline constexpr char kFirstRunMarker[] = "altflag.100";
+
+// Path of the marker (Data/altflag.100, letter case of existing names ignored).
+QString FirstRunMarkerPath(const QString& programDir);
+// True when the marker is missing.
+bool FirstRunPending(const QString& programDir);
+
+// Creates Data (with missing parents), runs the schema builder with the program directory as
+// schema directory, and writes the marker as soon as the builder has returned. A schema that
+// cannot be opened, a directory or marker that cannot be made: false with the message in
+// error, and no marker, so that the next start tries again.
+bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error);

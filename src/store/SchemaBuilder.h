@@ -1,0 +1,51 @@
+#pragma once
+// The schema builder: on the first run it reads the description of every table from the schema
+// tables in the program directory, creates the tables that are missing and adds the columns
+// that an older table lacks. Statements are built as lists of lines in the table engine's own
+// dialect and run through the engine, which translates them.
+
+#include "SchemaTables.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class TUiHost;
+
+// One statement the builder ran (or tried to run): its lines and the directory it ran in.
+struct TSchemaStatement {
+    QString Directory;
+    QStringList Lines;
+};
+using TStatementLog = std::vector<TSchemaStatement>;
+
+// "(n)" for CHAR, "(n + 1)" for BYTES (letter case ignored), nothing for any other type.
+QString LengthClause(const QString& type, int length);
+
+// CREATE TABLE "<name>" / "(" / one line per field / [PRIMARY KEY(<cols>)] / ")". The key is
+// the first field row with a non-blank Primary.
+QStringList CreateTableStatement(const QString& tableName, const std::vector<TSchemaFieldRow>& fields);
+// One single-line CREATE INDEX per secondary index (first, second, third), each taken from the
+// first field row with that index's column list.
+std::vector<QStringList> CreateIndexStatements(const QString& tableName,
+                                               const std::vector<TSchemaFieldRow>& fields);
+// ALTER TABLE "<name>.DB " / ADD <col> ... for the fields given; empty for no fields.
+QStringList AlterTableStatement(const QString& tableName, const std::vector<TSchemaFieldRow>& missing);
+
+// Creates the missing tables and adds the missing columns. Only a TalvoStruct1 that cannot be
+// opened is thrown (TDbError) to the caller; any later failure ends the build quietly, leaving
+// the tables already handled as they are. ui lets pending window messages run between tables;
+// log, when given, receives every statement tried.
+void BuildDatabaseSchema(const QString& schemaDir, const QString& dataDir, TUiHost* ui = nullptr,
+                         TStatementLog* log = nullptr);
+
+// Brings one existing table up to its field rows (keys and indexes untouched). Throws TDbError.
+void AddMissingColumns(const QString& schemaDir, const QString& tableDir, const QString& tableName, int tableNum,
+                       TStatementLog* log = nullptr);
+
+// Opens the table, looks the column up by name, closes the table. Throws when the table
+// cannot be opened.
+bool TableHasColumn(const QString& tableDir, const QString& tableName, const QString& column);
+
+// The field rows of table n, in stored order, read from TalvoStruct2 in the schema directory.
+std::vector<TSchemaFieldRow> ReadFieldRows(const QString& schemaDir, int tableNum);

@@ -1,0 +1,267 @@
+// Customer persistence: save, load, delete and new codes on a real database in a temporary
+// program directory.
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kCode = "00000000A1";
+
+int Count(const QString& file, const QString& table, const QString& code) {
+    return Scalar(file, "SELECT count(*) FROM " + QuoteIdent(table) + " WHERE Codice = ?", {code}).toInt();
+}
+
+// The image bytes a save stores: sections and the account texts (length byte + characters).
+QByteArray StoredBytes(const TConfigImage& im) {
+    QByteArray b = im.Section(0, Image::AccountsOffset);
+    b += im.Codice().toLatin1() + '|' + im.Nome().toUtf8() + '|' + im.Indirizzo().toUtf8() + '|' +
+         im.Comune().toUtf8() + '|' + im.Telefono().toUtf8() + '|' + im.DescrImpianto().toUtf8() + '|' +
+         im.Note().toUtf8();
+    return b;
+}
+} // namespace
+
+TEST_F(StoreTest, NewCustomerGetsOneAccountRow32EntriesAndOneSectionRow) {
+    image.SetNome("Rossi");
+    EXPECT_TRUE(SaveCustomer(*dm, kCode));
+    EXPECT_EQ(Count(AccountsFile(), "Accounts", kCode), 1);
+    EXPECT_EQ(Count(MiscFile(), "Miscellaneous", kCode), 1);
+    EXPECT_EQ(Scalar(AgendaFile(), "SELECT group_concat(Numero) FROM Agenda WHERE Codice = ?", {kCode}).toString(),
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32");
+    EXPECT_EQ(Scalar(AccountsFile(), "SELECT Centrale FROM Accounts").toInt(), 2);
+    EXPECT_EQ(Scalar(AccountsFile(), "SELECT LastChange FROM Accounts").toString(), "2025-03-14T00:00:00");
+    EXPECT_DOUBLE_EQ(image.LastChange(), DateToDays(QDate(2020, 1, 1))) << "the image keeps its own date";
+    ASSERT_EQ(ui.progress.size(), 3u);
+    for (const auto& p : ui.progress)
+        EXPECT_TRUE(p.command == Progress::Step && p.value == 1);
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_TRUE(state.ErrorText.isEmpty());
+}
+
+TEST_F(StoreTest, SaveThenLoadRoundTripsEveryStoredByte) {
+    FillStoredAreas(image, 7);
+    image.SetCodice(kCode);
+    image.SetNome(QString("R\u00f6ssi \u20ac") + QChar(0x81));
+    image.SetIndirizzo(QString(100, 'i'));
+    image.SetComune("Milano");
+    image.SetTelefono("02 1234");
+    image.SetDescrImpianto("Villa");
+    image.SetNote("line1\r\nline2 \"quoted\"");
+    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+
+    TConfigImage loaded{};
+    loaded.bytes.fill(0x5A);
+    state.CurrentImage = &loaded;
+    ui.progress.clear();
+    ASSERT_TRUE(LoadCustomer(*dm, kCode)) << state.ErrorText.toStdString();
+    EXPECT_EQ(StoredBytes(loaded), StoredBytes(image));
+    EXPECT_EQ(loaded.Section(0, Image::AccountsOffset), image.Section(0, Image::AccountsOffset));
+    EXPECT_DOUBLE_EQ(loaded.LastChange(), DateToDays(QDate(2025, 3, 14)));
+    // Bytes that are not stored keep what the image held.
+    EXPECT_EQ(loaded.Section(Image::LogOffset, Image::LogSize), QByteArray(Image::LogSize, 0x5A));
+    EXPECT_EQ(loaded.bytes[Image::CentraleOffset], 0x5A);
+    EXPECT_EQ(ui.progress.size(), 3u);
+}
+
+TEST_F(StoreTest, CentraleKeepsItsOtherBitsAndGainsBitOne) {
+    PutAccount(kCode, "Number", 5);
+    image.SetNome("Number");
+    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    EXPECT_EQ(Scalar(AccountsFile(), "SELECT Centrale FROM Accounts WHERE Codice = ?", {kCode}).toInt(), 7);
+    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    EXPECT_EQ(Scalar(AccountsFile(), "SELECT Centrale FROM Accounts WHERE Codice = ?", {kCode}).toInt(), 7);
+    EXPECT_EQ(Count(AccountsFile(), "Accounts", kCode), 1);
+    EXPECT_TRUE(ui.messages.isEmpty()) << "same name: no question";
+}
+
+TEST_F(StoreTest, NameClashAsksBeforeOverwriting) {
+    image.SetNome("Bianchi");
+    FillStoredAreas(image, 1);
+    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    const QStringList stored = DumpAll();
+
+    TConfigImage other{};
+    InitConfigImage(other, "N", "M");
+    other.SetNome("Verdi");
+    state.CurrentImage = &other;
+
+    ui.answers = {MsgResult::No};
+    EXPECT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0], state.LangText(167) + " \"Bianchi\" - [" + kCode + "] " + state.LangText(168));
+    EXPECT_EQ(DumpAll(), stored);
+
+    ui.answers = {MsgResult::Cancel}; // closing the box goes on with the save
+    EXPECT_TRUE(SaveCustomer(*dm, kCode));
+    EXPECT_EQ(Scalar(AccountsFile(), "SELECT Nome FROM Accounts").toString(), "Verdi");
+    EXPECT_EQ(ui.messages.size(), 2);
+}
+
+TEST_F(StoreTest, ShortAndOddStoredValuesAreLoadedSafely) {
+    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    Exec(MiscFile(), "UPDATE Miscellaneous SET DataCodici = ?, DataEventi = ?, DataUscite = NULL, DataOpzioni = ?",
+         {QByteArray("\x01\x02\x03\x04\x05", 5), QByteArray(10, char(0x11)), QByteArray(500, char(0x22))});
+    Exec(AgendaFile(), "UPDATE Agenda SET Data = ? WHERE Numero = 3", {QByteArray("abc")});
+    Exec(AgendaFile(), "INSERT INTO Agenda (Codice, Numero, Data) VALUES (?, 0, ?), (?, 33, ?), (?, 'x', ?)",
+         {kCode, QByteArray(77, 'Z'), kCode, QByteArray(77, 'Z'), kCode, QByteArray(77, 'Z')});
+    Exec(AccountsFile(), "UPDATE Accounts SET Note = ?, Nome = ?", {QString(300, 'n'), QString(60, 'm')});
+
+    TConfigImage loaded{};
+    loaded.bytes.fill(0x5A);
+    state.CurrentImage = &loaded;
+    ASSERT_TRUE(LoadCustomer(*dm, kCode)) << state.ErrorText.toStdString();
+    EXPECT_EQ(loaded.Section(Image::CodiciOffset, 12), QByteArray("\x01\x02\x03\x04\x05", 5) + QByteArray(7, char(0xFF)));
+    EXPECT_EQ(loaded.Section(Image::EventiOffset, 192), QByteArray(10, char(0x11)) + QByteArray(182, '\0'));
+    EXPECT_EQ(loaded.Section(Image::UsciteOffset, 4), QByteArray(4, '\0'));
+    EXPECT_EQ(loaded.Section(Image::OpzioniOffset, 176), QByteArray(176, char(0x22)));
+    // A short phonebook value fills only the start of its entry; rows outside 1..32 are skipped.
+    const int e3 = TConfigImage::EntryOffset(3);
+    EXPECT_EQ(loaded.Section(e3, 3), QByteArray("abc"));
+    EXPECT_EQ(loaded.Section(e3 + 3, 74), QByteArray(74, 0x5A));
+    EXPECT_EQ(loaded.Section(TConfigImage::EntryOffset(32), 77), image.Section(TConfigImage::EntryOffset(32), 77));
+    EXPECT_EQ(loaded.Note(), QString(255, 'n'));
+    EXPECT_EQ(loaded.Nome(), QString(50, 'm'));
+}
+
+TEST_F(StoreTest, LoadingAnUnknownCustomerLeavesTheImage) {
+    image.SetNome("Kept");
+    const TConfigImage before = image;
+    EXPECT_TRUE(LoadCustomer(*dm, "0000000999"));
+    EXPECT_EQ(image.bytes, before.bytes);
+}
+
+TEST_F(StoreTest, CodesAreBoundWhateverTheyHold) {
+    const QString nasty = QString("a\"'; DELETE FROM Accounts; --") + QChar(0) + QChar(0xE9);
+    PutAccount("0000000001", "Other", 2);
+    image.SetNome("Nasty");
+    ASSERT_TRUE(SaveCustomer(*dm, nasty)) << state.ErrorText.toStdString();
+    EXPECT_EQ(Count(AccountsFile(), "Accounts", nasty), 1);
+    EXPECT_EQ(Count(AgendaFile(), "Agenda", nasty), 32);
+    TConfigImage loaded{};
+    state.CurrentImage = &loaded;
+    ASSERT_TRUE(LoadCustomer(*dm, nasty));
+    EXPECT_EQ(loaded.Nome(), "Nasty");
+    ASSERT_TRUE(DeleteCustomer(*dm, nasty));
+    EXPECT_EQ(Count(AccountsFile(), "Accounts", nasty), 0);
+    EXPECT_EQ(Count(AccountsFile(), "Accounts", "0000000001"), 1);
+}
+
+TEST_F(StoreTest, DeleteRemovesTheCustomerFromAllThreeTables) {
+    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_TRUE(SaveCustomer(*dm, "0000000002"));
+    Exec(AccountsFile(), "UPDATE Accounts SET Centrale = 1 WHERE Codice = ?", {kCode});
+    ASSERT_TRUE(DeleteCustomer(*dm, kCode));
+    EXPECT_EQ(Count(AccountsFile(), "Accounts", kCode) + Count(MiscFile(), "Miscellaneous", kCode) +
+                  Count(AgendaFile(), "Agenda", kCode),
+              0);
+    EXPECT_EQ(Count(AgendaFile(), "Agenda", "0000000002"), 32);
+}
+
+TEST_F(StoreTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
+    image.SetNome("Neri");
+    FillStoredAreas(image, 3);
+    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    const QStringList stored = DumpAll();
+    FillStoredAreas(image, 9);
+
+    for (const QString& file : {AccountsFile(), MiscFile(), AgendaFile()}) {
+        SCOPED_TRACE(file.toStdString());
+        TForeignLock lock(file);
+        ASSERT_TRUE(lock.Locked());
+        state.ErrorText.clear();
+        EXPECT_FALSE(SaveCustomer(*dm, kCode));
+        EXPECT_TRUE(state.ErrorText.startsWith("\r\nCustomer " + kCode + " not saved: ")) << state.ErrorText.toStdString();
+        EXPECT_TRUE(state.ErrorText.contains("in use by another program")) << state.ErrorText.toStdString();
+        state.ErrorText.clear();
+        EXPECT_FALSE(DeleteCustomer(*dm, kCode));
+        EXPECT_TRUE(state.ErrorText.contains("not deleted")) << state.ErrorText.toStdString();
+    }
+    EXPECT_EQ(DumpAll(), stored);
+    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
+
+TEST_F(StoreTest, AFailureHalfWayThroughASaveKeepsThePreviousVersion) {
+    image.SetNome("Gialli");
+    FillStoredAreas(image, 3);
+    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    const QStringList stored = DumpAll();
+
+    // The section table refuses the new row after the account and phonebook parts ran.
+    Exec(MiscFile(), "CREATE TRIGGER Refuse BEFORE INSERT ON Miscellaneous BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    FillStoredAreas(image, 9);
+    EXPECT_FALSE(SaveCustomer(*dm, kCode));
+    EXPECT_TRUE(state.ErrorText.contains("disk trouble")) << state.ErrorText.toStdString();
+    EXPECT_EQ(DumpAll(), stored);
+}
+
+TEST_F(StoreTest, ACrashHalfWayThroughASaveKeepsThePreviousVersion) {
+    image.SetNome("Blu");
+    FillStoredAreas(image, 3);
+    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    const QStringList stored = DumpAll();
+
+    const pid_t child = fork();
+    if (child == 0) {
+        FillStoredAreas(image, 11);
+        image.SetNome("Blu");
+        dm->AfterSavePart = [](int part) {
+            if (part == 2)
+                _exit(0); // the process dies with the transaction open
+        };
+        SaveCustomer(*dm, kCode);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(DumpAll(), stored);
+}
+
+TEST_F(StoreTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
+    struct Case {
+        const char* what;
+        QStringList stored, open;
+        QString expected;
+    } cases[] = {
+        {"empty store, no tab", {}, {}, "0000000000"},
+        {"0 and 1 stored, 2 open", {"0000000000", "0000000001"}, {"0000000002"}, "0000000003"},
+        {"0..9 stored", {"0000000000", "0000000001", "0000000002", "0000000003", "0000000004", "0000000005",
+                         "0000000006", "0000000007", "0000000008", "0000000009"}, {}, "000000000A"},
+        {"open code not a number counts as 0", {}, {"Z", "0000000001"}, "0000000002"},
+        {"lower-case stored codes are other codes", {"000000000a"}, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"},
+         "000000000A"},
+        {"a gap is used", {"0000000000", "0000000002"}, {}, "0000000001"},
+    };
+    for (const Case& c : cases) {
+        Exec(AccountsFile(), "DELETE FROM Accounts");
+        for (const QString& code : c.stored)
+            PutAccount(code, "x", 2);
+        EXPECT_EQ(NewCustomerCode(*dm, c.open), c.expected) << c.what;
+    }
+    EXPECT_EQ(CodeFromCaption("Rossi - [00000000A1]"), "00000000A1");
+    EXPECT_EQ(CodeFromCaption("A [b] - [0000000001]"), "b] - [0000");
+    EXPECT_EQ(CodeFromCaption("x - [12]"), "12]");
+
+    QFile::remove(AccountsFile());
+    EXPECT_EQ(NewCustomerCode(*dm, {}), "FFFFFFFFFF");
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].contains("Accounts.db"));
+}
+
+TEST_F(StoreTest, CustomerListHoldsOnlyThisConsolesCustomersInCodeOrder) {
+    PutAccount("0000000003", "Three", 3);
+    PutAccount("0000000001", "One", 1);
+    PutAccount("0000000002", "Two", 2);
+    PutAccount("0000000004", "Four", -1);
+    QString error;
+    const std::vector<TAccountRecord> list = ReadCustomerList(*dm, &error);
+    EXPECT_TRUE(error.isEmpty());
+    QStringList codes;
+    for (const TAccountRecord& r : list)
+        codes << r.Codice + ":" + r.Nome;
+    EXPECT_EQ(codes, QStringList({"0000000002:Two", "0000000003:Three", "0000000004:Four"}));
+
+    QFile::remove(AccountsFile());
+    EXPECT_TRUE(ReadCustomerList(*dm, &error).empty());
+    EXPECT_TRUE(error.contains("Accounts.db")) << error.toStdString();
+}
