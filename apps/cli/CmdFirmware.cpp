@@ -1,4 +1,196 @@
+// talvo2 firmware: upgrade the device, wrap plain Intel HEX as a firmware file section, and
+// show the finished image an upgrade would send.
 #include "Cli.h"
 
-// Not yet available in this build.
-int CmdFirmware(TCliContext&, const QStringList&) { PrintErr("talvo2: not available yet"); return 1; }
+#include "HexReader.h"
+#include "SerialPort.h"
+#include "Transfers.h"
+#include "UpgradeFirmware.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+const char kFirmwareUsage[] =
+    "usage: talvo2 [global options] firmware upgrade HEXFILE [--boot-area]\n"
+    "       talvo2 firmware pack PLAIN.hex --board N -o FILE\n"
+    "       talvo2 firmware image FILE -o BIN [--board N]\n"
+    "\n"
+    "  upgrade   load the device's board section (4) of a firmware file into the device\n"
+    "            through its boot loader; --boot-area also rewrites the boot loader's pages\n"
+    "  pack      scramble plain Intel HEX into board section N (1..6) of a firmware file;\n"
+    "            an existing FILE keeps its other sections\n"
+    "  image     write the finished 32 KB image of board section N (default 4)\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (or the device did not confirm every block), 2 usage.";
+
+int Usage(const QString& problem) {
+    PrintErr("talvo2 firmware: " + problem + "\n" + kFirmwareUsage);
+    return 2;
+}
+
+struct TArgs {
+    QStringList positional;
+    QString output;
+    int board = Firmware::TalvoSection;
+    bool boardGiven = false;
+    bool bootArea = false;
+};
+
+// Parses what follows the sub-command; returns 0 when fine, else the usage exit status.
+int ParseArgs(const QStringList& args, const QStringList& allowed, TArgs& out) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!a.startsWith("--") && a != "-o") {
+            out.positional << a;
+            continue;
+        }
+        if (!allowed.contains(a))
+            return Usage("unknown option " + a);
+        if (a == "--boot-area") {
+            out.bootArea = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return Usage(a + " needs a value");
+        const QString v = args[++i];
+        if (a == "-o") {
+            out.output = v;
+        } else if (a == "--board") {
+            bool ok = false;
+            out.board = v.toInt(&ok);
+            if (!ok || out.board < Firmware::FirstSection || out.board > Firmware::LastSection)
+                return Usage("--board takes a section number 1..6");
+            out.boardGiven = true;
+        }
+    }
+    return 0;
+}
+
+bool ReadFile(const QString& path, QByteArray& content) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        PrintErr(QStringLiteral("talvo2: cannot open %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+        return false;
+    }
+    content = f.readAll();
+    return true;
+}
+
+bool WriteFile(const QString& path, const QByteArray& content) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit()) {
+        PrintErr(QStringLiteral("talvo2: cannot write %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// Loads a board section into a finished image, telling why when it cannot.
+bool LoadImage(TCliContext& ctx, const QString& file, int board, FirmwareImage& image) {
+    QString error;
+    switch (LoadFirmwareFile(file, board, image, error)) {
+    case FirmwareLoad::Ok:
+        return true;
+    case FirmwareLoad::NoSection: {
+        const QString text = ctx.State.LangText(208);
+        PrintErr((text.isEmpty() ? QString() : text + "\n") +
+                 QStringLiteral("talvo2: %1 has no board section %2 that begins with an extended linear address record")
+                     .arg(QDir::toNativeSeparators(file))
+                     .arg(board));
+        return false;
+    }
+    case FirmwareLoad::Failed:
+        PrintErr(error);
+        return false;
+    }
+    return false;
+}
+
+int UpgradeCommand(TCliContext& ctx, const QStringList& args) {
+    TArgs a;
+    if (const int rc = ParseArgs(args, {"--boot-area"}, a))
+        return rc;
+    if (a.positional.size() != 1)
+        return Usage("upgrade needs one firmware file");
+    const QString file = a.positional[0];
+
+    // A file that cannot make an image is refused before the port is touched.
+    FirmwareImage image;
+    if (!LoadImage(ctx, file, Firmware::TalvoSection, image))
+        return 1;
+
+    TComm comm;
+    comm.PortNumber = ctx.State.Settings.ComPort;
+    comm.DevicePath = ctx.Device;
+    comm.LanguageDir = ctx.State.LanguageDir();
+    TLink link(comm, ctx.State);
+    if (!OpenLink(link))
+        return 1; // OpenLink has said why; without a port every ping would go unanswered
+    // The boot loader speaks at 115200 bit/s, 8N1: open the port afresh with exactly that.
+    CommClose(comm);
+    comm.BaudIndex = 11;
+    CommOpen(comm);
+    const TUpgradeResult result = UpgradeFirmware(link, file, a.bootArea, false, Firmware::TalvoSection);
+    CloseLink(link);
+    ctx.Ui.Progress(Progress::Hide);
+    if (result.Outcome == UpgradeOutcome::Completed && !ctx.Quiet)
+        PrintErr("talvo2: firmware upgrade complete");
+    return result.Outcome == UpgradeOutcome::Completed ? 0 : 1;
+}
+
+int PackCommand(TCliContext&, const QStringList& args) {
+    TArgs a;
+    if (const int rc = ParseArgs(args, {"--board", "-o"}, a))
+        return rc;
+    if (a.positional.size() != 1 || a.output.isEmpty() || !a.boardGiven)
+        return Usage("pack needs PLAIN.hex, --board N and -o FILE");
+    QByteArray plain;
+    if (!ReadFile(a.positional[0], plain))
+        return 1;
+    QList<QByteArray> lines;
+    if (QFile::exists(a.output)) {
+        QByteArray existing;
+        if (!ReadFile(a.output, existing))
+            return 1;
+        lines = SplitFirmwareLines(existing);
+    }
+    QString error;
+    if (!PackFirmwareSection(lines, a.board, SplitFirmwareLines(plain), error)) {
+        PrintErr(QStringLiteral("talvo2: %1: %2").arg(QDir::toNativeSeparators(a.positional[0]), error));
+        return 1;
+    }
+    return WriteFile(a.output, lines.join("\r\n") + "\r\n") ? 0 : 1;
+}
+
+int ImageCommand(TCliContext& ctx, const QStringList& args) {
+    TArgs a;
+    if (const int rc = ParseArgs(args, {"--board", "-o"}, a))
+        return rc;
+    if (a.positional.size() != 1 || a.output.isEmpty())
+        return Usage("image needs FILE and -o BIN");
+    FirmwareImage image;
+    if (!LoadImage(ctx, a.positional[0], a.board, image))
+        return 1;
+    return WriteFile(a.output, QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size()))) ? 0 : 1;
+}
+} // namespace
+
+int CmdFirmware(TCliContext& ctx, const QStringList& args) {
+    if (args.isEmpty())
+        return Usage("which firmware command?");
+    const QString sub = args[0];
+    const QStringList rest = args.mid(1);
+    if (sub == "--help" || sub == "-h" || rest.contains("--help")) {
+        PrintOut(kFirmwareUsage);
+        return 0;
+    }
+    if (sub == "upgrade")
+        return UpgradeCommand(ctx, rest);
+    if (sub == "pack")
+        return PackCommand(ctx, rest);
+    if (sub == "image")
+        return ImageCommand(ctx, rest);
+    return Usage("unknown firmware command " + sub);
+}

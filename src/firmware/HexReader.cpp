@@ -1,10 +1,10 @@
 #include "HexReader.h"
 
 #include "FirmwareLog.h"
+#include "PathCase.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 Q_LOGGING_CATEGORY(lcFirmware, "talvo.firmware", QtWarningMsg)
 
@@ -101,18 +101,6 @@ QByteArray TrimRight(QByteArray line) {
     return line;
 }
 
-// An existing entry of dir whose name equals name regardless of letter case; the name as
-// given when none exists.
-QString FindEntry(const QString& dir, const QString& name) {
-    const QDir d(dir);
-    if (d.exists(name))
-        return d.filePath(name);
-    for (const QString& entry : d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return d.filePath(entry);
-    return d.filePath(name);
-}
-
 bool ReadWholeFile(const QString& path, QByteArray& content, QString& error, const QString& what) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -195,6 +183,50 @@ bool ReadFirmwareSection(QList<QByteArray>& lines, int section) {
     return !lines.isEmpty() && lines.first().startsWith(":02000004");
 }
 
+bool CheckHexRecord(const QByteArray& line, int lineNumber, QString& error) {
+    Record r;
+    return ParseRecord(TrimRight(line), lineNumber, r, error);
+}
+
+bool PackFirmwareSection(QList<QByteArray>& fileLines, int section, const QList<QByteArray>& plainLines, QString& error) {
+    const QByteArray marker = FirmwareMarker(section);
+    if (marker.isEmpty()) {
+        error = QStringLiteral("There is no board section %1 (1 to 6).").arg(section);
+        return false;
+    }
+    // Blank lines around the records are dropped; one among them is an error.
+    int begin = 0, end = int(plainLines.size());
+    while (begin < end && TrimRight(plainLines[begin]).isEmpty())
+        ++begin;
+    while (end > begin && TrimRight(plainLines[end - 1]).isEmpty())
+        --end;
+    QList<QByteArray> records;
+    for (int i = begin; i < end; ++i) {
+        const QByteArray line = TrimRight(plainLines[i]);
+        if (!CheckHexRecord(line, i + 1, error))
+            return false;
+        records << line;
+    }
+    if (records.isEmpty() || !records.first().startsWith(":02000004")) {
+        error = QStringLiteral("The records do not begin with an extended linear address record (:02000004...).");
+        return false;
+    }
+    FirmwareImage scratch;
+    if (!LoadHexRecords(records, scratch, error, begin + 1))
+        return false;
+
+    ScrambleLines(records);
+    int first = 0, count = 0;
+    if (FindFirmwareSection(fileLines, section, first, count)) {
+        fileLines.remove(first, count);
+        for (int i = 0; i < records.size(); ++i)
+            fileLines.insert(first + i, records[i]);
+    } else {
+        fileLines << marker + " --}" << records;
+    }
+    return true;
+}
+
 bool LoadHexRecords(const QList<QByteArray>& records, FirmwareImage& image, QString& error, int firstLine) {
     int upper = 0; // the extended linear address E
     for (int i = 0; i < records.size(); ++i) {
@@ -253,8 +285,7 @@ FirmwareLoad LoadFirmwareFile(const QString& path, int section, FirmwareImage& i
 }
 
 QString DisplayFilePath(const QString& languageDir, const QString& name) {
-    const QString dir = FindEntry(languageDir, name);
-    return FindEntry(dir, name + QStringLiteral(".dsp"));
+    return ResolvePathCase(QDir(languageDir).filePath(name + QLatin1Char('/') + name + QStringLiteral(".dsp")));
 }
 
 FirmwareLoad LoadDisplayFile(const QString& path, FirmwareImage& image, QString& error) {

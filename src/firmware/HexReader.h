@@ -46,6 +46,18 @@ bool ReadFirmwareSection(QList<QByteArray>& lines, int section);
 // is put in error (firstLine numbers the lines in the message) and false returned.
 bool LoadHexRecords(const QList<QByteArray>& records, FirmwareImage& image, QString& error, int firstLine = 1);
 
+// Checks one unscrambled line as an Intel HEX record: ':', hex digits, the announced length,
+// the checksum. Trailing blanks are allowed. False with the reason (naming lineNumber) in error.
+bool CheckHexRecord(const QByteArray& line, int lineNumber, QString& error);
+
+// Writes plain Intel HEX records as board section `section` of a firmware file's lines,
+// scrambled: the section's lines are replaced when the file has the section, otherwise the
+// marker and the lines are appended. Blank lines before and after the records are left out;
+// every line between must be a record, the first an extended linear address, and the records
+// must load into the image.
+// False with the reason in error, the lines untouched.
+bool PackFirmwareSection(QList<QByteArray>& fileLines, int section, const QList<QByteArray>& plainLines, QString& error);
+
 enum class FirmwareLoad { Ok, NoSection, Failed };
 
 // Fills the image with 0xFF and loads a board section of a firmware file into it, then
