@@ -3,6 +3,7 @@
 #include "Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
 
@@ -27,7 +28,14 @@ void TCliContext::Init() {
         State.Settings.Attempts = uint8_t(Attempts);
     if (Port >= 0)
         State.Settings.ComPort = uint8_t(Port);
-    State.Catalogue.LoadLanguage(State.LanguageDir(), Lang.isEmpty() ? State.Settings.CurrentLanguage : Lang, &Ui);
+    // A directory without language files (a fresh one, or a data directory only) still gets
+    // the texts that ship with the program.
+    QString languageDir = State.LanguageDir();
+#ifdef TALVO_SOURCE_LANGUAGE_DIR
+    if (!QFileInfo::exists(TCatalogue::LanguageFile(languageDir, "English")))
+        languageDir = QStringLiteral(TALVO_SOURCE_LANGUAGE_DIR);
+#endif
+    State.Catalogue.LoadLanguage(languageDir, Lang.isEmpty() ? State.Settings.CurrentLanguage : Lang, &Ui);
 }
 
 void TCliUi::draw() {

@@ -1,0 +1,14 @@
+#pragma once
+// The .tv2 file of an image: exactly the 4248 bytes of the image, nothing before or after.
+
+#include "ConfigImage.h"
+
+#include <QString>
+
+// Reads the first 4248 bytes of path into image. A file that is shorter or cannot be read
+// leaves image as it was and gives false with the reason in error.
+bool ReadImageFile(const QString& path, TConfigImage& image, QString& error);
+
+// Writes image to path through a temporary file beside it, so that an existing file is
+// replaced only by a complete one. False with the reason in error.
+bool WriteImageFile(const QString& path, const TConfigImage& image, QString& error);

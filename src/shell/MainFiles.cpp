@@ -1,0 +1,134 @@
+// Export and import of an image as a .tv2 file: the raw 4248 bytes, nothing before or after.
+#include "MainWindow.h"
+
+#include "Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QSaveFile>
+
+namespace {
+// The chosen name with its extension replaced by ".tv2" (added when it has none).
+QString WithTv2Extension(const QString& fileName) {
+    const qsizetype slash = fileName.lastIndexOf('/');
+    const qsizetype dot = fileName.lastIndexOf('.');
+    return (dot > slash ? fileName.left(dot) : fileName) + ".tv2";
+}
+} // namespace
+
+std::optional<QString> TfrmMain::chooseFile(bool save) {
+    QString name;
+    if (!NextFileNames.empty()) {
+        name = NextFileNames.front();
+        NextFileNames.pop_front();
+    } else {
+        // The file type is "description|pattern"; the dialog wants "description (pattern)".
+        const QString filter = state_.LangText(175) + " (.tv2) (*.tv2)";
+        name = save ? QFileDialog::getSaveFileName(this, state_.LangText(173), QDir::currentPath(), filter)
+                    : QFileDialog::getOpenFileName(this, state_.LangText(174), QDir::currentPath(), filter);
+    }
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+void TfrmMain::prepareWholeImageCommand() {
+    workspace_->ClosePage();
+    workspace_->ShowLogoPage();
+    workspace_->Collapse(false);
+}
+
+void TfrmMain::ExportImage() {
+    if (imageInUse())
+        return;
+    if (const std::optional<QString> name = chooseFile(true))
+        ExportTo(*name);
+}
+
+void TfrmMain::ImportImage() {
+    if (imageInUse())
+        return;
+    if (const std::optional<QString> name = chooseFile(false))
+        ImportFrom(*name);
+}
+
+bool TfrmMain::ExportTo(const QString& fileName) {
+    if (!state_.CurrentImage)
+        return false;
+    prepareWholeImageCommand();
+    const QString path = WithTv2Extension(fileName);
+    // Written beside the target and renamed over it only when complete, so that a failure
+    // never destroys an existing file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ask(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
+            MsgKind::Error, MsgButtons::Ok);
+        return false;
+    }
+    ++commandBusy_;
+    const TConfigImage image = *state_.CurrentImage;
+    state_.ProgressCaption = state_.LangText(176) + "...";
+    Progress(1);
+    Progress(2, Image::Size);
+    bool ok = true;
+    for (int i = 0; i < Image::Size && ok; ++i) {
+        ok = file.putChar(char(image.bytes[size_t(i)]));
+        Progress(3, 1);
+    }
+    QString error;
+    if (!ok || !file.commit())
+        error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    Progress(255);
+    --commandBusy_;
+    if (!error.isEmpty()) {
+        file.cancelWriting();
+        ask(error, MsgKind::Error, MsgButtons::Ok);
+        return false;
+    }
+    return true;
+}
+
+bool TfrmMain::ImportFrom(const QString& fileName) {
+    if (!state_.CurrentImage)
+        return false;
+    prepareWholeImageCommand();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ask(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()),
+            MsgKind::Error, MsgButtons::Ok);
+        return false;
+    }
+    ++commandBusy_;
+    state_.ProgressCaption = state_.LangText(177) + "...";
+    Progress(1);
+    Progress(2, Image::Size);
+    // The whole image is read first; the current image is replaced only when all of it arrived.
+    QByteArray data;
+    data.reserve(Image::Size);
+    char byte = 0;
+    while (data.size() < Image::Size && file.getChar(&byte)) {
+        data.append(byte);
+        Progress(3, 1);
+    }
+    QString error;
+    if (data.size() < Image::Size) {
+        if (file.error() != QFileDevice::NoError)
+            error = QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString());
+        else
+            error = QStringLiteral("%1 is not a configuration file: it holds %2 bytes, an image needs %3. "
+                                   "The configuration was not changed.")
+                        .arg(QDir::toNativeSeparators(fileName))
+                        .arg(data.size())
+                        .arg(Image::Size);
+    }
+    file.close();
+    Progress(255);
+    --commandBusy_;
+    if (!error.isEmpty()) {
+        ask(error, MsgKind::Error, MsgButtons::Ok);
+        return false;
+    }
+    std::memcpy(state_.CurrentImage->data(), data.constData(), Image::Size);
+    return true;
+}

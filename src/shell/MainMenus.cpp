@@ -1,0 +1,196 @@
+// The main window's menus and the commands behind them.
+#include "MainWindow.h"
+
+#include "LanguageDialog.h"
+#include "Settings.h"
+#include "Workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+QAction* addItem(QMenu* menu, const char* name) {
+    QAction* action = menu->addAction(QString());
+    action->setObjectName(name);
+    return action;
+}
+} // namespace
+
+void TfrmMain::createMenus() {
+    fileMenu_ = menuBar()->addMenu(QString());
+    fileMenu_->setObjectName("File1");
+    nuovo1_ = addItem(fileMenu_, "Nuovo1");
+    salva1_ = addItem(fileMenu_, "Salva1");
+    apri1_ = addItem(fileMenu_, "Apri1");
+    chiudi1_ = addItem(fileMenu_, "Chiudi1");
+    fileMenu_->addSeparator();
+    esporta1_ = addItem(fileMenu_, "Esporta1");
+    importa1_ = addItem(fileMenu_, "Importa1");
+    fileMenu_->addSeparator();
+    esci1_ = addItem(fileMenu_, "Esci1");
+
+    optionsMenu_ = menuBar()->addMenu(QString());
+    optionsMenu_->setObjectName("Opzioni1");
+    porteseriali1_ = addItem(optionsMenu_, "Porteseriali1");
+    lingua1_ = addItem(optionsMenu_, "Lingua1");
+
+    communicationMenu_ = menuBar()->addMenu(QString());
+    communicationMenu_->setObjectName("Comunicazione1");
+    firmwareupgrade1_ = addItem(communicationMenu_, "Firmwareupgrade1");
+
+    tabPopup_ = new QMenu(this);
+    tabPopup_->setObjectName("TabCustPopup");
+    salva2_ = addItem(tabPopup_, "Salva2");
+    chiudi2_ = addItem(tabPopup_, "Chiudi2");
+
+    // Close is possible only with more than one tab; checked each time a menu opens.
+    connect(fileMenu_, &QMenu::aboutToShow, this, &TfrmMain::updateCloseItems);
+    connect(tabPopup_, &QMenu::aboutToShow, this, &TfrmMain::updateCloseItems);
+
+    connect(nuovo1_, &QAction::triggered, this, &TfrmMain::NewCustomer);
+    connect(salva1_, &QAction::triggered, this, &TfrmMain::SaveCustomer);
+    connect(salva2_, &QAction::triggered, this, &TfrmMain::SaveCustomer);
+    connect(apri1_, &QAction::triggered, this, &TfrmMain::OpenCustomer);
+    connect(chiudi1_, &QAction::triggered, this, &TfrmMain::CloseActiveTab);
+    connect(chiudi2_, &QAction::triggered, this, &TfrmMain::CloseActiveTab);
+    connect(esporta1_, &QAction::triggered, this, &TfrmMain::ExportImage);
+    connect(importa1_, &QAction::triggered, this, &TfrmMain::ImportImage);
+    connect(esci1_, &QAction::triggered, this, &QWidget::close);
+    connect(lingua1_, &QAction::triggered, this, &TfrmMain::ChangeLanguage);
+    connect(porteseriali1_, &QAction::triggered, this, [this] {
+        if (hooks_.ShowSerialPorts)
+            hooks_.ShowSerialPorts();
+    });
+    connect(firmwareupgrade1_, &QAction::triggered, this, [this] {
+        if (hooks_.ShowFirmwareUpgrade)
+            hooks_.ShowFirmwareUpgrade();
+    });
+}
+
+void TfrmMain::SetCaptions() {
+    const auto text = [this](int n) { return state_.LangText(n); };
+    fileMenu_->setTitle(text(1));
+    nuovo1_->setText(text(3));
+    salva1_->setText(text(4));
+    apri1_->setText(text(5) + "...");
+    chiudi1_->setText(text(10));
+    esporta1_->setText(text(173) + "...");
+    importa1_->setText(text(174) + "...");
+    esci1_->setText(text(14));
+    optionsMenu_->setTitle(text(2));
+    porteseriali1_->setText(text(15) + "...");
+    QString language = text(124);
+    if (!language.contains("LANGUAGE", Qt::CaseInsensitive))
+        language += " (language)";
+    lingua1_->setText(language);
+    communicationMenu_->setTitle(text(166));
+    firmwareupgrade1_->setText(text(156) + "...");
+    salva2_->setText(salva1_->text());
+    chiudi2_->setText(chiudi1_->text());
+    ApplyWindowMenuTexts(this, state_.Catalogue);
+}
+
+void TfrmMain::updateHookedItems() {
+    salva1_->setEnabled(bool(hooks_.SaveCustomer));
+    salva2_->setEnabled(bool(hooks_.SaveCustomer));
+    apri1_->setEnabled(hooks_.ChooseCustomer && hooks_.LoadCustomer);
+    porteseriali1_->setEnabled(bool(hooks_.ShowSerialPorts));
+    firmwareupgrade1_->setEnabled(bool(hooks_.ShowFirmwareUpgrade));
+}
+
+void TfrmMain::updateCloseItems() {
+    const bool canClose = TabCount() > 1 && !imageInUse();
+    chiudi1_->setEnabled(canClose);
+    chiudi2_->setEnabled(canClose);
+    // The pop-up stays usable during long operations; saving the image that one of them is
+    // changing is not offered meanwhile.
+    salva2_->setEnabled(hooks_.SaveCustomer && !imageInUse());
+}
+
+void TfrmMain::NewCustomer() {
+    const QString name = state_.LangText(134) + " #" + QString::number(nextCustomerNumber_);
+    AddCustomerTab(name, NewCustomerCodeNow());
+    ++nextCustomerNumber_;
+}
+
+void TfrmMain::CloseActiveTab() { CloseCustomerTab(ActiveTab()); }
+
+void TfrmMain::SaveCustomer() {
+    if (!hooks_.SaveCustomer || imageInUse() || !state_.CurrentImage)
+        return;
+    ++commandBusy_;
+    workspace_->ClosePage();
+    workspace_->ShowLogoPage();
+    workspace_->Collapse(true);
+    Progress(2, 3);
+    state_.ProgressCaption = state_.LangText(256);
+    Progress(1);
+    state_.ErrorText.clear();
+    const bool saved = hooks_.SaveCustomer(state_.CurrentImage->Codice());
+    Progress(255);
+    --commandBusy_;
+    if (!saved)
+        ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+}
+
+void TfrmMain::OpenCustomer() {
+    if (!hooks_.ChooseCustomer || !hooks_.LoadCustomer || imageInUse())
+        return;
+    const std::optional<QString> code = hooks_.ChooseCustomer();
+    if (!code)
+        return;
+    Progress(2, 4);
+    state_.ProgressCaption = state_.LangText(257);
+    Progress(1);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    AddCustomerTab(state_.LangText(164), QString());
+    SetActiveTab(TabCount() - 1);
+    ++commandBusy_;
+    state_.ErrorText.clear();
+    if (!hooks_.LoadCustomer(*code))
+        ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+    RefreshActiveCustomer();
+    Progress(3, 1);
+    QApplication::restoreOverrideCursor();
+    Progress(255);
+    --commandBusy_;
+    workspace_->Collapse(false);
+    workspace_->Expand(false);
+}
+
+void TfrmMain::ChangeLanguage() {
+    QString chosen;
+    if (!NextLanguages.empty()) {
+        chosen = NextLanguages.front();
+        NextLanguages.pop_front();
+    } else {
+        TfrmLanguage dialog(state_, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        chosen = dialog.ChosenName();
+    }
+    // An empty choice would leave the console without texts; the same language changes nothing.
+    if (chosen.isEmpty() || chosen == state_.Settings.CurrentLanguage)
+        return;
+
+    setUpdatesEnabled(false);
+    workspace_->ClosePage();
+    state_.Settings.CurrentLanguage = chosen;
+    QString error;
+    if (!WriteDefaults(state_.LanguageDir(), state_.Settings, 2, &error)) {
+        // The old texts stay loaded; the window goes back to its usual state before the error.
+        workspace_->ShowLogoPage();
+        workspace_->Collapse(false);
+        setUpdatesEnabled(true);
+        ask(error, MsgKind::Error, MsgButtons::Ok);
+        return;
+    }
+    state_.Catalogue.LoadLanguage(state_.LanguageDir(), state_.Settings.CurrentLanguage, state_.Ui);
+    SetCaptions();
+    workspace_->ShowLogoPage();
+    workspace_->Collapse(false);
+    setUpdatesEnabled(true);
+    update();
+}

@@ -1,0 +1,82 @@
+#include "MainWindow.h"
+
+#include "Clock.h"
+#include "Settings.h"
+#include "Workspace.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+
+TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWidget* parent)
+    : QMainWindow(parent), state_(state), hooks_(hooks), clock_(clock ? clock : &TSystemClock::Instance()) {
+    setObjectName("frmMain");
+    setWindowTitle(Title);
+
+    // The one link record; the link opens it on demand.
+    ReadDefaults(state_.LanguageDir(), state_.Settings);
+    comm_.PortNumber = state_.Settings.ComPort;
+    comm_.LanguageDir = state_.LanguageDir();
+    if (hooks_.BindCustomerTables)
+        hooks_.BindCustomerTables();
+
+    state_.Catalogue.LoadLanguage(state_.LanguageDir(), state_.Settings.CurrentLanguage, state_.Ui);
+    createMenus();
+    createTabArea();
+    createProgressPanel();
+    SetCaptions();
+    updateHookedItems();
+
+    state_.OpenImages.clear();
+    nextCustomerNumber_ = 1;
+    AddCustomerTab(state_.LangText(134) + " #1", NewCustomerCodeNow());
+    nextCustomerNumber_ = 2;
+    shownTab_ = 0;
+    state_.CurrentImage = state_.OpenImages.front().get();
+    workspace_->SetTitle(state_.CurrentImage->Nome());
+    workspace_->ShowLogoPage();
+
+    comm_.Handle = -1;
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+TfrmMain::~TfrmMain() {
+    if (comm_.Handle >= 0)
+        CommClose(comm_);
+    state_.CurrentImage = nullptr;
+    state_.OpenImages.clear();
+}
+
+void TfrmMain::SetHooks(const TMainHooks& hooks) {
+    hooks_ = hooks;
+    updateHookedItems();
+}
+
+QString TfrmMain::NewCustomerCodeNow() const {
+    return hooks_.NewCustomerCode ? hooks_.NewCustomerCode() : NewCodeForOpenTabs(TabCaptions());
+}
+
+bool TfrmMain::imageInUse() const {
+    return state_.LinkBusy || state_.UiUpdating || commandBusy_ > 0 || pumpDepth_ > 0;
+}
+
+MsgResult TfrmMain::ask(const QString& text, MsgKind kind, MsgButtons buttons) {
+    if (state_.Ui)
+        return state_.Ui->MsgBox(text, kind, buttons);
+    return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+}
+
+void TfrmMain::ProcessMessages() {
+    ++pumpDepth_;
+    QCoreApplication::processEvents();
+    --pumpDepth_;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes) {
+        event->ignore();
+        return;
+    }
+    if (comm_.Handle >= 0)
+        CommClose(comm_);
+    event->accept();
+}

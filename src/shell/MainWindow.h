@@ -1,0 +1,180 @@
+#pragma once
+// The main window: one customer tab per open image, the File, Options and Communication menus,
+// the progress panel of long operations, and the customer workspace inside the tab area.
+// Its code is split by concern: MainWindow.cpp (creation, closing, hooks), MainMenus.cpp
+// (menus and their commands), MainTabs.cpp (customer tabs), MainProgress.cpp (progress panel)
+// and MainFiles.cpp (export and import of image files).
+
+#include "AppState.h"
+#include "SerialPort.h"
+#include "UiHost.h"
+
+#include <QMainWindow>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTabBar;
+class TClock;
+class TWorkspace;
+
+// What later parts of the console plug into the main window. Items whose routine is not set
+// stay disabled.
+struct TMainHooks {
+    // Points the customer tables at DataDir; run once during creation.
+    std::function<void()> BindCustomerTables;
+    // A code for a new customer. When not set, the lowest code that no open tab uses.
+    std::function<QString()> NewCustomerCode;
+    // Store CurrentImage under the code / fill CurrentImage from the stored customer; each
+    // sends three progress steps and leaves the reason of a failure in ErrorText.
+    std::function<bool(const QString& code)> SaveCustomer;
+    std::function<bool(const QString& code)> LoadCustomer;
+    // The customer list dialog: the chosen code, or nothing when cancelled.
+    std::function<std::optional<QString>()> ChooseCustomer;
+    // The serial-port dialog and the firmware upgrade dialog, shown modally.
+    std::function<void()> ShowSerialPorts;
+    std::function<void()> ShowFirmwareUpgrade;
+};
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* Title = "Talvo2 Console V. 1.00.000 T000";
+    static constexpr int StatusHeight = 19, StatusHeightWithProgress = 38;
+
+    // Creates the window for state (ProgramDir set): reads the settings, loads the language,
+    // opens the first customer tab and hosts the logo page. clock times the pause before the
+    // progress panel hides (the system clock when null).
+    explicit TfrmMain(TAppState& state, const TMainHooks& hooks = {}, TClock* clock = nullptr,
+                      QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Replaces the hooks and enables the menu items that now have a routine.
+    void SetHooks(const TMainHooks& hooks);
+    const TMainHooks& Hooks() const { return hooks_; }
+
+    // The progress message: 1 show, 2 set the maximum to value and the position to 0, 3 step
+    // by value (-1 back to 0), 255 hide after 300 ms. Every command ends by processing the
+    // pending window messages.
+    void Progress(int command, int value = 0);
+    bool ProgressShown() const;
+
+    // Customer tabs; tab i shows OpenImages[i].
+    // Appends a tab with a new image (defaults, name cut to 50 and code to 10 characters);
+    // the active tab does not change.
+    void AddCustomerTab(const QString& name, const QString& code);
+    // Removes the tab and image at index and activates the first tab. Refused (false) while
+    // a transfer or store routine works on an image (LinkBusy, UiUpdating, or a file export
+    // or import), and when it is the last tab.
+    bool CloseCustomerTab(int index);
+    int TabCount() const;
+    int ActiveTab() const;
+    // Activates a tab as the program does (not refused while LinkBusy).
+    void SetActiveTab(int index);
+    // Tab captions: name + " - [" + code + "]"; other parts read the customer codes back from
+    // them (the 10 characters after the first "[").
+    QString TabCaption(int index) const;
+    QStringList TabCaptions() const;
+    void SetTabCaption(int index, const QString& caption);
+    // The caption of a customer as a tab shows it.
+    static QString CaptionFor(const QString& name, const QString& code);
+    // Refreshes the active tab's caption and the workspace title from CurrentImage.
+    void RefreshActiveCustomer();
+
+    // Lets pending window messages run once. Long operations reach this through the console's
+    // ui while they wait; the depth tells the tab commands that some operation is in progress
+    // further up the call stack.
+    void ProcessMessages();
+
+    TWorkspace* Workspace() const { return workspace_; }
+    TComm& Comm() { return comm_; }
+    TAppState& State() { return state_; }
+    int NextCustomerNumber() const { return nextCustomerNumber_; }
+
+    // Commands of the menus.
+    void NewCustomer();
+    void SaveCustomer();
+    void OpenCustomer();
+    void CloseActiveTab();
+    void ExportImage();
+    void ImportImage();
+    void ChangeLanguage();
+    // Sets every menu caption and the window-menu texts from the catalogue.
+    void SetCaptions();
+
+    // Writes CurrentImage to fileName (extension made ".tv2"), or reads the first 4248 bytes
+    // of fileName into it, with progress. False after an error, which has been shown.
+    bool ExportTo(const QString& fileName);
+    bool ImportFrom(const QString& fileName);
+
+    // Test seams, taken before any dialog is shown: the next file name chosen in the export or
+    // import dialog ("" = cancelled), and the next language chosen in the language dialog
+    // ("" = cancelled).
+    std::deque<QString> NextFileNames;
+    std::deque<QString> NextLanguages;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TAppState& state_;
+    TMainHooks hooks_;
+    TClock* clock_;
+    TComm comm_;
+    int nextCustomerNumber_ = 1;
+
+    // Menus (MainMenus.cpp).
+    QMenu* fileMenu_ = nullptr;
+    QMenu* optionsMenu_ = nullptr;
+    QMenu* communicationMenu_ = nullptr;
+    QMenu* tabPopup_ = nullptr;
+    QAction *nuovo1_ = nullptr, *salva1_ = nullptr, *apri1_ = nullptr, *chiudi1_ = nullptr, *esporta1_ = nullptr,
+            *importa1_ = nullptr, *esci1_ = nullptr, *porteseriali1_ = nullptr, *lingua1_ = nullptr,
+            *firmwareupgrade1_ = nullptr, *salva2_ = nullptr, *chiudi2_ = nullptr;
+    void createMenus();
+    void updateHookedItems();
+    void updateCloseItems();
+    // True while a transfer, a store routine or one of the window's own commands works on an
+    // image, so that no image may be released or replaced under it.
+    bool imageInUse() const;
+    MsgResult ask(const QString& text, MsgKind kind, MsgButtons buttons);
+    int commandBusy_ = 0;
+    int pumpDepth_ = 0;
+
+    // Tabs (MainTabs.cpp).
+    QTabBar* tabs_ = nullptr;
+    TWorkspace* workspace_ = nullptr;
+    QStringList captions_;
+    int shownTab_ = -1;
+    bool programTabChange_ = false;
+    bool quietTabs_ = false; // tab bar signals ignored while tabs are added or removed
+    void createTabArea();
+    void onTabChanged(int index);
+    void tabChanged();
+    void showTabPopup(const QPoint& pos);
+    // The NewCustomerCode hook, or the open-tabs rule when it is not set.
+    QString NewCustomerCodeNow() const;
+
+    // Progress panel (MainProgress.cpp).
+    QWidget* pnlProgress_ = nullptr;
+    QProgressBar* gProgress_ = nullptr;
+    QLabel* lblProgress1_ = nullptr;
+    bool waitCursor_ = false;
+    void createProgressPanel();
+    void showProgressPanel();
+
+    // Export and import (MainFiles.cpp).
+    std::optional<QString> chooseFile(bool save);
+    void prepareWholeImageCommand();
+};
+
+// The customer code in a tab caption: the 10 characters after its first "[" (fewer when the
+// caption ends sooner).
+QString CodeFromCaption(const QString& caption);
+// The lowest code of 10 upper-case hexadecimal digits whose number no caption's code has (a
+// code that is not a hexadecimal number counts as 0).
+QString NewCodeForOpenTabs(const QStringList& captions);

@@ -1,0 +1,123 @@
+#include "MsgBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,
+                             QWidget* parent)
+    : QDialog(parent) {
+    setObjectName("MsgBox");
+    setModal(true);
+    QStyle::StandardPixmap icon = QStyle::SP_MessageBoxWarning;
+    switch (kind) {
+    case MsgKind::Warning:
+        setWindowTitle(catalogue.WarningTitle);
+        break;
+    case MsgKind::Error:
+        icon = QStyle::SP_MessageBoxCritical;
+        setWindowTitle(catalogue.ErrorTitle);
+        break;
+    case MsgKind::Confirmation:
+        icon = QStyle::SP_MessageBoxQuestion;
+        setWindowTitle(catalogue.ConfirmTitle);
+        break;
+    }
+
+    auto* iconLabel = new QLabel(this);
+    iconLabel->setObjectName("Icon");
+    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+    iconLabel->setAlignment(Qt::AlignTop);
+    auto* textLabel = new QLabel(text, this);
+    textLabel->setObjectName("Message");
+    textLabel->setTextFormat(Qt::PlainText);
+    textLabel->setWordWrap(true);
+    textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(iconLabel);
+    top->addWidget(textLabel, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto makeButton = [&](const QString& caption, const char* name, MsgResult result) {
+        auto* button = new QPushButton(caption, this);
+        button->setObjectName(name);
+        button->setAutoDefault(true);
+        connect(button, &QPushButton::clicked, this, [this, result] { finish(result); });
+        row->addWidget(button);
+        return button;
+    };
+    if (buttons == MsgButtons::YesNo) {
+        yes_ = makeButton(catalogue.Yes, "Yes", MsgResult::Yes);
+        no_ = makeButton(catalogue.No, "No", MsgResult::No);
+        no_->setDefault(true);
+        setTabOrder(no_, yes_);
+    } else {
+        ok_ = makeButton(catalogue.Ok, "OK", MsgResult::Ok);
+        ok_->setDefault(true);
+    }
+    row->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(row);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TMsgBoxDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (no_)
+        no_->setFocus(Qt::OtherFocusReason);
+    else if (ok_)
+        ok_->setFocus(Qt::OtherFocusReason);
+}
+
+void TMsgBoxDialog::finish(MsgResult result) {
+    answer_ = result;
+    finishing_ = true;
+    done(int(result));
+    finishing_ = false;
+}
+
+void TMsgBoxDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        (no_ ? no_ : ok_)->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TMsgBoxDialog::closeEvent(QCloseEvent* event) {
+    QDialog::closeEvent(event);
+    if (finishing_)
+        return;
+    // Closed by the window frame: neither Yes nor No.
+    answer_ = MsgResult::Cancel;
+    setResult(int(MsgResult::Cancel));
+}
+
+MsgResult ShowMsgBox(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,
+                     QWidget* parent) {
+    TMsgBoxDialog box(catalogue, text, kind, buttons, parent ? parent : QApplication::activeWindow());
+    box.exec();
+    return box.Answer();
+}
+
+QMessageBox* CreatePlainMessage(const QString& text, QWidget* parent) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    box->setObjectName("PlainMessage");
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+void ShowPlainMessageBox(const QString& text, QWidget* parent) {
+    QMessageBox* box = CreatePlainMessage(text, parent ? parent : QApplication::activeWindow());
+    box->exec();
+    delete box;
+}

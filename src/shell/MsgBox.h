@@ -1,0 +1,48 @@
+#pragma once
+// The console's two message boxes. MsgBox takes its title and button captions from the
+// catalogue; ShowPlainMessage works without it.
+
+#include "Catalogue.h"
+#include "UiHost.h"
+
+#include <QDialog>
+
+class QPushButton;
+
+// The message box of MsgBox: the kind's standard icon and title (warning text 12, error 13,
+// confirmation 11), OK (text 8) alone or Yes (6) and No (7). No is the default button and
+// first in the keyboard order, so the box opens with the focus on No and Enter answers No.
+// Escape presses No, or OK when only OK is shown; closing the box by its frame gives Cancel.
+class TMsgBoxDialog : public QDialog {
+    Q_OBJECT
+public:
+    TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,
+                  QWidget* parent = nullptr);
+    // The answer once the box closed; Cancel until then.
+    MsgResult Answer() const { return answer_; }
+    QPushButton* YesButton() const { return yes_; }
+    QPushButton* NoButton() const { return no_; }
+    QPushButton* OkButton() const { return ok_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    MsgResult answer_ = MsgResult::Cancel;
+    bool finishing_ = false;
+    QPushButton* yes_ = nullptr;
+    QPushButton* no_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    void finish(MsgResult result);
+};
+
+// Shows the box modally and returns the button that closed it.
+MsgResult ShowMsgBox(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,
+                     QWidget* parent = nullptr);
+
+// A box with the text, an empty title, no icon and the window library's own OK button.
+class QMessageBox;
+QMessageBox* CreatePlainMessage(const QString& text, QWidget* parent = nullptr);
+void ShowPlainMessageBox(const QString& text, QWidget* parent = nullptr);

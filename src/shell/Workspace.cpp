@@ -1,0 +1,155 @@
+#include "Workspace.h"
+
+#include "AppState.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const char kProductName[] = "Talvo 2 Console";
+const char kVersion[] = "V. 1.00.000 T000";
+const char kMaker[] = "Talvo Elettronica";
+const char kMakerWeb[] = "https://www.talvo.example/";
+
+// The product picture, drawn rather than loaded so that the page needs no files.
+class TLogoPicture : public QWidget {
+public:
+    explicit TLogoPicture(QWidget* parent) : QWidget(parent) { setFixedSize(200, 258); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(40, 70, 120));
+        g.setColorAt(1, QColor(15, 30, 60));
+        p.fillRect(rect(), g);
+        p.setPen(QPen(QColor(230, 235, 245), 3));
+        p.drawRoundedRect(QRectF(30, 50, 140, 158), 12, 12);
+        QFont f = font();
+        f.setPixelSize(64);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(30, 50, 140, 158), Qt::AlignCenter, "T2");
+    }
+};
+} // namespace
+
+TfrmLogo::TfrmLogo(const TAppState& state, QWidget* parent) : QWidget(parent) {
+    setObjectName("frmLogo");
+    panel_ = new QFrame(this);
+    panel_->setObjectName("pnlLogo");
+    panel_->setFixedSize(PanelWidth, PanelHeight);
+    auto* picture = new TLogoPicture(panel_);
+    picture->setObjectName("imgLogo");
+    auto* name = new QLabel(kProductName, panel_);
+    QFont big = name->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    name->setFont(big);
+    auto* version = new QLabel(kVersion, panel_);
+    auto* maker = new QLabel(kMaker, panel_);
+    link_ = new QLabel(panel_);
+    link_->setObjectName("lblWeb");
+    link_->setOpenExternalLinks(true);
+    auto* texts = new QVBoxLayout;
+    texts->addStretch(1);
+    for (QLabel* label : {name, version, maker, link_})
+        texts->addWidget(label);
+    texts->addStretch(1);
+    auto* row = new QHBoxLayout(panel_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(picture, 0, Qt::AlignTop | Qt::AlignLeft);
+    row->addSpacing(16);
+    row->addLayout(texts, 1);
+    SetTexts(state);
+}
+
+void TfrmLogo::SetTexts(const TAppState& state) {
+    link_->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(kMakerWeb, state.LangText(169).toHtmlEscaped()));
+}
+
+void TfrmLogo::centre() {
+    // Halves are rounded towards zero, also when the area is smaller than the panel.
+    panel_->move((width() - PanelWidth) / 2, (height() - PanelHeight) / 2);
+}
+
+void TfrmLogo::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    centre();
+}
+
+void TfrmLogo::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    centre();
+}
+
+TWorkspace::TWorkspace(TAppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName("frmChild");
+    auto* side = new QWidget(this);
+    side->setObjectName("FBMain");
+    side->setFixedWidth(SideBarWidth);
+    section_ = new QToolButton(side);
+    section_->setObjectName("FBMainSection");
+    section_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    section_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(section_, &QToolButton::clicked, this, [this] {
+        if (expanded_)
+            Collapse(true);
+        else
+            Expand(true);
+    });
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(2, 2, 2, 2);
+    sideLayout->addWidget(section_);
+    sideLayout->addStretch(1);
+
+    content_ = new QWidget(this);
+    content_->setObjectName("pnlContenitore");
+    auto* contentLayout = new QVBoxLayout(content_);
+    contentLayout->setContentsMargins(1, 1, 0, 0);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(side);
+    layout->addWidget(content_, 1);
+}
+
+void TWorkspace::ShowLogoPage() {
+    ClosePage();
+    auto* logo = new TfrmLogo(state_, content_);
+    content_->layout()->addWidget(logo);
+    page_ = logo;
+    logo->show();
+}
+
+void TWorkspace::ClosePage() {
+    if (!page_)
+        return;
+    // The logo page holds nothing for the image; the editor pages will commit here.
+    QWidget* page = page_;
+    page_ = nullptr;
+    page->hide();
+    page->deleteLater();
+    content_->layout()->removeWidget(page);
+}
+
+bool TWorkspace::LogoShown() const { return qobject_cast<TfrmLogo*>(page_.data()) != nullptr; }
+
+void TWorkspace::SetTitle(const QString& title) {
+    title_ = title;
+    QString shown = title;
+    section_->setText(shown.replace('&', "&&"));
+}
+
+QString TWorkspace::Title() const { return title_; }
+
+void TWorkspace::Collapse(bool) { expanded_ = false; }
+
+void TWorkspace::Expand(bool) { expanded_ = true; }
