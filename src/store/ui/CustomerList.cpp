@@ -1,0 +1,215 @@
+#include "CustomerList.h"
+
+#include "AppState.h"
+#include "UiHost.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+constexpr int kColumns = 4;
+
+QToolButton* MakeButton(QToolBar* bar, const char* name, const QString& text, QStyle::StandardPixmap icon) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setIcon(bar->style()->standardIcon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->addWidget(b);
+    return b;
+}
+} // namespace
+
+TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* parent)
+    : QDialog(parent), dm_(dm), tabs_(std::move(tabs)) {
+    setObjectName(QStringLiteral("frmDatiCliente"));
+    setWindowTitle(QStringLiteral("Customers"));
+    setSizeGripEnabled(true);
+    setMinimumSize(679, 257);
+    resize(679, 380);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QToolBar(this);
+    bar->setIconSize(QSize(24, 24));
+    ToolButton1 = MakeButton(bar, "ToolButton1", QStringLiteral("Open"), QStyle::SP_DialogOpenButton);
+    ToolButton3 = MakeButton(bar, "ToolButton3", QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton);
+    bar->addSeparator();
+    ToolButton6 = MakeButton(bar, "ToolButton6", QStringLiteral("Delete"), QStyle::SP_TrashIcon);
+    layout->addWidget(bar);
+
+    CustList = new QTreeWidget(this);
+    CustList->setObjectName(QStringLiteral("CustList"));
+    CustList->setColumnCount(kColumns);
+    CustList->setHeaderLabels({QStringLiteral("Codice Account"), QStringLiteral("Nome"), QStringLiteral("Comune"),
+                               QStringLiteral("Descrizione")});
+    CustList->setRootIsDecorated(false);
+    CustList->setItemsExpandable(false);
+    CustList->setUniformRowHeights(true);
+    CustList->setSelectionMode(QAbstractItemView::SingleSelection);
+    CustList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    CustList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CustList->setSortingEnabled(false);
+    CustList->header()->setSectionsClickable(true);
+    CustList->header()->setStretchLastSection(true);
+    CustList->setColumnWidth(0, 100);
+    CustList->setColumnWidth(1, 150);
+    CustList->setColumnWidth(2, 100);
+    layout->addWidget(CustList);
+
+    connect(ToolButton1, &QToolButton::clicked, this, &TfrmDatiCliente::OpenClick);
+    connect(ToolButton3, &QToolButton::clicked, this, &QDialog::reject);
+    connect(ToolButton6, &QToolButton::clicked, this, &TfrmDatiCliente::DeleteClick);
+    connect(CustList, &QTreeWidget::itemSelectionChanged, this, &TfrmDatiCliente::UpdateButtons);
+    connect(CustList, &QTreeWidget::itemClicked, this, [this] { UpdateButtons(); });
+    connect(CustList, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (ToolButton1->isEnabled())
+            OpenClick();
+    });
+    connect(CustList->header(), &QHeaderView::sectionClicked, this, &TfrmDatiCliente::ColumnClick);
+
+    QString error;
+    records_ = ReadCustomerList(dm_, &error);
+    if (!error.isEmpty() && dm_.State.Ui)
+        dm_.State.Ui->ShowPlainMessage(error);
+    UpdateButtons();
+}
+
+std::optional<QString> TfrmDatiCliente::Choose(TModuloDati& dm, TCustomerTabs tabs, QWidget* parent) {
+    TfrmDatiCliente dialog(dm, std::move(tabs), parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.ChosenCode();
+}
+
+void TfrmDatiCliente::SetTexts() {
+    const TAppState& s = dm_.State;
+    auto apply = [&](int number, auto setter) {
+        const QString text = s.LangText(number);
+        if (!text.isEmpty())
+            setter(text);
+    };
+    apply(125, [&](const QString& t) { setWindowTitle(t); });
+    apply(126, [&](const QString& t) { ToolButton1->setToolTip(t); });
+    if (!s.Catalogue.CancelHint.isEmpty())
+        ToolButton3->setToolTip(s.Catalogue.CancelHint);
+    apply(127, [&](const QString& t) { ToolButton6->setToolTip(t); });
+    for (int c = 0; c < kColumns; ++c)
+        apply(128 + c, [&](const QString& t) { CustList->headerItem()->setText(c, t); });
+}
+
+void TfrmDatiCliente::showEvent(QShowEvent* event) {
+    SetTexts();
+    SortColumn = 0;
+    FillList();
+    UpdateButtons();
+    QDialog::showEvent(event);
+}
+
+void TfrmDatiCliente::FillList() {
+    CustList->clear();
+    QList<QTreeWidgetItem*> items;
+    for (const TAccountRecord& r : records_)
+        items << new QTreeWidgetItem(QStringList{r.Codice, r.Nome, r.Comune, r.DescrImpianto});
+    CustList->addTopLevelItems(items);
+}
+
+QTreeWidgetItem* TfrmDatiCliente::SelectedItem() const {
+    const QList<QTreeWidgetItem*> selected = CustList->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QString TfrmDatiCliente::SelectedCode() const {
+    QTreeWidgetItem* item = SelectedItem();
+    return item ? item->text(0) : QString();
+}
+
+void TfrmDatiCliente::UpdateButtons() {
+    QTreeWidgetItem* item = SelectedItem();
+    ToolButton1->setEnabled(item != nullptr);
+    ToolButton6->setEnabled(item != nullptr);
+    if (item && tabs_.Captions) {
+        const QStringList captions = tabs_.Captions();
+        // The only open tab cannot be closed to make way for the same customer.
+        if (captions.size() == 1 && CodeFromCaption(captions[0]) == item->text(0))
+            ToolButton1->setEnabled(false);
+    }
+}
+
+void TfrmDatiCliente::ColumnClick(int column) {
+    if (column == SortColumn)
+        SortColumn += 4;
+    else
+        SortColumn = column;
+    SortRows();
+}
+
+void TfrmDatiCliente::SortRows() {
+    QTreeWidgetItem* selected = SelectedItem();
+    QList<QTreeWidgetItem*> items;
+    while (CustList->topLevelItemCount() > 0)
+        items << CustList->takeTopLevelItem(0);
+    const int column = SortColumn % kColumns;
+    const bool descending = SortColumn >= kColumns;
+    // Plain character-code order, letter case counting: "B" < "Z" < "b".
+    std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        const int r = QString::compare(a->text(column), b->text(column), Qt::CaseSensitive);
+        return descending ? r > 0 : r < 0;
+    });
+    CustList->addTopLevelItems(items);
+    if (selected) {
+        CustList->setCurrentItem(selected);
+        selected->setSelected(true);
+    }
+    UpdateButtons();
+}
+
+void TfrmDatiCliente::OpenClick() {
+    const QString code = SelectedCode();
+    if (code.isNull())
+        return;
+    TUiHost* ui = dm_.State.Ui;
+    const QStringList captions = tabs_.Captions ? tabs_.Captions() : QStringList();
+    for (int i = 0; i < captions.size(); ++i) {
+        if (CodeFromCaption(captions[i]) != code)
+            continue;
+        const MsgResult answer = ui ? ui->MsgBox(dm_.State.LangText(160), MsgKind::Confirmation, MsgButtons::YesNo)
+                                    : MsgResult::No;
+        if (answer != MsgResult::Yes)
+            return;
+        if (tabs_.Close)
+            tabs_.Close(i);
+        break;
+    }
+    chosenCode_ = code;
+    accept();
+}
+
+void TfrmDatiCliente::DeleteClick() {
+    QTreeWidgetItem* item = SelectedItem();
+    if (!item)
+        return;
+    TAppState& s = dm_.State;
+    if (!s.Ui || s.Ui->MsgBox(s.LangText(133), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    const QString code = item->text(0);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    s.ErrorText.clear();
+    const bool deleted = DeleteCustomer(dm_, code);
+    if (deleted) {
+        delete item;
+        CustList->clearSelection();
+        records_.erase(std::remove_if(records_.begin(), records_.end(),
+                                      [&](const TAccountRecord& r) { return r.Codice == code; }),
+                       records_.end());
+    }
+    UpdateButtons();
+    QApplication::restoreOverrideCursor();
+    // A customer that could not be deleted stays listed, and the user is told why.
+    if (!deleted)
+        s.Ui->MsgBox(s.ErrorText.trimmed(), MsgKind::Warning, MsgButtons::Ok);
+}

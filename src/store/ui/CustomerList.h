@@ -1,0 +1,61 @@
+#pragma once
+// The customer list dialog behind File, Open: the customers of this console stored in the
+// accounts table, sortable by any column; Open returns the chosen code, Delete removes a
+// customer from the store. Message boxes go through the state's TUiHost, so tests answer them.
+
+#include "DataProc.h"
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// What the dialog needs of the main window's customer tabs.
+struct TCustomerTabs {
+    std::function<QStringList()> Captions; // "Name - [code]" of every tab, in tab order
+    std::function<void(int index)> Close;  // closes a tab without saving it
+};
+
+class TfrmDatiCliente : public QDialog {
+    Q_OBJECT
+public:
+    // Reads the list at once; a reading failure is shown with ShowPlainMessage and the list
+    // keeps what was read.
+    TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* parent = nullptr);
+
+    // Shows the dialog modally; the chosen code, or nothing when cancelled.
+    static std::optional<QString> Choose(TModuloDati& dm, TCustomerTabs tabs, QWidget* parent = nullptr);
+
+    QString ChosenCode() const { return chosenCode_; }
+    // 0..3 ascending by that column, 4..7 descending by column SortColumn - 4.
+    int SortColumn = 0;
+
+    QTreeWidget* CustList = nullptr;
+    QToolButton* ToolButton1 = nullptr; // open
+    QToolButton* ToolButton3 = nullptr; // cancel
+    QToolButton* ToolButton6 = nullptr; // delete
+
+    void ColumnClick(int column);
+    void OpenClick();
+    void DeleteClick();
+    void UpdateButtons();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TModuloDati& dm_;
+    TCustomerTabs tabs_;
+    std::vector<TAccountRecord> records_;
+    QString chosenCode_;
+
+    void SetTexts();
+    void FillList();
+    void SortRows();
+    QString SelectedCode() const;
+    QTreeWidgetItem* SelectedItem() const;
+};

@@ -1,0 +1,180 @@
+// The customer list dialog driven offscreen: listing, button states, sorting, open and delete.
+#include "CustomerList.h"
+#include "StoreFixture.h"
+
+#include <QHeaderView>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+class CustomerListTest : public StoreTest {
+protected:
+    QStringList tabs;
+    std::vector<int> closed;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        PutAccount("0000000003", "b", 3);
+        PutAccount("0000000001", "Z", 2);
+        PutAccount("0000000004", "Hidden", 1);
+        PutAccount("0000000002", "B", 6);
+    }
+    std::unique_ptr<TfrmDatiCliente> Show() {
+        TCustomerTabs t;
+        t.Captions = [this] { return tabs; };
+        t.Close = [this](int i) {
+            closed.push_back(i);
+            tabs.removeAt(i);
+        };
+        auto d = std::make_unique<TfrmDatiCliente>(*dm, t);
+        d->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        return d;
+    }
+    static QStringList Column(TfrmDatiCliente& d, int c) {
+        QStringList out;
+        for (int i = 0; i < d.CustList->topLevelItemCount(); ++i)
+            out << d.CustList->topLevelItem(i)->text(c);
+        return out;
+    }
+    static void ClickHeader(TfrmDatiCliente& d, int section) {
+        QHeaderView* h = d.CustList->header();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(section) + 5, 5));
+    }
+    static void Select(TfrmDatiCliente& d, const QString& code) {
+        for (int i = 0; i < d.CustList->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = d.CustList->topLevelItem(i);
+            if (item->text(0) == code) {
+                const QRect r = d.CustList->visualItemRect(item);
+                QTest::mouseClick(d.CustList->viewport(), Qt::LeftButton, {}, r.center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row " << code.toStdString();
+    }
+};
+} // namespace
+
+TEST_F(CustomerListTest, ListsThisConsolesCustomersWithTheirTexts) {
+    auto d = Show();
+    EXPECT_EQ(Column(*d, 0), QStringList({"0000000001", "0000000002", "0000000003"}));
+    EXPECT_EQ(Column(*d, 1), QStringList({"Z", "B", "b"}));
+    EXPECT_EQ(Column(*d, 2), QStringList({"Z town", "B town", "b town"}));
+    EXPECT_EQ(Column(*d, 3), QStringList({"Z plant", "B plant", "b plant"}));
+    EXPECT_EQ(d->windowTitle(), state.LangText(125));
+    EXPECT_EQ(d->CustList->headerItem()->text(1), state.LangText(129));
+    EXPECT_GE(d->minimumWidth(), 679);
+}
+
+TEST_F(CustomerListTest, ButtonStatesFollowSelectionAndOpenTabs) {
+    tabs = {"Customer #1 - [0000000002]"};
+    auto d = Show();
+    EXPECT_FALSE(d->ToolButton1->isEnabled());
+    EXPECT_FALSE(d->ToolButton6->isEnabled());
+    Select(*d, "0000000001");
+    EXPECT_TRUE(d->ToolButton1->isEnabled());
+    EXPECT_TRUE(d->ToolButton6->isEnabled());
+    // The single open tab shows this customer: it cannot be opened again.
+    Select(*d, "0000000002");
+    EXPECT_FALSE(d->ToolButton1->isEnabled());
+    EXPECT_TRUE(d->ToolButton6->isEnabled());
+    tabs << "Other - [0000000009]";
+    Select(*d, "0000000003");
+    Select(*d, "0000000002");
+    EXPECT_TRUE(d->ToolButton1->isEnabled());
+}
+
+TEST_F(CustomerListTest, ColumnClicksSortAscendingThenDescending) {
+    auto d = Show();
+    ClickHeader(*d, 1);
+    EXPECT_EQ(Column(*d, 1), QStringList({"B", "Z", "b"}));
+    ClickHeader(*d, 1);
+    EXPECT_EQ(Column(*d, 1), QStringList({"b", "Z", "B"}));
+    ClickHeader(*d, 1);
+    EXPECT_EQ(Column(*d, 1), QStringList({"B", "Z", "b"}));
+    EXPECT_EQ(d->SortColumn, 1);
+    ClickHeader(*d, 0);
+    EXPECT_EQ(d->SortColumn, 0);
+
+    // Shown again: the first click on the code column sorts it descending.
+    d->hide();
+    d->show();
+    EXPECT_EQ(d->SortColumn, 0);
+    Select(*d, "0000000002");
+    ClickHeader(*d, 0);
+    EXPECT_EQ(Column(*d, 0), QStringList({"0000000003", "0000000002", "0000000001"}));
+    EXPECT_EQ(d->CustList->selectedItems().value(0)->text(0), "0000000002") << "the selection survives a sort";
+}
+
+TEST_F(CustomerListTest, OpeningAnOpenCustomerAsksBeforeClosingItsTab) {
+    tabs = {"A - [0000000009]", "B - [0000000002]", "C - [0000000002]"};
+    auto d = Show();
+    Select(*d, "0000000002");
+
+    ui.answers = {MsgResult::No};
+    QTest::mouseClick(d->ToolButton1, Qt::LeftButton);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(ui.messages, QStringList({state.LangText(160)}));
+    EXPECT_TRUE(closed.empty());
+    EXPECT_EQ(d->CustList->selectedItems().value(0)->text(0), "0000000002");
+
+    ui.answers = {MsgResult::Yes};
+    QTest::mouseClick(d->ToolButton1, Qt::LeftButton);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(d->ChosenCode(), "0000000002");
+    EXPECT_EQ(closed, std::vector<int>({1})) << "only the first matching tab closes";
+}
+
+TEST_F(CustomerListTest, DoubleClickOpensACustomerThatIsNotOpen) {
+    tabs = {"A - [0000000009]"};
+    auto d = Show();
+    Select(*d, "0000000003");
+    const QRect r = d->CustList->visualItemRect(d->CustList->selectedItems().value(0));
+    QTest::mouseDClick(d->CustList->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(d->ChosenCode(), "0000000003");
+    EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+TEST_F(CustomerListTest, DeleteAsksRemovesAndReportsAFailure) {
+    image.SetNome("B");
+    ASSERT_TRUE(SaveCustomer(*dm, "0000000002"));
+    auto d = Show();
+    Select(*d, "0000000002");
+
+    ui.answers = {MsgResult::No};
+    QTest::mouseClick(d->ToolButton6, Qt::LeftButton);
+    EXPECT_EQ(Column(*d, 0).size(), 3);
+    EXPECT_EQ(Scalar(AgendaFile(), "SELECT count(*) FROM Agenda").toInt(), 32);
+
+    {
+        TForeignLock lock(AgendaFile());
+        ASSERT_TRUE(lock.Locked());
+        ui.answers = {MsgResult::Yes};
+        ui.messages.clear();
+        QTest::mouseClick(d->ToolButton6, Qt::LeftButton);
+        EXPECT_EQ(Column(*d, 0).size(), 3) << "the row stays when the delete failed";
+        ASSERT_EQ(ui.messages.size(), 2);
+        EXPECT_TRUE(ui.messages[1].contains("in use by another program")) << ui.messages[1].toStdString();
+    }
+
+    ui.answers = {MsgResult::Yes};
+    ui.messages.clear();
+    QTest::mouseClick(d->ToolButton6, Qt::LeftButton);
+    EXPECT_EQ(ui.messages, QStringList({state.LangText(133)}));
+    EXPECT_EQ(Column(*d, 0), QStringList({"0000000001", "0000000003"}));
+    EXPECT_EQ(Scalar(AgendaFile(), "SELECT count(*) FROM Agenda").toInt(), 0);
+    EXPECT_EQ(Scalar(AccountsFile(), "SELECT count(*) FROM Accounts WHERE Codice = '0000000002'").toInt(), 0);
+    EXPECT_FALSE(d->ToolButton6->isEnabled());
+}
+
+TEST_F(CustomerListTest, AReadingFailureIsShown) {
+    QFile::remove(AccountsFile());
+    auto d = Show();
+    EXPECT_EQ(d->CustList->topLevelItemCount(), 0);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].contains("Accounts.db"));
+}
