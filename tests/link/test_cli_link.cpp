@@ -1,0 +1,137 @@
+// talvo2 get / send / message / ports against simulators.
+#include "LinkFixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+    int status = -1;
+    QString out, err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    TLinkEnv env;
+    QString File(const QString& name) const { return env.Dir.filePath(name); }
+    TRun Run(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(TALVO_BIN_DIR "/talvo2"), QStringList{"--dir", env.Dir.path()} + args);
+        TRun r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    static QByteArray Contents(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(CliTest, GetAllThenSendAllMakesTheDevicesEqual) {
+    // A first device with a configuration of its own (made by a Send all from random data).
+    QByteArray random(4248, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 37 + 11) % 251);
+    for (int n = 0; n < 32; ++n) // customer codes: hex digits as the device keeps them
+        for (int c = 0; c < 5; ++c)
+            random[77 * n + 72 + c] = "0123456789ABCDEF"[(n + c) % 16];
+    QFile seed(File("seed.tv2"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write(random);
+    seed.close();
+
+    TSimulator first({"--image", File("seed.tv2"), "--dump", File("first.tv2")});
+    TSimulator second({"--dump", File("second.tv2")});
+    ASSERT_TRUE(first.Started()) << first.StartError.toStdString();
+    ASSERT_TRUE(second.Started()) << second.StartError.toStdString();
+
+    TRun get = Run({"--device", first.Device, "get", "all", File("copy.tv2")});
+    ASSERT_EQ(get.status, 0) << get.err.toStdString();
+    EXPECT_TRUE(get.err.contains(T(85) + "...")) << get.err.toStdString(); // progress lines
+    TRun send = Run({"--device", second.Device, "send", "all", File("copy.tv2")});
+    ASSERT_EQ(send.status, 0) << send.err.toStdString();
+
+    ASSERT_TRUE(first.Stop());
+    ASSERT_TRUE(second.Stop());
+    const QByteArray a = Contents(File("first.tv2")), b = Contents(File("second.tv2"));
+    ASSERT_EQ(a.size(), 4248);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(a.mid(51, 20), random.mid(51, 20)); // and they hold the seed's configuration
+}
+
+TEST_F(CliTest, VoiceMessageCommands) {
+    TSimulator sim({"--play-seconds", "12", "--trace", File("trace.txt")});
+    ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
+    TRun play = Run({"--device", sim.Device, "message", "play", "3"});
+    EXPECT_EQ(play.status, 0) << play.err.toStdString();
+    EXPECT_EQ(play.out.trimmed(), "12");
+    EXPECT_EQ(Run({"--device", sim.Device, "message", "record", "2"}).status, 0);
+    EXPECT_EQ(Run({"--device", sim.Device, "message", "stop", "2"}).status, 0);
+    sim.Stop();
+    const QByteArray trace = Contents(File("trace.txt")).toUpper();
+    EXPECT_TRUE(trace.contains("80 08 01 F7")) << trace.constData(); // table information for 503
+    EXPECT_TRUE(trace.contains("80 0A")) << trace.constData();       // its read (play)
+    EXPECT_TRUE(trace.contains(" 55 ")) << trace.constData();        // the record byte
+}
+
+TEST_F(CliTest, FailuresAndUsageErrors) {
+    struct Case {
+        QStringList args;
+        int status;
+    } usage[] = {
+        {{"get", "phonebook"}, 2},
+        {{"send", "log", "x.tv2"}, 2},
+        {{"get", "calendar", "x.tv2"}, 2},
+        {{"message", "play", "9"}, 2},
+        {{"message", "pause", "1"}, 2},
+        {{"ports", "extra"}, 2},
+    };
+    for (const Case& c : usage)
+        EXPECT_EQ(Run(c.args).status, c.status) << c.args.join(' ').toStdString();
+
+    // No such device: the link's message, exit 1, no file made.
+    TRun absent = Run({"--device", "/dev/talvo-no-such-port", "get", "phonebook", File("new.tv2")});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_TRUE(absent.err.contains(T(87) + " \"COM ")) << absent.err.toStdString();
+    EXPECT_TRUE(absent.err.contains("/dev/talvo-no-such-port"));
+    EXPECT_FALSE(QFile::exists(File("new.tv2")));
+
+    // A damaged image file is refused before the port is touched.
+    QFile shortFile(File("short.tv2"));
+    ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
+    shortFile.write("too short");
+    shortFile.close();
+    EXPECT_EQ(Run({"--device", "/dev/talvo-no-such-port", "send", "all", File("short.tv2")}).status, 1);
+
+    // A device that answers with foreign codes: the reason is printed, the file is left alone.
+    TSimulator sim({"--fault", "wrong-code"});
+    ASSERT_TRUE(sim.Started());
+    TRun get = Run({"--device", sim.Device, "--attempts", "2", "get", "outputs", File("new.tv2")});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_TRUE(get.err.contains(T(94))) << get.err.toStdString();
+    EXPECT_FALSE(QFile::exists(File("new.tv2")));
+}
+
+TEST_F(CliTest, PortsListsTheSimulatorWhenThePortMapNamesIt) {
+    TSimulator sim;
+    ASSERT_TRUE(sim.Started());
+    QFile ini(env.State.LanguageDir() + "/Defaults.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Ports]\r\nCOM200=" + sim.Device + "\r\nCOM201=/dev/talvo-absent\r\n").toLocal8Bit());
+    ini.close();
+    TRun ports = Run({"ports"});
+    EXPECT_EQ(ports.status, 0);
+    EXPECT_TRUE(ports.out.contains("Com 200 (" + sim.Device.mid(5) + ")")) << ports.out.toStdString();
+    EXPECT_FALSE(ports.out.contains("Com 201"));
+}
+
+} // namespace
