@@ -139,10 +139,6 @@ struct TBootLoader::Impl {
             return Refuse(f, QStringLiteral("page %1 is in the boot area").arg(page));
         if (block == options.NakBlock && page == options.NakPage)
             return Refuse(f, QStringLiteral("injected fault"));
-        if (block == options.SilentBlock && page == options.SilentPage) {
-            Log(QStringLiteral("block %1 of page %2 left without reply").arg(block).arg(page));
-            return {};
-        }
         if (page != bufferPage) {
             bufferPage = page;
             receivedBlocks = 0;
@@ -150,6 +146,10 @@ struct TBootLoader::Impl {
         }
         std::copy(f + HeaderSize, f + HeaderSize + BlockBytes, pageBuffer.begin() + block * BlockBytes);
         receivedBlocks |= uint8_t(1u << block);
+        if (block == options.SilentBlock && page == options.SilentPage) {
+            Log(QStringLiteral("block %1 of page %2 taken, its reply lost").arg(block).arg(page));
+            return {};
+        }
         return Reply(f, StatusOk);
     }
 

@@ -13,7 +13,7 @@ struct TBootLoaderOptions {
     QString FlashOut;       // where the flashed 32 KB image is written at the stop command
     double NakProbability = 0.0; // injected status 0xAA (1.0 = always); pings are never refused
     uint32_t Seed = 1;
-    // One block frame refused with 0xAA (NakBlock of NakPage), or left without reply
+    // One block frame refused with 0xAA (NakBlock of NakPage), or taken with its reply lost
     // (SilentBlock of SilentPage); -1 for none.
     int NakBlock = -1, NakPage = -1;
     int SilentBlock = -1, SilentPage = -1;

@@ -236,7 +236,7 @@ QString UsageText() {
         "  --flash-out FILE      the flashed 32 KB image, written at the stop command\n"
         "  --ping-from N         answer pings from the Nth one on (default 1)\n"
         "  --nak-block B-P       refuse block B of page P with status 0xAA\n"
-        "  --silent-block B-P    leave block B of page P without reply\n"
+        "  --silent-block B-P    take block B of page P but lose its reply\n"
         "\n"
         "other:\n"
         "  --verbose             log every request on stderr\n"

@@ -88,3 +88,65 @@ TUpgradeRig::TUpgradeRig(const TBootLoaderOptions& options) : channel(options) {
     comm.Channel = &channel;
     CommOpen(comm);
 }
+
+TSimRun::TSimRun(const QStringList& args) {
+    process.start(QStringLiteral(TALVO_BIN_DIR "/talvo2-sim"), args);
+    if (!process.waitForStarted(5000))
+        return;
+    QByteArray out;
+    while (!out.contains('\n') && process.waitForReadyRead(5000))
+        out += process.readAllStandardOutput();
+    const QByteArray first = out.left(out.indexOf('\n')).trimmed();
+    if (first.startsWith("device: "))
+        device = QString::fromUtf8(first.mid(8));
+}
+
+TSimRun::~TSimRun() {
+    process.closeWriteChannel();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+QStringList ConsoleLinesOfTrace(const QString& traceFile) {
+    QFile f(traceFile);
+    QStringList lines;
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("C> "))
+            lines << QString::fromLatin1(line);
+    return lines;
+}
+
+std::vector<QByteArray> BootFramesFromTrace(const QString& traceFile) {
+    QByteArray stream;
+    for (const QString& line : ConsoleLinesOfTrace(traceFile)) {
+        if (!line.endsWith("# boot loader"))
+            continue;
+        const QString hex = line.mid(3, line.indexOf("  #") - 3);
+        stream += QByteArray::fromHex(hex.toLatin1());
+    }
+    std::vector<QByteArray> frames;
+    while (!stream.isEmpty()) {
+        const int n = uint8_t(stream[0]) == Boot::WriteBlock ? Boot::BlockFrameSize : Boot::FrameSize;
+        frames.push_back(stream.left(n));
+        stream.remove(0, n);
+    }
+    return frames;
+}
+
+int RunCli(const QStringList& args, QString* err, int timeoutMs) {
+    QProcess p;
+    p.start(QStringLiteral(TALVO_BIN_DIR "/talvo2"), args);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    if (err)
+        *err = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}

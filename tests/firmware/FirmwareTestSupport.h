@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -68,3 +69,22 @@ struct TUpgradeRig {
     TLoaderChannel channel;
     TLink link{comm, state};
 };
+
+// A running talvo2-sim; stopped (stdin closed) when the object goes.
+class TSimRun {
+public:
+    explicit TSimRun(const QStringList& args);
+    ~TSimRun();
+    bool Started() const { return !device.isEmpty(); }
+    QString device;
+    QProcess process;
+};
+
+// The bytes the console sent to the boot loader, as the simulator's trace recorded them, cut
+// into frames (138 bytes for a block, 8 for any other command).
+std::vector<QByteArray> BootFramesFromTrace(const QString& traceFile);
+// Every console-to-device line of a trace.
+QStringList ConsoleLinesOfTrace(const QString& traceFile);
+
+// Runs talvo2 with the arguments; its exit code (-1 when it did not finish), stderr in err.
+int RunCli(const QStringList& args, QString* err = nullptr, int timeoutMs = 120000);
