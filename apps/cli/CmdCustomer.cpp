@@ -1,4 +1,267 @@
+// talvo2 customer list|save|load|delete|new-code: the customer store of a program directory.
 #include "Cli.h"
 
-// Not yet available in this build.
-int CmdCustomer(TCliContext&, const QStringList&) { PrintErr("talvo2: not available yet"); return 1; }
+#include "DataProc.h"
+#include "DbEngine.h"
+#include "FirstRun.h"
+#include "ImageFile.h"
+#include "SchemaTables.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+const char kUsage[] =
+    "usage: talvo2 customer list [--json]\n"
+    "       talvo2 customer save FILE [--yes]\n"
+    "       talvo2 customer load CODE FILE\n"
+    "       talvo2 customer delete CODE\n"
+    "       talvo2 customer new-code\n"
+    "\n"
+    "  list      the customers stored by this console, in code order: code, name, town and\n"
+    "            installation description; --json gives every account field\n"
+    "  save      store the image FILE (.tv2) under its customer code; a stored customer of\n"
+    "            that code but another name is replaced only with --yes\n"
+    "  load      write the stored customer CODE as an image to FILE\n"
+    "  delete    remove the customer CODE from the store\n"
+    "  new-code  the lowest code (10 hexadecimal digits) not stored yet\n"
+    "\n"
+    "The store is Data/ in the program directory (--dir); it is created there on first use,\n"
+    "together with the schema tables when the directory lacks them.";
+
+int usageError(const QString& message) {
+    PrintErr("talvo2 customer: " + message + "\n" + kUsage);
+    return 2;
+}
+
+int failure(const QString& message) {
+    PrintErr("talvo2 customer: " + message.trimmed());
+    return 1;
+}
+
+// The first use of a program directory builds its database as the console's first start does.
+bool EnsureDatabase(TCliContext& ctx) {
+    const QString dir = ctx.State.ProgramDir;
+    if (!FirstRunPending(dir))
+        return true;
+    QString error;
+    try {
+        if (!SchemaTablesPresent(dir))
+            WriteSchemaTables(BuiltInSchemaSource(), dir);
+    } catch (const TDbError& e) {
+        error = e.Message();
+    }
+    if (error.isEmpty() && CreateDatabase(dir, &ctx.Ui, &error))
+        return true;
+    failure("cannot create the customer database: " + error);
+    return false;
+}
+
+// Passes everything on and notes whether a Yes/No question was answered other than Yes.
+class TDeclineWatch : public TUiHost {
+public:
+    explicit TDeclineWatch(TUiHost& inner) : inner_(inner) {}
+    bool Declined = false;
+    void Progress(int command, int value = 0) override { inner_.Progress(command, value); }
+    MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override {
+        const MsgResult r = inner_.MsgBox(text, kind, buttons);
+        if (buttons == MsgButtons::YesNo && r == MsgResult::No)
+            Declined = true;
+        return r;
+    }
+    void ShowPlainMessage(const QString& text) override { inner_.ShowPlainMessage(text); }
+    void ProcessMessages() override { inner_.ProcessMessages(); }
+
+private:
+    TUiHost& inner_;
+};
+
+QString IsoDate(double days) { return DaysToDbValue(days).toString(); }
+
+int list(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+    bool json = false;
+    for (const QString& a : args) {
+        if (a == "--json")
+            json = true;
+        else
+            return usageError("unexpected argument " + a);
+    }
+    QString error;
+    const std::vector<TAccountRecord> customers = ReadCustomerList(dm, &error);
+    if (!error.isEmpty())
+        return failure(error);
+    if (json) {
+        QJsonArray array;
+        for (const TAccountRecord& r : customers)
+            array.append(QJsonObject{{"Codice", r.Codice},
+                                     {"Nome", r.Nome},
+                                     {"Indirizzo", r.Indirizzo},
+                                     {"Comune", r.Comune},
+                                     {"Telefono", r.Telefono},
+                                     {"DescrImpianto", r.DescrImpianto},
+                                     {"LastChange", IsoDate(r.LastChange)},
+                                     {"Note", r.Note},
+                                     {"Centrale", r.Centrale}});
+        PrintOut(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
+        return 0;
+    }
+    if (customers.empty())
+        return 0;
+    auto heading = [&](int number, const char* fallback) {
+        const QString t = ctx.State.LangText(number);
+        return t.isEmpty() ? QString::fromLatin1(fallback) : t;
+    };
+    QList<QStringList> rows{{heading(128, "Code"), heading(129, "Name"), heading(130, "Town"),
+                             heading(131, "Description")}};
+    for (const TAccountRecord& r : customers)
+        rows.append({r.Codice, r.Nome, r.Comune, r.DescrImpianto});
+    qsizetype widths[3] = {0, 0, 0};
+    for (const QStringList& row : rows)
+        for (int c = 0; c < 3; ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    QStringList lines;
+    for (const QStringList& row : rows)
+        lines << (row[0].leftJustified(widths[0]) + "  " + row[1].leftJustified(widths[1]) + "  " +
+                  row[2].leftJustified(widths[2]) + "  " + row[3])
+                     .trimmed();
+    PrintOut(lines.join('\n'));
+    return 0;
+}
+
+int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+    QString file;
+    bool yes = false;
+    for (const QString& a : args) {
+        if (a == "--yes")
+            yes = true;
+        else if (a.startsWith("--"))
+            return usageError("unknown option " + a);
+        else if (file.isEmpty())
+            file = a;
+        else
+            return usageError("too many arguments");
+    }
+    if (file.isEmpty())
+        return usageError("FILE is missing");
+    TConfigImage image;
+    QString error;
+    if (!ReadImageFile(file, image, error))
+        return failure(error);
+    const QString code = image.Codice();
+    if (code.isEmpty())
+        return failure(file + ": the image has no customer code");
+
+    ctx.Ui.ConfirmAnswer = yes ? MsgResult::Yes : MsgResult::No;
+    TDeclineWatch watch(ctx.Ui);
+    ctx.State.Ui = &watch;
+    ctx.State.CurrentImage = &image;
+    ctx.State.ErrorText.clear();
+    ctx.State.ProgressCaption = ctx.State.LangText(256);
+    watch.Progress(Progress::SetMaximum, 3);
+    watch.Progress(Progress::Show);
+    const bool saved = SaveCustomer(dm, code);
+    watch.Progress(Progress::Hide);
+    ctx.State.Ui = &ctx.Ui;
+    ctx.State.CurrentImage = nullptr;
+    if (!saved)
+        return failure(ctx.State.ErrorText);
+    if (watch.Declined)
+        return failure("customer " + code + " not saved: another customer is stored under that code (--yes replaces it)");
+    return 0;
+}
+
+int load(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+    if (args.size() != 2 || args[0].startsWith("--") || args[1].startsWith("--"))
+        return usageError("CODE and FILE expected");
+    const QString code = args[0], file = args[1];
+    try {
+        if (!CustomerStored(dm, code))
+            return failure("no stored customer " + code);
+    } catch (const TDbError& e) {
+        return failure(e.Message());
+    }
+    TConfigImage image;
+    InitConfigImage(image, ctx.State.LangText(29), ctx.State.LangText(30));
+    image.SetNome(ctx.State.LangText(164));
+    ctx.State.CurrentImage = &image;
+    ctx.State.ErrorText.clear();
+    ctx.State.ProgressCaption = ctx.State.LangText(257);
+    ctx.Ui.Progress(Progress::SetMaximum, 3);
+    ctx.Ui.Progress(Progress::Show);
+    const bool loaded = LoadCustomer(dm, code);
+    ctx.Ui.Progress(Progress::Hide);
+    ctx.State.CurrentImage = nullptr;
+    if (!loaded)
+        return failure(ctx.State.ErrorText);
+    QString error;
+    if (!WriteImageFile(file, image, error))
+        return failure(error);
+    return 0;
+}
+
+int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+    if (args.size() != 1 || args[0].startsWith("--"))
+        return usageError("CODE expected");
+    const QString code = args[0];
+    try {
+        if (!CustomerStored(dm, code))
+            return failure("no stored customer " + code);
+    } catch (const TDbError& e) {
+        return failure(e.Message());
+    }
+    ctx.State.ErrorText.clear();
+    if (!DeleteCustomer(dm, code))
+        return failure(ctx.State.ErrorText);
+    return 0;
+}
+
+int newCode(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+    if (!args.isEmpty())
+        return usageError("unexpected argument " + args[0]);
+    // A failure is shown by the routine itself and gives the code of all F digits.
+    QString shown;
+    struct TCapture : TDeclineWatch {
+        using TDeclineWatch::TDeclineWatch;
+        QString* text = nullptr;
+        void ShowPlainMessage(const QString& t) override { *text = t; }
+    } capture(ctx.Ui);
+    capture.text = &shown;
+    ctx.State.Ui = &capture;
+    const QString code = NewCustomerCode(dm, {});
+    ctx.State.Ui = &ctx.Ui;
+    if (!shown.isEmpty())
+        return failure(shown);
+    PrintOut(code);
+    return 0;
+}
+} // namespace
+
+int CmdCustomer(TCliContext& ctx, const QStringList& args) {
+    if (args.isEmpty())
+        return usageError("a subcommand is missing");
+    if (args.contains("--help") || args.contains("-h")) {
+        PrintOut(kUsage);
+        return 0;
+    }
+    const QString sub = args[0];
+    const QStringList rest = args.mid(1);
+    static const QStringList known = {"list", "save", "load", "delete", "new-code"};
+    if (!known.contains(sub))
+        return usageError("unknown subcommand " + sub);
+    if (!EnsureDatabase(ctx))
+        return 1;
+
+    TModuloDati dm(ctx.State);
+    BindCustomerTables(dm);
+    if (sub == "list")
+        return list(ctx, dm, rest);
+    if (sub == "save")
+        return save(ctx, dm, rest);
+    if (sub == "load")
+        return load(ctx, dm, rest);
+    if (sub == "delete")
+        return remove(ctx, dm, rest);
+    return newCode(ctx, dm, rest);
+}

@@ -336,7 +336,7 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
     return false;
 }
 
-QString CodeFromCaption(const QString& caption) {
+QString CaptionCode(const QString& caption) {
     const qsizetype open = caption.indexOf('[');
     return open < 0 ? QString() : caption.mid(open + 1, 10);
 }
@@ -371,6 +371,20 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
             dm.State.Ui->ShowPlainMessage(e.Message());
     }
     return QStringLiteral("FFFFFFFFFF");
+}
+
+bool CustomerStored(TModuloDati& dm, const QString& code) {
+    TDbTable& t = dm.TabAccounts;
+    try {
+        t.IndexFieldNames = QStringLiteral("Codice");
+        t.Open();
+        const bool found = t.FindKey(code);
+        t.Close();
+        return found;
+    } catch (...) {
+        t.Close();
+        throw;
+    }
 }
 
 std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {

@@ -135,7 +135,7 @@ void TfrmDatiCliente::UpdateButtons() {
     if (item && tabs_.Captions) {
         const QStringList captions = tabs_.Captions();
         // The only open tab cannot be closed to make way for the same customer.
-        if (captions.size() == 1 && CodeFromCaption(captions[0]) == item->text(0))
+        if (captions.size() == 1 && CaptionCode(captions[0]) == item->text(0))
             ToolButton1->setEnabled(false);
     }
 }
@@ -175,14 +175,14 @@ void TfrmDatiCliente::OpenClick() {
     TUiHost* ui = dm_.State.Ui;
     const QStringList captions = tabs_.Captions ? tabs_.Captions() : QStringList();
     for (int i = 0; i < captions.size(); ++i) {
-        if (CodeFromCaption(captions[i]) != code)
+        if (CaptionCode(captions[i]) != code)
             continue;
         const MsgResult answer = ui ? ui->MsgBox(dm_.State.LangText(160), MsgKind::Confirmation, MsgButtons::YesNo)
                                     : MsgResult::No;
         if (answer != MsgResult::Yes)
             return;
-        if (tabs_.Close)
-            tabs_.Close(i);
+        if (tabs_.Close && !tabs_.Close(i))
+            return;
         break;
     }
     chosenCode_ = code;

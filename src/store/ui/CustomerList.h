@@ -17,7 +17,8 @@ class QTreeWidgetItem;
 // What the dialog needs of the main window's customer tabs.
 struct TCustomerTabs {
     std::function<QStringList()> Captions; // "Name - [code]" of every tab, in tab order
-    std::function<void(int index)> Close;  // closes a tab without saving it
+    // Closes a tab without saving it; false when the window refused (the dialog then stays).
+    std::function<bool(int index)> Close;
 };
 
 class TfrmDatiCliente : public QDialog {

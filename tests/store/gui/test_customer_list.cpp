@@ -27,6 +27,7 @@ protected:
         t.Close = [this](int i) {
             closed.push_back(i);
             tabs.removeAt(i);
+            return true;
         };
         auto d = std::make_unique<TfrmDatiCliente>(*dm, t);
         d->show();

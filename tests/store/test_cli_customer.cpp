@@ -1,0 +1,106 @@
+// talvo2 customer ...: the command-line tool on a program directory of its own.
+#include "ImageFile.h"
+#include "StoreFixture.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+struct Result {
+    int status;
+    QString out, err;
+};
+
+class CliCustomerTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString dir;
+    void SetUp() override {
+        if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
+            GTEST_SKIP() << "talvo2 is not built";
+        dir = tmp.filePath("program");
+    }
+    Result Run(const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(tmp.path());
+        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", dir, "--quiet"} + args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString WriteImage(const QString& name, const QString& code, uint8_t seed) {
+        TConfigImage image;
+        InitConfigImage(image, "N", "M");
+        FillStoredAreas(image, seed);
+        image.SetNome(name);
+        image.SetCodice(code);
+        const QString file = tmp.filePath(name + ".tv2");
+        QString error;
+        EXPECT_TRUE(WriteImageFile(file, image, error)) << error.toStdString();
+        return file;
+    }
+};
+} // namespace
+
+TEST_F(CliCustomerTest, FirstUseCreatesTheDatabaseAndCustomersRoundTrip) {
+    Result r = Run({"customer", "new-code"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), "0000000000");
+    for (const char* f : {"TalvoStruct1.db", "TalvoStruct2.db", "Data/Accounts.db", "Data/Talvo/Miscellaneous.db",
+                          "Data/Talvo/Agenda.db", "Data/Talvo/Logger.db", "Data/altflag.100"})
+        EXPECT_TRUE(QFileInfo::exists(dir + "/" + f)) << f;
+
+    const QString a = WriteImage("Rossi", "0000000000", 5);
+    ASSERT_EQ(Run({"customer", "save", a}).status, 0);
+    r = Run({"customer", "load", "0000000000", tmp.filePath("back.tv2")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    TConfigImage original, back;
+    QString error;
+    ASSERT_TRUE(ReadImageFile(a, original, error));
+    ASSERT_TRUE(ReadImageFile(tmp.filePath("back.tv2"), back, error));
+    EXPECT_EQ(back.Section(0, Image::AccountsOffset), original.Section(0, Image::AccountsOffset));
+    EXPECT_EQ(back.Nome(), "Rossi");
+
+    r = Run({"customer", "list", "--json"});
+    ASSERT_EQ(r.status, 0);
+    const QJsonArray list = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].toObject()["Codice"].toString(), "0000000000");
+    EXPECT_EQ(list[0].toObject()["Centrale"].toInt(), 2);
+    EXPECT_EQ(Run({"customer", "new-code"}).out.trimmed(), "0000000001");
+
+    // Another name under the same code is replaced only when asked to.
+    const QString b = WriteImage("Verdi", "0000000000", 9);
+    r = Run({"customer", "save", b});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("--yes")) << r.err.toStdString();
+    EXPECT_TRUE(Run({"customer", "list"}).out.contains("Rossi"));
+    EXPECT_EQ(Run({"customer", "save", b, "--yes"}).status, 0);
+    EXPECT_TRUE(Run({"customer", "list"}).out.contains("Verdi"));
+
+    EXPECT_EQ(Run({"customer", "delete", "0000000000"}).status, 0);
+    r = Run({"customer", "delete", "0000000000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("no stored customer")) << r.err.toStdString();
+    EXPECT_EQ(Run({"customer", "list"}).out, "");
+}
+
+TEST_F(CliCustomerTest, ErrorsAndUsage) {
+    EXPECT_EQ(Run({"customer"}).status, 2);
+    EXPECT_EQ(Run({"customer", "frobnicate"}).status, 2);
+    EXPECT_EQ(Run({"customer", "load", "0000000001"}).status, 2);
+    Result r = Run({"customer", "save", tmp.filePath("missing.tv2")});
+    EXPECT_EQ(r.status, 1);
+
+    const QString a = WriteImage("Rossi", "0000000001", 5);
+    TForeignLock lock(dir + "/Data/Talvo/Agenda.db");
+    ASSERT_TRUE(lock.Locked());
+    r = Run({"customer", "save", a});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("in use by another program")) << r.err.toStdString();
+    EXPECT_EQ(Scalar(dir + "/Data/Accounts.db", "SELECT count(*) FROM Accounts").toInt(), 0);
+}
