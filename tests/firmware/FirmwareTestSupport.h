@@ -42,7 +42,11 @@ QString WriteFile(const QString& dir, const QString& name, const QByteArray& con
 class TLoaderChannel : public TByteChannel {
 public:
     explicit TLoaderChannel(const TBootLoaderOptions& options = {}) : options(options) {}
-    bool Open(QString&) override { return true; }
+    bool Open(QString& error) override {
+        if (refuseOpen)
+            error = QStringLiteral("held by another program");
+        return !refuseOpen;
+    }
     void Close() override {}
     uint32_t BytesWaiting() override { return uint32_t(waiting.size()); }
     int Read(uint8_t* buffer, int count) override;
@@ -50,6 +54,7 @@ public:
     void Wait(int ms, TClock& clock) override { clock.SleepMs(ms); }
 
     TBootLoaderOptions options;
+    bool refuseOpen = false;             // the port is busy
     std::unique_ptr<TBootLoader> loader; // made by the upgrade entry frame
     QByteArray entry;                    // bytes written before the boot loader took over
     std::vector<QByteArray> frames;      // every write to the boot loader

@@ -1,0 +1,184 @@
+#include "FirmwareUpgradeDialog.h"
+
+#include "AppState.h"
+#include "Clock.h"
+#include "HexReader.h"
+#include "SerialPort.h"
+#include "Transfers.h"
+#include "UiHost.h"
+#include "UpgradeFirmware.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace {
+constexpr int DialogHeight = 141;
+constexpr int DialogWidth = 440;
+// The device waits this long after the stop command before it runs the new firmware; the
+// port stays open meanwhile.
+constexpr int RestartWaitMs = 2000;
+constexpr uint8_t LinkBaudIndex = 11; // 115200 bit/s
+
+QString Text(const TAppState& state, int number, const QString& fallback) {
+    const QString t = state.LangText(number);
+    return t.isEmpty() ? fallback : t;
+}
+
+// Sets the wait pointer for the life of the object.
+struct TWaitPointer {
+    TWaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitPointer() { QApplication::restoreOverrideCursor(); }
+};
+} // namespace
+
+TfrmFirmwareUpgrade::TfrmFirmwareUpgrade(TComm& comm, TAppState& state, QWidget* parent)
+    : QDialog(parent), comm_(comm), state_(state) {
+    setObjectName("frmFirmwareUpgrade");
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    groupBox_ = new QGroupBox(QStringLiteral("Step 1 (Choose hex file)"), this);
+    label_ = new QLabel(QStringLiteral("Code source file"), groupBox_);
+    eCodeSource = new QLineEdit(groupBox_);
+    eCodeSource->setObjectName("eCodeSource");
+    eCodeSource->setMaxLength(255);
+    label_->setBuddy(eCodeSource);
+    BtnBrowse = new QToolButton(groupBox_);
+    BtnBrowse->setObjectName("BtnBrowse");
+    BtnBrowse->setText(QStringLiteral("..."));
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(eCodeSource, 1);
+    fileRow->addWidget(BtnBrowse);
+    auto* groupLayout = new QVBoxLayout(groupBox_);
+    groupLayout->setContentsMargins(8, 4, 8, 6);
+    groupLayout->setSpacing(2);
+    groupLayout->addWidget(label_);
+    groupLayout->addLayout(fileRow);
+
+    ToolButton1 = new QToolButton(this);
+    ToolButton1->setObjectName("ToolButton1");
+    ToolButton1->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    ToolButton1->setAutoRaise(true);
+    ToolButton1->setEnabled(false);
+    ToolButton4 = new QToolButton(this);
+    ToolButton4->setObjectName("ToolButton4");
+    ToolButton4->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    ToolButton4->setAutoRaise(true);
+    auto* toolBar = new QHBoxLayout;
+    toolBar->setSpacing(2);
+    toolBar->addWidget(ToolButton1);
+    toolBar->addWidget(ToolButton4);
+    toolBar->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(2);
+    layout->addLayout(toolBar);
+    layout->addWidget(groupBox_);
+
+    ChooseFile = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    };
+
+    connect(eCodeSource, &QLineEdit::textChanged, this, [this] { eCodeSourceChange(); });
+    connect(BtnBrowse, &QToolButton::clicked, this, [this] { BtnBrowseClick(); });
+    connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(); });
+    connect(ToolButton4, &QToolButton::clicked, this, [this] { reject(); });
+
+    SetTexts();
+    const QSize least = minimumSizeHint();
+    setFixedSize(std::max(DialogWidth, least.width()), std::max(DialogHeight, least.height()));
+}
+
+TfrmFirmwareUpgrade::~TfrmFirmwareUpgrade() {
+    // Every start has closed the port already; the record is only marked closed here.
+    comm_.Handle = -1;
+    comm_.BaudIndex = LinkBaudIndex;
+    comm_.ParityIndex = 0;
+    comm_.DataBitsIndex = 4;
+    comm_.StopBitsIndex = 0;
+}
+
+void TfrmFirmwareUpgrade::SetTexts() {
+    setWindowTitle(Text(state_, 156, QStringLiteral("Firmware upgrade")));
+    groupBox_->setTitle(Text(state_, 157, groupBox_->title()));
+    label_->setText(Text(state_, 158, label_->text()));
+    ToolButton1->setToolTip(state_.LangText(8));
+    ToolButton4->setToolTip(state_.LangText(10));
+    ApplyWindowMenuTexts(this, state_.Catalogue);
+}
+
+void TfrmFirmwareUpgrade::eCodeSourceChange() {
+    const QString name = eCodeSource->text();
+    const QFileInfo file(name);
+    ToolButton1->setEnabled(!running_ && !name.isEmpty() && file.isFile() && name.right(4).toUpper() == ".HEX");
+}
+
+void TfrmFirmwareUpgrade::BtnBrowseClick() {
+    const QString filter = state_.LangText(159) + QStringLiteral(" (*.hex)");
+    const QString chosen = ChooseFile ? ChooseFile(this, windowTitle(), QDir::currentPath(), filter) : QString();
+    if (!chosen.isEmpty())
+        eCodeSource->setText(QDir::toNativeSeparators(chosen));
+}
+
+void TfrmFirmwareUpgrade::ToolButton1Click() {
+    if (running_ || !ToolButton1->isEnabled())
+        return;
+    running_ = true;
+    ToolButton1->setEnabled(false);
+    ToolButton4->setEnabled(false);
+    BtnBrowse->setEnabled(false);
+    eCodeSource->setReadOnly(true);
+
+    TLink link(comm_, state_);
+    // A port that cannot be opened has been reported; the upgrade then finds no boot loader.
+    OpenLink(link);
+    {
+        TWaitPointer wait;
+        try {
+            CommClose(comm_);
+            comm_.BaudIndex = LinkBaudIndex;
+            CommOpen(comm_);
+            const TUpgradeResult result =
+                UpgradeFirmware(link, eCodeSource->text(), false, false, Firmware::TalvoSection);
+            if (result.Outcome != UpgradeOutcome::NotStarted)
+                CommClock(comm_).SleepMs(RestartWaitMs);
+        } catch (const std::exception& e) {
+            if (state_.Ui)
+                state_.Ui->ShowPlainMessage(QString::fromLocal8Bit(e.what()));
+        }
+        CloseLink(link);
+        comm_.BaudIndex = LinkBaudIndex;
+        if (state_.Ui)
+            state_.Ui->Progress(Progress::Hide);
+    }
+
+    running_ = false;
+    ToolButton4->setEnabled(true);
+    BtnBrowse->setEnabled(true);
+    eCodeSource->setReadOnly(false);
+    eCodeSourceChange();
+}
+
+void TfrmFirmwareUpgrade::reject() {
+    // The upgrade runs on this thread and processes window messages as it goes; the dialog
+    // cannot go away under it.
+    if (!running_)
+        QDialog::reject();
+}
+
+void ShowFirmwareUpgrade(TComm& comm, TAppState& state, QWidget* parent) {
+    TfrmFirmwareUpgrade dialog(comm, state, parent);
+    dialog.exec();
+}

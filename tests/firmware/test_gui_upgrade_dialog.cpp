@@ -1,0 +1,180 @@
+// The firmware upgrade dialog, driven offscreen against a boot loader in memory.
+#include "FirmwareTestSupport.h"
+#include "FirmwareUpgradeDialog.h"
+#include "HexReader.h"
+#include "UpgradeFirmware.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+// Records like TRecordingUi and lets a test act while the upgrade reports progress.
+class TActingUi : public TRecordingUi {
+public:
+    std::function<void()> onProgress;
+    void Progress(int command, int value) override {
+        TRecordingUi::Progress(command, value);
+        if (onProgress)
+            onProgress();
+    }
+};
+
+struct DialogRig {
+    DialogRig() {
+        state.Ui = &ui;
+        state.ProgramDir = QStringLiteral(TALVO_SOURCE_DATA_DIR);
+        state.Catalogue.LoadLanguage(state.LanguageDir(), "English");
+        comm.Clock = &clock;
+        comm.Channel = &channel;
+    }
+    TFakeClock clock;
+    TActingUi ui;
+    TAppState state;
+    TComm comm;
+    TLoaderChannel channel;
+};
+
+QString MakeFirmware(const QString& dir, const QString& name) {
+    return WriteFile(dir, name, FirmwareFileContent({{"{-- Kestro Talvo --}", PlainProgram(0x1000, 0x8000, 5)}}));
+}
+} // namespace
+
+TEST(FirmwareDialog, StartNeedsAnExistingHexFile) {
+    QTemporaryDir dir;
+    const QString lower = MakeFirmware(dir.path(), "fw.hex");
+    MakeFirmware(dir.path(), "UPPER.HEX");
+    MakeFirmware(dir.path(), "Mixed.HeX");
+    MakeFirmware(dir.path(), "fw.txt");
+    QDir(dir.path()).mkdir("folder.hex");
+    DialogRig rig;
+    TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
+    dialog.show();
+    EXPECT_FALSE(dialog.ToolButton1->isEnabled());
+    EXPECT_EQ(dialog.windowTitle(), rig.state.LangText(156));
+    EXPECT_LE(dialog.height(), 160);
+
+    struct Case {
+        QString name;
+        bool enabled;
+    } cases[] = {
+        {dir.filePath("fw.hex"), true},         {dir.filePath("UPPER.HEX"), true},
+        {dir.filePath("Mixed.HeX"), true},      {dir.filePath("fw.hex") + " ", false},
+        {dir.filePath("missing.hex"), false},   {dir.filePath("fw.txt"), false},
+        {dir.filePath("folder.hex"), false},    {QString(), false},
+    };
+    for (const Case& c : cases) {
+        dialog.eCodeSource->setText(c.name);
+        EXPECT_EQ(dialog.ToolButton1->isEnabled(), c.enabled) << c.name.toStdString();
+    }
+    // Typing counts as a change too.
+    dialog.eCodeSource->clear();
+    QTest::keyClicks(dialog.eCodeSource, lower);
+    EXPECT_TRUE(dialog.ToolButton1->isEnabled());
+    QTest::keyClick(dialog.eCodeSource, Qt::Key_Space);
+    EXPECT_FALSE(dialog.ToolButton1->isEnabled());
+}
+
+TEST(FirmwareDialog, BrowseFillsTheFileName) {
+    QTemporaryDir dir;
+    const QString file = MakeFirmware(dir.path(), "release.hex");
+    DialogRig rig;
+    TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
+    QString filterSeen;
+    QString answer = file;
+    dialog.ChooseFile = [&](QWidget*, const QString&, const QString&, const QString& filter) {
+        filterSeen = filter;
+        return answer;
+    };
+    QTest::mouseClick(dialog.BtnBrowse, Qt::LeftButton);
+    EXPECT_EQ(QDir::fromNativeSeparators(dialog.eCodeSource->text()), file);
+    EXPECT_TRUE(dialog.ToolButton1->isEnabled());
+    EXPECT_EQ(filterSeen, rig.state.LangText(159) + " (*.hex)");
+    answer.clear(); // cancelled: the name stays
+    QTest::mouseClick(dialog.BtnBrowse, Qt::LeftButton);
+    EXPECT_EQ(QDir::fromNativeSeparators(dialog.eCodeSource->text()), file);
+}
+
+TEST(FirmwareDialog, EveryOutcomeLeavesThePortClosedAndTheProgressHidden) {
+    QTemporaryDir dir;
+    const QString good = MakeFirmware(dir.path(), "good.hex");
+    const QString gsm =
+        WriteFile(dir.path(), "gsm.hex", FirmwareFileContent({{"{-- Kestro GSM --}", PlainProgram(0x1000, 0x1100)}}));
+    struct Case {
+        const char* name;
+        QString file;
+        bool busyPort;
+        int nakBlock, nakPage;
+        QStringList messages; // empty entries stand for text 87 / text 208, filled below
+    };
+    DialogRig texts;
+    const QString busy = texts.state.LangText(87) + " \"COM 1\"!\r\nheld by another program";
+    Case cases[] = {
+        {"upgrade completed", good, false, -1, -1, {}},
+        {"no section for this board", gsm, false, -1, -1, {texts.state.LangText(208)}},
+        {"block refused", good, false, 3, 9, {"Error writing block data! (3-9)"}},
+        {"port in use", good, true, -1, -1, {busy, "Error! No responce!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        rig.channel.refuseOpen = c.busyPort;
+        rig.channel.options.NakBlock = c.nakBlock;
+        rig.channel.options.NakPage = c.nakPage;
+        TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
+        dialog.show();
+        dialog.eCodeSource->setText(c.file);
+        ASSERT_TRUE(dialog.ToolButton1->isEnabled());
+        // The dialog cannot be closed while the upgrade runs.
+        bool closedWhileRunning = false;
+        rig.ui.onProgress = [&] {
+            if (rig.ui.progress.back().command != Progress::Hide) {
+                dialog.reject();
+                closedWhileRunning |= !dialog.isVisible();
+            }
+        };
+        QTest::mouseClick(dialog.ToolButton1, Qt::LeftButton);
+
+        EXPECT_EQ(rig.ui.messages, c.messages);
+        EXPECT_FALSE(closedWhileRunning);
+        EXPECT_EQ(rig.comm.Handle, -1);
+        EXPECT_EQ(rig.comm.BaudIndex, 11);
+        ASSERT_FALSE(rig.ui.progress.empty());
+        EXPECT_EQ(rig.ui.progress.back().command, Progress::Hide);
+        // Ready for another start.
+        EXPECT_TRUE(dialog.ToolButton1->isEnabled());
+        EXPECT_TRUE(dialog.ToolButton4->isEnabled());
+        if (c.messages.isEmpty()) {
+            FirmwareImage image;
+            QString error;
+            ASSERT_EQ(LoadFirmwareFile(good, Firmware::TalvoSection, image, error), FirmwareLoad::Ok);
+            ASSERT_TRUE(rig.channel.loader);
+            EXPECT_EQ(rig.channel.loader->Flash().mid(4096),
+                      QByteArray(reinterpret_cast<const char*>(image.data()) + 4096, 28 * 1024));
+        }
+        if (c.file == gsm) {
+            EXPECT_TRUE(rig.channel.entry.isEmpty());
+        }
+        QTest::mouseClick(dialog.ToolButton4, Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+TEST(FirmwareDialog, DestructionLeavesTheRecordWithTheLinkSettings) {
+    DialogRig rig;
+    {
+        TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
+        rig.comm.BaudIndex = 3;
+        rig.comm.ParityIndex = 2;
+        rig.comm.DataBitsIndex = 1;
+        rig.comm.StopBitsIndex = 2;
+    }
+    EXPECT_EQ(rig.comm.Handle, -1);
+    EXPECT_EQ(rig.comm.BaudIndex, 11);
+    EXPECT_EQ(rig.comm.ParityIndex, 0);
+    EXPECT_EQ(rig.comm.DataBitsIndex, 4);
+    EXPECT_EQ(rig.comm.StopBitsIndex, 0);
+}
