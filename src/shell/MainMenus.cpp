@@ -70,26 +70,26 @@ void TfrmMain::createMenus() {
 }
 
 void TfrmMain::SetCaptions() {
-    const auto text = [this](int n) { return state_.LangText(n); };
-    fileMenu_->setTitle(text(1));
-    nuovo1_->setText(text(3));
-    salva1_->setText(text(4));
-    apri1_->setText(text(5) + "...");
-    chiudi1_->setText(text(10));
-    esporta1_->setText(text(173) + "...");
-    importa1_->setText(text(174) + "...");
-    esci1_->setText(text(14));
-    optionsMenu_->setTitle(text(2));
-    porteseriali1_->setText(text(15) + "...");
-    QString language = text(124);
+    const TCatalogue& c = state_.Catalogue;
+    fileMenu_->setTitle(c.LangText(1));
+    nuovo1_->setText(c.LangText(3));
+    salva1_->setText(c.LangText(4));
+    apri1_->setText(c.LangText(5) + "...");
+    chiudi1_->setText(c.LangText(10));
+    esporta1_->setText(c.LangText(173) + "...");
+    importa1_->setText(c.LangText(174) + "...");
+    esci1_->setText(c.LangText(14));
+    optionsMenu_->setTitle(c.LangText(2));
+    porteseriali1_->setText(c.LangText(15) + "...");
+    QString language = c.LangText(124);
     if (!language.contains("LANGUAGE", Qt::CaseInsensitive))
         language += " (language)";
     lingua1_->setText(language);
-    communicationMenu_->setTitle(text(166));
-    firmwareupgrade1_->setText(text(156) + "...");
+    communicationMenu_->setTitle(c.LangText(166));
+    firmwareupgrade1_->setText(c.LangText(156) + "...");
     salva2_->setText(salva1_->text());
     chiudi2_->setText(chiudi1_->text());
-    ApplyWindowMenuTexts(this, state_.Catalogue);
+    ApplyWindowMenuTexts(this, c);
 }
 
 void TfrmMain::updateHookedItems() {

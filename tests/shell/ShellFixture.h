@@ -1,0 +1,45 @@
+#pragma once
+// A program directory with the shipped language files, and a main window on it.
+
+#include "AppState.h"
+#include "MainWindow.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+inline void CopyLanguages(const QString& programDir) {
+    for (const char* name : {"English", "Italiano"}) {
+        QDir(programDir).mkpath(QString("Language/") + name);
+        QFile::copy(SourceLanguageDir() + '/' + name + '/' + name + ".ln2",
+                    programDir + "/Language/" + name + '/' + name + ".ln2");
+    }
+    QFile::copy(SourceLanguageDir() + "/Defaults.ini", programDir + "/Language/Defaults.ini");
+    QFile::setPermissions(programDir + "/Language/Defaults.ini", QFile::ReadOwner | QFile::WriteOwner);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TAppState state;
+    TRecordingUi ui;
+    TFakeClock clock;
+    std::unique_ptr<TfrmMain> window;
+
+    void SetUp() override {
+        CopyLanguages(dir.path());
+        state.ProgramDir = dir.path();
+        state.Ui = &ui;
+        window = std::make_unique<TfrmMain>(state, TMainHooks{}, &clock);
+    }
+    template <typename T = QAction>
+    T* Find(const char* name) const {
+        T* found = window->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString Text(int n) const { return state.LangText(n); }
+};

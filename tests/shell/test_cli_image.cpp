@@ -1,0 +1,134 @@
+#include "ConfigImage.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+struct TRun {
+    int status;
+    QString out, err;
+};
+
+class CliImageTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir; // a program directory without language files of its own
+
+    TRun Run(const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", dir.path()} + args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString Path(const char* name) const { return dir.filePath(name); }
+    void Patch(const char* name, int offset, QByteArray bytes) {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(offset);
+        f.write(bytes);
+    }
+};
+} // namespace
+
+TEST_F(CliImageTest, NewWritesADefaultImage) {
+    TRun r = Run({"image", "new", Path("a.tv2"), "--name", "Mario Rossi", "--code", "00000000AB"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QFile f(Path("a.tv2"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray data = f.readAll();
+    ASSERT_EQ(data.size(), Image::Size);
+    TConfigImage image;
+    std::memcpy(image.data(), data.constData(), Image::Size);
+    EXPECT_EQ(image.EntryDescription(1), "Number 1"); // text 29 from the shipped files
+    EXPECT_EQ(image.MessageDescription(8), "Message 8");
+    EXPECT_EQ(image.Nome(), "Mario Rossi");
+    EXPECT_EQ(image.Codice(), "00000000AB");
+
+    r = Run({"image", "new", Path("a.tv2")});
+    EXPECT_EQ(r.status, 1); // not replaced without --force
+    EXPECT_TRUE(r.err.contains("--force"));
+    EXPECT_EQ(Run({"image", "new", Path("a.tv2"), "--force"}).status, 0);
+}
+
+TEST_F(CliImageTest, ShowListsEveryFieldWithItsMeaning) {
+    ASSERT_EQ(Run({"image", "new", Path("a.tv2")}).status, 0);
+    Patch("a.tv2", 51, QByteArray("\x00\x02\x0A\x01\x02\x03", 6)); // entry 1 number "02,123"
+    Patch("a.tv2", 71, QByteArray(1, '\x09'));                       // SIA
+    Patch("a.tv2", 2672, QByteArray("\x09\x02", 2));                 // options bits 0, 3 and 9
+    Patch("a.tv2", 3480 + 3 * 5, QByteArray("\x14\x16\x03", 3));     // log record 5
+    const TRun r = Run({"image", "show", Path("a.tv2")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    for (const char* expected : {"phonebook.1.number", "02,123", "monitoring centre, SIA", "codes.installer",
+                                 "1234", "dial-tone check, voice on line, bit 9", "0x0209",
+                                 "messages start on voice on the line", "Input 1 alarm", "log.5", "20 22 3",
+                                 "account.LastChange", "account.Note", "log.255"})
+        EXPECT_TRUE(r.out.contains(expected)) << expected;
+
+    const TRun json = Run({"image", "show", Path("a.tv2"), "--json"});
+    ASSERT_EQ(json.status, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    const QJsonArray fields = doc["fields"].toArray();
+    ASSERT_FALSE(fields.isEmpty());
+    EXPECT_EQ(fields[0].toObject()["name"].toString(), "phonebook.1.description");
+    EXPECT_EQ(fields[0].toObject()["value"].toString(), "Number 1");
+    EXPECT_EQ(fields.last().toObject()["name"].toString(), "log.255");
+}
+
+TEST_F(CliImageTest, DiffNamesTheFieldsThatDiffer) {
+    ASSERT_EQ(Run({"image", "new", Path("a.tv2")}).status, 0);
+    QFile::copy(Path("a.tv2"), Path("b.tv2"));
+    TRun r = Run({"image", "diff", Path("a.tv2"), Path("b.tv2")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.trimmed(), "no differences");
+
+    Patch("b.tv2", 2476, QByteArray(1, '\x81')); // O1: normally open, follows PSTN fault
+    Patch("b.tv2", 2848 + 7, QByteArray(1, '\x01'));
+    r = Run({"image", "diff", Path("a.tv2"), Path("b.tv2")});
+    EXPECT_EQ(r.status, 0);
+    const QStringList lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("outputs.O1.function: normally closed"));
+    EXPECT_TRUE(lines[0].contains("-> normally open; follows: PSTN line fault (0x81)"));
+    EXPECT_TRUE(lines[1].startsWith("common: "));
+}
+
+TEST_F(CliImageTest, ErrorsAndUsage) {
+    QFile shortFile(Path("short.tv2"));
+    ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
+    shortFile.write(QByteArray(100, '\0'));
+    shortFile.close();
+    struct Case {
+        QStringList args;
+        int status;
+    } cases[] = {
+        {{"image", "show", Path("missing.tv2")}, 1},
+        {{"image", "show", Path("short.tv2")}, 1},
+        {{"image", "diff", Path("short.tv2"), Path("short.tv2")}, 1},
+        {{"image", "new", Path("no/such/dir/x.tv2")}, 1},
+        {{"image"}, 2},
+        {{"image", "rename"}, 2},
+        {{"image", "show"}, 2},
+        {{"image", "show", "a", "b"}, 2},
+        {{"image", "diff", "a"}, 2},
+        {{"image", "show", "a", "--yaml"}, 2},
+        {{"image", "--help"}, 0},
+        {{"image", "new", "--help"}, 0},
+        {{"image", "show", "--help"}, 0},
+        {{"image", "diff", "--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        const TRun r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        if (c.status == 0)
+            EXPECT_TRUE(r.out.contains("usage:"));
+        else
+            EXPECT_FALSE(r.err.isEmpty());
+    }
+    EXPECT_TRUE(Run({"image", "show", Path("short.tv2")}).err.contains("100 bytes"));
+}

@@ -1,0 +1,195 @@
+#include "ShellFixture.h"
+#include "Settings.h"
+#include "Workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QProgressBar>
+
+TEST_F(MainWindowTest, LanguageSwitchChangesEveryCaption) {
+    const QString firstTab = window->TabCaption(0);
+    window->NextLanguages = {"Italiano"};
+    Find("Lingua1")->trigger();
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+    EXPECT_EQ(state.Settings.CurrentLanguage, "Italiano");
+    TSettings stored;
+    ReadDefaults(state.LanguageDir(), stored);
+    EXPECT_EQ(stored.CurrentLanguage, "Italiano");
+    EXPECT_EQ(stored.ComPort, 1); // the other settings stay
+
+    struct Caption {
+        const char* object;
+        const char* text;
+    } menus[] = {{"Nuovo1", "Nuovo cliente"}, {"Salva1", "Salva cliente"},   {"Apri1", "Apri cliente..."},
+                 {"Chiudi1", "Chiudi"},       {"Esporta1", "Esporta..."},    {"Importa1", "Importa..."},
+                 {"Esci1", "Esci"},           {"Porteseriali1", "Porte seriali..."},
+                 {"Lingua1", "Lingua (language)"}, {"Firmwareupgrade1", "Aggiornamento firmware..."},
+                 {"Salva2", "Salva cliente"}, {"Chiudi2", "Chiudi"}};
+    for (const auto& m : menus)
+        EXPECT_EQ(Find(m.object)->text(), QString::fromUtf8(m.text)) << m.object;
+    EXPECT_EQ(Find<QMenu>("Opzioni1")->title(), "Opzioni");
+    EXPECT_EQ(Find<QMenu>("Comunicazione1")->title(), "Comunicazione");
+    EXPECT_EQ(state.Catalogue.Yes, QString::fromUtf8("Sì"));
+    EXPECT_EQ(window->property("windowMenuTexts").toStringList().value(0), "Ripristina");
+    EXPECT_EQ(window->TabCaption(0), firstTab); // tabs keep the names they were given
+    EXPECT_TRUE(window->Workspace()->LogoShown());
+    EXPECT_TRUE(window->updatesEnabled());
+
+    window->NextLanguages = {"English"};
+    Find("Lingua1")->trigger();
+    EXPECT_EQ(Find("Nuovo1")->text(), "New customer");
+}
+
+TEST_F(MainWindowTest, SameOrNoLanguageChangesNothing) {
+    const QString ini = state.LanguageDir() + "/Defaults.ini";
+    QFile::remove(ini);
+    window->NextLanguages = {"English", "", "english"};
+    Find("Lingua1")->trigger(); // the language already active
+    Find("Lingua1")->trigger(); // cancelled
+    EXPECT_FALSE(QFile::exists(ini));
+    Find("Lingua1")->trigger(); // letter case counts: this is a change (to the same files)
+    EXPECT_EQ(state.Settings.CurrentLanguage, "english");
+    EXPECT_TRUE(QFile::exists(ini));
+}
+
+TEST_F(MainWindowTest, LanguageSettingThatCannotBeWritten) {
+    const QString ini = state.LanguageDir() + "/Defaults.ini";
+    QFile::remove(ini);
+    QDir().mkpath(ini); // a directory where the file belongs
+    window->NextLanguages = {"Italiano"};
+    Find("Lingua1")->trigger();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith("Unable to write to "));
+    EXPECT_EQ(state.Settings.CurrentLanguage, "Italiano");
+    EXPECT_EQ(Find("Nuovo1")->text(), "New customer"); // the old texts stay
+    EXPECT_TRUE(window->updatesEnabled());
+    EXPECT_TRUE(window->Workspace()->LogoShown());
+}
+
+TEST_F(MainWindowTest, ExitAsksFirst) {
+    window->show();
+    ui.answers = {MsgResult::No, MsgResult::Cancel, MsgResult::Yes};
+    Find("Esci1")->trigger();
+    EXPECT_TRUE(window->isVisible());
+    window->close(); // by the window frame
+    EXPECT_TRUE(window->isVisible());
+    Find("Esci1")->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ui.messages, QStringList({Text(141), Text(141), Text(141)}));
+}
+
+TEST_F(MainWindowTest, SaveRunsTheStoreRoutineUnderProgress) {
+    QString savedCode;
+    bool panelDuringSave = false;
+    int maximum = 0;
+    QString caption;
+    bool closeRefused = false;
+    window->NewCustomer();
+    TMainHooks hooks;
+    hooks.SaveCustomer = [&](const QString& code) {
+        savedCode = code;
+        panelDuringSave = window->ProgressShown();
+        maximum = Find<QProgressBar>("gProgress")->maximum();
+        caption = state.ProgressCaption;
+        closeRefused = !window->CloseCustomerTab(0);
+        return true;
+    };
+    window->SetHooks(hooks);
+    EXPECT_TRUE(Find("Salva1")->isEnabled());
+    Find("Salva1")->trigger();
+    EXPECT_EQ(savedCode, "0000000000");
+    EXPECT_TRUE(panelDuringSave);
+    EXPECT_EQ(maximum, 3);
+    EXPECT_EQ(caption, Text(256));
+    EXPECT_TRUE(closeRefused);
+    EXPECT_FALSE(window->ProgressShown());
+    EXPECT_TRUE(ui.messages.isEmpty());
+
+    hooks.SaveCustomer = [&](const QString&) {
+        state.ErrorText += "\r\ndisk full";
+        return false;
+    };
+    window->SetHooks(hooks);
+    state.ErrorText = "stale text of an earlier operation";
+    Find("Salva2")->trigger();
+    EXPECT_EQ(ui.messages, QStringList({"\r\ndisk full"}));
+}
+
+TEST_F(MainWindowTest, OpenAddsAnActiveTabFilledByTheStore) {
+    TMainHooks hooks;
+    std::optional<QString> choice = QString("00000000AB");
+    QString loadedInto;
+    hooks.ChooseCustomer = [&] { return choice; };
+    hooks.LoadCustomer = [&](const QString& code) {
+        loadedInto = state.CurrentImage->Nome();
+        state.CurrentImage->SetCodice(code);
+        state.CurrentImage->SetNome("Mario Rossi");
+        return true;
+    };
+    window->SetHooks(hooks);
+    EXPECT_TRUE(Find("Apri1")->isEnabled());
+    Find("Apri1")->trigger();
+    ASSERT_EQ(window->TabCount(), 2);
+    EXPECT_EQ(window->ActiveTab(), 1);
+    EXPECT_EQ(loadedInto, Text(164));
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[1].get());
+    EXPECT_EQ(window->TabCaption(1), "Mario Rossi - [00000000AB]");
+    EXPECT_EQ(window->Workspace()->Title(), "Mario Rossi");
+    EXPECT_TRUE(window->Workspace()->Expanded());
+    EXPECT_FALSE(window->ProgressShown());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A failed load: the warning with ErrorText, and the tab stays with what was loaded.
+    hooks.LoadCustomer = [&](const QString& code) {
+        state.CurrentImage->SetCodice(code);
+        state.ErrorText += "\r\nAgenda.db is locked";
+        return false;
+    };
+    window->SetHooks(hooks);
+    Find("Apri1")->trigger();
+    EXPECT_EQ(ui.messages, QStringList({"\r\nAgenda.db is locked"}));
+    EXPECT_EQ(window->TabCount(), 3);
+    EXPECT_EQ(window->TabCaption(2), Text(164) + " - [00000000AB]");
+
+    // Cancelled in the customer list: nothing.
+    choice.reset();
+    Find("Apri1")->trigger();
+    EXPECT_EQ(window->TabCount(), 3);
+}
+
+TEST_F(MainWindowTest, NewCustomerCodeHookAndDialogHooks) {
+    int serial = 0, firmware = 0;
+    TMainHooks hooks;
+    hooks.NewCustomerCode = [] { return QString("00000000FF"); };
+    hooks.ShowSerialPorts = [&] { ++serial; };
+    hooks.ShowFirmwareUpgrade = [&] { ++firmware; };
+    window->SetHooks(hooks);
+    window->NewCustomer();
+    EXPECT_EQ(window->TabCaption(1), Text(134) + " #2 - [00000000FF]");
+    Find("Porteseriali1")->trigger();
+    Find("Firmwareupgrade1")->trigger();
+    EXPECT_EQ(serial, 1);
+    EXPECT_EQ(firmware, 1);
+}
+
+TEST(MainWindowCreation, HooksGivenAtCreationServeTheFirstTab) {
+    QTemporaryDir dir;
+    CopyLanguages(dir.path());
+    QFile ini(dir.path() + "/Language/Defaults.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Serial]\r\nComPort=300\r\n[Miscellaneous]\r\nLanguage=Italiano\r\n");
+    ini.close();
+    TAppState state;
+    state.ProgramDir = dir.path();
+    TFakeClock clock;
+    bool bound = false;
+    TMainHooks hooks;
+    hooks.BindCustomerTables = [&] { bound = true; };
+    hooks.NewCustomerCode = [] { return QString("0000000042"); };
+    TfrmMain window(state, hooks, &clock);
+    EXPECT_TRUE(bound);
+    EXPECT_EQ(window.TabCaption(0), "Cliente #1 - [0000000042]");
+    EXPECT_EQ(window.Comm().PortNumber, 44);
+    EXPECT_EQ(window.findChild<QAction*>("Nuovo1")->text(), "Nuovo cliente");
+}

@@ -1,0 +1,168 @@
+#include "ShellFixture.h"
+#include "Workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTabBar>
+
+namespace {
+QString Caption(const QString& name, const QString& code) { return name + " - [" + code + "]"; }
+} // namespace
+
+TEST_F(MainWindowTest, StartsWithOneTabTheLogoPageAndEnglishMenus) {
+    EXPECT_EQ(window->windowTitle(), "Talvo2 Console V. 1.00.000 T000");
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+    ASSERT_EQ(window->TabCount(), 1);
+    EXPECT_EQ(window->TabCaption(0), Caption(Text(134) + " #1", "0000000000"));
+    EXPECT_EQ(Find<QTabBar>("TabCust")->tabText(0), window->TabCaption(0));
+    ASSERT_EQ(state.OpenImages.size(), 1u);
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[0].get());
+    EXPECT_EQ(state.CurrentImage->Nome(), Text(134) + " #1");
+    EXPECT_EQ(state.CurrentImage->EntryDescription(3), Text(29) + " 3"); // new-customer defaults
+    EXPECT_EQ(window->Workspace()->Title(), Text(134) + " #1");
+    EXPECT_TRUE(window->Workspace()->LogoShown());
+    EXPECT_EQ(window->Comm().Handle, -1);
+    EXPECT_EQ(window->Comm().PortNumber, 1);
+
+    EXPECT_EQ(Find<QMenu>("File1")->title(), "File");
+    EXPECT_EQ(Find("Nuovo1")->text(), Text(3));
+    EXPECT_EQ(Find("Apri1")->text(), Text(5) + "...");
+    EXPECT_EQ(Find("Esporta1")->text(), Text(173) + "...");
+    EXPECT_EQ(Find("Lingua1")->text(), Text(124)); // "Language" needs no " (language)"
+    EXPECT_EQ(Find<QMenu>("Comunicazione1")->title(), Text(166));
+    EXPECT_EQ(window->property("windowMenuTexts").toStringList().value(5), Text(18));
+    // Items whose routines are not plugged in yet exist but do nothing.
+    for (const char* name : {"Salva1", "Apri1", "Porteseriali1", "Firmwareupgrade1", "Salva2"})
+        EXPECT_FALSE(Find(name)->isEnabled()) << name;
+    EXPECT_TRUE(Find("Nuovo1")->isEnabled());
+}
+
+TEST_F(MainWindowTest, NewAppendsTabsWithoutActivatingThem) {
+    TConfigImage* first = state.CurrentImage;
+    Find("Nuovo1")->trigger();
+    Find("Nuovo1")->trigger();
+    ASSERT_EQ(window->TabCount(), 3);
+    EXPECT_EQ(window->TabCaption(1), Caption(Text(134) + " #2", "0000000001"));
+    EXPECT_EQ(window->TabCaption(2), Caption(Text(134) + " #3", "0000000002"));
+    EXPECT_EQ(window->ActiveTab(), 0);
+    EXPECT_EQ(state.CurrentImage, first);
+    EXPECT_EQ(state.OpenImages.size(), 3u);
+    EXPECT_EQ(state.OpenImages[2]->Codice(), "0000000002");
+}
+
+TEST_F(MainWindowTest, CloseIsOfferedOnlyWithMoreThanOneTab) {
+    QMenu* file = Find<QMenu>("File1");
+    QMenu* popup = Find<QMenu>("TabCustPopup");
+    emit file->aboutToShow();
+    emit popup->aboutToShow();
+    EXPECT_FALSE(Find("Chiudi1")->isEnabled());
+    EXPECT_FALSE(Find("Chiudi2")->isEnabled());
+    EXPECT_FALSE(window->CloseCustomerTab(0));
+    window->NewCustomer();
+    emit file->aboutToShow();
+    EXPECT_TRUE(Find("Chiudi1")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingTheActiveTabActivatesTheFirst) {
+    window->NewCustomer();
+    window->NewCustomer();
+    Find<QTabBar>("TabCust")->setCurrentIndex(2); // as the user does
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[2].get());
+    EXPECT_EQ(window->Workspace()->Title(), Text(134) + " #3");
+    Find("Chiudi1")->trigger();
+    ASSERT_EQ(window->TabCount(), 2);
+    EXPECT_EQ(window->ActiveTab(), 0);
+    EXPECT_EQ(state.OpenImages.size(), 2u);
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[0].get());
+    EXPECT_EQ(window->TabCaption(1), Caption(Text(134) + " #2", "0000000001"));
+    EXPECT_EQ(window->Workspace()->Title(), Text(134) + " #1");
+    EXPECT_TRUE(window->Workspace()->LogoShown());
+    // Numbers of new customers are never reused.
+    window->NewCustomer();
+    EXPECT_TRUE(window->TabCaption(2).startsWith(Text(134) + " #4"));
+}
+
+TEST_F(MainWindowTest, ImagesInUseAreNeitherClosedNorSwitchedAway) {
+    window->NewCustomer();
+    QTabBar* tabs = Find<QTabBar>("TabCust");
+    TConfigImage* first = state.CurrentImage;
+
+    state.LinkBusy = true;
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(window->ActiveTab(), 0);
+    EXPECT_EQ(state.CurrentImage, first);
+    EXPECT_FALSE(window->CloseCustomerTab(0));
+    emit Find<QMenu>("TabCustPopup")->aboutToShow();
+    EXPECT_FALSE(Find("Chiudi2")->isEnabled());
+    state.LinkBusy = false;
+
+    state.UiUpdating = true; // Load all / Send all at work
+    EXPECT_FALSE(window->CloseCustomerTab(0));
+    state.UiUpdating = false;
+
+    // The program itself may switch while a transfer runs; the user may again afterwards.
+    state.LinkBusy = true;
+    window->SetActiveTab(1);
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[1].get());
+    state.LinkBusy = false;
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(state.CurrentImage, first);
+    EXPECT_TRUE(window->CloseCustomerTab(1));
+    EXPECT_EQ(window->TabCount(), 1);
+}
+
+TEST_F(MainWindowTest, PopupOnlyOnTheActiveTab) {
+    window->NewCustomer();
+    window->show();
+    QTabBar* tabs = Find<QTabBar>("TabCust");
+    QMenu* popup = Find<QMenu>("TabCustPopup");
+    auto rightClick = [&](const QPoint& pos) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, tabs->mapToGlobal(pos));
+        QApplication::sendEvent(tabs, &event);
+        const bool shown = popup->isVisible();
+        popup->hide();
+        return shown;
+    };
+    const QRect active = tabs->tabRect(0);
+    EXPECT_TRUE(rightClick(active.center()));
+    EXPECT_TRUE(rightClick(active.topLeft()));     // edges count
+    EXPECT_TRUE(rightClick(active.bottomRight()));
+    EXPECT_FALSE(rightClick(tabs->tabRect(1).center())); // inactive tab
+    const QRect last = tabs->tabRect(1);
+    if (last.right() + 5 < tabs->width()) {
+        EXPECT_FALSE(rightClick(QPoint(last.right() + 5, last.center().y()))); // empty strip
+    }
+    EXPECT_EQ(Find("Salva2")->text(), Find("Salva1")->text());
+    EXPECT_EQ(Find("Chiudi2")->text(), Text(10));
+}
+
+TEST_F(MainWindowTest, CaptionsAndCodes) {
+    const QString name50(50, 'N');
+    EXPECT_EQ(TfrmMain::CaptionFor(name50, "ABCDEFGHIJ"), name50 + " - [ABCDEFGHIJ]");
+    EXPECT_EQ(TfrmMain::CaptionFor(QString(60, 'N'), "0123456789").size(), 65);
+    EXPECT_EQ(TfrmMain::CaptionFor("", ""), " - []");
+
+    struct Case {
+        QStringList captions;
+        const char* code;
+    } cases[] = {
+        {{}, "0000000000"},
+        {{"A - [0000000000]", "B - [0000000001]"}, "0000000002"},
+        {{"A - [0000000001]"}, "0000000000"},
+        {{"A - [0000000000]", "B - [not hex!]"}, "0000000001"}, // not a number counts as 0
+        {{"no bracket", "A - [0000000001]"}, "0000000002"},
+        {{"X - [000000000A]", "Y - [0000000000]"}, "0000000001"},
+        {{"X [a] - [0000000003]"}, "0000000001"}, // the first "[" counts: "a] - [0000" is 0
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NewCodeForOpenTabs(c.captions), c.code) << c.captions.join(" | ").toStdString();
+    EXPECT_EQ(CodeFromCaption("Rossi - [00000000AB]"), "00000000AB");
+}
+
+TEST_F(MainWindowTest, NameWithAmpersandShownAsItIs) {
+    window->AddCustomerTab("Rossi & Figli", "0000000007");
+    EXPECT_EQ(window->TabCaption(1), "Rossi & Figli - [0000000007]");
+    EXPECT_EQ(Find<QTabBar>("TabCust")->tabText(1), "Rossi && Figli - [0000000007]");
+}

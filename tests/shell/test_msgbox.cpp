@@ -1,0 +1,111 @@
+#include "Catalogue.h"
+#include "ConsoleUi.h"
+#include "MsgBox.h"
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+TCatalogue English() {
+    TCatalogue catalogue;
+    catalogue.LoadLanguage(SourceLanguageDir(), "English");
+    return catalogue;
+}
+} // namespace
+
+TEST(MsgBox, TitleIconAndCaptionsFollowKindAndButtons) {
+    const TCatalogue catalogue = English();
+    struct Case {
+        MsgKind kind;
+        QString title;
+    } cases[] = {{MsgKind::Warning, catalogue.LangText(12)},
+                 {MsgKind::Error, catalogue.LangText(13)},
+                 {MsgKind::Confirmation, catalogue.LangText(11)}};
+    for (const auto& c : cases) {
+        TMsgBoxDialog box(catalogue, "Text", c.kind, MsgButtons::YesNo);
+        EXPECT_EQ(box.windowTitle(), c.title);
+        EXPECT_FALSE(box.findChild<QLabel*>("Icon")->pixmap().isNull());
+        EXPECT_EQ(box.findChild<QLabel*>("Message")->text(), "Text");
+        EXPECT_EQ(box.YesButton()->text(), catalogue.LangText(6));
+        EXPECT_EQ(box.NoButton()->text(), catalogue.LangText(7));
+        EXPECT_EQ(box.OkButton(), nullptr);
+    }
+    TMsgBoxDialog ok(catalogue, "Text", MsgKind::Warning, MsgButtons::Ok);
+    EXPECT_EQ(ok.OkButton()->text(), catalogue.LangText(8));
+    EXPECT_EQ(ok.YesButton(), nullptr);
+}
+
+TEST(MsgBox, OpensOnNoWhichComesFirstInTheKeyboardOrder) {
+    const TCatalogue catalogue = English();
+    TMsgBoxDialog box(catalogue, "Overwrite?", MsgKind::Confirmation, MsgButtons::YesNo);
+    box.show();
+    EXPECT_EQ(box.focusWidget(), box.NoButton());
+    EXPECT_TRUE(box.NoButton()->isDefault());
+    EXPECT_FALSE(box.YesButton()->isDefault());
+    EXPECT_EQ(box.NoButton()->nextInFocusChain(), box.YesButton());
+    // Shown in the order Yes, No.
+    EXPECT_LT(box.YesButton()->x(), box.NoButton()->x());
+}
+
+TEST(MsgBox, AnswersByKeyClickAndFrame) {
+    const TCatalogue catalogue = English();
+    enum class Act { Enter, Return, Escape, ClickYes, Frame, TabThenEnter };
+    struct Case {
+        MsgButtons buttons;
+        Act act;
+        MsgResult expected;
+    } cases[] = {
+        {MsgButtons::YesNo, Act::Enter, MsgResult::No},
+        {MsgButtons::YesNo, Act::Return, MsgResult::No},
+        {MsgButtons::YesNo, Act::Escape, MsgResult::No},
+        {MsgButtons::YesNo, Act::ClickYes, MsgResult::Yes},
+        {MsgButtons::YesNo, Act::Frame, MsgResult::Cancel},
+        {MsgButtons::YesNo, Act::TabThenEnter, MsgResult::Yes},
+        {MsgButtons::Ok, Act::Enter, MsgResult::Ok},
+        {MsgButtons::Ok, Act::Escape, MsgResult::Ok},
+        {MsgButtons::Ok, Act::Frame, MsgResult::Cancel},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        TMsgBoxDialog box(catalogue, "Question", MsgKind::Confirmation, c.buttons);
+        box.show();
+        QWidget* focus = box.focusWidget();
+        switch (c.act) {
+        case Act::Enter: QTest::keyClick(focus, Qt::Key_Enter); break;
+        case Act::Return: QTest::keyClick(focus, Qt::Key_Return); break;
+        case Act::Escape: QTest::keyClick(focus, Qt::Key_Escape); break;
+        case Act::ClickYes: QTest::mouseClick(box.YesButton(), Qt::LeftButton); break;
+        case Act::Frame: box.close(); break;
+        case Act::TabThenEnter:
+            box.YesButton()->setFocus();
+            QTest::keyClick(box.YesButton(), Qt::Key_Return);
+            break;
+        }
+        EXPECT_FALSE(box.isVisible()) << "case " << i;
+        EXPECT_EQ(box.Answer(), c.expected) << "case " << i;
+        ++i;
+    }
+}
+
+TEST(MsgBox, PlainMessageHasNoTitleNoIconAndOneOk) {
+    std::unique_ptr<QMessageBox> box(CreatePlainMessage("Could not load language files!"));
+    EXPECT_EQ(box->windowTitle(), "");
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->text(), "Could not load language files!");
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->standardButton(box->buttons()[0]), QMessageBox::Ok);
+}
+
+TEST(MsgBox, ConsoleUiTakesQueuedAnswersWithoutShowingBoxes) {
+    const TCatalogue catalogue = English();
+    TConsoleUi ui(catalogue);
+    ui.NextAnswers = {MsgResult::Yes, MsgResult::Ok};
+    EXPECT_EQ(ui.MsgBox("Delete?", MsgKind::Confirmation, MsgButtons::YesNo), MsgResult::Yes);
+    ui.ShowPlainMessage("Done");
+    EXPECT_EQ(ui.Answered, QStringList({"Delete?", "Done"}));
+    ui.Progress(Progress::Show); // no main window yet: nothing to drive, no crash
+}
