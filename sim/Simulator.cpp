@@ -240,7 +240,10 @@ void TSimulator::Process(const TFrame& frame) {
             faults << QStringLiteral("corrupt byte %1").arg(index + 1);
         }
         if (Strikes(FaultKind::Truncate, repeat)) {
-            const int keep = 1 + int(Dice(uint32_t(body.size() - 1)));
+            // Keep at least length, code and two more bytes when the reply has that many, so
+            // that the console sees a frame of the wrong length rather than a stub.
+            const int size = int(body.size());
+            const int keep = size > 6 ? 6 + int(Dice(uint32_t(size - 6))) : 1 + int(Dice(uint32_t(size - 1)));
             body.truncate(keep);
             faults << QStringLiteral("truncate to %1 bytes").arg(keep + 1);
         }

@@ -311,7 +311,8 @@ TEST(Simulator, FaultsDoWhatTheySay) {
         const TReply r = sim.Transact(request);
         EXPECT_TRUE(r.framed);
         EXPECT_LT(r.body.size(), good.body.size());
-        EXPECT_FALSE(r.lengthOk && r.checksumOk);
+        EXPECT_GE(r.body.size(), 6);
+        EXPECT_FALSE(r.lengthOk);
     }
     {
         TSimHarness sim({"--fault", "garbage"});
