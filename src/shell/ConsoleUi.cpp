@@ -31,4 +31,10 @@ void TConsoleUi::ShowPlainMessage(const QString& text) {
     ShowPlainMessageBox(text, window_.data());
 }
 
-void TConsoleUi::ProcessMessages() { QCoreApplication::processEvents(); }
+void TConsoleUi::ProcessMessages() {
+    // Through the window, so that it knows an operation is waiting further up the stack.
+    if (window_)
+        window_->ProcessMessages();
+    else
+        QCoreApplication::processEvents();
+}

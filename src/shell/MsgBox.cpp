@@ -54,13 +54,18 @@ TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, M
         row->addWidget(button);
         return button;
     };
+    // Before the first successful load the catalogue has no captions; the buttons then say
+    // what they do in English rather than nothing at all.
+    const auto caption = [](const QString& text, const char* fallback) {
+        return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+    };
     if (buttons == MsgButtons::YesNo) {
-        yes_ = makeButton(catalogue.Yes, "Yes", MsgResult::Yes);
-        no_ = makeButton(catalogue.No, "No", MsgResult::No);
+        yes_ = makeButton(caption(catalogue.Yes, "Yes"), "Yes", MsgResult::Yes);
+        no_ = makeButton(caption(catalogue.No, "No"), "No", MsgResult::No);
         no_->setDefault(true);
         setTabOrder(no_, yes_);
     } else {
-        ok_ = makeButton(catalogue.Ok, "OK", MsgResult::Ok);
+        ok_ = makeButton(caption(catalogue.Ok, "OK"), "OK", MsgResult::Ok);
         ok_->setDefault(true);
     }
     row->addStretch(1);

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "ConsoleUi.h"
 #include "Settings.h"
 #include "Workspace.h"
 
@@ -192,4 +193,22 @@ TEST(MainWindowCreation, HooksGivenAtCreationServeTheFirstTab) {
     EXPECT_EQ(window.TabCaption(0), "Cliente #1 - [0000000042]");
     EXPECT_EQ(window.Comm().PortNumber, 44);
     EXPECT_EQ(window.findChild<QAction*>("Nuovo1")->text(), "Nuovo cliente");
+}
+
+TEST_F(MainWindowTest, ConsoleUiDrivesTheWindowAndGuardsItsImages) {
+    TConsoleUi console(state.Catalogue);
+    console.SetMainWindow(window.get());
+    window->NewCustomer();
+    console.Progress(Progress::SetMaximum, 5);
+    console.Progress(Progress::Show);
+    EXPECT_TRUE(window->ProgressShown());
+    // A click handled while a transfer waits for the line (it lets window messages run) must
+    // not release an image.
+    bool closed = true;
+    QMetaObject::invokeMethod(window.get(), [&] { closed = window->CloseCustomerTab(1); }, Qt::QueuedConnection);
+    console.ProcessMessages();
+    EXPECT_FALSE(closed);
+    console.Progress(Progress::Hide);
+    EXPECT_FALSE(window->ProgressShown());
+    EXPECT_TRUE(window->CloseCustomerTab(1));
 }

@@ -37,6 +37,12 @@ TEST(MsgBox, TitleIconAndCaptionsFollowKindAndButtons) {
     TMsgBoxDialog ok(catalogue, "Text", MsgKind::Warning, MsgButtons::Ok);
     EXPECT_EQ(ok.OkButton()->text(), catalogue.LangText(8));
     EXPECT_EQ(ok.YesButton(), nullptr);
+
+    // Before any language is loaded: no title, but the buttons still say what they do.
+    const TCatalogue empty;
+    TMsgBoxDialog early(empty, "Cannot open the language file", MsgKind::Warning, MsgButtons::Ok);
+    EXPECT_EQ(early.windowTitle(), "");
+    EXPECT_EQ(early.OkButton()->text(), "OK");
 }
 
 TEST(MsgBox, OpensOnNoWhichComesFirstInTheKeyboardOrder) {
