@@ -320,6 +320,7 @@ void TDbTable::First() {
                                             : QuoteIdent(ColumnSpelling(IndexFieldNames.trimmed())) + ", rowid";
     cursor_ = std::make_unique<QSqlQuery>(
         connection_->Exec("SELECT rowid AS \"__rowid\", * FROM " + Qualified() + " ORDER BY " + order, {}, Context()));
+    cursorShaped_ = false;
     Next();
 }
 
@@ -330,7 +331,15 @@ void TDbTable::Next() {
         return;
     }
     if (cursor_->next()) {
-        TakeRow(*cursor_);
+        // The columns stay the same along the cursor: only the values are taken again.
+        if (cursorShaped_) {
+            rowid_ = cursor_->value(0).toLongLong();
+            for (int i = 0; i < row_.count(); ++i)
+                row_.setValue(i, cursor_->value(i + 1));
+        } else {
+            TakeRow(*cursor_);
+            cursorShaped_ = true;
+        }
         return;
     }
     const QSqlError e = cursor_->lastError();

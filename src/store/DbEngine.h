@@ -145,6 +145,7 @@ private:
     QSqlRecord row_;
     qint64 rowid_ = -1;
     bool eof_ = true, hasRow_ = false;
+    bool cursorShaped_ = false; // row_ holds the cursor's columns; Next only takes new values
     State state_ = State::Browse;
     QVariantMap pending_;
 
