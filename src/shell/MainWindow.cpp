@@ -72,7 +72,8 @@ void TfrmMain::ProcessMessages() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes) {
+    // Without a ui there is nobody to ask (a window made by a tool or a test).
+    if (state_.Ui && ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes) {
         event->ignore();
         return;
     }
