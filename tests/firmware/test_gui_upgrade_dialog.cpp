@@ -92,7 +92,7 @@ TEST(FirmwareDialog, BrowseFillsTheFileName) {
     QTest::mouseClick(dialog.BtnBrowse, Qt::LeftButton);
     EXPECT_EQ(QDir::fromNativeSeparators(dialog.eCodeSource->text()), file);
     EXPECT_TRUE(dialog.ToolButton1->isEnabled());
-    EXPECT_EQ(filterSeen, rig.state.LangText(159) + " (*.hex)");
+    EXPECT_EQ(filterSeen, rig.state.LangText(159) + " (*.hex *.HEX)");
     answer.clear(); // cancelled: the name stays
     QTest::mouseClick(dialog.BtnBrowse, Qt::LeftButton);
     EXPECT_EQ(QDir::fromNativeSeparators(dialog.eCodeSource->text()), file);

@@ -126,7 +126,8 @@ void TfrmFirmwareUpgrade::eCodeSourceChange() {
 }
 
 void TfrmFirmwareUpgrade::BtnBrowseClick() {
-    const QString filter = state_.LangText(159) + QStringLiteral(" (*.hex)");
+    // Both spellings: names are told apart by letter case on this system, the .hex rule is not.
+    const QString filter = state_.LangText(159) + QStringLiteral(" (*.hex *.HEX)");
     const QString chosen = ChooseFile ? ChooseFile(this, windowTitle(), QDir::currentPath(), filter) : QString();
     if (!chosen.isEmpty())
         eCodeSource->setText(QDir::toNativeSeparators(chosen));
