@@ -163,6 +163,16 @@ TEST(Simulator, WriteThenReadRoundTripsAcrossReopen) {
     EXPECT_EQ(sim.Stop(), 0);
 }
 
+TEST(Simulator, PacedLineCarriesTheSameFrames) {
+    // Only the timing changes; how long it takes is the benchmarks' business.
+    TSimHarness sim({"--pace", "--latency", "2"});
+    ASSERT_TRUE(sim.Started());
+    const QByteArray data(255, char(0x7E));
+    ASSERT_TRUE(WriteWhole(sim, {1, 3, 85}, data));
+    EXPECT_EQ(ReadWhole(sim, {1, 3, 85}), data);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(Simulator, DamagedAndForeignRequestsGetNoReply) {
     TSimHarness sim;
     ASSERT_TRUE(sim.Started());
