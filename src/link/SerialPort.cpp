@@ -26,6 +26,9 @@ constexpr speed_t kBaudRates[] = {B110, B300, B600, B1200, B2400, B4800, B9600,
 
 // A stalled write (the other end not reading) is given up after this long.
 constexpr int kWriteStallMs = 2000;
+// Naps of a wait on a hung-up line, and of a read that finds counted bytes not yet readable.
+constexpr int kHangUpNapMs = 50;
+constexpr int kReadRetries = 200;
 
 bool IsSystemClock(TClock& clock) { return dynamic_cast<TSystemClock*>(&clock) != nullptr; }
 
@@ -156,6 +159,14 @@ bool ReadOne(TComm& comm, uint8_t& byte) {
     if (got == 1)
         ++comm.BytesRead;
     return got == 1;
+}
+
+// A moment's pause when bytes are counted but not yet readable; a virtual clock moves with it.
+void ShortNap(TComm& comm) {
+    ::usleep(1000);
+    TClock& clock = CommClock(comm);
+    if (!IsSystemClock(clock))
+        clock.SleepMs(1);
 }
 
 } // namespace
@@ -317,19 +328,25 @@ void CommWrite(TComm& comm, const uint8_t* buffer, uint16_t count) {
 void CommRead(TComm& comm, uint8_t* buffer, uint16_t count) {
     if (comm.Handle == -1)
         return;
-    int done = 0;
+    // The bytes asked for have been counted as waiting; should the driver not hand them over
+    // at once, it is asked again after a moment (never for long).
+    int done = 0, retries = 0;
     while (done < count) {
         int got;
         if (comm.Channel)
             got = comm.Channel->Read(buffer + done, count - done);
         else
             got = int(::read(comm.Handle, buffer + done, size_t(count - done)));
-        if (got < 0 && !comm.Channel && errno == EINTR)
+        if (got > 0) {
+            done += got;
+            comm.BytesRead += uint64_t(got);
             continue;
-        if (got <= 0)
+        }
+        const bool transient = !comm.Channel && got < 0 && (errno == EINTR || errno == EAGAIN);
+        if (!transient || ++retries > kReadRetries)
             return;
-        done += got;
-        comm.BytesRead += uint64_t(got);
+        if (errno == EAGAIN)
+            ::usleep(1000);
     }
 }
 
@@ -357,8 +374,10 @@ void CommWait(TComm& comm, int ms) {
             if (CommBytesWaiting(comm) > 0)
                 return;
             // Ready without data: the line is hung up or in error (adapter unplugged, other
-            // end gone). Nothing will arrive; let the time pass without spinning.
-            clock.SleepMs(ms);
+            // end gone). Nap instead of spinning; the caller's time-out ends the wait.
+            ::usleep(useconds_t(std::min(ms, kHangUpNapMs)) * 1000);
+            if (!real)
+                clock.SleepMs(ms);
             return;
         }
         if (r == 0 && !real)
@@ -384,15 +403,17 @@ QByteArray CommReadChar(TComm& comm, double timeout) {
     TClock& clock = CommClock(comm);
     const int64_t start = clock.NowMs();
     for (;;) {
-        if (CommBytesWaiting(comm) > 0) {
-            uint8_t byte = 0;
-            if (ReadOne(comm, byte))
-                return QByteArray(1, char(byte));
-        }
+        const uint32_t waiting = CommBytesWaiting(comm);
+        uint8_t byte = 0;
+        if (waiting > 0 && ReadOne(comm, byte))
+            return QByteArray(1, char(byte));
         const int64_t now = clock.NowMs();
         if (TimeoutElapsed(start, now, timeout))
             return {};
-        CommWait(comm, TimeoutRemainingMs(start, now, timeout));
+        if (waiting > 0)
+            ShortNap(comm); // counted, but the read found nothing yet
+        else
+            CommWait(comm, TimeoutRemainingMs(start, now, timeout));
     }
 }
 
@@ -403,7 +424,10 @@ QByteArray CommReadExact(TComm& comm, int n, double timeout) {
     for (;;) {
         if (CommBytesWaiting(comm) >= uint32_t(n)) {
             QByteArray out(n, '\0');
+            const uint64_t before = comm.BytesRead;
             CommRead(comm, reinterpret_cast<uint8_t*>(out.data()), uint16_t(n));
+            if (comm.BytesRead - before != uint64_t(n))
+                return {}; // the line failed while handing them over
             return out;
         }
         const int64_t now = clock.NowMs();
