@@ -1,0 +1,197 @@
+#include "Startup.h"
+
+#include "Clock.h"
+#include "CustomerList.h"
+#include "DataProc.h"
+#include "FirmwareUpgradeDialog.h"
+#include "FirstRun.h"
+#include "MainWindow.h"
+#include "SerialDialog.h"
+#include "Settings.h"
+#include "Splash.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <QStandardPaths>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------------------------
+// Single instance
+
+TSingleInstance::TSingleInstance(QString directory) : directory_(std::move(directory)) {}
+
+TSingleInstance::~TSingleInstance() {
+    if (fd_ >= 0)
+        ::close(fd_); // releases the lock
+}
+
+QString TSingleInstance::DefaultDirectory() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
+TSingleInstance::Result TSingleInstance::Acquire() {
+    if (fd_ >= 0)
+        return Result::Acquired;
+    const QString dir = directory_.isEmpty() ? DefaultDirectory() : directory_;
+    if (!QDir().mkpath(dir))
+        return Result::Failed;
+    path_ = QDir(dir).filePath(QString::fromLatin1(Name) + ".lock");
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Result::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error == EWOULDBLOCK ? Result::AlreadyRunning : Result::Failed;
+    }
+    // The holder's process id, for whoever looks at the file.
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::write(fd, pid.constData(), size_t(pid.size()));
+    fd_ = fd;
+    return Result::Acquired;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+QString ProgramDirFromArguments(const QStringList& arguments, const QString& current) {
+    if (arguments.isEmpty() || arguments.first().isEmpty() || !QFileInfo(arguments.first()).isDir())
+        return current;
+    QString dir = arguments.first();
+    if (dir.size() > 1 && (dir.endsWith('/') || dir.endsWith('\\')))
+        dir.chop(1);
+    return dir;
+}
+
+TStartup::TStartup(TStartupOptions options) : options_(std::move(options)) {
+    State.Ui = &ui();
+    Guard = std::make_unique<TSingleInstance>(options_.LockDirectory);
+}
+
+TStartup::~TStartup() {
+    MainWindow.reset();
+    DataModule.reset();
+}
+
+TUiHost& TStartup::ui() { return options_.Ui ? *options_.Ui : static_cast<TUiHost&>(ConsoleUi); }
+
+int TStartup::Run(const QStringList& arguments) {
+    switch (Guard->Acquire()) {
+    case TSingleInstance::Result::Acquired:
+        break;
+    case TSingleInstance::Result::AlreadyRunning:
+        ui().ShowPlainMessage(QString::fromLatin1(AlreadyRunningText));
+        return 1;
+    case TSingleInstance::Result::Failed:
+        ui().ShowPlainMessage(QString::fromLatin1(GuardFailedText));
+        return 1;
+    }
+
+    TClock& clock = options_.Clock ? *options_.Clock : TSystemClock::Instance();
+    std::unique_ptr<TfrmSplash> splash;
+    try {
+        if (options_.ShowSplash) {
+            splash = std::make_unique<TfrmSplash>();
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            splash->Arrange(screen ? screen->geometry().size() : QSize(1024, 768));
+            splash->show();
+        }
+        SplashSequence(splash.get(), arguments);
+        if (splash)
+            splash->repaint();
+
+        DataModule = std::make_unique<TModuloDati>(State);
+        if (splash)
+            splash->repaint();
+
+        // The window system is not serviced during the pause.
+        clock.SleepMs(options_.PauseMs);
+
+        CreateMainWindow();
+        if (splash)
+            splash->repaint();
+    } catch (const std::exception& e) {
+        ui().ShowPlainMessage(QString::fromLocal8Bit(e.what()));
+    }
+    splash.reset();
+
+    if (!MainWindow)
+        return 0;
+    MainWindow->show();
+    if (!options_.RunMessageLoop)
+        return 0;
+    return QApplication::exec();
+}
+
+void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) {
+    // The program directory, and with it Data/ and Language/.
+    State.ProgramDir = ProgramDirFromArguments(arguments, QDir::currentPath());
+    if (QDir::isRelativePath(State.ProgramDir))
+        State.ProgramDir = QDir::current().filePath(State.ProgramDir);
+    QDir::setCurrent(State.ProgramDir);
+
+    State.Catalogue = TCatalogue();
+    ReadDefaults(State.LanguageDir(), State.Settings);
+    try {
+        State.Catalogue.LoadLanguage(State.LanguageDir(), State.Settings.CurrentLanguage, &ui());
+    } catch (const std::exception&) {
+        ui().ShowPlainMessage(QString::fromLatin1(LanguageFailedText));
+        State.Catalogue = TCatalogue();
+    }
+    // No administrator check here: opening a port that needs a group the user lacks says so.
+    // The table engine needs no shared-directory setting.
+
+    if (!FirstRunPending(State.ProgramDir))
+        return;
+    if (splash)
+        splash->repaint();
+    TClock& clock = options_.Clock ? *options_.Clock : TSystemClock::Instance();
+    clock.SleepMs(options_.FirstRunPauseMs);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool created = CreateDatabase(State.ProgramDir, &ui(), &error);
+    QApplication::restoreOverrideCursor();
+    if (!created)
+        ui().ShowPlainMessage(error);
+    FirstRunDone = created;
+}
+
+void TStartup::CreateMainWindow() {
+    TModuloDati& dm = *DataModule;
+    TMainHooks hooks;
+    hooks.BindCustomerTables = [&dm] { BindCustomerTables(dm); };
+    hooks.NewCustomerCode = [this, &dm] {
+        QStringList codes;
+        if (MainWindow)
+            for (const QString& caption : MainWindow->TabCaptions())
+                codes << CaptionCode(caption);
+        return NewCustomerCode(dm, codes);
+    };
+    hooks.SaveCustomer = [&dm](const QString& code) { return SaveCustomer(dm, code); };
+    hooks.LoadCustomer = [&dm](const QString& code) { return LoadCustomer(dm, code); };
+    hooks.ChooseCustomer = [this, &dm]() -> std::optional<QString> {
+        TCustomerTabs tabs;
+        tabs.Captions = [this] { return MainWindow->TabCaptions(); };
+        tabs.Close = [this](int index) { return MainWindow->CloseCustomerTab(index); };
+        return TfrmDatiCliente::Choose(dm, tabs, MainWindow.get());
+    };
+    hooks.ShowSerialPorts = [this] { ShowSerialDialog(State, MainWindow->Comm(), MainWindow.get()); };
+    hooks.ShowFirmwareUpgrade = [this] { ShowFirmwareUpgrade(MainWindow->Comm(), State, MainWindow.get()); };
+
+    MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
+    if (!options_.Ui)
+        ConsoleUi.SetMainWindow(MainWindow.get());
+}
+
+int RunConsole(QApplication& app) {
+    TStartup startup;
+    return startup.Run(app.arguments().mid(1));
+}

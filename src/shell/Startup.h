@@ -1,0 +1,87 @@
+#pragma once
+// Start-up of the console: one instance per user, the splash while the program directory,
+// settings, language texts and (on the first run) the customer database are prepared, then
+// the data module and the main window, and the message loop until the main window closes.
+
+#include "AppState.h"
+#include "ConsoleUi.h"
+#include "ModuloDati.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QApplication;
+class TClock;
+class TfrmMain;
+class TfrmSplash;
+
+// The single-instance guard: an exclusive lock on the file Talvo2Console.lock in the user's
+// runtime directory. The system drops the lock when the process ends in any way, so a crash
+// never keeps the console from starting again.
+class TSingleInstance {
+public:
+    static constexpr const char* Name = "Talvo2Console";
+    enum class Result { Acquired, AlreadyRunning, Failed };
+
+    // directory: where the lock file lives; the user's runtime directory when empty.
+    explicit TSingleInstance(QString directory = {});
+    ~TSingleInstance();
+    TSingleInstance(const TSingleInstance&) = delete;
+    TSingleInstance& operator=(const TSingleInstance&) = delete;
+
+    Result Acquire();
+    QString LockFile() const { return path_; }
+    static QString DefaultDirectory();
+
+private:
+    QString directory_, path_;
+    int fd_ = -1;
+};
+
+// The program directory: the first argument when it is non-empty and names an existing
+// directory, with one trailing separator removed; otherwise current.
+QString ProgramDirFromArguments(const QStringList& arguments, const QString& current);
+
+struct TStartupOptions {
+    QString LockDirectory;    // where the single-instance lock lives; empty: the runtime directory
+    int PauseMs = 2000;       // before the main window is created
+    int FirstRunPauseMs = 250;
+    TClock* Clock = nullptr;  // the pauses; the system clock when null
+    TUiHost* Ui = nullptr;    // message boxes; the console's own when null
+    bool ShowSplash = true;
+    bool RunMessageLoop = true;
+};
+
+class TStartup {
+public:
+    static constexpr const char* AlreadyRunningText = "Talvo 2 Console is already running";
+    static constexpr const char* GuardFailedText = "Memory allocation error.";
+    static constexpr const char* LanguageFailedText = "Could not load language files!";
+
+    explicit TStartup(TStartupOptions options = {});
+    ~TStartup();
+
+    // The whole start-up; arguments without the program name. Returns the exit status: the
+    // message loop's, 0 when no main window could be made, 1 when another console runs or the
+    // guard could not be made. Without RunMessageLoop it returns after creating the window.
+    int Run(const QStringList& arguments);
+
+    TAppState State;
+    TConsoleUi ConsoleUi{State.Catalogue};
+    std::unique_ptr<TSingleInstance> Guard;
+    std::unique_ptr<TModuloDati> DataModule;
+    std::unique_ptr<TfrmMain> MainWindow;
+
+    // What the splash sequence did, for support and tests.
+    bool FirstRunDone = false;
+
+private:
+    TStartupOptions options_;
+    TUiHost& ui();
+    void SplashSequence(TfrmSplash* splash, const QStringList& arguments);
+    void CreateMainWindow();
+};
+
+// main() of talvo2-console.
+int RunConsole(QApplication& app);

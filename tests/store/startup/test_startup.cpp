@@ -1,0 +1,216 @@
+// Start-up of the console, run in-process with a recording user interface and a fake clock.
+#include "CustomerList.h"
+#include "MainWindow.h"
+#include "Splash.h"
+#include "Startup.h"
+#include "StoreFixture.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+class StartupTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString program, lockDir, savedCwd;
+    TRecordingUi ui;
+    TFakeClock clock;
+
+    void SetUp() override {
+        savedCwd = QDir::currentPath();
+        program = tmp.filePath("Program");
+        lockDir = tmp.filePath("run");
+        QDir().mkpath(program + "/Language/English");
+        QFile::copy(SourceLanguageDir() + "/English/English.ln2", program + "/Language/English/English.ln2");
+        WriteSchemaTables(BuiltInSchemaSource(), program);
+    }
+    void TearDown() override { QDir::setCurrent(savedCwd); }
+
+    std::unique_ptr<TStartup> Start(const QStringList& args) {
+        TStartupOptions o;
+        o.LockDirectory = lockDir;
+        o.Clock = &clock;
+        o.Ui = &ui;
+        o.RunMessageLoop = false;
+        o.ShowSplash = false;
+        auto s = std::make_unique<TStartup>(o);
+        status = s->Run(args);
+        return s;
+    }
+    int status = -1;
+    QStringList DataFiles() const {
+        QStringList files;
+        for (const char* f : {"Data/Accounts.db", "Data/Talvo/Miscellaneous.db", "Data/Talvo/Agenda.db",
+                              "Data/Talvo/Logger.db", "Data/altflag.100"})
+            if (QFileInfo::exists(program + "/" + f))
+                files << f;
+        return files;
+    }
+};
+} // namespace
+
+TEST(StartupProgramDir, FromTheFirstArgument) {
+    QTemporaryDir tmp;
+    const QString d = tmp.path();
+    QFile file(tmp.filePath("plain"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case {
+        QStringList args;
+        QString expected;
+    } cases[] = {
+        {{}, "CWD"},
+        {{""}, "CWD"},
+        {{d + "/missing"}, "CWD"},
+        {{tmp.filePath("plain")}, "CWD"},
+        {{d}, d},
+        {{d + "/"}, d},
+        {{d + "//"}, d + "/"},
+        {{d, "ignored"}, d},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgramDirFromArguments(c.args, "CWD"), c.expected) << c.args.join(',').toStdString();
+}
+
+TEST_F(StartupTest, FirstStartCreatesTheDatabaseAndASecondCreatesNothing) {
+    {
+        auto s = Start({program + "/"});
+        ASSERT_EQ(status, 0);
+        EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+        EXPECT_EQ(s->State.ProgramDir, program);
+        EXPECT_TRUE(s->FirstRunDone);
+        EXPECT_EQ(DataFiles().size(), 5) << DataFiles().join(',').toStdString();
+        EXPECT_EQ(clock.slept, 250 + 2000);
+        ASSERT_TRUE(s->MainWindow);
+        EXPECT_EQ(s->MainWindow->TabCaptions(), QStringList({s->State.LangText(134) + " #1 - [0000000000]"}));
+    }
+    // The marker is there: nothing is built, even with the tables gone.
+    ASSERT_TRUE(QFile::remove(program + "/Data/Accounts.db"));
+    clock.slept = 0;
+    auto s = Start({program});
+    ASSERT_EQ(status, 0);
+    EXPECT_FALSE(s->FirstRunDone);
+    EXPECT_FALSE(QFileInfo::exists(program + "/Data/Accounts.db"));
+    EXPECT_EQ(clock.slept, 2000);
+    ASSERT_TRUE(s->MainWindow);
+}
+
+TEST_F(StartupTest, WithoutSchemaTablesTheErrorIsShownAndTheNextStartTriesAgain) {
+    QFile::remove(program + "/TalvoStruct1.db");
+    {
+        auto s = Start({program});
+        // The build's failure, then the new-code look-up of the first tab, which finds no table.
+        ASSERT_EQ(ui.messages.size(), 2);
+        EXPECT_TRUE(ui.messages[0].contains("TalvoStruct1")) << ui.messages[0].toStdString();
+        EXPECT_TRUE(ui.messages[1].contains("Accounts.db")) << ui.messages[1].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(program + "/Data/altflag.100"));
+        EXPECT_TRUE(s->MainWindow) << "the main window still opens";
+    }
+    WriteSchemaTables(BuiltInSchemaSource(), program);
+    auto s = Start({program});
+    EXPECT_TRUE(s->FirstRunDone);
+    EXPECT_EQ(DataFiles().size(), 5);
+}
+
+TEST_F(StartupTest, ASecondConsoleEndsAndAKilledOneLeavesNoLockBehind) {
+    {
+        TSingleInstance first(lockDir);
+        ASSERT_EQ(first.Acquire(), TSingleInstance::Result::Acquired);
+        auto s = Start({program});
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(ui.messages, QStringList({TStartup::AlreadyRunningText}));
+        EXPECT_FALSE(s->MainWindow);
+        EXPECT_TRUE(DataFiles().isEmpty()) << "nothing happens before the guard";
+    }
+
+    // Another process holds the guard and is killed.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        TSingleInstance held(lockDir);
+        const char ok = held.Acquire() == TSingleInstance::Result::Acquired ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        for (;;)
+            pause();
+    }
+    char ok = '0';
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    ui.messages.clear();
+    Start({program});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ui.messages, QStringList({TStartup::AlreadyRunningText}));
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ui.messages.clear();
+    auto s = Start({program});
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_TRUE(s->MainWindow);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(StartupTest, SaveAndOpenReachTheStore) {
+    auto s = Start({program});
+    ASSERT_TRUE(s->MainWindow);
+    TfrmMain& w = *s->MainWindow;
+    s->DataModule->BusyTimeoutMs = 0;
+    TConfigImage& image = *s->State.CurrentImage;
+    FillStoredAreas(image, 4);
+    image.SetNome("Rossi");
+    const QString code = image.Codice();
+    w.SaveCustomer();
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+    EXPECT_EQ(Scalar(program + "/Data/Accounts.db", "SELECT Nome FROM Accounts WHERE Codice = ?", {code}).toString(),
+              "Rossi");
+    // The next new customer skips the stored code and the open tab's.
+    EXPECT_EQ(w.Hooks().NewCustomerCode(), "0000000001");
+
+    // File, Open with a second tab: the customer's own tab is closed (after the question) and
+    // the customer opens in a new one.
+    w.NewCustomer();
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TfrmDatiCliente*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->CustList->topLevelItemCount(), 1);
+        d->CustList->topLevelItem(0)->setSelected(true);
+        ui.answers = {MsgResult::Yes};
+        d->ToolButton1->click();
+    });
+    w.OpenCustomer();
+    ASSERT_EQ(w.TabCount(), 2);
+    EXPECT_EQ(w.TabCaption(1), "Rossi - [" + code + "]");
+    EXPECT_EQ(s->State.CurrentImage->Section(0, Image::AccountsOffset), image.Section(0, Image::AccountsOffset));
+
+    // A save that fails is shown with its reason.
+    {
+        TForeignLock lock(program + "/Data/Talvo/Agenda.db");
+        ASSERT_TRUE(lock.Locked());
+        ui.messages.clear();
+        w.SaveCustomer();
+        ASSERT_EQ(ui.messages.size(), 1);
+        EXPECT_TRUE(ui.messages[0].contains("in use by another program")) << ui.messages[0].toStdString();
+    }
+}
+
+TEST(Splash, PicturesAndLabelsArePlacedAroundTheScreenCentre) {
+    TfrmSplash splash;
+    splash.Arrange(QSize(1025, 769));
+    EXPECT_EQ(splash.PictureAPos, QPoint(512 - 55, 384 - 93));
+    EXPECT_EQ(splash.PictureBPos, QPoint(512 - 215, 384 - 160));
+    EXPECT_EQ(splash.lblProduct->pos(), QPoint(512 - 55 + 20, 384 - 93 + 25));
+    EXPECT_EQ(splash.lblVersion->x(), splash.lblProduct->x());
+    EXPECT_EQ(splash.lblVersion->y(), splash.lblProduct->geometry().bottom() + 1 + 2);
+    EXPECT_EQ(splash.lblLoading->y(), splash.lblVersion->geometry().bottom() + 1 + 2);
+    EXPECT_EQ(splash.lblProduct->text(), "Talvo 2");
+    EXPECT_EQ(splash.lblVersion->text(), "V. 1.00.000 T000");
+    EXPECT_EQ(splash.lblLoading->text(), "loading...");
+}
