@@ -113,10 +113,12 @@ double RunOnce(const QString& sim, const QStringList& simArgs, const QString& fi
     if (OpenLink(link)) {
         QElapsedTimer timer;
         timer.start();
-        const TUpgradeResult result = UpgradeFirmware(link, firmware, bootArea, false, Firmware::TalvoSection);
+        const TUpgradeResult result =
+            UpgradeFirmware(link, firmware, bootArea, false, Firmware::TalvoSection);
         ms = double(timer.nsecsElapsed()) / 1e6;
         if (result.Outcome != UpgradeOutcome::Completed) {
-            std::fprintf(stderr, "bench_firmware: upgrade not completed: %s\n", qPrintable(ui.messages.join(" / ")));
+            std::fprintf(stderr, "bench_firmware: upgrade not completed: %s\n",
+                         qPrintable(ui.messages.join(" / ")));
             ms = -1;
         }
     }
@@ -145,8 +147,8 @@ int main(int argc, char* argv[]) {
     const TFloor floor = FloorOf(bootArea);
     std::printf("full upgrade %s the boot area: %d exchanges, %ld bytes on the line\n",
                 bootArea ? "with" : "without", floor.exchanges, floor.wireBytes);
-    std::printf("  floor: pauses and waits %.0f ms + wire time %.0f ms = %.0f ms\n", floor.pausesMs, floor.wireMs,
-                floor.TotalMs());
+    std::printf("  floor: pauses and waits %.0f ms + wire time %.0f ms = %.0f ms\n", floor.pausesMs,
+                floor.wireMs, floor.TotalMs());
 
     const double paced = RunOnce(sim, {"--pace"}, firmware, bootArea);
     const double fast = RunOnce(sim, {}, firmware, bootArea);
@@ -154,8 +156,8 @@ int main(int argc, char* argv[]) {
         return 1;
     std::printf("  simulator with --pace (115200 bit/s): %.0f ms, %.0f ms (%.1f %%) above the floor\n", paced,
                 paced - floor.TotalMs(), 100.0 * (paced - floor.TotalMs()) / floor.TotalMs());
-    std::printf("  simulator without pacing:             %.0f ms, %.0f ms above the pauses and waits alone\n", fast,
-                fast - floor.pausesMs);
+    std::printf("  simulator without pacing:             %.0f ms, %.0f ms above the pauses and waits alone\n",
+                fast, fast - floor.pausesMs);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("  peak resident memory of the console side: %ld KB\n", usage.ru_maxrss);

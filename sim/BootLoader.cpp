@@ -13,7 +13,8 @@ namespace {
 constexpr uint8_t CmdPing = 0x3C, CmdStartAll = 0x55, CmdStartApp = 0xAA, CmdBlock = 0x5A, CmdCopy = 0x33,
                   CmdStop = 0xC3;
 constexpr uint8_t StatusOk = 0x00, StatusFailed = 0xAA;
-constexpr int HeaderSize = 8, BlockBytes = 128, PayloadBytes = BlockBytes + 2, BlockFrameBytes = HeaderSize + PayloadBytes;
+constexpr int HeaderSize = 8, BlockBytes = 128, PayloadBytes = BlockBytes + 2,
+              BlockFrameBytes = HeaderSize + PayloadBytes;
 constexpr int PageBytes = 1024, Pages = 32, BlocksPerPage = 8, BootPages = 4, FlashBytes = Pages * PageBytes;
 // A frame whose next byte is this late is given up.
 constexpr int64_t FrameGapMs = 200;
@@ -29,7 +30,9 @@ uint16_t Crc16(const uint8_t* p, int n) {
     return crc;
 }
 
-bool CrcMatches(const uint8_t* p, int n) { return Crc16(p, n) == uint16_t(p[n] << 8 | p[n + 1]); }
+bool CrcMatches(const uint8_t* p, int n) {
+    return Crc16(p, n) == uint16_t(p[n] << 8 | p[n + 1]);
+}
 
 int64_t SteadyMs() {
     using namespace std::chrono;
@@ -121,7 +124,8 @@ struct TBootLoader::Impl {
         mode = everything ? Mode::Everything : Mode::Application;
         bufferPage = -1;
         receivedBlocks = 0;
-        Log(everything ? QStringLiteral("upgrade of everything started") : QStringLiteral("upgrade of the application started"));
+        Log(everything ? QStringLiteral("upgrade of everything started")
+                       : QStringLiteral("upgrade of the application started"));
         return Reply(f, StatusOk);
     }
 
@@ -181,7 +185,9 @@ struct TBootLoader::Impl {
 };
 
 TBootLoader::TBootLoader(const TBootLoaderOptions& options) : d(new Impl(options)) {}
-TBootLoader::~TBootLoader() { delete d; }
+TBootLoader::~TBootLoader() {
+    delete d;
+}
 
 QByteArray TBootLoader::Feed(const QByteArray& received) {
     QByteArray out;
@@ -205,6 +211,10 @@ QByteArray TBootLoader::Feed(const QByteArray& received) {
     return out;
 }
 
-bool TBootLoader::Finished() const { return d->finished; }
+bool TBootLoader::Finished() const {
+    return d->finished;
+}
 
-QByteArray TBootLoader::Flash() const { return d->flash; }
+QByteArray TBootLoader::Flash() const {
+    return d->flash;
+}

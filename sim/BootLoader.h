@@ -9,8 +9,8 @@
 #include <functional>
 
 struct TBootLoaderOptions {
-    int PingFrom = 1;       // answer pings only from the Nth one on
-    QString FlashOut;       // where the flashed 32 KB image is written at the stop command
+    int PingFrom = 1;            // answer pings only from the Nth one on
+    QString FlashOut;            // where the flashed 32 KB image is written at the stop command
     double NakProbability = 0.0; // injected status 0xAA (1.0 = always); pings are never refused
     uint32_t Seed = 1;
     // One block frame refused with 0xAA (NakBlock of NakPage), or taken with its reply lost

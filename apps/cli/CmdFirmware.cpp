@@ -71,7 +71,8 @@ int ParseArgs(const QStringList& args, const QStringList& allowed, TArgs& out) {
 bool ReadFile(const QString& path, QByteArray& content) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        PrintErr(QStringLiteral("talvo2: cannot open %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+        PrintErr(QStringLiteral("talvo2: cannot open %1: %2")
+                     .arg(QDir::toNativeSeparators(path), f.errorString()));
         return false;
     }
     content = f.readAll();
@@ -81,7 +82,8 @@ bool ReadFile(const QString& path, QByteArray& content) {
 bool WriteFile(const QString& path, const QByteArray& content) {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit()) {
-        PrintErr(QStringLiteral("talvo2: cannot write %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+        PrintErr(QStringLiteral("talvo2: cannot write %1: %2")
+                     .arg(QDir::toNativeSeparators(path), f.errorString()));
         return false;
     }
     return true;
@@ -96,7 +98,8 @@ bool LoadImage(TCliContext& ctx, const QString& file, int board, FirmwareImage& 
     case FirmwareLoad::NoSection: {
         const QString text = ctx.State.LangText(208);
         PrintErr((text.isEmpty() ? QString() : text + "\n") +
-                 QStringLiteral("talvo2: %1 has no board section %2 that begins with an extended linear address record")
+                 QStringLiteral(
+                     "talvo2: %1 has no board section %2 that begins with an extended linear address record")
                      .arg(QDir::toNativeSeparators(file))
                      .arg(board));
         return false;
@@ -173,7 +176,9 @@ int ImageCommand(TCliContext& ctx, const QStringList& args) {
     FirmwareImage image;
     if (!LoadImage(ctx, a.positional[0], a.board, image))
         return 1;
-    return WriteFile(a.output, QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size()))) ? 0 : 1;
+    return WriteFile(a.output, QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size())))
+               ? 0
+               : 1;
 }
 } // namespace
 

@@ -12,8 +12,12 @@ BootFrame BootCommandFrame(uint8_t code, uint8_t p1, uint8_t p2, uint8_t p3, uin
     return f;
 }
 
-BootFrame BootPingFrame() { return BootCommandFrame(Boot::Ping, 0, 0, 0, 0, 0); }
-BootFrame BootStopFrame() { return BootCommandFrame(Boot::Stop, 0, 0, 0, 0, 0); }
+BootFrame BootPingFrame() {
+    return BootCommandFrame(Boot::Ping, 0, 0, 0, 0, 0);
+}
+BootFrame BootStopFrame() {
+    return BootCommandFrame(Boot::Stop, 0, 0, 0, 0, 0);
+}
 
 BootFrame BootStartFrame(bool bootArea) {
     return bootArea ? BootCommandFrame(Boot::StartAll, 0x99, 0x81, 0xE7, 0x18, 0x66)
@@ -25,8 +29,8 @@ BootFrame BootCopyPageFrame(int page) {
 }
 
 QByteArray BootBlockFrame(const FirmwareImage& image, int block, int page) {
-    const BootFrame header =
-        BootCommandFrame(Boot::WriteBlock, 0, uint8_t(Boot::PayloadSize >> 8), uint8_t(Boot::PayloadSize), uint8_t(block), uint8_t(page));
+    const BootFrame header = BootCommandFrame(Boot::WriteBlock, 0, uint8_t(Boot::PayloadSize >> 8),
+                                              uint8_t(Boot::PayloadSize), uint8_t(block), uint8_t(page));
     QByteArray frame(reinterpret_cast<const char*>(header.data()), Boot::FrameSize);
     const size_t at = size_t(page) * Firmware::PageSize + size_t(block) * Firmware::BlockSize;
     const uint8_t* data = image.data() + at;
@@ -50,8 +54,8 @@ uint8_t BootTransact(TComm& comm, const uint8_t* frame, int length) {
     CommWrite(comm, frame, uint16_t(length));
     const QByteArray reply = CommReadExact(comm, Boot::ReplySize, Boot::ReplyTimeout);
     const uint8_t status = BootReplyStatus(frame, reply);
-    qCDebug(lcFirmware).nospace() << "boot command 0x" << Qt::hex << int(frame[0]) << " (" << Qt::dec << length
-                                  << " bytes): status 0x" << Qt::hex << int(status);
+    qCDebug(lcFirmware).nospace() << "boot command 0x" << Qt::hex << int(frame[0]) << " (" << Qt::dec
+                                  << length << " bytes): status 0x" << Qt::hex << int(status);
     CommClock(comm).SleepMs(Boot::PauseMs);
     return status;
 }

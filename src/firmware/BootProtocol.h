@@ -12,7 +12,8 @@ struct TComm;
 
 namespace Boot {
 // Command codes.
-constexpr uint8_t Ping = 0x3C, StartAll = 0x55, StartApp = 0xAA, WriteBlock = 0x5A, CopyPage = 0x33, Stop = 0xC3;
+constexpr uint8_t Ping = 0x3C, StartAll = 0x55, StartApp = 0xAA, WriteBlock = 0x5A, CopyPage = 0x33,
+                  Stop = 0xC3;
 constexpr int FrameSize = 8, ReplySize = 8;
 constexpr int PayloadSize = Firmware::BlockSize + 2;
 constexpr int BlockFrameSize = FrameSize + PayloadSize;

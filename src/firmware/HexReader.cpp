@@ -46,12 +46,15 @@ struct Record {
 };
 
 QString RecordFault(int lineNumber, const QString& what) {
-    return QStringLiteral("Damaged firmware file: line %1 is not a valid Intel HEX record (%2).").arg(lineNumber).arg(what);
+    return QStringLiteral("Damaged firmware file: line %1 is not a valid Intel HEX record (%2).")
+        .arg(lineNumber)
+        .arg(what);
 }
 
 bool ParseRecord(const QByteArray& line, int lineNumber, Record& record, QString& error) {
     if (line.isEmpty() || line[0] != ':') {
-        error = RecordFault(lineNumber, line.isEmpty() ? QStringLiteral("empty line") : QStringLiteral("no ':' at its start"));
+        error = RecordFault(lineNumber, line.isEmpty() ? QStringLiteral("empty line")
+                                                       : QStringLiteral("no ':' at its start"));
         return false;
     }
     QByteArray bytes;
@@ -77,9 +80,9 @@ bool ParseRecord(const QByteArray& line, int lineNumber, Record& record, QString
     const auto b = [&](int i) { return int(uint8_t(bytes[i])); };
     record.count = b(0);
     if (bytes.size() != record.count + 5) {
-        error = RecordFault(lineNumber, QStringLiteral("%1 data bytes announced, %2 present")
-                                            .arg(record.count)
-                                            .arg(bytes.size() - 5));
+        error = RecordFault(
+            lineNumber,
+            QStringLiteral("%1 data bytes announced, %2 present").arg(record.count).arg(bytes.size() - 5));
         return false;
     }
     uint8_t sum = 0;
@@ -96,7 +99,8 @@ bool ParseRecord(const QByteArray& line, int lineNumber, Record& record, QString
 }
 
 QByteArray TrimRight(QByteArray line) {
-    while (!line.isEmpty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
+    while (!line.isEmpty() &&
+           (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
         line.chop(1);
     return line;
 }
@@ -104,16 +108,20 @@ QByteArray TrimRight(QByteArray line) {
 bool ReadWholeFile(const QString& path, QByteArray& content, QString& error, const QString& what) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open the %1 %2: %3").arg(what, QDir::toNativeSeparators(path), file.errorString());
+        error = QStringLiteral("Cannot open the %1 %2: %3")
+                    .arg(what, QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     if (file.size() > MaxFirmwareFileSize) {
-        error = QStringLiteral("The %1 %2 is too large (%3 bytes).").arg(what, QDir::toNativeSeparators(path)).arg(file.size());
+        error = QStringLiteral("The %1 %2 is too large (%3 bytes).")
+                    .arg(what, QDir::toNativeSeparators(path))
+                    .arg(file.size());
         return false;
     }
     content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("Cannot read the %1 %2: %3").arg(what, QDir::toNativeSeparators(path), file.errorString());
+        error = QStringLiteral("Cannot read the %1 %2: %3")
+                    .arg(what, QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     return true;
@@ -188,7 +196,8 @@ bool CheckHexRecord(const QByteArray& line, int lineNumber, QString& error) {
     return ParseRecord(TrimRight(line), lineNumber, r, error);
 }
 
-bool PackFirmwareSection(QList<QByteArray>& fileLines, int section, const QList<QByteArray>& plainLines, QString& error) {
+bool PackFirmwareSection(QList<QByteArray>& fileLines, int section, const QList<QByteArray>& plainLines,
+                         QString& error) {
     const QByteArray marker = FirmwareMarker(section);
     if (marker.isEmpty()) {
         error = QStringLiteral("There is no board section %1 (1 to 6).").arg(section);
@@ -208,7 +217,8 @@ bool PackFirmwareSection(QList<QByteArray>& fileLines, int section, const QList<
         records << line;
     }
     if (records.isEmpty() || !records.first().startsWith(":02000004")) {
-        error = QStringLiteral("The records do not begin with an extended linear address record (:02000004...).");
+        error =
+            QStringLiteral("The records do not begin with an extended linear address record (:02000004...).");
         return false;
     }
     FirmwareImage scratch;
@@ -251,8 +261,9 @@ bool LoadHexRecords(const QList<QByteArray>& records, FirmwareImage& image, QStr
         const long start = long(upper) * 65536 + r.offset;
         const long end = start + r.count - 1;
         if (end >= Firmware::ImageSize) {
-            error = QStringLiteral("Firmware file: the record on line %1 writes to 0x%2-0x%3, outside the firmware "
-                                   "image (0x0000-0x7FFF).")
+            error = QStringLiteral(
+                        "Firmware file: the record on line %1 writes to 0x%2-0x%3, outside the firmware "
+                        "image (0x0000-0x7FFF).")
                         .arg(lineNumber)
                         .arg(QString::number(start, 16).toUpper().rightJustified(4, '0'),
                              QString::number(end, 16).toUpper().rightJustified(4, '0'));
@@ -272,8 +283,8 @@ FirmwareLoad LoadFirmwareFile(const QString& path, int section, FirmwareImage& i
     int first = 0, count = 0;
     const bool found = FindFirmwareSection(lines, section, first, count);
     if (!ReadFirmwareSection(lines, section)) {
-        qCInfo(lcFirmware) << "section" << section << (found ? "is not an Intel HEX section" : "not found") << "in"
-                           << path;
+        qCInfo(lcFirmware) << "section" << section << (found ? "is not an Intel HEX section" : "not found")
+                           << "in" << path;
         return FirmwareLoad::NoSection;
     }
     if (!LoadHexRecords(lines, image, error, first + 1)) {
@@ -285,7 +296,8 @@ FirmwareLoad LoadFirmwareFile(const QString& path, int section, FirmwareImage& i
 }
 
 QString DisplayFilePath(const QString& languageDir, const QString& name) {
-    return ResolvePathCase(QDir(languageDir).filePath(name + QLatin1Char('/') + name + QStringLiteral(".dsp")));
+    return ResolvePathCase(
+        QDir(languageDir).filePath(name + QLatin1Char('/') + name + QStringLiteral(".dsp")));
 }
 
 FirmwareLoad LoadDisplayFile(const QString& path, FirmwareImage& image, QString& error) {

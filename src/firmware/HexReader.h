@@ -44,7 +44,8 @@ bool ReadFirmwareSection(QList<QByteArray>& lines, int section);
 // Stores the unscrambled records of a section in the image. Every record read is checked
 // (hex digits, length, checksum) and must lie inside the image; on the first fault the reason
 // is put in error (firstLine numbers the lines in the message) and false returned.
-bool LoadHexRecords(const QList<QByteArray>& records, FirmwareImage& image, QString& error, int firstLine = 1);
+bool LoadHexRecords(const QList<QByteArray>& records, FirmwareImage& image, QString& error,
+                    int firstLine = 1);
 
 // Checks one unscrambled line as an Intel HEX record: ':', hex digits, the announced length,
 // the checksum. Trailing blanks are allowed. False with the reason (naming lineNumber) in error.
@@ -56,7 +57,8 @@ bool CheckHexRecord(const QByteArray& line, int lineNumber, QString& error);
 // every line between must be a record, the first an extended linear address, and the records
 // must load into the image.
 // False with the reason in error, the lines untouched.
-bool PackFirmwareSection(QList<QByteArray>& fileLines, int section, const QList<QByteArray>& plainLines, QString& error);
+bool PackFirmwareSection(QList<QByteArray>& fileLines, int section, const QList<QByteArray>& plainLines,
+                         QString& error);
 
 enum class FirmwareLoad { Ok, NoSection, Failed };
 

@@ -75,7 +75,8 @@ public:
             for (int block = 0; block < Firmware::BlocksPerPage; ++block) {
                 const QByteArray frame = BootBlockFrame(image, block, page);
                 ++commands;
-                if (Refused(Send(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size())), true))
+                if (Refused(Send(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size())),
+                            true))
                     return Fail(UpgradeText::WritingBlock(block, page));
                 ui_.Progress(Progress::Step, 1);
             }
@@ -109,11 +110,14 @@ QString UpgradeText::WritingBlock(int block, int page) {
     return QStringLiteral("Error writing block data! (%1-%2)").arg(block).arg(page);
 }
 
-QString UpgradeText::CopyingPage(int page) { return QStringLiteral("Error copying to flash! (%1)").arg(page); }
+QString UpgradeText::CopyingPage(int page) {
+    return QStringLiteral("Error copying to flash! (%1)").arg(page);
+}
 
 QString UpgradeText::Unconfirmed(int unanswered, int total) {
-    return QStringLiteral("Upgrade not confirmed! The device did not answer %1 of the %2 block and page commands. "
-                          "Check the device and repeat the upgrade.")
+    return QStringLiteral(
+               "Upgrade not confirmed! The device did not answer %1 of the %2 block and page commands. "
+               "Check the device and repeat the upgrade.")
         .arg(unanswered)
         .arg(total);
 }
@@ -122,13 +126,14 @@ TUpgradeResult SendFirmwareImage(TLink& link, const FirmwareImage& image, bool b
     return TSequence(link).Run(image, bootArea);
 }
 
-TUpgradeResult UpgradeFirmware(TLink& link, const QString& name, bool bootArea, bool displayFile, int section) {
+TUpgradeResult UpgradeFirmware(TLink& link, const QString& name, bool bootArea, bool displayFile,
+                               int section) {
     TUiHost& ui = UiOf(link.State);
     FirmwareImage image;
     QString error;
-    const FirmwareLoad load = displayFile
-                                  ? LoadDisplayFile(DisplayFilePath(link.State.LanguageDir(), name), image, error)
-                                  : LoadFirmwareFile(name, section, image, error);
+    const FirmwareLoad load =
+        displayFile ? LoadDisplayFile(DisplayFilePath(link.State.LanguageDir(), name), image, error)
+                    : LoadFirmwareFile(name, section, image, error);
     if (load == FirmwareLoad::NoSection) {
         ui.MsgBox(link.State.LangText(NoSectionText), MsgKind::Error, MsgButtons::Ok);
         return {};

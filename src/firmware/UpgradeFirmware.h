@@ -37,7 +37,8 @@ QString Unconfirmed(int unanswered, int total);
 // section picks the board section of a firmware file. Everything worth telling is shown
 // through the link's user interface as it happens; the result is for callers that report an
 // exit status. Pauses and time-outs run on the port's clock.
-TUpgradeResult UpgradeFirmware(TLink& link, const QString& name, bool bootArea, bool displayFile, int section);
+TUpgradeResult UpgradeFirmware(TLink& link, const QString& name, bool bootArea, bool displayFile,
+                               int section);
 
 // The sequence on a finished image: entry command, pings, start, blocks and page copies, stop.
 TUpgradeResult SendFirmwareImage(TLink& link, const FirmwareImage& image, bool bootArea);

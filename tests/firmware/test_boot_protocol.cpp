@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray Bytes(const BootFrame& f) { return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size())); }
+QByteArray Bytes(const BootFrame& f) {
+    return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size()));
+}
 
 FirmwareImage NumberedImage() {
     FirmwareImage image;
@@ -173,10 +175,12 @@ TEST(Upgrade, RefusalEndsWithItsMessageAndAStop) {
         QString message;
     } cases[] = {
         {"start", [](const QByteArray& f) { return uint8_t(f[0]) == Boot::StartApp; }, "Error! Build start"},
-        {"block 3 of page 9", [](const QByteArray& f) { return IsBlock(f, 3, 9); }, "Error writing block data! (3-9)"},
+        {"block 3 of page 9", [](const QByteArray& f) { return IsBlock(f, 3, 9); },
+         "Error writing block data! (3-9)"},
         {"copy of page 7", [](const QByteArray& f) { return f == Bytes(BootCopyPageFrame(7)); },
          "Error copying to flash! (7)"},
-        {"the final stop", [](const QByteArray& f) { return uint8_t(f[0]) == Boot::Stop; }, "Error stopping!"},
+        {"the final stop", [](const QByteArray& f) { return uint8_t(f[0]) == Boot::Stop; },
+         "Error stopping!"},
     };
     for (const Case& c : cases) {
         TUpgradeRig rig;
@@ -232,11 +236,12 @@ TEST(Upgrade, MissingRepliesGoOnButAreNotASuccess) {
 
 TEST(Upgrade, BadFileSendsNothing) {
     QTemporaryDir dir;
-    const QString noTalvo =
-        WriteFile(dir.path(), "gsm.hex", FirmwareFileContent({{"{-- Kestro GSM --}", PlainProgram(0x1000, 0x1100)}}));
+    const QString noTalvo = WriteFile(
+        dir.path(), "gsm.hex", FirmwareFileContent({{"{-- Kestro GSM --}", PlainProgram(0x1000, 0x1100)}}));
     QList<QByteArray> damaged = PlainProgram(0x1000, 0x1100);
     damaged[3][20] = damaged[3][20] == '0' ? '1' : '0';
-    const QString bad = WriteFile(dir.path(), "bad.hex", FirmwareFileContent({{"{-- Kestro Talvo --}", damaged}}));
+    const QString bad =
+        WriteFile(dir.path(), "bad.hex", FirmwareFileContent({{"{-- Kestro Talvo --}", damaged}}));
     struct Case {
         QString file;
         QString message;
@@ -261,13 +266,15 @@ TEST(Upgrade, BadFileSendsNothing) {
 
 TEST(Upgrade, FromFirmwareAndDisplayFiles) {
     QTemporaryDir dir;
-    const QString file = WriteFile(dir.path(), "fw.hex",
-                                   FirmwareFileContent({{"{-- Kestro Talvo --}", PlainProgram(0x0000, 0x8000, 3)}}));
+    const QString file =
+        WriteFile(dir.path(), "fw.hex",
+                  FirmwareFileContent({{"{-- Kestro Talvo --}", PlainProgram(0x0000, 0x8000, 3)}}));
     FirmwareImage expected;
     QString error;
     ASSERT_EQ(LoadFirmwareFile(file, 4, expected, error), FirmwareLoad::Ok);
     TUpgradeRig rig;
-    EXPECT_EQ(UpgradeFirmware(rig.link, file, true, false, Firmware::TalvoSection).Outcome, UpgradeOutcome::Completed);
+    EXPECT_EQ(UpgradeFirmware(rig.link, file, true, false, Firmware::TalvoSection).Outcome,
+              UpgradeOutcome::Completed);
     EXPECT_EQ(Pages(rig.channel.loader->Flash(), 0, 31), Pages(expected, 0, 31));
     // The link's entry command went first.
     EXPECT_EQ(rig.channel.entry.left(5).toHex(' '), "7e 00 0a 80 0c");

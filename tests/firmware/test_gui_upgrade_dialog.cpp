@@ -39,7 +39,8 @@ struct DialogRig {
 };
 
 QString MakeFirmware(const QString& dir, const QString& name) {
-    return WriteFile(dir, name, FirmwareFileContent({{"{-- Kestro Talvo --}", PlainProgram(0x1000, 0x8000, 5)}}));
+    return WriteFile(dir, name,
+                     FirmwareFileContent({{"{-- Kestro Talvo --}", PlainProgram(0x1000, 0x8000, 5)}}));
 }
 } // namespace
 
@@ -61,10 +62,10 @@ TEST(FirmwareDialog, StartNeedsAnExistingHexFile) {
         QString name;
         bool enabled;
     } cases[] = {
-        {dir.filePath("fw.hex"), true},         {dir.filePath("UPPER.HEX"), true},
-        {dir.filePath("Mixed.HeX"), true},      {dir.filePath("fw.hex") + " ", false},
-        {dir.filePath("missing.hex"), false},   {dir.filePath("fw.txt"), false},
-        {dir.filePath("folder.hex"), false},    {QString(), false},
+        {dir.filePath("fw.hex"), true},       {dir.filePath("UPPER.HEX"), true},
+        {dir.filePath("Mixed.HeX"), true},    {dir.filePath("fw.hex") + " ", false},
+        {dir.filePath("missing.hex"), false}, {dir.filePath("fw.txt"), false},
+        {dir.filePath("folder.hex"), false},  {QString(), false},
     };
     for (const Case& c : cases) {
         dialog.eCodeSource->setText(c.name);
@@ -101,8 +102,8 @@ TEST(FirmwareDialog, BrowseFillsTheFileName) {
 TEST(FirmwareDialog, EveryOutcomeLeavesThePortClosedAndTheProgressHidden) {
     QTemporaryDir dir;
     const QString good = MakeFirmware(dir.path(), "good.hex");
-    const QString gsm =
-        WriteFile(dir.path(), "gsm.hex", FirmwareFileContent({{"{-- Kestro GSM --}", PlainProgram(0x1000, 0x1100)}}));
+    const QString gsm = WriteFile(
+        dir.path(), "gsm.hex", FirmwareFileContent({{"{-- Kestro GSM --}", PlainProgram(0x1000, 0x1100)}}));
     struct Case {
         const char* name;
         QString file;

@@ -28,10 +28,12 @@ uint32_t AugmentedImageCrc(FirmwareImage image) {
 
 uint32_t StoredCrc(const FirmwareImage& image) {
     const int c = Firmware::CrcOffset;
-    return uint32_t(image[c]) << 24 | uint32_t(image[c + 1]) << 16 | uint32_t(image[c + 2]) << 8 | image[c + 3];
+    return uint32_t(image[c]) << 24 | uint32_t(image[c + 1]) << 16 | uint32_t(image[c + 2]) << 8 |
+           image[c + 3];
 }
 
-QList<QByteArray> SectionWith(const QList<QByteArray>& plain, const QByteArray& marker = "{-- Kestro Talvo --}") {
+QList<QByteArray> SectionWith(const QList<QByteArray>& plain,
+                              const QByteArray& marker = "{-- Kestro Talvo --}") {
     QList<QByteArray> scrambled = plain;
     ScrambleLines(scrambled);
     return QList<QByteArray>{marker} + scrambled;
@@ -74,14 +76,15 @@ TEST(FirmwareSection, BoundariesAndRefusals) {
         bool ok;
         int lines;
     } cases[] = {
-        {"last section runs to the end of the file", QList<QByteArray>{"{-- Kestro GSM"} + SectionWith(good), true, 3},
-        {"any {-- line ends the section", SectionWith(good) + QList<QByteArray>{"{-- whatever", ":0000"}, true, 3},
+        {"last section runs to the end of the file", QList<QByteArray>{"{-- Kestro GSM"} + SectionWith(good),
+         true, 3},
+        {"any {-- line ends the section", SectionWith(good) + QList<QByteArray>{"{-- whatever", ":0000"},
+         true, 3},
         {"marker missing", QList<QByteArray>{"{-- Kestro Loop", ":020000040000FA"}, false, 0},
         {"empty section", QList<QByteArray>{"{-- Kestro Talvo", "{-- Kestro GSM"}, false, 0},
         {"first line is data", SectionWith({HexRecord(0, 0, "AB"), ExtendedAddress(0)}), false, 2},
-        {"marker with text around it", QList<QByteArray>{"; --- {-- Kestro Talvo 2 (rev B) --}"} +
-                                           SectionWith(good).mid(1),
-         true, 3},
+        {"marker with text around it",
+         QList<QByteArray>{"; --- {-- Kestro Talvo 2 (rev B) --}"} + SectionWith(good).mid(1), true, 3},
     };
     for (const Case& c : cases) {
         QList<QByteArray> lines = c.file;
@@ -127,7 +130,9 @@ TEST(FirmwareRecords, PlacesDataAndStopsWhereItShould) {
         {"16 bytes at 0x0100 after upper address 0",
          {ExtendedAddress(0), HexRecord(0, 0x0100, QByteArray::fromHex("000102030405060708090A0B0C0D0E0F")),
           EndOfFileRecord},
-         {{0x00FF, "\xFF"}, {0x0100, QByteArray::fromHex("000102030405060708090A0B0C0D0E0F")}, {0x0110, "\xFF"}}},
+         {{0x00FF, "\xFF"},
+          {0x0100, QByteArray::fromHex("000102030405060708090A0B0C0D0E0F")},
+          {0x0110, "\xFF"}}},
         {"a record type other than 00 is stored as data",
          {ExtendedAddress(0), HexRecord(3, 0x0200, "\x11\x22\x33\x44"), HexRecord(6, 0x0300, "\x55")},
          {{0x0200, "\x11\x22\x33\x44"}, {0x0300, "\x55"}}},
@@ -185,7 +190,8 @@ TEST(FirmwareRecords, DamagedOrOutsideRecordsAreRefused) {
         FirmwareImage image;
         image.fill(0xFF);
         QString error;
-        EXPECT_FALSE(LoadHexRecords({ExtendedAddress(0), HexRecord(0, 0, "\x42"), c.record}, image, error, 20))
+        EXPECT_FALSE(
+            LoadHexRecords({ExtendedAddress(0), HexRecord(0, 0, "\x42"), c.record}, image, error, 20))
             << c.name;
         EXPECT_TRUE(error.contains("line 22")) << c.name << ": " << error.toStdString();
         EXPECT_TRUE(error.contains(c.message)) << c.name << ": " << error.toStdString();
@@ -206,7 +212,8 @@ TEST(FirmwareImageFinish, VectorWordAndCrc) {
     EXPECT_EQ(StoredCrc(finished), AugmentedImageCrc(finished));
 
     FirmwareImage code = blank;
-    const uint32_t words[8] = {0x20001000, 0x000000C1, 0x12345678, 0, 0xFFFFFFF0, 0xDEADBEEF, 0x1, 0x80000000};
+    const uint32_t words[8] = {0x20001000, 0x000000C1, 0x12345678, 0,
+                               0xFFFFFFF0, 0xDEADBEEF, 0x1,        0x80000000};
     for (int w = 0; w < 8; ++w)
         for (int b = 0; b < 4; ++b)
             code[4 * w + b] = uint8_t(words[w] >> (8 * b));
@@ -234,16 +241,19 @@ TEST(FirmwareImageFinish, VectorWordAndCrc) {
 
 TEST(FirmwareFile, LoadsItsBoardSection) {
     QTemporaryDir dir;
-    const QList<QByteArray> talvo{ExtendedAddress(0), HexRecord(0, 0x0100, QByteArray::fromHex("0102030405060708090A0B0C0D0E0F10")),
-                                  EndOfFileRecord};
-    const QString path = WriteFile(dir.path(), "fw.hex",
-                                   FirmwareFileContent({{"{-- Kestro Mainboard --}", PlainProgram(0, 0x200, 5)},
-                                                        {"{-- Kestro Talvo --}", talvo},
-                                                        {"{-- Kestro GSM --}", PlainProgram(0, 0x400, 6)}},
-                                                       {"Firmware release 2.1"}));
+    const QList<QByteArray> talvo{
+        ExtendedAddress(0), HexRecord(0, 0x0100, QByteArray::fromHex("0102030405060708090A0B0C0D0E0F10")),
+        EndOfFileRecord};
+    const QString path =
+        WriteFile(dir.path(), "fw.hex",
+                  FirmwareFileContent({{"{-- Kestro Mainboard --}", PlainProgram(0, 0x200, 5)},
+                                       {"{-- Kestro Talvo --}", talvo},
+                                       {"{-- Kestro GSM --}", PlainProgram(0, 0x400, 6)}},
+                                      {"Firmware release 2.1"}));
     FirmwareImage image;
     QString error;
-    ASSERT_EQ(LoadFirmwareFile(path, Firmware::TalvoSection, image, error), FirmwareLoad::Ok) << error.toStdString();
+    ASSERT_EQ(LoadFirmwareFile(path, Firmware::TalvoSection, image, error), FirmwareLoad::Ok)
+        << error.toStdString();
     FirmwareImage expected;
     expected.fill(0xFF);
     for (int k = 0; k < 16; ++k)
@@ -258,14 +268,16 @@ TEST(FirmwareFile, LoadsItsBoardSection) {
     // A damaged record names its line in the file.
     QList<QByteArray> damaged = talvo;
     damaged[1][12] = 'x';
-    const QString bad = WriteFile(dir.path(), "bad.hex", FirmwareFileContent({{"{-- Kestro Talvo", damaged}}, {"a", "b"}));
+    const QString bad =
+        WriteFile(dir.path(), "bad.hex", FirmwareFileContent({{"{-- Kestro Talvo", damaged}}, {"a", "b"}));
     EXPECT_EQ(LoadFirmwareFile(bad, 4, image, error), FirmwareLoad::Failed);
     EXPECT_TRUE(error.contains("line 5")) << error.toStdString();
 }
 
 TEST(FirmwareFile, DisplayFile) {
     QTemporaryDir dir;
-    const QByteArray display = QByteArray("\x01\x02\x03", 3) + QByteArray(Firmware::DisplayCapacity - 3, '\x5A');
+    const QByteArray display =
+        QByteArray("\x01\x02\x03", 3) + QByteArray(Firmware::DisplayCapacity - 3, '\x5A');
     WriteFile(dir.path(), "English/ENGLISH.DSP", display);
     const QString path = DisplayFilePath(dir.path(), "english");
     FirmwareImage image;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray Bytes(const BootFrame& f) { return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size())); }
+QByteArray Bytes(const BootFrame& f) {
+    return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size()));
+}
 
 FirmwareImage PatternImage() {
     FirmwareImage image;
@@ -48,9 +50,11 @@ TEST(SimBootLoader, AnswersEachCommandWithEchoAndStatus) {
 
     // Several frames in one read get one reply each.
     const FirmwareImage image = PatternImage();
-    const QByteArray replies = loader.Feed(Bytes(BootStartFrame(false)) + WholePage(image, 4) + Bytes(BootCopyPageFrame(4)));
+    const QByteArray replies =
+        loader.Feed(Bytes(BootStartFrame(false)) + WholePage(image, 4) + Bytes(BootCopyPageFrame(4)));
     EXPECT_EQ(Statuses(replies), std::vector<int>(10, 0x00));
-    EXPECT_EQ(loader.Flash().mid(4096, 1024), QByteArray(reinterpret_cast<const char*>(image.data()) + 4096, 1024));
+    EXPECT_EQ(loader.Flash().mid(4096, 1024),
+              QByteArray(reinterpret_cast<const char*>(image.data()) + 4096, 1024));
 }
 
 TEST(SimBootLoader, RefusesWhatIsWrong) {
@@ -71,9 +75,11 @@ TEST(SimBootLoader, RefusesWhatIsWrong) {
         {"start key", {}, badKey},
         {"block before any start", {}, BootBlockFrame(image, 0, 5)},
         {"boot area after an application start", start, BootBlockFrame(image, 7, 3)},
-        {"copy of a page not fully received", start + WholePage(image, 5).left(7 * 138), Bytes(BootCopyPageFrame(5))},
+        {"copy of a page not fully received", start + WholePage(image, 5).left(7 * 138),
+         Bytes(BootCopyPageFrame(5))},
         {"copy of another page", start + WholePage(image, 5), Bytes(BootCopyPageFrame(6))},
-        {"page 32", Bytes(BootStartFrame(true)), Bytes(BootCommandFrame(0x5A, 0, 0, 0x82, 0, 32)) + QByteArray(130, '\0')},
+        {"page 32", Bytes(BootStartFrame(true)),
+         Bytes(BootCommandFrame(0x5A, 0, 0, 0x82, 0, 32)) + QByteArray(130, '\0')},
         {"unknown command", {}, Bytes(BootCommandFrame(0x11, 0, 0, 0, 0, 0))},
     };
     for (const Case& c : cases) {

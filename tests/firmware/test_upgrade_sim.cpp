@@ -11,7 +11,9 @@
 namespace {
 const QString kDataDir = QStringLiteral(TALVO_SOURCE_DATA_DIR);
 
-QByteArray Bytes(const BootFrame& f) { return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size())); }
+QByteArray Bytes(const BootFrame& f) {
+    return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size()));
+}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -36,7 +38,8 @@ protected:
         WriteFile(dir.path(), "release.hex",
                   FirmwareFileContent({{"{-- Kestro Mainboard --}", PlainProgram(0x0000, 0x0400, 2)}}));
         QString err;
-        ASSERT_EQ(RunCli({"firmware", "pack", plain, "--board", "4", "-o", firmware}, &err), 0) << err.toStdString();
+        ASSERT_EQ(RunCli({"firmware", "pack", plain, "--board", "4", "-o", firmware}, &err), 0)
+            << err.toStdString();
         ASSERT_EQ(RunCli({"firmware", "image", firmware, "-o", dir.filePath("image.bin")}, &err), 0)
             << err.toStdString();
         image = ReadAll(dir.filePath("image.bin"));
@@ -56,7 +59,9 @@ TEST_F(FirmwareOnSimulator, CommandLineUpgradeFlashesThePackedImage) {
     TSimRun sim({"--flash-out", flash, "--trace", trace});
     ASSERT_TRUE(sim.Started());
     QString err;
-    EXPECT_EQ(RunCli({"--dir", kDataDir, "--quiet", "--device", sim.device, "firmware", "upgrade", firmware}, &err), 0)
+    EXPECT_EQ(
+        RunCli({"--dir", kDataDir, "--quiet", "--device", sim.device, "firmware", "upgrade", firmware}, &err),
+        0)
         << err.toStdString();
     EXPECT_EQ(Pages(ReadAll(flash), 4, 31), Pages(image, 4, 31));
 
@@ -87,11 +92,21 @@ TEST_F(FirmwareOnSimulator, OutcomesOverThePseudoTerminal) {
         QString message; // the start of the one message shown; empty for none
     } cases[] = {
         {"third ping, boot area", {"--ping-from", "3"}, true, UpgradeOutcome::Completed, {}},
-        {"refused block 3 of page 9", {"--nak-block", "3-9"}, false, UpgradeOutcome::Failed,
+        {"refused block 3 of page 9",
+         {"--nak-block", "3-9"},
+         false,
+         UpgradeOutcome::Failed,
          "Error writing block data! (3-9)"},
-        {"lost reply to block 2 of page 5", {"--silent-block", "2-5"}, false, UpgradeOutcome::Unconfirmed,
+        {"lost reply to block 2 of page 5",
+         {"--silent-block", "2-5"},
+         false,
+         UpgradeOutcome::Unconfirmed,
          "Upgrade not confirmed!"},
-        {"boot loader refuses everything", {"--fault", "nak"}, false, UpgradeOutcome::Failed, "Error! Build start"},
+        {"boot loader refuses everything",
+         {"--fault", "nak"},
+         false,
+         UpgradeOutcome::Failed,
+         "Error! Build start"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +127,8 @@ TEST_F(FirmwareOnSimulator, OutcomesOverThePseudoTerminal) {
         comm.Clock = &clock;
         TLink link(comm, state);
         ASSERT_TRUE(OpenLink(link));
-        const TUpgradeResult result = UpgradeFirmware(link, firmware, c.bootArea, false, Firmware::TalvoSection);
+        const TUpgradeResult result =
+            UpgradeFirmware(link, firmware, c.bootArea, false, Firmware::TalvoSection);
         CloseLink(link);
         sim.process.closeWriteChannel();
         sim.process.waitForFinished(5000);
@@ -151,8 +167,8 @@ TEST_F(FirmwareOnSimulator, OutcomesOverThePseudoTerminal) {
 TEST_F(FirmwareOnSimulator, FilesThatCannotBeSentNeverReachTheLine) {
     QList<QByteArray> damagedRecords = PlainProgram(0x1000, 0x1100);
     damagedRecords[2][15] = 'Q';
-    const QString gsmOnly =
-        WriteFile(dir.path(), "gsm.hex", FirmwareFileContent({{"{-- Kestro GSM --}", PlainProgram(0x1000, 0x1100)}}));
+    const QString gsmOnly = WriteFile(
+        dir.path(), "gsm.hex", FirmwareFileContent({{"{-- Kestro GSM --}", PlainProgram(0x1000, 0x1100)}}));
     const QString damaged =
         WriteFile(dir.path(), "damaged.hex", FirmwareFileContent({{"{-- Kestro Talvo --}", damagedRecords}}));
     TAppState english;
@@ -171,7 +187,8 @@ TEST_F(FirmwareOnSimulator, FilesThatCannotBeSentNeverReachTheLine) {
     ASSERT_TRUE(sim.Started());
     for (const Case& c : cases) {
         QString err;
-        EXPECT_EQ(RunCli({"--dir", kDataDir, "--device", sim.device, "firmware", "upgrade", c.file}, &err), 1);
+        EXPECT_EQ(RunCli({"--dir", kDataDir, "--device", sim.device, "firmware", "upgrade", c.file}, &err),
+                  1);
         EXPECT_FALSE(c.message.isEmpty());
         EXPECT_TRUE(err.contains(c.message)) << err.toStdString();
     }
@@ -204,7 +221,7 @@ TEST_F(FirmwareOnSimulator, CommandLineUsageAndPacking) {
     FirmwareImage board;
     QString error;
     ASSERT_EQ(LoadFirmwareFile(firmware, 1, board, error), FirmwareLoad::Ok);
-    EXPECT_EQ(board[0x3FF] , uint8_t(0x3FF * 7 + 0x3FF / 251 + 2 * 13));
+    EXPECT_EQ(board[0x3FF], uint8_t(0x3FF * 7 + 0x3FF / 251 + 2 * 13));
     const QString other = WriteFile(dir.path(), "other.hex", PlainProgram(0x2000, 0x2010, 4).join("\n"));
     ASSERT_EQ(RunCli({"firmware", "pack", other, "--board", "1", "-o", firmware}), 0);
     ASSERT_EQ(LoadFirmwareFile(firmware, 1, board, error), FirmwareLoad::Ok);

@@ -122,13 +122,15 @@ void TfrmFirmwareUpgrade::SetTexts() {
 void TfrmFirmwareUpgrade::eCodeSourceChange() {
     const QString name = eCodeSource->text();
     const QFileInfo file(name);
-    ToolButton1->setEnabled(!running_ && !name.isEmpty() && file.isFile() && name.right(4).toUpper() == ".HEX");
+    ToolButton1->setEnabled(!running_ && !name.isEmpty() && file.isFile() &&
+                            name.right(4).toUpper() == ".HEX");
 }
 
 void TfrmFirmwareUpgrade::BtnBrowseClick() {
     // Both spellings: names are told apart by letter case on this system, the .hex rule is not.
     const QString filter = state_.LangText(159) + QStringLiteral(" (*.hex *.HEX)");
-    const QString chosen = ChooseFile ? ChooseFile(this, windowTitle(), QDir::currentPath(), filter) : QString();
+    const QString chosen =
+        ChooseFile ? ChooseFile(this, windowTitle(), QDir::currentPath(), filter) : QString();
     if (!chosen.isEmpty())
         eCodeSource->setText(QDir::toNativeSeparators(chosen));
 }
