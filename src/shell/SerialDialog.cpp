@@ -1,0 +1,103 @@
+#include "SerialDialog.h"
+
+#include "AppState.h"
+#include "SerialPort.h"
+#include "Settings.h"
+#include "UiHost.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+
+TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidget* parent)
+    : QDialog(parent), state_(state), comm_(comm) {
+    setObjectName("frmSerial");
+    setWindowTitle(state.LangText(15));
+
+    cbPort_ = new QComboBox(this); // a drop-down list: choose only, no typing
+    cbPort_->setObjectName("cbPort");
+    cbPort_->setEditable(false);
+    lblPort_ = new QLabel(state.LangText(16), this);
+    lblPort_->setBuddy(cbPort_);
+    seAttempts_ = new QSpinBox(this);
+    seAttempts_->setObjectName("seAttempts");
+    seAttempts_->setRange(1, 255);
+    lblAttempts_ = new QLabel(state.LangText(17), this);
+    lblAttempts_->setBuddy(seAttempts_);
+
+    btnOk_ = new QPushButton(state.Catalogue.Ok.isEmpty() ? QStringLiteral("OK") : state.Catalogue.Ok, this);
+    btnOk_->setObjectName("btnOK");
+    btnOk_->setToolTip(state.LangText(10));
+    btnOk_->setDefault(true);
+    btnCancel_ = new QPushButton(state.LangText(9).isEmpty() ? QStringLiteral("Cancel") : state.LangText(9), this);
+    btnCancel_->setObjectName("btnCancel");
+    btnCancel_->setToolTip(state.LangText(9));
+    connect(btnOk_, &QPushButton::clicked, this, &TfrmSerial::Confirm);
+    connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Probing opens up to 256 devices one after the other; the user waits for it.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::vector<TPortEntry> ports = probe ? probe() : ProbePorts(state.LanguageDir());
+    QApplication::restoreOverrideCursor();
+    QStringList entries;
+    for (const TPortEntry& port : ports) {
+        entries << PortEntryText(port, state.LangText(138));
+        cbPort_->addItem(entries.back());
+        if (port.Busy && !port.Reason.isEmpty())
+            cbPort_->setItemData(int(entries.size()) - 1, port.Reason, Qt::ToolTipRole);
+    }
+    cbPort_->setCurrentIndex(IndexOfFirstContaining(entries, QStringLiteral("Com %1").arg(comm.PortNumber)));
+    seAttempts_->setValue(state.Settings.Attempts);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(lblPort_, 0, 0);
+    grid->addWidget(cbPort_, 0, 1);
+    grid->addWidget(lblAttempts_, 1, 0);
+    grid->addWidget(seAttempts_, 1, 1);
+    grid->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOk_);
+    buttons->addWidget(btnCancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    ApplyWindowMenuTexts(this, state.Catalogue);
+}
+
+void TfrmSerial::showError(const QString& text) {
+    if (state_.Ui)
+        state_.Ui->MsgBox(text, MsgKind::Error, MsgButtons::Ok);
+}
+
+bool TfrmSerial::Confirm() {
+    const int port = cbPort_->currentIndex() < 0 ? -1 : PortFromEntry(cbPort_->currentText());
+    if (port < 0) {
+        showError(QStringLiteral("'' is not a valid integer value"));
+        return false;
+    }
+    // The setting holds one byte: a port above 255 would silently become another port.
+    if (port < 1 || port > 255) {
+        showError(QStringLiteral("COM%1 cannot be kept as the console's port: choose a port from 1 to 255.").arg(port));
+        return false;
+    }
+    state_.Settings.ComPort = uint8_t(port);
+    comm_.PortNumber = state_.Settings.ComPort;
+    state_.Settings.Attempts = uint8_t(seAttempts_->value());
+    QString error;
+    if (!WriteDefaults(state_.LanguageDir(), state_.Settings, 0, &error)) {
+        showError(error);
+        return false;
+    }
+    accept();
+    return true;
+}
+
+void ShowSerialDialog(TAppState& state, TComm& comm, QWidget* parent) {
+    TfrmSerial dialog(state, comm, {}, parent);
+    dialog.exec();
+}

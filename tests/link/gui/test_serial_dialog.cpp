@@ -1,0 +1,132 @@
+// The serial-port dialog, offscreen: what it lists, what it selects, what OK stores.
+#include "LinkFixture.h"
+#include "SerialDialog.h"
+#include "Settings.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SerialDialogTest : public ::testing::Test {
+protected:
+    TLinkEnv env;
+    TComm comm; // the link's own record
+    void WriteIni(const QByteArray& text) {
+        QFile ini(DefaultsPath(env.State.LanguageDir()));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(text);
+    }
+    static QStringList Entries(const TfrmSerial& dialog) {
+        QStringList out;
+        for (int i = 0; i < dialog.PortList()->count(); ++i)
+            out << dialog.PortList()->itemText(i);
+        return out;
+    }
+    static TfrmSerial::TProbe Ports(std::vector<TPortEntry> ports) {
+        return [ports] { return ports; };
+    }
+};
+
+TEST_F(SerialDialogTest, ListsTheSimulatorThePortMapNamesAndStoresTheChoice) {
+    TSimulator sim;
+    ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
+    TPty held;
+    TComm other; // another program holds this one
+    other.DevicePath = held.SlavePath;
+    ASSERT_TRUE(CommOpen(other));
+    WriteIni(("[Serial]\r\nComPort=3\r\nAttempts=5\r\n[Ports]\r\nCOM200=" + sim.Device + "\r\nCOM201=" +
+              held.SlavePath + "\r\nCOM202=/dev/talvo-absent\r\n")
+                 .toLocal8Bit());
+    ReadDefaults(env.State.LanguageDir(), env.State.Settings);
+    comm.PortNumber = 200;
+
+    TfrmSerial dialog(env.State, comm);
+    const QStringList entries = Entries(dialog);
+    const QString simEntry = "Com 200 (" + sim.Device.mid(5) + ")";
+    EXPECT_TRUE(entries.contains(simEntry)) << entries.join(" | ").toStdString();
+    EXPECT_TRUE(entries.contains("Com 201 (" + held.SlavePath.mid(5) + ") - " + T(138)))
+        << entries.join(" | ").toStdString();
+    for (const QString& e : entries)
+        EXPECT_FALSE(e.startsWith("Com 202")) << e.toStdString();
+    EXPECT_EQ(dialog.PortList()->currentText(), simEntry);
+    EXPECT_EQ(dialog.AttemptsField()->value(), 5);
+    EXPECT_EQ(dialog.windowTitle(), T(15));
+
+    dialog.show();
+    dialog.AttemptsField()->setValue(9);
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(env.State.Settings.ComPort, 200);
+    EXPECT_EQ(comm.PortNumber, 200);
+
+    TSettings stored;
+    ReadDefaults(env.State.LanguageDir(), stored);
+    EXPECT_EQ(stored.ComPort, 200);
+    EXPECT_EQ(stored.Attempts, 9);
+    EXPECT_EQ(ReadPortOverride(env.State.LanguageDir(), 200), sim.Device); // the port map stays
+    CommClose(other);
+}
+
+TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
+    // The current port 1 is absent: the first entry that contains "Com 1" is port 10's.
+    comm.PortNumber = 1;
+    env.State.Settings.Attempts = 3;
+    const auto ports = Ports({{3, "/dev/ttyS2", true, {}}, {10, "/dev/ttyS9", false, {}},
+                              {11, "/dev/ttyS10", false, {}}, {12, "/dev/ttyS11", false, {}}});
+    struct Case {
+        int chosenRow;
+        int stored;
+    } cases[] = {{3, 12}, {0, 3}};
+    for (const Case& c : cases) {
+        TfrmSerial dialog(env.State, comm, ports);
+        EXPECT_EQ(Entries(dialog).first(), "Com 3 (ttyS2) - " + T(138));
+        if (c.chosenRow == 3)
+            EXPECT_EQ(dialog.PortList()->currentIndex(), 1);
+        dialog.PortList()->setCurrentIndex(c.chosenRow);
+        ASSERT_TRUE(dialog.Confirm());
+        EXPECT_EQ(env.State.Settings.ComPort, c.stored);
+        EXPECT_EQ(comm.PortNumber, c.stored);
+        comm.PortNumber = 1;
+    }
+}
+
+TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
+    env.State.Settings.ComPort = 4;
+    comm.PortNumber = 4;
+    {
+        TfrmSerial dialog(env.State, comm, Ports({}));
+        dialog.show();
+        EXPECT_EQ(dialog.PortList()->count(), 0);
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(env.Ui.messages.size(), 1);
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(env.State.Settings.ComPort, 4);
+    }
+    {
+        // A port beyond what the one-byte setting holds.
+        TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}}}));
+        EXPECT_FALSE(dialog.Confirm());
+        EXPECT_EQ(env.State.Settings.ComPort, 4);
+        EXPECT_EQ(comm.PortNumber, 4);
+    }
+    {
+        // Defaults.ini cannot be written: the error is shown and the dialog stays.
+        QDir().mkpath(DefaultsPath(env.State.LanguageDir())); // a directory in its place
+        TfrmSerial dialog(env.State, comm, Ports({{7, "/dev/ttyS6", false, {}}}));
+        dialog.PortList()->setCurrentIndex(0);
+        env.Ui.messages.clear();
+        EXPECT_FALSE(dialog.Confirm());
+        EXPECT_EQ(env.Ui.messages.size(), 1);
+        EXPECT_EQ(env.State.Settings.ComPort, 7); // the setting in memory has changed
+    }
+}
+
+} // namespace
