@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <time.h>
@@ -47,6 +48,9 @@ int64_t TSimLine::NowUs() {
 bool TSimLine::Open(bool watchStdin, QString& error) {
     watchStdin_ = watchStdin;
     signal(SIGPIPE, SIG_IGN);
+    // Paced bytes are due at exact moments; the default 50 us timer slack would add up over a
+    // transfer of a few hundred frames.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
@@ -153,14 +157,16 @@ bool TSimLine::SleepUntil(int64_t deadlineUs) {
     return !stop_;
 }
 
-bool TSimLine::Send(const QByteArray& bytes) {
-    const int64_t start = NowUs();
+bool TSimLine::Send(const QByteArray& bytes, int64_t startUs) {
+    const int64_t start = std::max(startUs, NowUs());
     // Without pacing everything goes at once; with pacing in small chunks, each written when
-    // its last byte would have arrived.
+    // its last byte would have arrived. The moments are counted from the start, so a late
+    // wake-up delays one chunk and not the rest of the reply.
     const int chunk = pace_ ? 16 : int(bytes.size());
     for (int offset = 0; offset < bytes.size(); offset += chunk) {
         const int len = std::min<int>(chunk, int(bytes.size()) - offset);
-        if (pace_ && !SleepUntil(start + int64_t(std::llround((offset + len) * ByteUs))))
+        const int64_t due = start + (pace_ ? int64_t(std::llround((offset + len) * ByteUs)) : 0);
+        if (!SleepUntil(due))
             return false;
         const char* p = bytes.constData() + offset;
         int left = len;

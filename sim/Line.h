@@ -31,8 +31,9 @@ public:
     // Sleeps until the given time; false when a stop was asked meanwhile.
     bool SleepUntil(int64_t deadlineUs);
     bool SleepMs(int ms) { return SleepUntil(NowUs() + int64_t(ms) * 1000); }
-    // Sends bytes to the console, timed as the line would when pacing; false on a stop.
-    bool Send(const QByteArray& bytes);
+    // Sends bytes to the console from the given moment on (now when earlier), timed as the
+    // line would when pacing; false on a stop.
+    bool Send(const QByteArray& bytes, int64_t startUs = 0);
     bool StopRequested() const { return stop_; }
     QString StopReason() const { return stopReason_; }
 

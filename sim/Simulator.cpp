@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -180,9 +181,11 @@ void TSimulator::Process(const TFrame& frame) {
         return;
     }
     Trace("C>", frame.Wire);
-    // The request is complete when its last byte has crossed the line.
-    if (line_.Pace() && !line_.SleepUntil(frame.StartUs + std::llround(frame.Wire.size() * TSimLine::ByteUs)))
-        return;
+    // The request is complete when its last byte has crossed the line; the reply is timed
+    // from then on.
+    int64_t replyUs = TSimLine::NowUs();
+    if (line_.Pace())
+        replyUs = std::max<int64_t>(replyUs, frame.StartUs + std::llround(frame.Wire.size() * TSimLine::ByteUs));
 
     const TDeviceAnswer answer = device_.Handle(frame.Code, frame.Payload);
     if (answer.What == TDeviceAnswer::Action::EnterBootLoader) {
@@ -262,13 +265,10 @@ void TSimulator::Process(const TFrame& frame) {
             Verbose(QStringLiteral("fault %1").arg(faults.join(QStringLiteral(", "))));
     }
 
-    if (late && !line_.SleepMs(options_.LateMs))
-        return;
-    if (options_.LatencyMs > 0 && !line_.SleepMs(options_.LatencyMs))
-        return;
+    replyUs += int64_t(options_.LatencyMs + (late ? options_.LateMs : 0)) * 1000;
     const QByteArray wire = prefix + WireFrame(body);
     Trace("D>", wire, faults.join(QStringLiteral(", ")));
-    line_.Send(wire);
+    line_.Send(wire, replyUs);
 }
 
 bool TSimulator::Strikes(FaultKind kind, bool repeat) {
@@ -310,14 +310,13 @@ void TSimulator::StartBootLoader() {
 
 void TSimulator::ServeBootLoader(const QByteArray& bytes, int64_t readUs) {
     Trace("C>", bytes, QStringLiteral("boot loader"));
-    if (line_.Pace() && !line_.SleepUntil(readUs + std::llround(bytes.size() * TSimLine::ByteUs)))
-        return;
+    int64_t replyUs = TSimLine::NowUs();
+    if (line_.Pace())
+        replyUs = std::max<int64_t>(replyUs, readUs + std::llround(bytes.size() * TSimLine::ByteUs));
     const QByteArray reply = bootLoader_->Feed(bytes);
     if (!reply.isEmpty()) {
-        if (options_.LatencyMs > 0 && !line_.SleepMs(options_.LatencyMs))
-            return;
         Trace("D>", reply, QStringLiteral("boot loader"));
-        line_.Send(reply);
+        line_.Send(reply, replyUs + int64_t(options_.LatencyMs) * 1000);
     }
     if (bootLoader_->Finished()) {
         Log(QStringLiteral("boot loader finished: back to the table protocol"));
