@@ -6,6 +6,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <thread>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -149,17 +151,32 @@ TEST_F(PortTest, OpenFailuresSayWhy) {
 }
 
 TEST_F(PortTest, PermissionErrorNamesTheGroup) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root opens every device";
+    // A device node the user may not open, as a serial port of group "dialout" would be. As
+    // root, the check runs in a child process that has given up root.
     QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
     QFile locked(dir.filePath("ttyLocked"));
     ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
     locked.close();
-    locked.setPermissions(QFileDevice::Permissions());
+    ::chmod(locked.fileName().toLocal8Bit().constData(), 0600);
     comm.DevicePath = locked.fileName();
-    EXPECT_FALSE(CommOpen(comm));
-    EXPECT_EQ(comm.OpenFailure, TOpenFailure::AccessDenied);
-    EXPECT_TRUE(comm.OpenError.contains("group")) << comm.OpenError.toStdString();
+    auto check = [this, &locked]() {
+        return !CommOpen(comm) && comm.Handle == -1 && comm.OpenFailure == TOpenFailure::AccessDenied &&
+               comm.OpenError.contains(locked.fileName()) && comm.OpenError.contains("group \"");
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(check()) << comm.OpenError.toStdString();
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(PortTest, BytesWaitingReadAndDrain) {
