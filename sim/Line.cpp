@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
@@ -34,7 +36,7 @@ QString SysError(const char* what) { return QStringLiteral("%1: %2").arg(what, s
 } // namespace
 
 TSimLine::~TSimLine() {
-    for (int fd : {master_, slave_, signalFd_})
+    for (int fd : {master_, slave_, signalFd_, closeWatch_})
         if (fd >= 0)
             close(fd);
 }
@@ -85,13 +87,28 @@ bool TSimLine::Open(bool watchStdin, QString& error) {
         return false;
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // Without the watch the exclusive mode is still released whenever a request comes in.
+    closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (closeWatch_ >= 0 && inotify_add_watch(closeWatch_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        close(closeWatch_);
+        closeWatch_ = -1;
+    }
     return true;
 }
 
+void TSimLine::ReleaseExclusive() {
+    int exclusive = 0;
+    if (ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        ioctl(slave_, TIOCNXCL);
+}
+
 int TSimLine::PollOnce(int64_t timeoutUs, short masterEvents) {
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
     fds[n++] = {signalFd_, POLLIN, 0};
+    const int watchIndex = closeWatch_ >= 0 ? n++ : -1;
+    if (watchIndex >= 0)
+        fds[watchIndex] = {closeWatch_, POLLIN, 0};
     const int stdinIndex = watchStdin_ ? n++ : -1;
     if (stdinIndex >= 0)
         fds[stdinIndex] = {STDIN_FILENO, POLLIN, 0};
@@ -115,6 +132,12 @@ int TSimLine::PollOnce(int64_t timeoutUs, short masterEvents) {
             stop_ = true;
             stopReason_ = QStringLiteral("signal %1").arg(strsignal(int(info.ssi_signo)));
         }
+    }
+    if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN)) {
+        alignas(inotify_event) char events[1024];
+        while (read(closeWatch_, events, sizeof events) > 0) {
+        }
+        ReleaseExclusive();
     }
     if (stdinIndex >= 0 && fds[stdinIndex].revents) {
         if (fds[stdinIndex].revents & POLLNVAL) {
@@ -140,8 +163,10 @@ QByteArray TSimLine::WaitAndRead() {
         if (revents & POLLIN) {
             char buf[4096];
             const ssize_t got = read(master_, buf, sizeof buf);
-            if (got > 0)
+            if (got > 0) {
+                ReleaseExclusive();
                 return QByteArray(buf, got);
+            }
             if (got < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
         }

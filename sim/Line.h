@@ -40,10 +40,14 @@ public:
 private:
     // One poll over the stop sources and, when wanted, the master side.
     int PollOnce(int64_t timeoutUs, short masterEvents);
+    // The exclusive mode a console sets on its port outlives its close on a pseudo-terminal
+    // (the terminal stays alive with us); cleared so that the console can open the port again.
+    void ReleaseExclusive();
 
     int master_ = -1;
     int slave_ = -1;  // held open so that the console can close and reopen the port freely
     int signalFd_ = -1;
+    int closeWatch_ = -1; // inotify: the console closed the slave side
     bool watchStdin_ = true;
     bool pace_ = false;
     bool stop_ = false;

@@ -2,11 +2,15 @@
 #include "ConfigImage.h"
 #include "SimHarness.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,6 +165,34 @@ TEST(Simulator, WriteThenReadRoundTripsAcrossReopen) {
     // A read of 0 bytes answers just the address.
     EXPECT_EQ(sim.Transact(ReadRequest(0x0100, 0)).payload, QByteArray::fromHex("0100"));
     EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(Simulator, ExclusiveModeEndsWhenTheConsoleClosesThePort) {
+    // The console opens its port exclusively. On a pseudo-terminal that mode would outlive
+    // the close and lock every later open out (for anyone but root).
+    TSimHarness sim;
+    ASSERT_TRUE(sim.Started());
+    const QByteArray path = sim.Device().toLocal8Bit();
+    const auto exclusive = [&]() {
+        const int fd = open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int on = -1;
+        ioctl(fd, TIOCGEXCL, &on);
+        close(fd);
+        return on;
+    };
+    for (bool traffic : {false, true}) {
+        const int fd = open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
+        if (traffic)
+            sim.Transact(TableInfoRequest(101));
+        close(fd);
+        QElapsedTimer timer;
+        timer.start();
+        while (exclusive() != 0 && timer.elapsed() < 2000)
+            usleep(2000);
+        EXPECT_EQ(exclusive(), 0) << "traffic " << traffic;
+    }
 }
 
 TEST(Simulator, PacedLineCarriesTheSameFrames) {
