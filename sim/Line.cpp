@@ -63,8 +63,6 @@ bool TSimLine::Open(bool watchStdin, QString& error) {
         error = SysError("signals");
         return false;
     }
-    if (watchStdin_)
-        fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
 
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
@@ -144,6 +142,8 @@ int TSimLine::PollOnce(int64_t timeoutUs, short masterEvents) {
             stop_ = true;
             stopReason_ = QStringLiteral("no stdin");
         } else {
+            // Only read when poll says so: stdin may be the user's terminal, whose mode is
+            // left alone (Ctrl-D there ends the simulator).
             char buf[4096];
             const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
