@@ -3,6 +3,7 @@
 // the main window's progress panel (synchronously, as a sent window message acts), message
 // boxes are the console's own, and pending window messages are processed on the spot.
 
+#include "MainWindow.h"
 #include "UiHost.h"
 
 #include <QPointer>
@@ -10,7 +11,6 @@
 #include <deque>
 
 class TCatalogue;
-class TfrmMain;
 
 class TConsoleUi : public TUiHost {
 public:
