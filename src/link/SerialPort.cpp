@@ -386,11 +386,11 @@ void CommWait(TComm& comm, int ms) {
     }
     // Some bytes wait already, so poll() would report ready at once: watch the count in
     // short naps that lengthen while nothing comes.
-    int elapsed = 0, nap = 1;
-    while (elapsed < budget) {
-        const int step = std::min(nap, budget - elapsed);
-        ::usleep(useconds_t(step) * 1000);
-        elapsed += step;
+    // Real time is read from the system clock so that oversleeping naps do not add up.
+    const int64_t began = TSystemClock::Instance().NowMs();
+    int nap = 1;
+    for (int64_t elapsed = 0; elapsed < budget; elapsed = TSystemClock::Instance().NowMs() - began) {
+        ::usleep(useconds_t(std::min<int64_t>(nap, budget - elapsed)) * 1000);
         if (CommBytesWaiting(comm) > have)
             return;
         nap = std::min(nap * 2, 20);
