@@ -73,7 +73,9 @@ uint8_t HexDigitChar(uint8_t v) {
     return uint8_t(digit < 10 ? '0' + digit : 'A' + digit - 10);
 }
 
-bool IsImageTable(const TTableDef& t) { return t.Kind == TableKind::Config || t.Kind == TableKind::CustomerCode; }
+bool IsImageTable(const TTableDef& t) {
+    return t.Kind == TableKind::Config || t.Kind == TableKind::CustomerCode;
+}
 
 } // namespace
 
@@ -244,7 +246,8 @@ TDeviceAnswer TDevice::Write(uint16_t address, const QByteArray& data) {
     for (int i = 0; i < data.size(); ++i)
         memory_[uint16_t(address + i)] = uint8_t(data[i]);
     a.Note = QStringLiteral("write %1 bytes at 0x%2").arg(data.size()).arg(address, 4, 16, QLatin1Char('0'));
-    if (t && t->Kind == TableKind::Voice && !data.isEmpty() && address == t->Address && uint8_t(data[0]) == 0x55)
+    if (t && t->Kind == TableKind::Voice && !data.isEmpty() && address == t->Address &&
+        uint8_t(data[0]) == 0x55)
         a.Note = QStringLiteral("message %1: record").arg(t->Number - 500);
     else if (t)
         a.Note += QStringLiteral(" (table %1)").arg(t->Number);

@@ -46,8 +46,8 @@ struct TDeviceAnswer {
     Action What = Action::NoReply;
     uint16_t Code = 0;
     QByteArray Payload;
-    int Table = -1;   // the table the request concerned, -1 for none
-    QString Note;     // one line for the log
+    int Table = -1; // the table the request concerned, -1 for none
+    QString Note;   // one line for the log
 };
 
 constexpr uint16_t UpgradeAddress = 0x05E3;

@@ -2,12 +2,18 @@
 
 const char* FrameStatusText(FrameStatus status) {
     switch (status) {
-    case FrameStatus::Ok: return "ok";
-    case FrameStatus::TooShort: return "too short";
-    case FrameStatus::BadLength: return "length field does not match";
-    case FrameStatus::BadChecksum: return "bad checksum";
-    case FrameStatus::BadEscape: return "bad escape sequence";
-    case FrameStatus::TooLong: return "too long";
+    case FrameStatus::Ok:
+        return "ok";
+    case FrameStatus::TooShort:
+        return "too short";
+    case FrameStatus::BadLength:
+        return "length field does not match";
+    case FrameStatus::BadChecksum:
+        return "bad checksum";
+    case FrameStatus::BadEscape:
+        return "bad escape sequence";
+    case FrameStatus::TooLong:
+        return "too long";
     }
     return "?";
 }
@@ -123,4 +129,6 @@ QByteArray WireFrame(const QByteArray& body) {
     return w;
 }
 
-QByteArray HexLine(const QByteArray& bytes) { return bytes.toHex(' ').toUpper(); }
+QByteArray HexLine(const QByteArray& bytes) {
+    return bytes.toHex(' ').toUpper();
+}

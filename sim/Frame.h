@@ -26,8 +26,8 @@ enum class FrameStatus { Ok, TooShort, BadLength, BadChecksum, BadEscape, TooLon
 const char* FrameStatusText(FrameStatus status);
 
 struct TFrame {
-    QByteArray Wire;  // as received, start marker to end marker
-    QByteArray Body;  // unescaped: length, code, payload, checksum
+    QByteArray Wire; // as received, start marker to end marker
+    QByteArray Body; // unescaped: length, code, payload, checksum
     FrameStatus Status = FrameStatus::Ok;
     uint16_t Code = 0;
     QByteArray Payload;

@@ -31,7 +31,9 @@ bool MakeRaw(int fd) {
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-QString SysError(const char* what) { return QStringLiteral("%1: %2").arg(what, strerror(errno)); }
+QString SysError(const char* what) {
+    return QStringLiteral("%1: %2").arg(what, strerror(errno));
+}
 
 } // namespace
 

@@ -45,7 +45,7 @@ private:
     void ReleaseExclusive();
 
     int master_ = -1;
-    int slave_ = -1;  // held open so that the console can close and reopen the port freely
+    int slave_ = -1; // held open so that the console can close and reopen the port freely
     int signalFd_ = -1;
     int closeWatch_ = -1; // inotify: the console closed the slave side
     bool watchStdin_ = true;

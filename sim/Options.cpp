@@ -7,9 +7,14 @@ struct TFaultName {
     FaultKind kind;
 };
 constexpr TFaultName kFaultNames[] = {
-    {"silent", FaultKind::Silent},       {"drop", FaultKind::Drop},   {"corrupt", FaultKind::Corrupt},
-    {"truncate", FaultKind::Truncate},   {"wrong-code", FaultKind::WrongCode},
-    {"garbage", FaultKind::Garbage},     {"late", FaultKind::Late},   {"nak", FaultKind::Nak},
+    {"silent", FaultKind::Silent},
+    {"drop", FaultKind::Drop},
+    {"corrupt", FaultKind::Corrupt},
+    {"truncate", FaultKind::Truncate},
+    {"wrong-code", FaultKind::WrongCode},
+    {"garbage", FaultKind::Garbage},
+    {"late", FaultKind::Late},
+    {"nak", FaultKind::Nak},
 };
 
 bool ParseInt(const QString& text, qint64 lo, qint64 hi, qint64& out) {
@@ -108,7 +113,10 @@ bool ParseOptions(const QStringList& args, TSimOptions& o, QString& error) {
             if (!take())
                 return false;
             if (!ParseInt(value, lo, hi, out)) {
-                error = QStringLiteral("%1: \"%2\" is not a whole number %3..%4").arg(name, value).arg(lo).arg(hi);
+                error = QStringLiteral("%1: \"%2\" is not a whole number %3..%4")
+                            .arg(name, value)
+                            .arg(lo)
+                            .arg(hi);
                 return false;
             }
             return true;
@@ -173,7 +181,8 @@ bool ParseOptions(const QStringList& args, TSimOptions& o, QString& error) {
                 (name == "--nak-block" ? o.NakBlock : o.SilentBlock) = block;
                 (name == "--nak-block" ? o.NakPage : o.SilentPage) = page;
             } else if (error.isEmpty()) {
-                error = QStringLiteral("%1: \"%2\" is not BLOCK-PAGE (block 0..7, page 0..31)").arg(name, value);
+                error =
+                    QStringLiteral("%1: \"%2\" is not BLOCK-PAGE (block 0..7, page 0..31)").arg(name, value);
             }
         } else {
             error = name.startsWith('-') ? QStringLiteral("unknown option %1").arg(name)

@@ -18,8 +18,8 @@ struct TFaultSpec {
 };
 
 struct TSimOptions {
-    QString ImageFile;   // configuration tables from this .tv2 image, else factory defaults
-    QString DumpFile;    // configuration tables written back as a .tv2 image at exit
+    QString ImageFile; // configuration tables from this .tv2 image, else factory defaults
+    QString DumpFile;  // configuration tables written back as a .tv2 image at exit
     QString LogRecordsFile;
     std::optional<int> LogNext;     // event log slot written next (0..255)
     std::optional<int> PlaySeconds; // answer to a play command; else the message's length
@@ -32,8 +32,8 @@ struct TSimOptions {
     QString TraceFile;
     bool Verbose = false;
     bool IgnoreStdin = false;
-    QString FlashOut;  // boot loader: the flashed image at the stop command
-    int PingFrom = 1;  // boot loader: answer pings from the Nth on
+    QString FlashOut; // boot loader: the flashed image at the stop command
+    int PingFrom = 1; // boot loader: answer pings from the Nth on
     // Boot loader: one block frame refused with 0xAA, or left unanswered (block, page; -1 none).
     int NakBlock = -1, NakPage = -1;
     int SilentBlock = -1, SilentPage = -1;

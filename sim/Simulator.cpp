@@ -12,9 +12,12 @@ namespace {
 // Another reply's code, for the wrong-code fault.
 uint16_t OtherReplyCode(uint16_t code) {
     switch (code) {
-    case Frame::TableInfoReply: return Frame::ReadReply;
-    case Frame::ReadReply: return Frame::WriteReply;
-    default: return Frame::TableInfoReply;
+    case Frame::TableInfoReply:
+        return Frame::ReadReply;
+    case Frame::ReadReply:
+        return Frame::WriteReply;
+    default:
+        return Frame::TableInfoReply;
     }
 }
 
@@ -142,7 +145,8 @@ int TSimulator::Run() {
         const TConfigImage image = device_.DumpImage();
         QSaveFile file(options_.DumpFile);
         if (!file.open(QIODevice::WriteOnly) ||
-            file.write(reinterpret_cast<const char*>(image.data()), Image::Size) != Image::Size || !file.commit()) {
+            file.write(reinterpret_cast<const char*>(image.data()), Image::Size) != Image::Size ||
+            !file.commit()) {
             Log(QStringLiteral("%1: %2").arg(options_.DumpFile, file.errorString()));
             return 1;
         }
@@ -185,7 +189,8 @@ void TSimulator::Process(const TFrame& frame) {
     // from then on.
     int64_t replyUs = TSimLine::NowUs();
     if (line_.Pace())
-        replyUs = std::max<int64_t>(replyUs, frame.StartUs + std::llround(frame.Wire.size() * TSimLine::ByteUs));
+        replyUs =
+            std::max<int64_t>(replyUs, frame.StartUs + std::llround(frame.Wire.size() * TSimLine::ByteUs));
 
     const TDeviceAnswer answer = device_.Handle(frame.Code, frame.Payload);
     if (answer.What == TDeviceAnswer::Action::EnterBootLoader) {
@@ -208,9 +213,9 @@ void TSimulator::Process(const TFrame& frame) {
     if (confined) {
         if (!silenced_ && Strikes(FaultKind::Silent, false)) {
             silenced_ = true;
-            Log(options_.FaultTable ? QStringLiteral("fault silent: no more replies for table %1")
-                                          .arg(*options_.FaultTable)
-                                    : QStringLiteral("fault silent: no more replies"));
+            Log(options_.FaultTable
+                    ? QStringLiteral("fault silent: no more replies for table %1").arg(*options_.FaultTable)
+                    : QStringLiteral("fault silent: no more replies"));
         }
         if (silenced_) {
             lastStruck_ = true;
@@ -238,7 +243,8 @@ void TSimulator::Process(const TFrame& frame) {
         }
         if (Strikes(FaultKind::Corrupt, repeat)) {
             // A payload byte, or the checksum's low byte when there is no payload.
-            const int index = answer.Payload.isEmpty() ? int(body.size()) - 1 : 4 + int(Dice(uint32_t(answer.Payload.size())));
+            const int index = answer.Payload.isEmpty() ? int(body.size()) - 1
+                                                       : 4 + int(Dice(uint32_t(answer.Payload.size())));
             body[index] = char(uint8_t(body[index]) ^ uint8_t(1 + Dice(255)));
             faults << QStringLiteral("corrupt byte %1").arg(index + 1);
         }

@@ -9,12 +9,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-QString SimProgram() { return QStringLiteral(TALVO_BIN_DIR "/talvo2-sim"); }
+QString SimProgram() {
+    return QStringLiteral(TALVO_BIN_DIR "/talvo2-sim");
+}
 
 QByteArray RequestFrame(uint16_t code, const QByteArray& payload) {
     QByteArray body;
     const int length = int(payload.size()) + 4;
-    body.append(char(length >> 8)).append(char(length)).append(char(code >> 8)).append(char(code)).append(payload);
+    body.append(char(length >> 8))
+        .append(char(length))
+        .append(char(code >> 8))
+        .append(char(code))
+        .append(payload);
     int sum = 0;
     for (char c : body)
         sum += uint8_t(c);
@@ -35,7 +41,8 @@ QByteArray TableInfoRequest(uint16_t table) {
 }
 
 QByteArray ReadRequest(uint16_t address, uint8_t count) {
-    return RequestFrame(0x800A, QByteArray().append(char(address >> 8)).append(char(address)).append(char(count)));
+    return RequestFrame(0x800A,
+                        QByteArray().append(char(address >> 8)).append(char(address)).append(char(count)));
 }
 
 QByteArray WriteRequest(uint16_t address, const QByteArray& data) {
@@ -169,4 +176,6 @@ int TSimHarness::StopWithSignal() {
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
-QByteArray TSimHarness::Stderr() { return process_.readAllStandardError(); }
+QByteArray TSimHarness::Stderr() {
+    return process_.readAllStandardError();
+}

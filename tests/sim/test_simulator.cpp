@@ -5,10 +5,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -117,7 +117,8 @@ std::set<int> ConfigOffsets() {
 TEST(Simulator, TableInformationExampleAndLayout) {
     TSimHarness sim;
     ASSERT_TRUE(sim.Started());
-    const TReply r = sim.Transact(QByteArray::fromHex("7E000680080065" "00F37F"));
+    const TReply r = sim.Transact(QByteArray::fromHex("7E000680080065"
+                                                      "00F37F"));
     ASSERT_TRUE(r.Valid());
     EXPECT_EQ(r.code, 0x8009);
     ASSERT_EQ(r.payload.size(), 6);
@@ -150,7 +151,9 @@ TEST(Simulator, WriteThenReadRoundTripsAcrossReopen) {
     TSimHarness sim;
     ASSERT_TRUE(sim.Started());
     // The escaping example: one byte 0x7D to address 0x007E, as it stands on the line.
-    EXPECT_EQ(sim.Exchange(QByteArray::fromHex("7E0007800C007D017D00018E7F")), QByteArray::fromHex("7E00048004008" "87F"));
+    EXPECT_EQ(sim.Exchange(QByteArray::fromHex("7E0007800C007D017D00018E7F")),
+              QByteArray::fromHex("7E00048004008"
+                                  "87F"));
     EXPECT_EQ(sim.Transact(ReadRequest(0x007E, 1)).payload, QByteArray::fromHex("007E7D"));
 
     // Marker values in data, addresses and checksums survive both ways; the console closing
@@ -243,9 +246,10 @@ TEST(Simulator, ImageLoadsIntoTablesAndDumpsBack) {
         for (int i = 0; i < 5; ++i)
             source.bytes[TConfigImage::EntryOffset(n) + 72 + i] = uint8_t(hex[rng() % 16]);
     source.SetEntryCustomerCode(1, "12ab "); // lower case and a space: converted on the way
-    const QString imageFile = dir.filePath("in.tv2"), dumpA = dir.filePath("a.tv2"), dumpB = dir.filePath("b.tv2"),
-                  dumpDefault = dir.filePath("default.tv2");
-    ASSERT_TRUE(WriteFileBytes(imageFile, QByteArray(reinterpret_cast<const char*>(source.data()), Image::Size)));
+    const QString imageFile = dir.filePath("in.tv2"), dumpA = dir.filePath("a.tv2"),
+                  dumpB = dir.filePath("b.tv2"), dumpDefault = dir.filePath("default.tv2");
+    ASSERT_TRUE(
+        WriteFileBytes(imageFile, QByteArray(reinterpret_cast<const char*>(source.data()), Image::Size)));
 
     TSimHarness a({"--image", imageFile, "--dump", dumpA});
     TSimHarness b({"--dump", dumpB});
@@ -413,7 +417,8 @@ TEST(Simulator, UpgradeEntryIsAcceptedWithoutReplyAndTraced) {
     TSimHarness sim({"--trace", trace});
     ASSERT_TRUE(sim.Started());
     EXPECT_TRUE(sim.Transact(TableInfoRequest(101)).Valid());
-    const QByteArray entry = QByteArray::fromHex("7E000A800C05E3CF03946803" "4C7F");
+    const QByteArray entry = QByteArray::fromHex("7E000A800C05E3CF03946803"
+                                                 "4C7F");
     ASSERT_EQ(entry, RequestFrame(0x800C, QByteArray::fromHex("05E3CF039468")));
     sim.Send(entry);
     EXPECT_TRUE(sim.ReadFor(300).isEmpty());
@@ -429,8 +434,13 @@ TEST(Simulator, UpgradeEntryIsAcceptedWithoutReplyAndTraced) {
 
 TEST(Simulator, BadOptionsAreRefusedWithStatus2) {
     const QStringList cases[] = {
-        {"--fault", "flaky"},     {"--fault", "drop=1.5"}, {"--latency", "soon"}, {"--log-next", "256"},
-        {"--image", "/nonexistent/x.tv2"},                 {"--pace=1"},          {"stray"},
+        {"--fault", "flaky"},
+        {"--fault", "drop=1.5"},
+        {"--latency", "soon"},
+        {"--log-next", "256"},
+        {"--image", "/nonexistent/x.tv2"},
+        {"--pace=1"},
+        {"stray"},
         {"--seed"},
     };
     for (const QStringList& args : cases) {
@@ -446,7 +456,8 @@ TEST(Simulator, BadOptionsAreRefusedWithStatus2) {
     const QString shortImage = dir.filePath("short.tv2"), badLog = dir.filePath("log.txt");
     ASSERT_TRUE(WriteFileBytes(shortImage, QByteArray(100, 0)));
     ASSERT_TRUE(WriteFileBytes(badLog, "1 2\n"));
-    for (const QStringList& args : {QStringList{"--image", shortImage}, QStringList{"--log-records", badLog}}) {
+    for (const QStringList& args :
+         {QStringList{"--image", shortImage}, QStringList{"--log-records", badLog}}) {
         QProcess p;
         p.start(SimProgram(), args);
         p.closeWriteChannel();
