@@ -1,6 +1,7 @@
 #include "Simulator.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
@@ -108,6 +109,14 @@ bool TSimulator::Prepare(QString& error) {
         trace_ = fopen(QFile::encodeName(options_.TraceFile).constData(), "w");
         if (!trace_) {
             error = QStringLiteral("%1: %2").arg(options_.TraceFile, strerror(errno));
+            return false;
+        }
+    }
+    if (!options_.DumpFile.isEmpty()) {
+        // Found out now rather than after a whole session.
+        const QFileInfo dump(options_.DumpFile);
+        if (dump.isDir() || !QFileInfo(dump.absolutePath()).isWritable()) {
+            error = QStringLiteral("%1: cannot be written").arg(options_.DumpFile);
             return false;
         }
     }

@@ -442,6 +442,7 @@ TEST(Simulator, BadOptionsAreRefusedWithStatus2) {
         {"--pace=1"},
         {"stray"},
         {"--seed"},
+        {"--dump", "/nonexistent/dir/out.tv2"},
     };
     for (const QStringList& args : cases) {
         QProcess p;
