@@ -23,7 +23,7 @@
 namespace {
 
 class TQuietUi : public TUiHost {
-public:
+  public:
     void Progress(int, int) override {}
     MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
         fprintf(stderr, "  message: %s\n", qPrintable(QString(text).replace("\r\n", " / ")));
@@ -36,7 +36,8 @@ public:
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct TRun {
@@ -45,8 +46,7 @@ struct TRun {
     bool ok = false;
 };
 
-template <typename F>
-TRun Measure(TComm& comm, F&& transfer) {
+template <typename F> TRun Measure(TComm& comm, F&& transfer) {
     const uint64_t before = comm.BytesWritten + comm.BytesRead;
     QElapsedTimer timer;
     timer.start();
@@ -60,9 +60,10 @@ TRun Measure(TComm& comm, F&& transfer) {
 void Report(const char* what, const TRun& run, int transactions, int latencyMs) {
     const double wire = double(run.bytes) * 10.0 / 115200.0;
     const double latency = transactions * latencyMs / 1000.0;
-    printf("%-10s %s  %6.3f s   wire limit %6.3f s (%llu bytes)   + latency %5.3f s   ratio %.2f x (wire + latency)\n",
-           what, run.ok ? "ok    " : "FAILED", run.seconds, wire, static_cast<unsigned long long>(run.bytes), latency,
-           run.seconds / (wire + latency));
+    printf("%-10s %s  %6.3f s   wire limit %6.3f s (%llu bytes)   + latency %5.3f s   ratio %.2f x (wire + "
+           "latency)\n",
+           what, run.ok ? "ok    " : "FAILED", run.seconds, wire, static_cast<unsigned long long>(run.bytes),
+           latency, run.seconds / (wire + latency));
 }
 
 } // namespace

@@ -15,19 +15,19 @@ const char kGetUsage[] =
     "Reads SECTION from the device into the image FILE (created with a new customer's\n"
     "defaults when missing). The file is written only when the whole transfer succeeded.\n"
     "SECTION: phonebook | outputs | events | options | log | all";
-const char kSendUsage[] =
-    "usage: talvo2 send SECTION FILE\n"
-    "Writes SECTION of the image FILE to the device.\n"
-    "SECTION: phonebook | outputs | events | options | all";
+const char kSendUsage[] = "usage: talvo2 send SECTION FILE\n"
+                          "Writes SECTION of the image FILE to the device.\n"
+                          "SECTION: phonebook | outputs | events | options | all";
 const char kMessageUsage[] =
     "usage: talvo2 message play|record|stop N\n"
     "Voice message N (1..8): play prints the playing time in seconds the device answers;\n"
     "record starts a recording; stop stops playing or recording.";
-const char kPortsUsage[] =
-    "usage: talvo2 ports\n"
-    "The COM ports as the serial-port dialog lists them.";
+const char kPortsUsage[] = "usage: talvo2 ports\n"
+                           "The COM ports as the serial-port dialog lists them.";
 
-bool WantsHelp(const QStringList& args) { return args.contains("--help") || args.contains("-h"); }
+bool WantsHelp(const QStringList& args) {
+    return args.contains("--help") || args.contains("-h");
+}
 
 int UsageError(const QString& message, const char* usage) {
     PrintErr("talvo2: " + message + "\n" + usage);
@@ -63,26 +63,38 @@ bool ParseSection(const QString& name, Section& section) {
 
 bool Receive(TLink& link, Section section, TConfigImage& image) {
     switch (section) {
-    case Section::Phonebook: return ReceivePhonebook(link, image);
-    case Section::Outputs: return ReceiveOutputs(link, UsciteOf(image));
+    case Section::Phonebook:
+        return ReceivePhonebook(link, image);
+    case Section::Outputs:
+        return ReceiveOutputs(link, UsciteOf(image));
     // As the events page's Get: the options first, the events only when they arrived.
-    case Section::Events: return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image)) &&
-                                 ReceiveEvents(link, EventiOf(image));
-    case Section::Options: return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image));
-    case Section::Log: return ReceiveEventLog(link, LogOf(image));
-    case Section::All: return ReceiveAll(link, image);
+    case Section::Events:
+        return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image)) &&
+               ReceiveEvents(link, EventiOf(image));
+    case Section::Options:
+        return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image));
+    case Section::Log:
+        return ReceiveEventLog(link, LogOf(image));
+    case Section::All:
+        return ReceiveAll(link, image);
     }
     return false;
 }
 
 bool Send(TLink& link, Section section, const TConfigImage& image) {
     switch (section) {
-    case Section::Phonebook: return SendPhonebook(link, image);
-    case Section::Outputs: return SendOutputs(link, image.Word32(Image::UsciteOffset));
-    case Section::Events: return SendEvents(link, EventiOf(image));
-    case Section::Options: return SendOptions(link, OpzioniOf(image), CodiciOf(image));
-    case Section::All: return SendAll(link, image);
-    case Section::Log: break;
+    case Section::Phonebook:
+        return SendPhonebook(link, image);
+    case Section::Outputs:
+        return SendOutputs(link, image.Word32(Image::UsciteOffset));
+    case Section::Events:
+        return SendEvents(link, EventiOf(image));
+    case Section::Options:
+        return SendOptions(link, OpzioniOf(image), CodiciOf(image));
+    case Section::All:
+        return SendAll(link, image);
+    case Section::Log:
+        break;
     }
     return false;
 }

@@ -16,7 +16,9 @@ constexpr int kMaxCollected = 2 * Frame::BufferSize + 2;
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-uint16_t Word(const QByteArray& r, int at) { return uint16_t(uint8_t(r[at]) << 8 | uint8_t(r[at + 1])); }
+uint16_t Word(const QByteArray& r, int at) {
+    return uint16_t(uint8_t(r[at]) << 8 | uint8_t(r[at + 1]));
+}
 
 } // namespace
 
@@ -139,7 +141,9 @@ bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCo
         const QByteArray r =
             ReceiveFrame(link.Comm, link.LongTimeout ? Frame::LongReplyTimeout : Frame::ReplyTimeout);
         const int L = int(r.size());
-        qCDebug(lcLink).noquote() << "<-" << HexBytes(reinterpret_cast<const uint8_t*>(r.constData()), std::min(L, 300));
+        qCDebug(lcLink).noquote() << "<-"
+                                  << HexBytes(reinterpret_cast<const uint8_t*>(r.constData()),
+                                              std::min(L, 300));
 
         bool failed = true;
         QString reason;
@@ -168,7 +172,8 @@ bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCo
         } else {
             state.ErrorText = reason;
             std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
-            qCDebug(lcLink).noquote() << "attempt" << i + 1 << "failed:" << QString(reason).replace(kCrLf, " / ");
+            qCDebug(lcLink).noquote()
+                << "attempt" << i + 1 << "failed:" << QString(reason).replace(kCrLf, " / ");
         }
     }
     return ok;

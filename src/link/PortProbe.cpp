@@ -13,7 +13,8 @@ std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last) {
         TPortEntry entry{n, scratch.OpenedDevice, false, {}};
         if (opened) {
             ports.push_back(entry);
-        } else if (scratch.OpenFailure == TOpenFailure::Busy || scratch.OpenFailure == TOpenFailure::AccessDenied) {
+        } else if (scratch.OpenFailure == TOpenFailure::Busy ||
+                   scratch.OpenFailure == TOpenFailure::AccessDenied) {
             entry.Busy = true;
             entry.Reason = scratch.OpenError;
             ports.push_back(entry);

@@ -7,10 +7,10 @@
 #include <vector>
 
 struct TPortEntry {
-    int Number = 0;  // n of COMn
-    QString Device;  // the device it maps to, e.g. /dev/ttyUSB0
+    int Number = 0;    // n of COMn
+    QString Device;    // the device it maps to, e.g. /dev/ttyUSB0
     bool Busy = false; // exists, but cannot be opened now (another program, or no permission)
-    QString Reason;  // why a busy port could not be opened
+    QString Reason;    // why a busy port could not be opened
 };
 
 // Probes COM1..COMlast in ascending order. Absent devices and devices that fail with an I/O

@@ -3,7 +3,6 @@
 #include "Clock.h"
 #include "Settings.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -21,7 +20,7 @@ namespace {
 
 // Baud rate table of the record's BaudIndex; 0 where the platform has no such rate (the
 // speed then stays as the driver reported it, as for an index outside the table).
-constexpr speed_t kBaudRates[] = {B110, B300, B600, B1200, B2400, B4800, B9600,
+constexpr speed_t kBaudRates[] = {B110,          B300,   B600,   B1200,  B2400,   B4800, B9600,
                                   0 /* 14400 */, B19200, B38400, B57600, B115200, 0 /* 256000 */};
 
 // A stalled write (the other end not reading) is given up after this long.
@@ -30,49 +29,9 @@ constexpr int kWriteStallMs = 2000;
 constexpr int kHangUpNapMs = 50;
 constexpr int kReadRetries = 200;
 
-bool IsSystemClock(TClock& clock) { return dynamic_cast<TSystemClock*>(&clock) != nullptr; }
-
-} // namespace
-
-void ApplyLineSettings(TComm& comm) {
-    termios& t = comm.DCB;
-    // Binary mode, no flow control of any kind, no character translation, replacement or
-    // stripping; parity is checked (it matters only when a parity is chosen). Reads return
-    // at once with whatever is waiting.
-    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                           IXANY | IMAXBEL);
-    t.c_iflag |= INPCK;
-    t.c_oflag &= ~tcflag_t(OPOST);
-    t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~tcflag_t(CRTSCTS);
-    t.c_cflag |= CREAD | CLOCAL;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-
-    if (comm.BaudIndex < std::size(kBaudRates) && kBaudRates[comm.BaudIndex] != 0) {
-        cfsetispeed(&t, kBaudRates[comm.BaudIndex]);
-        cfsetospeed(&t, kBaudRates[comm.BaudIndex]);
-    }
-    switch (comm.ParityIndex) {
-    case 0: t.c_cflag &= ~tcflag_t(PARENB | PARODD | CMSPAR); break;
-    case 1: t.c_cflag = (t.c_cflag & ~tcflag_t(CMSPAR)) | PARENB | PARODD; break;
-    case 2: t.c_cflag = (t.c_cflag & ~tcflag_t(CMSPAR | PARODD)) | PARENB; break;
-    case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 4: t.c_cflag = (t.c_cflag & ~tcflag_t(PARODD)) | PARENB | CMSPAR; break;
-    default: break;
-    }
-    // Index 0 (four data bits) has no equivalent here and leaves the size as reported.
-    static constexpr tcflag_t kSizes[] = {0, CS5, CS6, CS7, CS8};
-    if (comm.DataBitsIndex >= 1 && comm.DataBitsIndex <= 4)
-        t.c_cflag = (t.c_cflag & ~tcflag_t(CSIZE)) | kSizes[comm.DataBitsIndex];
-    // One and a half stop bits are sent as two, as UARTs do.
-    if (comm.StopBitsIndex == 0)
-        t.c_cflag &= ~tcflag_t(CSTOPB);
-    else if (comm.StopBitsIndex <= 2)
-        t.c_cflag |= CSTOPB;
+bool IsSystemClock(TClock& clock) {
+    return dynamic_cast<TSystemClock*>(&clock) != nullptr;
 }
-
-namespace {
 
 QString GroupOf(const QString& device) {
     struct stat st {};
@@ -103,11 +62,12 @@ void SetOpenFailure(TComm& comm, TOpenFailure kind, int error) {
         break;
     }
     case TOpenFailure::IoError:
-        comm.OpenError = QStringLiteral("%1 does not respond (%2).").arg(dev, QString::fromLocal8Bit(strerror(error)));
+        comm.OpenError =
+            QStringLiteral("%1 does not respond (%2).").arg(dev, QString::fromLocal8Bit(strerror(error)));
         break;
     case TOpenFailure::Settings:
-        comm.OpenError =
-            QStringLiteral("%1: the line settings cannot be applied (%2).").arg(dev, QString::fromLocal8Bit(strerror(error)));
+        comm.OpenError = QStringLiteral("%1: the line settings cannot be applied (%2).")
+                             .arg(dev, QString::fromLocal8Bit(strerror(error)));
         break;
     case TOpenFailure::None:
         comm.OpenError.clear();
@@ -134,19 +94,6 @@ TOpenFailure ClassifyOpenErrno(int error) {
     }
 }
 
-} // namespace
-
-int TimeoutRemainingMs(int64_t startMs, int64_t nowMs, double timeout) {
-    // The first whole-second count that exceeds the time-out.
-    double whole = std::floor(timeout) + 1.0;
-    if (whole < 0)
-        whole = 0;
-    const double left = whole * 1000.0 - double(nowMs - startMs);
-    return int(std::clamp(left, 1.0, 3600.0 * 1000.0));
-}
-
-namespace {
-
 // Reads one waiting byte; false when the line failed to deliver it.
 bool ReadOne(TComm& comm, uint8_t& byte) {
     if (comm.Handle == -1)
@@ -171,6 +118,64 @@ void ShortNap(TComm& comm) {
 
 } // namespace
 
+void ApplyLineSettings(TComm& comm) {
+    termios& t = comm.DCB;
+    // Binary mode, no flow control of any kind, no character translation, replacement or
+    // stripping; parity is checked (it matters only when a parity is chosen). Reads return
+    // at once with whatever is waiting.
+    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                           IXANY | IMAXBEL);
+    t.c_iflag |= INPCK;
+    t.c_oflag &= ~tcflag_t(OPOST);
+    t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~tcflag_t(CRTSCTS);
+    t.c_cflag |= CREAD | CLOCAL;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+
+    if (comm.BaudIndex < std::size(kBaudRates) && kBaudRates[comm.BaudIndex] != 0) {
+        cfsetispeed(&t, kBaudRates[comm.BaudIndex]);
+        cfsetospeed(&t, kBaudRates[comm.BaudIndex]);
+    }
+    switch (comm.ParityIndex) {
+    case 0:
+        t.c_cflag &= ~tcflag_t(PARENB | PARODD | CMSPAR);
+        break;
+    case 1:
+        t.c_cflag = (t.c_cflag & ~tcflag_t(CMSPAR)) | PARENB | PARODD;
+        break;
+    case 2:
+        t.c_cflag = (t.c_cflag & ~tcflag_t(CMSPAR | PARODD)) | PARENB;
+        break;
+    case 3:
+        t.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case 4:
+        t.c_cflag = (t.c_cflag & ~tcflag_t(PARODD)) | PARENB | CMSPAR;
+        break;
+    default:
+        break;
+    }
+    // Index 0 (four data bits) has no equivalent here and leaves the size as reported.
+    static constexpr tcflag_t kSizes[] = {0, CS5, CS6, CS7, CS8};
+    if (comm.DataBitsIndex >= 1 && comm.DataBitsIndex <= 4)
+        t.c_cflag = (t.c_cflag & ~tcflag_t(CSIZE)) | kSizes[comm.DataBitsIndex];
+    // One and a half stop bits are sent as two, as UARTs do.
+    if (comm.StopBitsIndex == 0)
+        t.c_cflag &= ~tcflag_t(CSTOPB);
+    else if (comm.StopBitsIndex <= 2)
+        t.c_cflag |= CSTOPB;
+}
+
+int TimeoutRemainingMs(int64_t startMs, int64_t nowMs, double timeout) {
+    // The first whole-second count that exceeds the time-out.
+    double whole = std::floor(timeout) + 1.0;
+    if (whole < 0)
+        whole = 0;
+    const double left = whole * 1000.0 - double(nowMs - startMs);
+    return int(std::clamp(left, 1.0, 3600.0 * 1000.0));
+}
+
 QString PortDevice(int portNumber, const QString& languageDir) {
     if (!languageDir.isEmpty()) {
         const QString overridden = ReadPortOverride(languageDir, portNumber);
@@ -186,7 +191,9 @@ QString PortDevice(int portNumber, const QString& languageDir) {
     return {};
 }
 
-TClock& CommClock(TComm& comm) { return comm.Clock ? *comm.Clock : TSystemClock::Instance(); }
+TClock& CommClock(TComm& comm) {
+    return comm.Clock ? *comm.Clock : TSystemClock::Instance();
+}
 
 bool TimeoutElapsed(int64_t startMs, int64_t nowMs, double timeout) {
     const int64_t wholeSeconds = (nowMs - startMs) / 1000; // truncated toward zero
@@ -210,7 +217,8 @@ bool CommOpen(TComm& comm) {
         return true;
     }
 
-    comm.OpenedDevice = comm.DevicePath.isEmpty() ? PortDevice(comm.PortNumber, comm.LanguageDir) : comm.DevicePath;
+    comm.OpenedDevice =
+        comm.DevicePath.isEmpty() ? PortDevice(comm.PortNumber, comm.LanguageDir) : comm.DevicePath;
     if (comm.OpenedDevice.isEmpty()) {
         comm.OpenFailure = TOpenFailure::Absent;
         comm.OpenError = QStringLiteral("No device is assigned to COM%1 (a [Ports] entry COM%1=/dev/... in "

@@ -17,7 +17,7 @@ class TClock;
 // One end of a serial line, as the link sees it. The real port is served by the Comm*
 // routines themselves; tests implement this to stand in for a device.
 class TByteChannel {
-public:
+  public:
     virtual ~TByteChannel() = default;
     // Called by CommOpen; false with a reason in error when the "port" cannot be opened.
     virtual bool Open(QString& error) = 0;

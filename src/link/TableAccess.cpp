@@ -11,14 +11,18 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // Unescaped length of the reply in ReplyBuffer (validated by Transact: length field + 3): the
 // payload starts at byte 5 and the checksum takes the last two.
-int ReplyLength(const TLink& link) { return (link.ReplyBuffer[1] << 8 | link.ReplyBuffer[2]) + 3; }
+int ReplyLength(const TLink& link) {
+    return (link.ReplyBuffer[1] << 8 | link.ReplyBuffer[2]) + 3;
+}
 
 // "text 86 N" followed by the given mark, as the failure texts of the table operations end.
 QString TableLabel(const TLink& link, uint16_t table, const char* mark) {
     return link.State.LangText(86) + ' ' + QString::number(table) + QLatin1String(mark);
 }
 
-QString ShortReplyText(const TLink& link) { return link.State.LangText(90) + kCrLf + link.State.LangText(92); }
+QString ShortReplyText(const TLink& link) {
+    return link.State.LangText(90) + kCrLf + link.State.LangText(92);
+}
 
 bool TransactPayload(TLink& link, int n, uint16_t code, uint16_t replyCode) {
     const int length = BuildFrame(std::span<uint8_t>(link.TxBuffer), n, code);
@@ -52,12 +56,13 @@ bool ReadTable(TLink& link, uint16_t table, uint16_t count, std::span<uint8_t> d
     }
     const int total = info.RecordSize * count;
     if (size_t(total) > destination.size()) {
-        link.State.ErrorText = TableLabel(link, table, ".") + kCrLf +
-                               QStringLiteral("The device reports %1 bytes (%2 records of %3 bytes); at most %4 fit.")
-                                   .arg(total)
-                                   .arg(count)
-                                   .arg(info.RecordSize)
-                                   .arg(destination.size());
+        link.State.ErrorText =
+            TableLabel(link, table, ".") + kCrLf +
+            QStringLiteral("The device reports %1 bytes (%2 records of %3 bytes); at most %4 fit.")
+                .arg(total)
+                .arg(count)
+                .arg(info.RecordSize)
+                .arg(destination.size());
         return false;
     }
     const int blocks = std::max(1, (total + Table::MaxReadBlock - 1) / Table::MaxReadBlock);
@@ -81,7 +86,8 @@ bool ReadTable(TLink& link, uint16_t table, uint16_t count, std::span<uint8_t> d
     return true;
 }
 
-bool WriteTable(TLink& link, uint16_t table, uint16_t count, std::span<const uint8_t, Table::BlockSize> source) {
+bool WriteTable(TLink& link, uint16_t table, uint16_t count,
+                std::span<const uint8_t, Table::BlockSize> source) {
     uint8_t block[Table::BlockSize];
     std::memcpy(block, source.data(), sizeof block);
 
@@ -93,13 +99,14 @@ bool WriteTable(TLink& link, uint16_t table, uint16_t count, std::span<const uin
     const int total = info.RecordSize * count;
     // The request (address and data, framed) must fit TxBuffer.
     if (total > Table::MaxWriteBytes) {
-        link.State.ErrorText = TableLabel(link, table, "!") + kCrLf +
-                               QStringLiteral("The device reports %1 bytes (%2 records of %3 bytes); at most %4 "
-                                              "can be written at once.")
-                                   .arg(total)
-                                   .arg(count)
-                                   .arg(info.RecordSize)
-                                   .arg(Table::MaxWriteBytes);
+        link.State.ErrorText =
+            TableLabel(link, table, "!") + kCrLf +
+            QStringLiteral("The device reports %1 bytes (%2 records of %3 bytes); at most %4 "
+                           "can be written at once.")
+                .arg(total)
+                .arg(count)
+                .arg(info.RecordSize)
+                .arg(Table::MaxWriteBytes);
         return false;
     }
     link.TxBuffer[0] = uint8_t(info.StartAddress >> 8);
@@ -107,9 +114,10 @@ bool WriteTable(TLink& link, uint16_t table, uint16_t count, std::span<const uin
     std::memcpy(link.TxBuffer + 2, block, size_t(total));
     const int length = BuildFrame(std::span<uint8_t>(link.TxBuffer), total + 2, Frame::WriteTable);
     if (length == 0) {
-        link.State.ErrorText = TableLabel(link, table, "!") + kCrLf +
-                               QStringLiteral("The request of %1 bytes does not fit the link's buffer once escaped.")
-                                   .arg(total + 2);
+        link.State.ErrorText =
+            TableLabel(link, table, "!") + kCrLf +
+            QStringLiteral("The request of %1 bytes does not fit the link's buffer once escaped.")
+                .arg(total + 2);
         return false;
     }
     return Transact(link, link.TxBuffer, length, Frame::WriteTableReply);
@@ -117,7 +125,8 @@ bool WriteTable(TLink& link, uint16_t table, uint16_t count, std::span<const uin
 
 bool EnterUpgradeMode(TLink& link) {
     std::memcpy(link.TxBuffer, Table::UpgradeEntry, sizeof Table::UpgradeEntry);
-    const int length = BuildFrame(std::span<uint8_t>(link.TxBuffer), int(sizeof Table::UpgradeEntry), Frame::WriteTable);
+    const int length =
+        BuildFrame(std::span<uint8_t>(link.TxBuffer), int(sizeof Table::UpgradeEntry), Frame::WriteTable);
     CommDrain(link.Comm);
     CommWrite(link.Comm, link.TxBuffer, uint16_t(length));
     qCDebug(lcLink).noquote() << "-> (upgrade entry)" << HexBytes(link.TxBuffer, length);

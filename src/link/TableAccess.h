@@ -36,7 +36,8 @@ bool ReadTable(TLink& link, uint16_t table, uint16_t count, std::span<uint8_t> d
 
 // Writes the first record size x count bytes of the 1024-byte source block (copied on entry)
 // to the table's first count records.
-bool WriteTable(TLink& link, uint16_t table, uint16_t count, std::span<const uint8_t, Table::BlockSize> source);
+bool WriteTable(TLink& link, uint16_t table, uint16_t count,
+                std::span<const uint8_t, Table::BlockSize> source);
 
 // Sends the firmware-upgrade entry command (no reply is awaited) and waits 500 ms on the
 // link's clock. Always true.

@@ -12,7 +12,7 @@ using TBlock = uint8_t[Table::BlockSize];
 // The common course of a transfer: progress maximum, caption and show on entry; a step per
 // table; the warning box with ErrorText on a failure; hide at the end.
 class TTransfer {
-public:
+  public:
     TTransfer(TLink& link, int maximum, const QString& caption) : link_(link) {
         Send(Progress::SetMaximum, maximum);
         link_.State.ProgressCaption = caption;
@@ -34,7 +34,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void Send(int command, int value = 0) {
         if (link_.State.Ui)
             link_.State.Ui->Progress(command, value);
@@ -42,7 +42,9 @@ private:
     TLink& link_;
 };
 
-QString Caption(TLink& link, int text) { return link.State.LangText(text) + QStringLiteral("..."); }
+QString Caption(TLink& link, int text) {
+    return link.State.LangText(text) + QStringLiteral("...");
+}
 
 std::span<const uint8_t, Table::BlockSize> Source(const TBlock& block) {
     return std::span<const uint8_t, Table::BlockSize>(block, Table::BlockSize);
@@ -62,8 +64,9 @@ struct TOptionTable {
     int offset, size;
 };
 constexpr TOptionTable kOptionTables[] = {
-    {300, Image::OptionsWordOffset, 2},   {320, Image::CallAttemptsOffset, 1}, {321, Image::MessageDelayOffset, 1},
-    {322, Image::RepetitionsOffset, 1},   {323, Image::RingsOffset, 1},        {400, Image::InputsOffset, 1},
+    {300, Image::OptionsWordOffset, 2},   {320, Image::CallAttemptsOffset, 1},
+    {321, Image::MessageDelayOffset, 1},  {322, Image::RepetitionsOffset, 1},
+    {323, Image::RingsOffset, 1},         {400, Image::InputsOffset, 1},
     {500, Image::MessageLayoutOffset, 1},
 };
 constexpr uint16_t kCodesTable = 250;
@@ -143,7 +146,8 @@ bool SendPhonebook(TLink& link, const TConfigImage& image) {
         std::memset(block, 0, sizeof block);
         for (int i = 0; i < nt.count; ++i)
             std::memcpy(block + Image::NumberBytes * i,
-                        image.at(TConfigImage::EntryOffset(nt.first + i) + Image::EntryNumber), Image::NumberBytes);
+                        image.at(TConfigImage::EntryOffset(nt.first + i) + Image::EntryNumber),
+                        Image::NumberBytes);
         if (!WriteTable(link, nt.table, uint16_t(nt.count), Source(block)))
             return t.Fail();
         t.Step();

@@ -33,7 +33,8 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
     btnOk_->setObjectName("btnOK");
     btnOk_->setToolTip(state.LangText(10));
     btnOk_->setDefault(true);
-    btnCancel_ = new QPushButton(state.LangText(9).isEmpty() ? QStringLiteral("Cancel") : state.LangText(9), this);
+    btnCancel_ =
+        new QPushButton(state.LangText(9).isEmpty() ? QStringLiteral("Cancel") : state.LangText(9), this);
     btnCancel_->setObjectName("btnCancel");
     btnCancel_->setToolTip(state.LangText(9));
     connect(btnOk_, &QPushButton::clicked, this, &TfrmSerial::Confirm);
@@ -82,7 +83,8 @@ bool TfrmSerial::Confirm() {
     }
     // The setting holds one byte: a port above 255 would silently become another port.
     if (port < 1 || port > 255) {
-        showError(QStringLiteral("COM%1 cannot be kept as the console's port: choose a port from 1 to 255.").arg(port));
+        showError(QStringLiteral("COM%1 cannot be kept as the console's port: choose a port from 1 to 255.")
+                      .arg(port));
         return false;
     }
     state_.Settings.ComPort = uint8_t(port);

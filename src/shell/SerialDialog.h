@@ -18,7 +18,7 @@ class QSpinBox;
 
 class TfrmSerial : public QDialog {
     Q_OBJECT
-public:
+  public:
     // The ports to list; ProbePorts on the language directory when not given (test seam).
     using TProbe = std::function<std::vector<TPortEntry>()>;
 
@@ -35,7 +35,7 @@ public:
     QPushButton* OkButton() const { return btnOk_; }
     QPushButton* CancelButton() const { return btnCancel_; }
 
-private:
+  private:
     TAppState& state_;
     TComm& comm_;
     QComboBox* cbPort_;

@@ -4,16 +4,28 @@
 
 #include <cstring>
 
-uint16_t TRequest::Table() const { return uint16_t(uint8_t(Payload[0]) << 8 | uint8_t(Payload[1])); }
-uint16_t TRequest::Address() const { return Table(); }
-int TRequest::Count() const { return Code == 0x800A ? uint8_t(Payload[2]) : int(Payload.size()) - 2; }
+uint16_t TRequest::Table() const {
+    return uint16_t(uint8_t(Payload[0]) << 8 | uint8_t(Payload[1]));
+}
+uint16_t TRequest::Address() const {
+    return Table();
+}
+int TRequest::Count() const {
+    return Code == 0x800A ? uint8_t(Payload[2]) : int(Payload.size()) - 2;
+}
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
 
 QByteArray EncodeFrame(uint16_t code, const QByteArray& payload) {
     QByteArray body;
     const int length = int(payload.size()) + 4;
-    body.append(char(length >> 8)).append(char(length)).append(char(code >> 8)).append(char(code)).append(payload);
+    body.append(char(length >> 8))
+        .append(char(length))
+        .append(char(code >> 8))
+        .append(char(code))
+        .append(payload);
     unsigned sum = 0;
     for (char c : body)
         sum += uint8_t(c);

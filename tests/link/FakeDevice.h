@@ -15,9 +15,9 @@
 struct TRequest {
     uint16_t Code = 0;
     QByteArray Payload;
-    uint16_t Table() const; // table information: the table asked for
+    uint16_t Table() const;   // table information: the table asked for
     uint16_t Address() const; // read and write: the address
-    int Count() const;      // read: bytes asked for; write: bytes sent
+    int Count() const;        // read: bytes asked for; write: bytes sent
 };
 
 // The frame as the device sends it: markers, length, code, payload, checksum, escaped.
@@ -25,7 +25,7 @@ QByteArray EncodeFrame(uint16_t code, const QByteArray& payload);
 QByteArray Hex(const char* text); // "7E 00 04" -> bytes
 
 class TFakeDevice : public TByteChannel {
-public:
+  public:
     explicit TFakeDevice(TFakeClock& clock) : clock_(clock) {}
 
     struct TTable {
@@ -34,7 +34,9 @@ public:
     };
     uint8_t Memory[65536]{};
     std::map<uint16_t, TTable> Tables;
-    void AddTable(uint16_t table, uint16_t address, uint8_t recordSize) { Tables[table] = {address, recordSize}; }
+    void AddTable(uint16_t table, uint16_t address, uint8_t recordSize) {
+        Tables[table] = {address, recordSize};
+    }
     // The bytes of the table's first count records, and setting them.
     QByteArray TableBytes(uint16_t table, int count) const;
     void SetTableBytes(uint16_t table, const QByteArray& bytes);
@@ -62,7 +64,7 @@ public:
     int Write(const uint8_t* buffer, int count) override;
     void Wait(int ms, TClock& clock) override;
 
-private:
+  private:
     void Handle(const TRequest& request);
     QByteArray Answer(const TRequest& request);
     TFakeClock& clock_;

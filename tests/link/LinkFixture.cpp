@@ -9,7 +9,9 @@
 #include <pty.h>
 #include <unistd.h>
 
-QString T(int n) { return QStringLiteral("T%1").arg(n); }
+QString T(int n) {
+    return QStringLiteral("T%1").arg(n);
+}
 
 void UseTestLanguage(TAppState& state, const QString& programDir) {
     state.ProgramDir = programDir;
@@ -46,7 +48,9 @@ TPty::TPty() {
     ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
 }
 
-TPty::~TPty() { CloseMaster(); }
+TPty::~TPty() {
+    CloseMaster();
+}
 
 void TPty::CloseMaster() {
     if (Master >= 0)
@@ -78,7 +82,9 @@ QByteArray TPty::ReadAvailable(int waitMs) const {
     return out;
 }
 
-bool SimulatorAvailable() { return QFileInfo(QStringLiteral(TALVO_BIN_DIR "/talvo2-sim")).isExecutable(); }
+bool SimulatorAvailable() {
+    return QFileInfo(QStringLiteral(TALVO_BIN_DIR "/talvo2-sim")).isExecutable();
+}
 
 TSimulator::TSimulator(const QStringList& args) {
     process_.setProgram(QStringLiteral(TALVO_BIN_DIR "/talvo2-sim"));
@@ -95,13 +101,16 @@ TSimulator::TSimulator(const QStringList& args) {
         line += process_.readAllStandardOutput();
     const QString first = QString::fromLocal8Bit(line.left(line.indexOf('\n'))).trimmed();
     if (!first.startsWith("device: ")) {
-        StartError = "talvo2-sim printed \"" + first + "\"; stderr: " + QString::fromLocal8Bit(process_.readAllStandardError());
+        StartError = "talvo2-sim printed \"" + first +
+                     "\"; stderr: " + QString::fromLocal8Bit(process_.readAllStandardError());
         return;
     }
     Device = first.mid(8).trimmed();
 }
 
-TSimulator::~TSimulator() { Stop(); }
+TSimulator::~TSimulator() {
+    Stop();
+}
 
 bool TSimulator::Stop() {
     if (process_.state() == QProcess::NotRunning)
@@ -115,4 +124,6 @@ bool TSimulator::Stop() {
     return process_.exitStatus() == QProcess::NormalExit;
 }
 
-QByteArray TSimulator::StandardError() { return process_.readAllStandardError(); }
+QByteArray TSimulator::StandardError() {
+    return process_.readAllStandardError();
+}

@@ -45,7 +45,7 @@ struct TPty {
 
 // talvo2-sim started with extra arguments; Device is its pseudo-terminal.
 class TSimulator {
-public:
+  public:
     explicit TSimulator(const QStringList& args = {});
     ~TSimulator();
     bool Started() const { return !Device.isEmpty(); }
@@ -55,7 +55,7 @@ public:
     QString StartError;
     QByteArray StandardError();
 
-private:
+  private:
     QProcess process_;
 };
 // True when the simulator program has been built.

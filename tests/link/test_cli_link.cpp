@@ -13,7 +13,7 @@ struct TRun {
 };
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     TLinkEnv env;
     QString File(const QString& name) const { return env.Dir.filePath(name); }
     TRun Run(const QStringList& args) {
@@ -88,12 +88,8 @@ TEST_F(CliTest, FailuresAndUsageErrors) {
         QStringList args;
         int status;
     } usage[] = {
-        {{"get", "phonebook"}, 2},
-        {{"send", "log", "x.tv2"}, 2},
-        {{"get", "calendar", "x.tv2"}, 2},
-        {{"message", "play", "9"}, 2},
-        {{"message", "pause", "1"}, 2},
-        {{"ports", "extra"}, 2},
+        {{"get", "phonebook"}, 2},     {{"send", "log", "x.tv2"}, 2},  {{"get", "calendar", "x.tv2"}, 2},
+        {{"message", "play", "9"}, 2}, {{"message", "pause", "1"}, 2}, {{"ports", "extra"}, 2},
     };
     for (const Case& c : usage)
         EXPECT_EQ(Run(c.args).status, c.status) << c.args.join(' ').toStdString();

@@ -6,10 +6,12 @@
 
 namespace {
 
-QByteArray Bytes(const uint8_t* p, int n) { return QByteArray(reinterpret_cast<const char*>(p), n); }
+QByteArray Bytes(const uint8_t* p, int n) {
+    return QByteArray(reinterpret_cast<const char*>(p), n);
+}
 
 class FrameTest : public ::testing::Test {
-protected:
+  protected:
     TLinkEnv env;
     TFakeDevice dev{env.Clock};
     TLink& link = *env.Link;
@@ -29,7 +31,8 @@ protected:
         dev.Reply = [line](const TRequest&, const QByteArray&) { return line; };
     }
     bool ReplyBufferIsBlank() const {
-        return std::all_of(std::begin(link.ReplyBuffer), std::end(link.ReplyBuffer), [](uint8_t b) { return b == 0xFF; });
+        return std::all_of(std::begin(link.ReplyBuffer), std::end(link.ReplyBuffer),
+                           [](uint8_t b) { return b == 0xFF; });
     }
 };
 

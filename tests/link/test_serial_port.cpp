@@ -5,15 +5,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
-#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 class PortTest : public ::testing::Test {
-protected:
+  protected:
     TPty pty;
     TFakeClock clock;
     TComm comm;
@@ -34,8 +34,15 @@ TEST(PortDevice, BuiltInMapAndOverride) {
     struct Case {
         int port;
         const char* device;
-    } cases[] = {{1, "/dev/ttyS0"},    {32, "/dev/ttyS31"}, {33, "/dev/ttyUSB0"}, {64, "/dev/ttyUSB31"},
-                 {65, "/dev/ttyACM0"}, {96, "/dev/ttyACM31"}, {97, ""},          {0, ""}, {256, ""}};
+    } cases[] = {{1, "/dev/ttyS0"},
+                 {32, "/dev/ttyS31"},
+                 {33, "/dev/ttyUSB0"},
+                 {64, "/dev/ttyUSB31"},
+                 {65, "/dev/ttyACM0"},
+                 {96, "/dev/ttyACM31"},
+                 {97, ""},
+                 {0, ""},
+                 {256, ""}};
     for (const Case& c : cases)
         EXPECT_EQ(PortDevice(c.port, {}), QString(c.device)) << c.port;
 
@@ -60,7 +67,6 @@ TEST_F(PortTest, OpenAppliesTheLinkLineSettings) {
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_cc[VMIN], 0);
-
 }
 
 TEST(LineSettings, IndexesMapToTheTerminalFlags) {

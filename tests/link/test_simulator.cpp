@@ -15,7 +15,8 @@ void FillRandom(TConfigImage& image, quint32 seed) {
         b = uint8_t(rng.bounded(256));
     // The device keeps one hexadecimal digit per code character.
     for (int n = 1; n <= 32; ++n)
-        image.SetEntryCustomerCode(n, QByteArray::number(0x10000 + rng.bounded(0xFFFFF - 0x10000), 16).right(5).toUpper());
+        image.SetEntryCustomerCode(
+            n, QByteArray::number(0x10000 + rng.bounded(0xFFFFF - 0x10000), 16).right(5).toUpper());
 }
 
 bool WriteImage(const QString& path, const TConfigImage& image) {
@@ -26,7 +27,8 @@ bool WriteImage(const QString& path, const TConfigImage& image) {
 
 bool ReadImage(const QString& path, TConfigImage& image) {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.read(reinterpret_cast<char*>(image.data()), Image::Size) == Image::Size;
+    return f.open(QIODevice::ReadOnly) &&
+           f.read(reinterpret_cast<char*>(image.data()), Image::Size) == Image::Size;
 }
 
 // Every byte the section transfers move, compared between two images.
@@ -47,7 +49,7 @@ void ExpectTransferredEqual(const TConfigImage& a, const TConfigImage& b) {
 }
 
 class SimTest : public ::testing::Test {
-protected:
+  protected:
     TLinkEnv env;
     TLink& link = *env.Link;
     std::unique_ptr<TSimulator> sim;
@@ -75,8 +77,9 @@ TEST_F(SimTest, GetAllReadsTheDeviceTablesIntoTheImage) {
     ExpectTransferredEqual(image, device);
     // Descriptions, messages' texts, the account and the log are the console's own.
     EXPECT_EQ(image.Section(0, 51), before.Section(0, 51));
-    EXPECT_EQ(image.Section(Image::MessageDescriptionsOffset, Image::Size - Image::MessageDescriptionsOffset),
-              before.Section(Image::MessageDescriptionsOffset, Image::Size - Image::MessageDescriptionsOffset));
+    EXPECT_EQ(
+        image.Section(Image::MessageDescriptionsOffset, Image::Size - Image::MessageDescriptionsOffset),
+        before.Section(Image::MessageDescriptionsOffset, Image::Size - Image::MessageDescriptionsOffset));
     EXPECT_TRUE(env.Ui.messages.isEmpty());
 }
 
@@ -152,7 +155,8 @@ TEST_F(SimTest, FaultsEndInSuccessAfterARetryOrInTheirErrorText) {
         SCOPED_TRACE(c.fault);
         CloseLink(link);
         env.Ui.messages.clear();
-        Start({"--image", File("device.tv2"), "--fault", c.fault, "--fault-table", "419", "--late-ms", "2000"});
+        Start(
+            {"--image", File("device.tv2"), "--fault", c.fault, "--fault-table", "419", "--late-ms", "2000"});
         TConfigImage image{};
         const bool ok = ReceiveOutputs(link, UsciteOf(image));
         EXPECT_EQ(ok, c.succeeds) << env.State.ErrorText.toStdString();

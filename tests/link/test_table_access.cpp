@@ -8,7 +8,7 @@
 namespace {
 
 class TableTest : public ::testing::Test {
-protected:
+  protected:
     TLinkEnv env;
     TFakeDevice dev{env.Clock};
     TLink& link = *env.Link;
@@ -38,8 +38,8 @@ TEST_F(TableTest, ReadsInBlocksOfAtMost255Bytes) {
         {3, 256, {255, 255, 255, 3}}, // the event log
         {255, 2, {255, 255}},         // exactly 510 bytes
         {255, 1, {255}},
-        {20, 11, {220}},              // eleven phonebook numbers
-        {20, 0, {0}},                 // a count of 0 still asks once, for nothing
+        {20, 11, {220}}, // eleven phonebook numbers
+        {20, 0, {0}},    // a count of 0 still asks once, for nothing
         {0, 5, {0}},
     };
     for (const Case& c : cases) {
@@ -153,7 +153,9 @@ TEST_F(TableTest, TableInfoReplyTooShortToCarryTheAnswerIsRefused) {
     TTableInfo info;
     EXPECT_FALSE(GetTableInfo(link, 101, info));
     EXPECT_EQ(env.State.ErrorText, T(90) + "\r\n" + T(92));
-    dev.Reply = [](const TRequest&, const QByteArray&) { return EncodeFrame(0x8009, Hex("00 65 00 10 00 14")); };
+    dev.Reply = [](const TRequest&, const QByteArray&) {
+        return EncodeFrame(0x8009, Hex("00 65 00 10 00 14"));
+    };
     ASSERT_TRUE(GetTableInfo(link, 101, info));
     EXPECT_EQ(info.StartAddress, 0x1000);
     EXPECT_EQ(info.RecordSize, 0x14);

@@ -12,7 +12,7 @@ namespace {
 using Calls = std::vector<std::pair<int, int>>;
 
 class TransferTest : public ::testing::Test {
-protected:
+  protected:
     TLinkEnv env;
     TFakeDevice dev{env.Clock};
     TLink& link = *env.Link;
@@ -92,7 +92,8 @@ TEST_F(TransferTest, OutputsAndOptionsKeepImageByteOrder) {
     image.SetOutputFunction(2, 0x02);
     image.SetOutputOnTime(2, 0);
     ASSERT_TRUE(SendOutputs(link, image.Word32(Image::UsciteOffset)));
-    EXPECT_EQ(dev.TableBytes(410, 1) + dev.TableBytes(419, 1) + dev.TableBytes(420, 1) + dev.TableBytes(429, 1),
+    EXPECT_EQ(dev.TableBytes(410, 1) + dev.TableBytes(419, 1) + dev.TableBytes(420, 1) +
+                  dev.TableBytes(429, 1),
               Hex("81 05 02 00"));
     EXPECT_EQ(Progress(), Course(4));
 
@@ -133,10 +134,10 @@ TEST_F(TransferTest, EventsMapEveryFieldToItsOwnTable) {
     ASSERT_EQ(tables.size(), 61u);
     EXPECT_EQ(tables[0], 611);
     EXPECT_EQ(tables[1], 651);
-    EXPECT_EQ(tables[15], 619);  // record 16: numbers only
-    EXPECT_EQ(tables[16], 621);  // then the voice messages row
-    EXPECT_EQ(tables[31], 631);  // the Contact-ID row
-    EXPECT_EQ(tables[46], 641);  // the SIA row
+    EXPECT_EQ(tables[15], 619); // record 16: numbers only
+    EXPECT_EQ(tables[16], 621); // then the voice messages row
+    EXPECT_EQ(tables[31], 631); // the Contact-ID row
+    EXPECT_EQ(tables[46], 641); // the SIA row
     EXPECT_EQ(tables[60], 648);
     const int k = 14; // an even record: the 65x..68x tables
     const int at = TConfigImage::EventOffset(k);
@@ -192,17 +193,16 @@ TEST_F(TransferTest, EventLogIsUnwrappedOldestFirst) {
         uint8_t firstByteAtPosition;
         std::vector<int> expected; // device record per section record; -1: unchanged
     } cases[] = {
-        {"not wrapped", 5, 0, {0, 1, 2, 3, 4, 5, -1}},
-        {"wrapped", 5, 12, {5, 6, 7}},
-        {"wrapped at slot 0", 0, 9, {0, 1, 2}},
-        {"empty log", 0, 0, {0, -1}},
+        {"not wrapped", 5, 0, {0, 1, 2, 3, 4, 5, -1}}, {"wrapped", 5, 12, {5, 6, 7}},
+        {"wrapped at slot 0", 0, 9, {0, 1, 2}},        {"empty log", 0, 0, {0, -1}},
         {"no position", 255, 12, {0, 1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QByteArray log;
         for (int r = 0; r < 256; ++r)
-            log += QByteArray(1, char(r == c.position ? c.firstByteAtPosition : 1 + r % 200)) + char(r) + char(r >> 8);
+            log += QByteArray(1, char(r == c.position ? c.firstByteAtPosition : 1 + r % 200)) + char(r) +
+                   char(r >> 8);
         dev.SetTableBytes(1, log);
         dev.SetTableBytes(2, QByteArray(1, char(c.position)));
         std::fill(image.at(Image::LogOffset), image.at(Image::LogOffset) + Image::LogSize, uint8_t(0xAB));
@@ -251,13 +251,15 @@ TEST_F(TransferTest, SendAllThenReceiveAllRestoresEveryTransferredByte) {
         EXPECT_EQ(target.Section(e, 51), untouched.Section(e, 51)); // descriptions stay
     }
     // Codes, outputs and events 1..15 whole; of record 16 only its numbers to call.
-    EXPECT_EQ(target.Section(Image::CodiciOffset, 12 + 4 + 180), source.Section(Image::CodiciOffset, 12 + 4 + 180));
+    EXPECT_EQ(target.Section(Image::CodiciOffset, 12 + 4 + 180),
+              source.Section(Image::CodiciOffset, 12 + 4 + 180));
     const int last = TConfigImage::EventOffset(16);
     EXPECT_EQ(target.Section(last, 4), source.Section(last, 4));
     EXPECT_EQ(target.Section(last + 4, 8), untouched.Section(last + 4, 8));
     EXPECT_EQ(target.Section(Image::OpzioniOffset, 8), source.Section(Image::OpzioniOffset, 8));
-    EXPECT_EQ(target.Section(Image::MessageDescriptionsOffset, Image::Size - Image::MessageDescriptionsOffset),
-              untouched.Section(Image::MessageDescriptionsOffset, Image::Size - Image::MessageDescriptionsOffset));
+    EXPECT_EQ(
+        target.Section(Image::MessageDescriptionsOffset, Image::Size - Image::MessageDescriptionsOffset),
+        untouched.Section(Image::MessageDescriptionsOffset, Image::Size - Image::MessageDescriptionsOffset));
 }
 
 TEST_F(TransferTest, OpenLinkLeavesAnOpenPortAloneAndNamesAPortThatFails) {

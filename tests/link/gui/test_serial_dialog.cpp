@@ -14,7 +14,7 @@
 namespace {
 
 class SerialDialogTest : public ::testing::Test {
-protected:
+  protected:
     TLinkEnv env;
     TComm comm; // the link's own record
     void WriteIni(const QByteArray& text) {
@@ -40,8 +40,8 @@ TEST_F(SerialDialogTest, ListsTheSimulatorThePortMapNamesAndStoresTheChoice) {
     TComm other; // another program holds this one
     other.DevicePath = held.SlavePath;
     ASSERT_TRUE(CommOpen(other));
-    WriteIni(("[Serial]\r\nComPort=3\r\nAttempts=5\r\n[Ports]\r\nCOM200=" + sim.Device + "\r\nCOM201=" +
-              held.SlavePath + "\r\nCOM202=/dev/talvo-absent\r\n")
+    WriteIni(("[Serial]\r\nComPort=3\r\nAttempts=5\r\n[Ports]\r\nCOM200=" + sim.Device +
+              "\r\nCOM201=" + held.SlavePath + "\r\nCOM202=/dev/talvo-absent\r\n")
                  .toLocal8Bit());
     ReadDefaults(env.State.LanguageDir(), env.State.Settings);
     comm.PortNumber = 200;
@@ -77,8 +77,10 @@ TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
     // The current port 1 is absent: the first entry that contains "Com 1" is port 10's.
     comm.PortNumber = 1;
     env.State.Settings.Attempts = 3;
-    const auto ports = Ports({{3, "/dev/ttyS2", true, {}}, {10, "/dev/ttyS9", false, {}},
-                              {11, "/dev/ttyS10", false, {}}, {12, "/dev/ttyS11", false, {}}});
+    const auto ports = Ports({{3, "/dev/ttyS2", true, {}},
+                              {10, "/dev/ttyS9", false, {}},
+                              {11, "/dev/ttyS10", false, {}},
+                              {12, "/dev/ttyS11", false, {}}});
     struct Case {
         int chosenRow;
         int stored;
@@ -86,8 +88,7 @@ TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
     for (const Case& c : cases) {
         TfrmSerial dialog(env.State, comm, ports);
         EXPECT_EQ(Entries(dialog).first(), "Com 3 (ttyS2) - " + T(138));
-        if (c.chosenRow == 3)
-            EXPECT_EQ(dialog.PortList()->currentIndex(), 1);
+        EXPECT_EQ(dialog.PortList()->currentIndex(), 1); // "Com 10 (ttyS9)" contains "Com 1"
         dialog.PortList()->setCurrentIndex(c.chosenRow);
         ASSERT_TRUE(dialog.Confirm());
         EXPECT_EQ(env.State.Settings.ComPort, c.stored);
