@@ -34,6 +34,8 @@ TLinkEnv::TLinkEnv(int attempts) {
     State.Settings.ComPort = 1;
     State.Ui = &Ui;
     Comm.Clock = &Clock;
+    // A busy test machine may hold a simulator back for a while before it answers.
+    Comm.VirtualIdleMs = 250;
     Comm.LanguageDir = State.LanguageDir();
     Link = std::make_unique<TLink>(Comm, State);
 }
