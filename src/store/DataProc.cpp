@@ -51,6 +51,12 @@ struct CloseOnExit {
     }
 };
 
+// Opens a module table on its own connection with the module's lock wait.
+void OpenTable(TModuloDati& dm, TDbTable& t) {
+    t.BusyTimeoutMs = dm.BusyTimeoutMs;
+    t.Open();
+}
+
 void DeleteCustomerRows(TDbConnection& c, const QString& schema, const QString& table, const QString& code) {
     c.Exec("DELETE FROM " + QuoteIdent(schema) + '.' + QuoteIdent(table) + " WHERE Codice = ?", {code}, table);
 }
@@ -184,7 +190,7 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
     QString stored = kNoStoredName;
     try {
         dm.TabAccounts.IndexFieldNames = QStringLiteral("Codice");
-        dm.TabAccounts.Open();
+        OpenTable(dm, dm.TabAccounts);
         if (dm.TabAccounts.FindKey(code))
             stored = dm.TabAccounts.AsString("Nome");
         dm.TabAccounts.Close();
@@ -231,7 +237,7 @@ bool LoadAccount(TModuloDati& dm, const QString& code) {
     return Guarded(dm, t, [&] {
         TConfigImage& image = Active(dm);
         t.IndexFieldNames = QStringLiteral("Codice");
-        t.Open();
+        OpenTable(dm, t);
         if (!t.FindKey(code))
             return;
         // Read every column before the image changes, so that a bad row changes nothing.
@@ -345,7 +351,7 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
     TDbTable& t = dm.TabAccounts;
     try {
         t.IndexFieldNames = QStringLiteral("Codice");
-        t.Open();
+        OpenTable(dm, t);
         QSet<QString> stored;
         for (t.First(); !t.Eof(); t.Next())
             stored.insert(t.AsString("Codice"));
@@ -377,7 +383,7 @@ bool CustomerStored(TModuloDati& dm, const QString& code) {
     TDbTable& t = dm.TabAccounts;
     try {
         t.IndexFieldNames = QStringLiteral("Codice");
-        t.Open();
+        OpenTable(dm, t);
         const bool found = t.FindKey(code);
         t.Close();
         return found;
@@ -392,7 +398,7 @@ std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {
     TDbTable& t = dm.TabAccounts;
     try {
         t.IndexFieldNames = QStringLiteral("Codice");
-        t.Open();
+        OpenTable(dm, t);
         for (t.First(); !t.Eof(); t.Next()) {
             TAccountRecord r;
             r.Codice = t.AsString("Codice").left(Image::CodiceCapacity);
