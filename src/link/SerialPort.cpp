@@ -270,8 +270,11 @@ void CommClose(TComm& comm) {
         comm.Handle = -1;
         return;
     }
-    // close() releases the descriptor even when it reports an error; the lock and the
-    // exclusive mode go with it.
+    // The exclusive mode belongs to the terminal, not to this descriptor: it would outlive the
+    // close while another program (a simulator, a modem daemon) keeps the device open, and
+    // lock out the next open. close() releases the descriptor and the lock even when it
+    // reports an error.
+    ::ioctl(comm.Handle, TIOCNXCL);
     ::close(comm.Handle);
     comm.Handle = -1;
 }

@@ -4,7 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -144,7 +146,15 @@ TEST_F(PortTest, OpenFailuresSayWhy) {
     EXPECT_EQ(comm.OpenFailure, TOpenFailure::Busy);
     EXPECT_TRUE(comm.OpenError.contains("in use"));
     CommClose(other);
+    // The exclusive mode ends with the close, although the device stays open elsewhere.
+    const int keeper = ::open(pty.SlavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(keeper, 0);
     EXPECT_TRUE(CommOpen(comm));
+    CommClose(comm);
+    int exclusive = 1;
+    ASSERT_EQ(::ioctl(keeper, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(keeper);
 
     // Not a terminal: opened, but the line settings cannot be applied.
     QTemporaryDir dir;
