@@ -7,13 +7,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace {
-template <typename F>
-double NsPerCall(int calls, F&& f) {
+template <typename F> double NsPerCall(int calls, F&& f) {
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < calls; ++i)
@@ -24,7 +23,8 @@ double NsPerCall(int calls, F&& f) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath("../data/Language");
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                 : QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath("../data/Language");
     TCatalogue catalogue;
     qsizetype sink = 0;
 
@@ -32,9 +32,11 @@ int main(int argc, char* argv[]) {
     std::printf("LoadLanguage(Italiano + English): %.1f us per load\n", load / 1000);
 
     const int numbers[] = {1, 24, 57, 134, 185, 257, 531, 10007};
-    const double found = NsPerCall(1'000'000, [&](int i) { sink += catalogue.LangText(numbers[i % 8]).size(); });
+    const double found =
+        NsPerCall(1'000'000, [&](int i) { sink += catalogue.LangText(numbers[i % 8]).size(); });
     std::printf("LangText, found:            %.0f ns per lookup\n", found);
-    const double missing = NsPerCall(1'000'000, [&](int i) { sink += catalogue.LangText(300 + i % 100).size(); });
+    const double missing =
+        NsPerCall(1'000'000, [&](int i) { sink += catalogue.LangText(300 + i % 100).size(); });
     std::printf("LangText, in neither file:  %.0f ns per lookup\n", missing);
 
     TConfigImage a, b;

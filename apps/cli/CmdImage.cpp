@@ -40,7 +40,9 @@ const char kDiffUsage[] =
     "\"no differences\" when there are none. Exit status 0 in both cases, 1 when a file\n"
     "cannot be read.";
 
-bool wantsHelp(const QStringList& args) { return args.contains("--help") || args.contains("-h"); }
+bool wantsHelp(const QStringList& args) {
+    return args.contains("--help") || args.contains("-h");
+}
 
 int usageError(const QString& message, const char* usage) {
     PrintErr("talvo2 image: " + message + "\n" + usage);

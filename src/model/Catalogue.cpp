@@ -16,7 +16,9 @@ namespace {
 // No language file comes anywhere near this; a bigger one is refused rather than read.
 constexpr qint64 kMaxLanguageBytes = 16 * 1024 * 1024;
 
-bool lessNoCase(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; }
+bool lessNoCase(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
 
 // The number before the first "=" of a line, when it reads as an integer.
 bool lineNumber(const QString& line, int& number) {
@@ -28,14 +30,17 @@ bool lineNumber(const QString& line, int& number) {
     return ok;
 }
 
-QString padKey(int number) { return PadLeft(QString::number(number), 5, '0'); }
+QString padKey(int number) {
+    return PadLeft(QString::number(number), 5, '0');
+}
 
 // Reads a language file into its lines: a line ends at CR, LF or CR LF, and a zero byte ends
 // the text. False with a reason when the file cannot be read.
 bool readLines(const QString& path, QStringList& lines, QString& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open the language file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        error = QStringLiteral("Cannot open the language file %1: %2")
+                    .arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     if (file.size() > kMaxLanguageBytes) {
@@ -44,7 +49,8 @@ bool readLines(const QString& path, QStringList& lines, QString& error) {
     }
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("Cannot read the language file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        error = QStringLiteral("Cannot read the language file %1: %2")
+                    .arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     const qsizetype zero = data.indexOf('\0');

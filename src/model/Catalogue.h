@@ -9,7 +9,7 @@ class QObject;
 class TUiHost;
 
 class TCatalogue {
-public:
+  public:
     // Fills the catalogue from LanguageDir/name/name.ln2 and LanguageDir/English/English.ln2,
     // then refreshes the cached texts. A file that cannot be read is reported through ui
     // (warning box) when one is given, and the load goes on with the other file, so that a
@@ -30,7 +30,7 @@ public:
     QString Yes, No, Ok, CancelHint, ButtonHint, ConfirmTitle, WarningTitle, ErrorTitle;
     QString GetHint, SetHint, SelectAllHint, InvertHint;
 
-private:
+  private:
     // The file's lines sorted without regard to letter case, and beside them an index of the
     // same length: each line's number left-padded with "0" to five characters (empty for a
     // line without a positive number), itself sorted. With five-digit numbers the two orders

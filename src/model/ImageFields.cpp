@@ -53,7 +53,8 @@ QString phonebookType(uint8_t type) {
 
 QString outputFunction(uint8_t value) {
     QStringList parts;
-    parts << (TestBit(value, Image::OutPolarity) ? QStringLiteral("normally open") : QStringLiteral("normally closed"));
+    parts << (TestBit(value, Image::OutPolarity) ? QStringLiteral("normally open")
+                                                 : QStringLiteral("normally closed"));
     const QString follows = flagNames(value, {{Image::OutPstnFault, "PSTN line fault"},
                                               {Image::OutMainsFailure, "mains failure"},
                                               {Image::OutLowBattery, "low battery"},
@@ -83,11 +84,16 @@ QString messageChoice(uint8_t value) {
 
 QString layoutMeaning(uint8_t value) {
     switch (value) {
-    case 0: return QStringLiteral("2 messages: 32 s, 32 s");
-    case 1: return QStringLiteral("4 messages of 16 s");
-    case 2: return QStringLiteral("5 messages: 32 s, then 8 s each");
-    case 3: return QStringLiteral("8 messages of 8 s");
-    default: return QStringLiteral("unknown layout (shown as 2 messages)");
+    case 0:
+        return QStringLiteral("2 messages: 32 s, 32 s");
+    case 1:
+        return QStringLiteral("4 messages of 16 s");
+    case 2:
+        return QStringLiteral("5 messages: 32 s, then 8 s each");
+    case 3:
+        return QStringLiteral("8 messages of 8 s");
+    default:
+        return QStringLiteral("unknown layout (shown as 2 messages)");
     }
 }
 
@@ -104,7 +110,7 @@ QString dateValue(double days, QString& meaning) {
 }
 
 class TFieldList {
-public:
+  public:
     QList<TImageField> fields;
     void add(const QString& name, const QString& value, const QString& meaning = QString()) {
         fields.append({name, value, meaning});
@@ -114,8 +120,14 @@ public:
 } // namespace
 
 QString ProtocolName(uint8_t type) {
-    static const char* const names[] = {"ADEMCO Contact-ID", "CESA", "ADEMCO Silent Knight 10",
-                                        "ADEMCO Silent Knight 14", "Franklin", "Radionics", "Scantronic", "SIA"};
+    static const char* const names[] = {"ADEMCO Contact-ID",
+                                        "CESA",
+                                        "ADEMCO Silent Knight 10",
+                                        "ADEMCO Silent Knight 14",
+                                        "Franklin",
+                                        "Radionics",
+                                        "Scantronic",
+                                        "SIA"};
     return type >= 2 && type <= 9 ? QString::fromLatin1(names[type - 2]) : QString();
 }
 
@@ -154,8 +166,7 @@ QList<TImageField> DescribeImage(const TConfigImage& image, const TCatalogue* ca
 
     for (int o = 1; o <= 2; ++o) {
         const QString p = QStringLiteral("outputs.O%1.").arg(o);
-        f.add(p + "function", outputFunction(image.OutputFunction(o)),
-              hexValue(image.OutputFunction(o), 2));
+        f.add(p + "function", outputFunction(image.OutputFunction(o)), hexValue(image.OutputFunction(o), 2));
         f.add(p + "on_time", QString::number(image.OutputOnTime(o)), onTime(image.OutputOnTime(o)));
     }
 
@@ -197,8 +208,7 @@ QList<TImageField> DescribeImage(const TConfigImage& image, const TCatalogue* ca
                                               {OptHandsFree, "hands-free speaker"}};
     for (int bit = 9; bit < 16; ++bit)
         optionNames.append({bit, QStringLiteral("bit %1").arg(bit)});
-    f.add("options.word", flagNames(word, optionNames),
-          hexValue(word, 4));
+    f.add("options.word", flagNames(word, optionNames), hexValue(word, 4));
     f.add("options.call_attempts", QString::number(image.CallAttempts()));
     const uint8_t delay = image.MessageDelay();
     QString start;
@@ -217,9 +227,11 @@ QList<TImageField> DescribeImage(const TConfigImage& image, const TCatalogue* ca
         if (TestBit(inputs, 4 + i))
             blocked << QStringLiteral("L%1").arg(i + 1);
     }
-    f.add("options.inputs", polarity.join(", ") + "; alarms blocked: " + (blocked.isEmpty() ? "none" : blocked.join(", ")),
+    f.add("options.inputs",
+          polarity.join(", ") + "; alarms blocked: " + (blocked.isEmpty() ? "none" : blocked.join(", ")),
           hexValue(inputs, 2));
-    f.add("options.message_layout", QString::number(image.MessageLayout()), layoutMeaning(image.MessageLayout()));
+    f.add("options.message_layout", QString::number(image.MessageLayout()),
+          layoutMeaning(image.MessageLayout()));
     f.add("options.rings", QString::number(image.Rings()));
     for (int n = 1; n <= MessageCount; ++n)
         f.add(QStringLiteral("options.message.%1.description").arg(n), image.MessageDescription(n));
@@ -242,7 +254,8 @@ QList<TImageField> DescribeImage(const TConfigImage& image, const TCatalogue* ca
 
     for (int r = 0; r < LogRecordCount; ++r) {
         const uint8_t* rec = image.at(TConfigImage::LogRecordOffset(r));
-        f.add(QStringLiteral("log.%1").arg(r), QStringLiteral("%1 %2 %3").arg(rec[0]).arg(rec[1]).arg(rec[2]));
+        f.add(QStringLiteral("log.%1").arg(r),
+              QStringLiteral("%1 %2 %3").arg(rec[0]).arg(rec[1]).arg(rec[2]));
     }
     return f.fields;
 }

@@ -18,7 +18,7 @@ constexpr qint64 kMaxIniBytes = 4 * 1024 * 1024;
 // compare without regard to letter case; the first section of a name and the first key of a
 // name in it count.
 class TIniFile {
-public:
+  public:
     // Reads the file; a missing or unreadable file reads as empty. False when the file exists
     // but cannot be taken as a settings file (unreadable or too large).
     bool Load(const QString& path) {
@@ -84,7 +84,7 @@ public:
         return file.commit();
     }
 
-private:
+  private:
     QList<QByteArray> lines_;
     QByteArray eol_ = "\r\n";
 
@@ -119,7 +119,8 @@ private:
 
     int findSection(const QString& section) const {
         for (int i = 0; i < lines_.size(); ++i)
-            if (isSectionHeader(lines_[i]) && sectionName(lines_[i]).compare(section, Qt::CaseInsensitive) == 0)
+            if (isSectionHeader(lines_[i]) &&
+                sectionName(lines_[i]).compare(section, Qt::CaseInsensitive) == 0)
                 return i;
         return -1;
     }

@@ -13,7 +13,7 @@
 class TCatalogue;
 
 class TConsoleUi : public TUiHost {
-public:
+  public:
     explicit TConsoleUi(const TCatalogue& catalogue) : catalogue_(catalogue) {}
 
     // The window whose progress panel shows progress; until it exists, progress only lets
@@ -30,7 +30,7 @@ public:
     std::deque<MsgResult> NextAnswers;
     QStringList Answered;
 
-private:
+  private:
     const TCatalogue& catalogue_;
     QPointer<TfrmMain> window_;
 };

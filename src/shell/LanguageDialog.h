@@ -11,7 +11,7 @@ class QPushButton;
 
 class TfrmLanguage : public QDialog {
     Q_OBJECT
-public:
+  public:
     TfrmLanguage(const TAppState& state, QWidget* parent = nullptr);
 
     // The names of the subdirectories of languageDir whose names contain no dot, in the order
@@ -23,7 +23,7 @@ public:
     QListWidget* List() const { return list_; }
     QPushButton* OkButton() const { return ok_; }
 
-private:
+  private:
     QListWidget* list_;
     QLabel* label_;
     QPushButton* ok_;

@@ -114,7 +114,8 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     QString error;
     if (data.size() < Image::Size) {
         if (file.error() != QFileDevice::NoError)
-            error = QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString());
+            error = QStringLiteral("Cannot read %1: %2")
+                        .arg(QDir::toNativeSeparators(fileName), file.errorString());
         else
             error = QStringLiteral("%1 is not a configuration file: it holds %2 bytes, an image needs %3. "
                                    "The configuration was not changed.")

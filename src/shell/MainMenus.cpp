@@ -115,7 +115,9 @@ void TfrmMain::NewCustomer() {
     ++nextCustomerNumber_;
 }
 
-void TfrmMain::CloseActiveTab() { CloseCustomerTab(ActiveTab()); }
+void TfrmMain::CloseActiveTab() {
+    CloseCustomerTab(ActiveTab());
+}
 
 void TfrmMain::SaveCustomer() {
     if (!hooks_.SaveCustomer || imageInUse() || !state_.CurrentImage)

@@ -32,7 +32,9 @@ void TfrmMain::createProgressPanel() {
     pnlProgress_->hide();
 }
 
-bool TfrmMain::ProgressShown() const { return !pnlProgress_->isHidden(); }
+bool TfrmMain::ProgressShown() const {
+    return !pnlProgress_->isHidden();
+}
 
 void TfrmMain::showProgressPanel() {
     statusBar()->setFixedHeight(StatusHeightWithProgress);
@@ -60,7 +62,8 @@ void TfrmMain::Progress(int command, int value) {
             showProgressPanel();
         break;
     case Progress::Step:
-        gProgress_->setValue(value == -1 ? 0 : std::clamp(gProgress_->value() + value, 0, gProgress_->maximum()));
+        gProgress_->setValue(value == -1 ? 0
+                                         : std::clamp(gProgress_->value() + value, 0, gProgress_->maximum()));
         gProgress_->repaint();
         break;
     case Progress::Hide:

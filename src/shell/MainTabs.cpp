@@ -10,7 +10,9 @@
 
 namespace {
 // Tab texts treat "&" as a shortcut marker; a customer's name shows it as it is.
-QString shownCaption(QString caption) { return caption.replace('&', "&&"); }
+QString shownCaption(QString caption) {
+    return caption.replace('&', "&&");
+}
 } // namespace
 
 QString CodeFromCaption(const QString& caption) {
@@ -56,13 +58,21 @@ void TfrmMain::createTabArea() {
     connect(tabs_, &QWidget::customContextMenuRequested, this, &TfrmMain::showTabPopup);
 }
 
-int TfrmMain::TabCount() const { return tabs_->count(); }
+int TfrmMain::TabCount() const {
+    return tabs_->count();
+}
 
-int TfrmMain::ActiveTab() const { return tabs_->currentIndex(); }
+int TfrmMain::ActiveTab() const {
+    return tabs_->currentIndex();
+}
 
-QString TfrmMain::TabCaption(int index) const { return captions_.value(index); }
+QString TfrmMain::TabCaption(int index) const {
+    return captions_.value(index);
+}
 
-QStringList TfrmMain::TabCaptions() const { return captions_; }
+QStringList TfrmMain::TabCaptions() const {
+    return captions_;
+}
 
 void TfrmMain::SetTabCaption(int index, const QString& caption) {
     if (index < 0 || index >= captions_.size())

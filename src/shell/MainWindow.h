@@ -42,7 +42,7 @@ struct TMainHooks {
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* Title = "Talvo2 Console V. 1.00.000 T000";
     static constexpr int StatusHeight = 19, StatusHeightWithProgress = 38;
 
@@ -117,10 +117,10 @@ public:
     std::deque<QString> NextFileNames;
     std::deque<QString> NextLanguages;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     TAppState& state_;
     TMainHooks hooks_;
     TClock* clock_;
@@ -132,9 +132,9 @@ private:
     QMenu* optionsMenu_ = nullptr;
     QMenu* communicationMenu_ = nullptr;
     QMenu* tabPopup_ = nullptr;
-    QAction *nuovo1_ = nullptr, *salva1_ = nullptr, *apri1_ = nullptr, *chiudi1_ = nullptr, *esporta1_ = nullptr,
-            *importa1_ = nullptr, *esci1_ = nullptr, *porteseriali1_ = nullptr, *lingua1_ = nullptr,
-            *firmwareupgrade1_ = nullptr, *salva2_ = nullptr, *chiudi2_ = nullptr;
+    QAction *nuovo1_ = nullptr, *salva1_ = nullptr, *apri1_ = nullptr, *chiudi1_ = nullptr,
+            *esporta1_ = nullptr, *importa1_ = nullptr, *esci1_ = nullptr, *porteseriali1_ = nullptr,
+            *lingua1_ = nullptr, *firmwareupgrade1_ = nullptr, *salva2_ = nullptr, *chiudi2_ = nullptr;
     void createMenus();
     void updateHookedItems();
     void updateCloseItems();

@@ -10,8 +10,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,
-                             QWidget* parent)
+TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, MsgKind kind,
+                             MsgButtons buttons, QWidget* parent)
     : QDialog(parent) {
     setObjectName("MsgBox");
     setModal(true);

@@ -15,7 +15,7 @@ class QPushButton;
 // Escape presses No, or OK when only OK is shown; closing the box by its frame gives Cancel.
 class TMsgBoxDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,
                   QWidget* parent = nullptr);
     // The answer once the box closed; Cancel until then.
@@ -24,12 +24,12 @@ public:
     QPushButton* NoButton() const { return no_; }
     QPushButton* OkButton() const { return ok_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     MsgResult answer_ = MsgResult::Cancel;
     bool finishing_ = false;
     QPushButton* yes_ = nullptr;

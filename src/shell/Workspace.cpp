@@ -18,10 +18,10 @@ const char kMakerWeb[] = "https://www.talvo.example/";
 
 // The product picture, drawn rather than loaded so that the page needs no files.
 class TLogoPicture : public QWidget {
-public:
+  public:
     explicit TLogoPicture(QWidget* parent) : QWidget(parent) { setFixedSize(200, 258); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -71,7 +71,8 @@ TfrmLogo::TfrmLogo(const TAppState& state, QWidget* parent) : QWidget(parent) {
 }
 
 void TfrmLogo::SetTexts(const TAppState& state) {
-    link_->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(kMakerWeb, state.LangText(169).toHtmlEscaped()));
+    link_->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(kMakerWeb, state.LangText(169).toHtmlEscaped()));
 }
 
 void TfrmLogo::centre() {
@@ -140,7 +141,9 @@ void TWorkspace::ClosePage() {
     content_->layout()->removeWidget(page);
 }
 
-bool TWorkspace::LogoShown() const { return qobject_cast<TfrmLogo*>(page_.data()) != nullptr; }
+bool TWorkspace::LogoShown() const {
+    return qobject_cast<TfrmLogo*>(page_.data()) != nullptr;
+}
 
 void TWorkspace::SetTitle(const QString& title) {
     title_ = title;
@@ -148,8 +151,14 @@ void TWorkspace::SetTitle(const QString& title) {
     section_->setText(shown.replace('&', "&&"));
 }
 
-QString TWorkspace::Title() const { return title_; }
+QString TWorkspace::Title() const {
+    return title_;
+}
 
-void TWorkspace::Collapse(bool) { expanded_ = false; }
+void TWorkspace::Collapse(bool) {
+    expanded_ = false;
+}
 
-void TWorkspace::Expand(bool) { expanded_ = true; }
+void TWorkspace::Expand(bool) {
+    expanded_ = true;
+}

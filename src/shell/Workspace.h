@@ -16,18 +16,18 @@ class QToolButton;
 // kept centred in the content area.
 class TfrmLogo : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int PanelWidth = 401, PanelHeight = 273;
     TfrmLogo(const TAppState& state, QWidget* parent);
     QFrame* Panel() const { return panel_; }
     // Sets the texts from the catalogue (the link caption is text 169).
     void SetTexts(const TAppState& state);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QFrame* panel_;
     QLabel* link_;
     void centre();
@@ -35,7 +35,7 @@ private:
 
 class TWorkspace : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int SideBarWidth = 192;
     TWorkspace(TAppState& state, QWidget* parent = nullptr);
 
@@ -54,7 +54,7 @@ public:
     void Expand(bool animated);
     bool Expanded() const { return expanded_; }
 
-private:
+  private:
     TAppState& state_;
     QToolButton* section_;
     QWidget* content_;

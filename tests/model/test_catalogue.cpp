@@ -10,7 +10,7 @@
 
 namespace {
 class CatalogueTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     TCatalogue catalogue;
     TRecordingUi ui;
@@ -22,8 +22,9 @@ protected:
         f.write(content);
     }
     void WriteEnglish() {
-        Write("English", "00001=File\r\n00006=Yes\r\n00007=No\r\n00008=OK\r\n00012=Warning\r\n00020=Only English\r\n"
-                         "00040=Get\r\n10000=Event zero\r\n");
+        Write("English",
+              "00001=File\r\n00006=Yes\r\n00007=No\r\n00008=OK\r\n00012=Warning\r\n00020=Only English\r\n"
+              "00040=Get\r\n10000=Event zero\r\n");
     }
     bool Load(const QString& name) { return catalogue.LoadLanguage(dir.path(), name, &ui); }
 };
@@ -73,7 +74,8 @@ TEST_F(CatalogueTest, NumbersWithFewerThanFiveDigitsMissTheirLines) {
 
 TEST_F(CatalogueTest, LineEndsZeroByteAndCodePage) {
     WriteEnglish();
-    Write("Mixed", QByteArray("00001=A\r00002=B\n00003=Perch\xE8 \x80\r\n00004=D") + '\0' + "\r\n00005=E\r\n");
+    Write("Mixed",
+          QByteArray("00001=A\r00002=B\n00003=Perch\xE8 \x80\r\n00004=D") + '\0' + "\r\n00005=E\r\n");
     Load("Mixed");
     EXPECT_EQ(catalogue.LangText(1), "A");
     EXPECT_EQ(catalogue.LangText(2), "B");
@@ -139,7 +141,8 @@ TEST(Catalogue, WindowMenuTextsAreKeptOnTheWindow) {
     QDir(dir.path()).mkpath("English");
     QFile f(dir.filePath("English/English.ln2"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("00018=Close\r\n00019=Restore\r\n00020=Move\r\n00021=Size\r\n00022=Minimise\r\n00023=Maximise\r\n");
+    f.write(
+        "00018=Close\r\n00019=Restore\r\n00020=Move\r\n00021=Size\r\n00022=Minimise\r\n00023=Maximise\r\n");
     f.close();
     TCatalogue catalogue;
     catalogue.LoadLanguage(dir.path(), "English");

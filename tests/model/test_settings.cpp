@@ -29,13 +29,14 @@ TEST(Settings, ReadingValues) {
         int comPort, attempts;
         const char* language;
     } cases[] = {
-        {"", 1, 3, "English"},                                              // no keys at all
-        {"[Serial]\r\nComPort=300\r\nAttempts=5\r\n", 44, 5, "English"},     // low 8 bits
-        {"[Serial]\r\nComPort=abc\r\nAttempts=2x\r\n", 1, 3, "English"},     // not integers
-        {"[Serial]\r\nComPort=-1\r\nAttempts= 7 \r\n", 255, 7, "English"},   // sign, blanks
-        {"[Serial]\r\nComPort=99999999999\r\n", 1, 3, "English"},             // beyond 32 bits
+        {"", 1, 3, "English"},                                             // no keys at all
+        {"[Serial]\r\nComPort=300\r\nAttempts=5\r\n", 44, 5, "English"},   // low 8 bits
+        {"[Serial]\r\nComPort=abc\r\nAttempts=2x\r\n", 1, 3, "English"},   // not integers
+        {"[Serial]\r\nComPort=-1\r\nAttempts= 7 \r\n", 255, 7, "English"}, // sign, blanks
+        {"[Serial]\r\nComPort=99999999999\r\n", 1, 3, "English"},          // beyond 32 bits
         {"[serial]\ncomport=4\n[MISCELLANEOUS]\nLANGUAGE=Italiano\n", 4, 3, "Italiano"},
-        {"[Other]\r\nComPort=9\r\n[Miscellaneous]\r\nLanguage=\r\n", 1, 3, ""}, // wrong section; empty value kept
+        {"[Other]\r\nComPort=9\r\n[Miscellaneous]\r\nLanguage=\r\n", 1, 3,
+         ""}, // wrong section; empty value kept
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -62,14 +63,16 @@ TEST(Settings, FileNameFoundWithoutRegardToCase) {
 TEST(Settings, WritingKeepsEverythingElse) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Defaults.ini");
-    WriteAll(path, "; settings\r\n[Serial]\r\nComPort=2\r\nSpeed=fast\r\n\r\n[Ports]\r\nCOM3=/dev/ttyUSB7\r\n");
+    WriteAll(path,
+             "; settings\r\n[Serial]\r\nComPort=2\r\nSpeed=fast\r\n\r\n[Ports]\r\nCOM3=/dev/ttyUSB7\r\n");
     TSettings s = Read(dir.path());
     s.ComPort = 5;
     s.Attempts = 9;
     s.CurrentLanguage = "Italiano";
     ASSERT_TRUE(WriteDefaults(dir.path(), s, 0));
-    EXPECT_EQ(ReadAll(path), QByteArray("; settings\r\n[Serial]\r\nComPort=5\r\nSpeed=fast\r\nAttempts=9\r\n\r\n"
-                                        "[Ports]\r\nCOM3=/dev/ttyUSB7\r\n"));
+    EXPECT_EQ(ReadAll(path),
+              QByteArray("; settings\r\n[Serial]\r\nComPort=5\r\nSpeed=fast\r\nAttempts=9\r\n\r\n"
+                         "[Ports]\r\nCOM3=/dev/ttyUSB7\r\n"));
     ASSERT_TRUE(WriteDefaults(dir.path(), s, 2));
     EXPECT_TRUE(ReadAll(path).endsWith("COM3=/dev/ttyUSB7\r\n\r\n[Miscellaneous]\r\nLanguage=Italiano\r\n"));
     const QByteArray before = ReadAll(path);

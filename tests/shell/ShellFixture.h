@@ -22,7 +22,7 @@ inline void CopyLanguages(const QString& programDir) {
 }
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     TAppState state;
     TRecordingUi ui;
@@ -35,8 +35,7 @@ protected:
         state.Ui = &ui;
         window = std::make_unique<TfrmMain>(state, TMainHooks{}, &clock);
     }
-    template <typename T = QAction>
-    T* Find(const char* name) const {
+    template <typename T = QAction> T* Find(const char* name) const {
         T* found = window->findChild<T*>(name);
         EXPECT_NE(found, nullptr) << name;
         return found;

@@ -16,7 +16,7 @@ struct TRun {
 };
 
 class CliImageTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir; // a program directory without language files of its own
 
     TRun Run(const QStringList& args) {
@@ -24,7 +24,8 @@ protected:
         p.setWorkingDirectory(dir.path());
         p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", dir.path()} + args);
         EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
     QString Path(const char* name) const { return dir.filePath(name); }
     void Patch(const char* name, int offset, QByteArray bytes) {
@@ -59,15 +60,15 @@ TEST_F(CliImageTest, NewWritesADefaultImage) {
 TEST_F(CliImageTest, ShowListsEveryFieldWithItsMeaning) {
     ASSERT_EQ(Run({"image", "new", Path("a.tv2")}).status, 0);
     Patch("a.tv2", 51, QByteArray("\x00\x02\x0A\x01\x02\x03", 6)); // entry 1 number "02,123"
-    Patch("a.tv2", 71, QByteArray(1, '\x09'));                       // SIA
-    Patch("a.tv2", 2672, QByteArray("\x09\x02", 2));                 // options bits 0, 3 and 9
-    Patch("a.tv2", 3480 + 3 * 5, QByteArray("\x14\x16\x03", 3));     // log record 5
+    Patch("a.tv2", 71, QByteArray(1, '\x09'));                     // SIA
+    Patch("a.tv2", 2672, QByteArray("\x09\x02", 2));               // options bits 0, 3 and 9
+    Patch("a.tv2", 3480 + 3 * 5, QByteArray("\x14\x16\x03", 3));   // log record 5
     const TRun r = Run({"image", "show", Path("a.tv2")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    for (const char* expected : {"phonebook.1.number", "02,123", "monitoring centre, SIA", "codes.installer",
-                                 "1234", "dial-tone check, voice on line, bit 9", "0x0209",
-                                 "messages start on voice on the line", "Input 1 alarm", "log.5", "20 22 3",
-                                 "account.LastChange", "account.Note", "log.255"})
+    for (const char* expected :
+         {"phonebook.1.number", "02,123", "monitoring centre, SIA", "codes.installer", "1234",
+          "dial-tone check, voice on line, bit 9", "0x0209", "messages start on voice on the line",
+          "Input 1 alarm", "log.5", "20 22 3", "account.LastChange", "account.Note", "log.255"})
         EXPECT_TRUE(r.out.contains(expected)) << expected;
 
     const TRun json = Run({"image", "show", Path("a.tv2"), "--json"});

@@ -1,6 +1,6 @@
-#include "ShellFixture.h"
 #include "ConsoleUi.h"
 #include "Settings.h"
+#include "ShellFixture.h"
 #include "Workspace.h"
 
 #include <QAction>
@@ -22,11 +22,18 @@ TEST_F(MainWindowTest, LanguageSwitchChangesEveryCaption) {
     struct Caption {
         const char* object;
         const char* text;
-    } menus[] = {{"Nuovo1", "Nuovo cliente"}, {"Salva1", "Salva cliente"},   {"Apri1", "Apri cliente..."},
-                 {"Chiudi1", "Chiudi"},       {"Esporta1", "Esporta..."},    {"Importa1", "Importa..."},
-                 {"Esci1", "Esci"},           {"Porteseriali1", "Porte seriali..."},
-                 {"Lingua1", "Lingua (language)"}, {"Firmwareupgrade1", "Aggiornamento firmware..."},
-                 {"Salva2", "Salva cliente"}, {"Chiudi2", "Chiudi"}};
+    } menus[] = {{"Nuovo1", "Nuovo cliente"},
+                 {"Salva1", "Salva cliente"},
+                 {"Apri1", "Apri cliente..."},
+                 {"Chiudi1", "Chiudi"},
+                 {"Esporta1", "Esporta..."},
+                 {"Importa1", "Importa..."},
+                 {"Esci1", "Esci"},
+                 {"Porteseriali1", "Porte seriali..."},
+                 {"Lingua1", "Lingua (language)"},
+                 {"Firmwareupgrade1", "Aggiornamento firmware..."},
+                 {"Salva2", "Salva cliente"},
+                 {"Chiudi2", "Chiudi"}};
     for (const auto& m : menus)
         EXPECT_EQ(Find(m.object)->text(), QString::fromUtf8(m.text)) << m.object;
     EXPECT_EQ(Find<QMenu>("Opzioni1")->title(), "Opzioni");
@@ -205,7 +212,8 @@ TEST_F(MainWindowTest, ConsoleUiDrivesTheWindowAndGuardsItsImages) {
     // A click handled while a transfer waits for the line (it lets window messages run) must
     // not release an image.
     bool closed = true;
-    QMetaObject::invokeMethod(window.get(), [&] { closed = window->CloseCustomerTab(1); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [&] { closed = window->CloseCustomerTab(1); }, Qt::QueuedConnection);
     console.ProcessMessages();
     EXPECT_FALSE(closed);
     console.Progress(Progress::Hide);

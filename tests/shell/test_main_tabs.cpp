@@ -8,7 +8,9 @@
 #include <QTabBar>
 
 namespace {
-QString Caption(const QString& name, const QString& code) { return name + " - [" + code + "]"; }
+QString Caption(const QString& name, const QString& code) {
+    return name + " - [" + code + "]";
+}
 } // namespace
 
 TEST_F(MainWindowTest, StartsWithOneTabTheLogoPageAndEnglishMenus) {
@@ -127,7 +129,7 @@ TEST_F(MainWindowTest, PopupOnlyOnTheActiveTab) {
     };
     const QRect active = tabs->tabRect(0);
     EXPECT_TRUE(rightClick(active.center()));
-    EXPECT_TRUE(rightClick(active.topLeft()));     // edges count
+    EXPECT_TRUE(rightClick(active.topLeft())); // edges count
     EXPECT_TRUE(rightClick(active.bottomRight()));
     EXPECT_FALSE(rightClick(tabs->tabRect(1).center())); // inactive tab
     const QRect last = tabs->tabRect(1);

@@ -81,11 +81,21 @@ TEST(MsgBox, AnswersByKeyClickAndFrame) {
         box.show();
         QWidget* focus = box.focusWidget();
         switch (c.act) {
-        case Act::Enter: QTest::keyClick(focus, Qt::Key_Enter); break;
-        case Act::Return: QTest::keyClick(focus, Qt::Key_Return); break;
-        case Act::Escape: QTest::keyClick(focus, Qt::Key_Escape); break;
-        case Act::ClickYes: QTest::mouseClick(box.YesButton(), Qt::LeftButton); break;
-        case Act::Frame: box.close(); break;
+        case Act::Enter:
+            QTest::keyClick(focus, Qt::Key_Enter);
+            break;
+        case Act::Return:
+            QTest::keyClick(focus, Qt::Key_Return);
+            break;
+        case Act::Escape:
+            QTest::keyClick(focus, Qt::Key_Escape);
+            break;
+        case Act::ClickYes:
+            QTest::mouseClick(box.YesButton(), Qt::LeftButton);
+            break;
+        case Act::Frame:
+            box.close();
+            break;
         case Act::TabThenEnter:
             box.YesButton()->setFocus();
             QTest::keyClick(box.YesButton(), Qt::Key_Return);
