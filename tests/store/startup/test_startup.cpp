@@ -167,6 +167,8 @@ TEST_F(StartupTest, SaveAndOpenReachTheStore) {
     FillStoredAreas(image, 4);
     image.SetNome("Rossi");
     const QString code = image.Codice();
+    // A copy: opening the customer again closes its tab and releases this image.
+    const TConfigImage saved = image;
     w.SaveCustomer();
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
     EXPECT_EQ(Scalar(program + "/Data/Accounts.db", "SELECT Nome FROM Accounts WHERE Codice = ?", {code}).toString(),
@@ -188,7 +190,7 @@ TEST_F(StartupTest, SaveAndOpenReachTheStore) {
     w.OpenCustomer();
     ASSERT_EQ(w.TabCount(), 2);
     EXPECT_EQ(w.TabCaption(1), "Rossi - [" + code + "]");
-    EXPECT_EQ(s->State.CurrentImage->Section(0, Image::AccountsOffset), image.Section(0, Image::AccountsOffset));
+    EXPECT_EQ(s->State.CurrentImage->Section(0, Image::AccountsOffset), saved.Section(0, Image::AccountsOffset));
 
     // A save that fails is shown with its reason.
     {
