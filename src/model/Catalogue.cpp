@@ -56,19 +56,7 @@ bool readLines(const QString& path, QStringList& lines, QString& error) {
     const qsizetype zero = data.indexOf('\0');
     if (zero >= 0)
         data.truncate(zero);
-    QByteArray line;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const char c = data[i];
-        if (c == '\r' || c == '\n') {
-            lines.append(FromAnsi(line));
-            line.clear();
-            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
-                ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.isEmpty())
+    for (const QByteArray& line : SplitLines(data))
         lines.append(FromAnsi(line));
     return true;
 }

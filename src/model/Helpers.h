@@ -24,6 +24,13 @@ inline uint32_t SetBit32(uint32_t& value, int n, bool on) {
     return value;
 }
 
+// The customer code in a tab caption (name + " - [" + code + "]"): the 10 characters after its
+// first "[" (fewer when the caption ends sooner); empty when there is no "[".
+inline QString CodeFromCaption(const QString& caption) {
+    const qsizetype bracket = caption.indexOf('[');
+    return bracket < 0 ? QString() : caption.mid(bracket + 1, 10);
+}
+
 // Pad a text on the left or on the right with fill up to length; a text that is already
 // that long or longer is returned unchanged, never cut.
 inline QString PadLeft(const QString& text, int length, QChar fill) {

@@ -92,20 +92,7 @@ class TIniFile {
         const int lf = int(data.indexOf('\n')), cr = int(data.indexOf('\r'));
         if (lf >= 0 && (cr < 0 || cr > lf))
             eol_ = "\n";
-        QByteArray line;
-        for (qsizetype i = 0; i < data.size(); ++i) {
-            const char c = data[i];
-            if (c == '\r' || c == '\n') {
-                lines_.append(line);
-                line.clear();
-                if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
-                    ++i;
-            } else {
-                line += c;
-            }
-        }
-        if (!line.isEmpty())
-            lines_.append(line);
+        lines_ = SplitLines(data);
     }
 
     static bool isSectionHeader(const QByteArray& line) {

@@ -42,3 +42,22 @@ QByteArray ToAnsi(const QString& text) {
     }
     return out;
 }
+
+QList<QByteArray> SplitLines(const QByteArray& data) {
+    QList<QByteArray> lines;
+    QByteArray line;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '\r' || c == '\n') {
+            lines.append(line);
+            line.clear();
+            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}

@@ -2,6 +2,8 @@
 // that always works on the image of the active tab.
 #include "MainWindow.h"
 
+#include "Helpers.h"
+
 #include "Workspace.h"
 
 #include <QMenu>
@@ -14,11 +16,6 @@ QString shownCaption(QString caption) {
     return caption.replace('&', "&&");
 }
 } // namespace
-
-QString CodeFromCaption(const QString& caption) {
-    const qsizetype bracket = caption.indexOf('[');
-    return bracket < 0 ? QString() : caption.mid(bracket + 1, 10);
-}
 
 QString NewCodeForOpenTabs(const QStringList& captions) {
     QList<qulonglong> taken;

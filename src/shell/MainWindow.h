@@ -172,9 +172,6 @@ class TfrmMain : public QMainWindow {
     void prepareWholeImageCommand();
 };
 
-// The customer code in a tab caption: the 10 characters after its first "[" (fewer when the
-// caption ends sooner).
-QString CodeFromCaption(const QString& caption);
 // The lowest code of 10 upper-case hexadecimal digits whose number no caption's code has (a
 // code that is not a hexadecimal number counts as 0).
 QString NewCodeForOpenTabs(const QStringList& captions);

@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "Helpers.h"
 
 #include "Clock.h"
 #include "CustomerList.h"
@@ -172,7 +173,7 @@ void TStartup::CreateMainWindow() {
         QStringList codes;
         if (MainWindow)
             for (const QString& caption : MainWindow->TabCaptions())
-                codes << CaptionCode(caption);
+                codes << CodeFromCaption(caption);
         return NewCustomerCode(dm, codes);
     };
     hooks.SaveCustomer = [&dm](const QString& code) { return SaveCustomer(dm, code); };

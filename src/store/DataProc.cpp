@@ -342,11 +342,6 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
     return false;
 }
 
-QString CaptionCode(const QString& caption) {
-    const qsizetype open = caption.indexOf('[');
-    return open < 0 ? QString() : caption.mid(open + 1, 10);
-}
-
 QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
     TDbTable& t = dm.TabAccounts;
     try {

@@ -33,13 +33,10 @@ bool LoadSections(TModuloDati& dm, const QString& code);
 bool DeleteCustomer(TModuloDati& dm, const QString& code);
 
 // The lowest code (10 upper-case hexadecimal digits) that is neither stored nor held by an open
-// customer tab. openCodes are the codes of the open tabs as CaptionCode reads them; a code
+// customer tab. openCodes are the codes of the open tabs as CodeFromCaption reads them; a code
 // that is not a hexadecimal number counts as 0. A failure is shown with ShowPlainMessage and
 // gives "FFFFFFFFFF".
 QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes);
-
-// The code in a customer tab's caption ("Name - [code]"): the 10 characters after the first "[".
-QString CaptionCode(const QString& caption);
 
 // True when an account row with exactly this code is stored; a failure throws TDbError.
 bool CustomerStored(TModuloDati& dm, const QString& code);

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "Helpers.h"
 #include "Workspace.h"
 
 #include <QAction>

@@ -1,6 +1,7 @@
 // Customer persistence: save, load, delete and new codes on a real database in a temporary
 // program directory.
 #include "StoreFixture.h"
+#include "Helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -238,9 +239,9 @@ TEST_F(StoreTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
             PutAccount(code, "x", 2);
         EXPECT_EQ(NewCustomerCode(*dm, c.open), c.expected) << c.what;
     }
-    EXPECT_EQ(CaptionCode("Rossi - [00000000A1]"), "00000000A1");
-    EXPECT_EQ(CaptionCode("A [b] - [0000000001]"), "b] - [0000");
-    EXPECT_EQ(CaptionCode("x - [12]"), "12]");
+    EXPECT_EQ(CodeFromCaption("Rossi - [00000000A1]"), "00000000A1");
+    EXPECT_EQ(CodeFromCaption("A [b] - [0000000001]"), "b] - [0000");
+    EXPECT_EQ(CodeFromCaption("x - [12]"), "12]");
 
     QFile::remove(AccountsFile());
     EXPECT_EQ(NewCustomerCode(*dm, {}), "FFFFFFFFFF");

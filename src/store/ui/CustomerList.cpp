@@ -1,4 +1,5 @@
 #include "CustomerList.h"
+#include "Helpers.h"
 
 #include "AppState.h"
 #include "UiHost.h"
@@ -135,7 +136,7 @@ void TfrmDatiCliente::UpdateButtons() {
     if (item && tabs_.Captions) {
         const QStringList captions = tabs_.Captions();
         // The only open tab cannot be closed to make way for the same customer.
-        if (captions.size() == 1 && CaptionCode(captions[0]) == item->text(0))
+        if (captions.size() == 1 && CodeFromCaption(captions[0]) == item->text(0))
             ToolButton1->setEnabled(false);
     }
 }
@@ -175,7 +176,7 @@ void TfrmDatiCliente::OpenClick() {
     TUiHost* ui = dm_.State.Ui;
     const QStringList captions = tabs_.Captions ? tabs_.Captions() : QStringList();
     for (int i = 0; i < captions.size(); ++i) {
-        if (CaptionCode(captions[i]) != code)
+        if (CodeFromCaption(captions[i]) != code)
             continue;
         const MsgResult answer = ui ? ui->MsgBox(dm_.State.LangText(160), MsgKind::Confirmation, MsgButtons::YesNo)
                                     : MsgResult::No;
