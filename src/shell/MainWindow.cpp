@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QScreen>
 
 TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWidget* parent)
     : QMainWindow(parent), state_(state), hooks_(hooks), clock_(clock ? clock : &TSystemClock::Instance()) {
@@ -36,6 +37,10 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
     workspace_->ShowLogoPage();
 
     comm_.Handle = -1;
+    // Sized to the screen as well, so the window fills it even where no window manager
+    // honours the maximised state.
+    if (const QScreen* screen = this->screen())
+        resize(screen->availableGeometry().size());
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
