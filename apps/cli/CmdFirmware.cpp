@@ -69,13 +69,11 @@ int ParseArgs(const QStringList& args, const QStringList& allowed, TArgs& out) {
 }
 
 bool ReadFile(const QString& path, QByteArray& content) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        PrintErr(QStringLiteral("talvo2: cannot open %1: %2")
-                     .arg(QDir::toNativeSeparators(path), f.errorString()));
+    QString error;
+    if (!ReadFirmwareInput(path, content, error, QStringLiteral("file"))) {
+        PrintErr(QStringLiteral("talvo2: ") + error);
         return false;
     }
-    content = f.readAll();
     return true;
 }
 

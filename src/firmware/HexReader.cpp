@@ -10,9 +10,6 @@ Q_LOGGING_CATEGORY(lcFirmware, "talvo.firmware", QtWarningMsg)
 
 namespace {
 constexpr int KeyLength = 96;
-// Larger than any firmware file of a few boards; refusing it early keeps a wrong choice
-// (a disk image, a video) from being read into memory.
-constexpr qint64 MaxFirmwareFileSize = 16 * 1024 * 1024;
 
 const QByteArray kSectionStart = "{-- ";
 
@@ -104,29 +101,33 @@ QByteArray TrimRight(QByteArray line) {
         line.chop(1);
     return line;
 }
+} // namespace
 
-bool ReadWholeFile(const QString& path, QByteArray& content, QString& error, const QString& what) {
+bool ReadFirmwareInput(const QString& path, QByteArray& content, QString& error, const QString& what) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("Cannot open the %1 %2: %3")
                     .arg(what, QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
-    if (file.size() > MaxFirmwareFileSize) {
-        error = QStringLiteral("The %1 %2 is too large (%3 bytes).")
-                    .arg(what, QDir::toNativeSeparators(path))
-                    .arg(file.size());
-        return false;
-    }
-    content = file.readAll();
+    // Never more than the limit and one byte: a device or a pipe announces no size and may
+    // never end.
+    content = file.read(Firmware::MaxFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
         error = QStringLiteral("Cannot read the %1 %2: %3")
                     .arg(what, QDir::toNativeSeparators(path), file.errorString());
+        content.clear();
+        return false;
+    }
+    if (content.size() > Firmware::MaxFileSize) {
+        error = QStringLiteral("The %1 %2 is too large (more than %3 bytes).")
+                    .arg(what, QDir::toNativeSeparators(path))
+                    .arg(Firmware::MaxFileSize);
+        content.clear();
         return false;
     }
     return true;
 }
-} // namespace
 
 QByteArray FirmwareMarker(int section) {
     static const char* const boards[] = {"Mainboard", "Loop", "User", "Talvo", "GSM", "Repeater"};
@@ -277,7 +278,7 @@ bool LoadHexRecords(const QList<QByteArray>& records, FirmwareImage& image, QStr
 FirmwareLoad LoadFirmwareFile(const QString& path, int section, FirmwareImage& image, QString& error) {
     image.fill(0xFF);
     QByteArray content;
-    if (!ReadWholeFile(path, content, error, QStringLiteral("firmware file")))
+    if (!ReadFirmwareInput(path, content, error, QStringLiteral("firmware file")))
         return FirmwareLoad::Failed;
     QList<QByteArray> lines = SplitFirmwareLines(content);
     int first = 0, count = 0;
@@ -303,7 +304,7 @@ QString DisplayFilePath(const QString& languageDir, const QString& name) {
 FirmwareLoad LoadDisplayFile(const QString& path, FirmwareImage& image, QString& error) {
     image.fill(0xFF);
     QByteArray content;
-    if (!ReadWholeFile(path, content, error, QStringLiteral("display file")))
+    if (!ReadFirmwareInput(path, content, error, QStringLiteral("display file")))
         return FirmwareLoad::Failed;
     if (content.size() > Firmware::DisplayCapacity) {
         error = QStringLiteral("The display file %1 holds %2 bytes; the display data area takes at most %3.")

@@ -18,11 +18,18 @@ namespace Firmware {
 constexpr int FirstSection = 1, LastSection = 6;
 // The board section of this device.
 constexpr int TalvoSection = 4;
+// Larger than any firmware file of a few boards; a wrong choice (a disk image, a device) is
+// refused instead of being read into memory.
+constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 } // namespace Firmware
 
 // The text a section's marker line contains ("{-- Kestro Talvo" for section 4); empty for a
 // section number outside 1..6.
 QByteArray FirmwareMarker(int section);
+
+// Reads a firmware, display or plain HEX file (what names it in messages), at most
+// Firmware::MaxFileSize bytes; false with the reason in error.
+bool ReadFirmwareInput(const QString& path, QByteArray& content, QString& error, const QString& what);
 
 // Splits a file's content into lines at CR LF, LF or CR.
 QList<QByteArray> SplitFirmwareLines(const QByteArray& content);

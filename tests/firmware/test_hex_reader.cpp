@@ -264,6 +264,11 @@ TEST(FirmwareFile, LoadsItsBoardSection) {
     EXPECT_EQ(LoadFirmwareFile(path, 3, image, error), FirmwareLoad::NoSection);
     EXPECT_EQ(LoadFirmwareFile(dir.filePath("missing.hex"), 4, image, error), FirmwareLoad::Failed);
     EXPECT_TRUE(error.contains("missing.hex")) << error.toStdString();
+    // A device that never ends is refused after the size limit, not read until memory runs out.
+    EXPECT_EQ(LoadFirmwareFile("/dev/zero", 4, image, error), FirmwareLoad::Failed);
+    EXPECT_TRUE(error.contains("too large")) << error.toStdString();
+    EXPECT_EQ(LoadDisplayFile("/dev/zero", image, error), FirmwareLoad::Failed);
+    EXPECT_TRUE(error.contains("too large")) << error.toStdString();
 
     // A damaged record names its line in the file.
     QList<QByteArray> damaged = talvo;

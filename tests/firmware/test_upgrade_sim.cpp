@@ -212,6 +212,8 @@ TEST_F(FirmwareOnSimulator, CommandLineUsageAndPacking) {
         {{"firmware", "image", firmware, "--board", "1", "-o", dir.filePath("main.bin")}, 0},
         {{"firmware", "image", firmware, "--board", "2", "-o", dir.filePath("loop.bin")}, 1},
         {{"firmware", "pack", dir.filePath("image.bin"), "--board", "2", "-o", firmware}, 1},
+        {{"firmware", "pack", "/dev/zero", "--board", "2", "-o", dir.filePath("zero.hex")}, 1},
+        {{"firmware", "image", "/dev/zero", "-o", dir.filePath("zero.bin")}, 1},
     };
     for (const Case& c : cases) {
         QString err;
