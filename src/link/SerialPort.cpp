@@ -233,15 +233,17 @@ bool CommOpen(TComm& comm) {
         SetOpenFailure(comm, ClassifyOpenErrno(error), error);
         return false;
     }
-    // Exclusive use: no further opens of the tty, and an advisory lock that other serial
-    // programs honour. A lock held elsewhere means the port is busy.
-    ::ioctl(fd, TIOCEXCL);
+    // Exclusive use: an advisory lock that other serial programs honour, then no further
+    // opens of the tty. A lock held elsewhere means the port is busy; the exclusive mode is
+    // taken only once the lock is ours, since it belongs to the terminal and would otherwise
+    // stay on a port that another program holds.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
         SetOpenFailure(comm, error == EWOULDBLOCK ? TOpenFailure::Busy : TOpenFailure::IoError, error);
         return false;
     }
+    ::ioctl(fd, TIOCEXCL);
     comm.Handle = fd;
 
     // From here on a failure leaves the port open; the caller closes the link.

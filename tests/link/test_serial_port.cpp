@@ -6,6 +6,7 @@
 #include <QFile>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -152,6 +153,13 @@ TEST_F(PortTest, OpenFailuresSayWhy) {
     EXPECT_TRUE(CommOpen(comm));
     CommClose(comm);
     int exclusive = 1;
+    ASSERT_EQ(::ioctl(keeper, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    // A program that holds the device with the advisory lock alone: busy, and the failed open
+    // leaves no exclusive mode behind on the other program's terminal.
+    ASSERT_EQ(::flock(keeper, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(CommOpen(comm));
+    EXPECT_EQ(comm.OpenFailure, TOpenFailure::Busy);
     ASSERT_EQ(::ioctl(keeper, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     ::close(keeper);
