@@ -76,8 +76,9 @@ bool ReadTable(TLink& link, uint16_t table, uint16_t count, std::span<uint8_t> d
         if (!TransactPayload(link, 3, Frame::ReadTable, Frame::ReadTableReply))
             return false;
         // The data start at ReplyBuffer[7]; a reply that carries fewer bytes than asked for
-        // is refused rather than padded with whatever the buffer held before.
-        if (ReplyLength(link) - 9 < want) {
+        // is refused rather than padded with whatever the buffer held before. When nothing was
+        // asked for, nothing is read from the reply, whatever its length.
+        if (want > 0 && ReplyLength(link) - 9 < want) {
             link.State.ErrorText = ShortReplyText(link) + kCrLf + TableLabel(link, table, ".");
             return false;
         }

@@ -80,14 +80,28 @@ TEST_F(TableTest, DeviceClaimLargerThanTheDestinationIsRefused) {
 }
 
 TEST_F(TableTest, ReadReplyWithFewerBytesThanAskedIsRefused) {
-    dev.AddTable(300, 0x4000, 2);
-    dev.Reply = [](const TRequest& r, const QByteArray& frame) {
-        return r.Code == Frame::ReadTable ? EncodeFrame(0x800B, r.Payload.left(2) + "\x01") : frame;
+    struct Case {
+        uint8_t recordSize;
+        QByteArray replyPayload;
+        bool accepted;
+    } cases[] = {
+        {2, Hex("40 00 01"), false}, // one of the two bytes asked for
+        {0, {}, true},               // nothing asked for: nothing is read from the reply
     };
-    block[1] = 0xEE;
-    EXPECT_FALSE(ReadTable(link, 300, 1, block));
-    EXPECT_EQ(env.State.ErrorText, T(90) + "\r\n" + T(92) + "\r\n" + T(86) + " 300.");
-    EXPECT_EQ(block[1], 0xEE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.recordSize));
+        dev.AddTable(300, 0x4000, c.recordSize);
+        dev.Reply = [&c](const TRequest& r, const QByteArray& frame) {
+            return r.Code == Frame::ReadTable ? EncodeFrame(0x800B, c.replyPayload) : frame;
+        };
+        env.State.ErrorText.clear();
+        std::memset(block, 0xEE, sizeof block);
+        EXPECT_EQ(ReadTable(link, 300, 1, block), c.accepted);
+        if (!c.accepted)
+            EXPECT_EQ(env.State.ErrorText, T(90) + "\r\n" + T(92) + "\r\n" + T(86) + " 300.");
+        EXPECT_EQ(block[0], 0xEE);
+        EXPECT_EQ(block[1], 0xEE);
+    }
 }
 
 TEST_F(TableTest, FailureTextsNameTheTable) {
