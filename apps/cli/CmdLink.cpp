@@ -39,7 +39,8 @@ struct TCliLink {
     TComm Comm;
     std::unique_ptr<TLink> Link;
     explicit TCliLink(TCliContext& ctx) {
-        Comm.PortNumber = ctx.State.Settings.ComPort;
+        // --port as given: the setting keeps one byte, and a port map may name ports beyond it.
+        Comm.PortNumber = ctx.Port >= 0 ? ctx.Port : ctx.State.Settings.ComPort;
         Comm.DevicePath = ctx.Device;
         Comm.LanguageDir = ctx.State.LanguageDir();
         Link = std::make_unique<TLink>(Comm, ctx.State);

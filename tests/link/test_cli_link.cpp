@@ -117,17 +117,23 @@ TEST_F(CliTest, FailuresAndUsageErrors) {
     EXPECT_FALSE(QFile::exists(File("new.tv2")));
 }
 
-TEST_F(CliTest, PortsListsTheSimulatorWhenThePortMapNamesIt) {
+TEST_F(CliTest, PortMapNamesTheSimulatorForPortsAndTransfers) {
     TSimulator sim;
     ASSERT_TRUE(sim.Started());
     QFile ini(env.State.LanguageDir() + "/Defaults.ini");
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(("[Ports]\r\nCOM200=" + sim.Device + "\r\nCOM201=/dev/talvo-absent\r\n").toLocal8Bit());
+    ini.write(("[Ports]\r\nCOM200=" + sim.Device + "\r\nCOM201=/dev/talvo-absent\r\nCOM300=" + sim.Device +
+               "\r\nCOM44=/dev/talvo-absent\r\n")
+                  .toLocal8Bit());
     ini.close();
     TRun ports = Run({"ports"});
     EXPECT_EQ(ports.status, 0);
     EXPECT_TRUE(ports.out.contains("Com 200 (" + sim.Device.mid(5) + ")")) << ports.out.toStdString();
     EXPECT_FALSE(ports.out.contains("Com 201"));
+
+    // --port names the port itself, beyond the one byte of the setting (300, not 300 - 256).
+    TRun get = Run({"--port", "300", "get", "outputs", File("out.tv2")});
+    EXPECT_EQ(get.status, 0) << get.err.toStdString();
 }
 
 } // namespace
