@@ -155,6 +155,8 @@ TEST(FirmwareDialog, EveryOutcomeLeavesThePortClosedAndTheProgressHidden) {
             ASSERT_TRUE(rig.channel.loader);
             EXPECT_EQ(rig.channel.loader->Flash().mid(4096),
                       QByteArray(reinterpret_cast<const char*>(image.data()) + 4096, 28 * 1024));
+            // The boot area is kept: its pages, which hold the vector check word, are not sent.
+            EXPECT_EQ(rig.channel.loader->Flash().left(4096), QByteArray(4096, '\xFF'));
         }
         if (c.file == gsm) {
             EXPECT_TRUE(rig.channel.entry.isEmpty());
