@@ -40,6 +40,8 @@ struct TCliContext {
 
     // Reads Defaults.ini and loads the language (the --lang choice or the setting).
     void Init();
+    // The COM number to open: --port, else the ComPort setting.
+    int PortNumber() const { return Port >= 0 ? Port : State.Settings.ComPort; }
 };
 
 // Each returns the exit status: 0 success, 1 failure, 2 usage error.

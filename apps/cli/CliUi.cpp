@@ -26,8 +26,6 @@ void TCliContext::Init() {
     ReadDefaults(State.LanguageDir(), State.Settings);
     if (Attempts >= 0)
         State.Settings.Attempts = uint8_t(Attempts);
-    if (Port >= 0)
-        State.Settings.ComPort = uint8_t(Port);
     // A directory without language files (a fresh one, or a data directory only) still gets
     // the texts that ship with the program.
     QString languageDir = State.LanguageDir();

@@ -123,7 +123,7 @@ int UpgradeCommand(TCliContext& ctx, const QStringList& args) {
         return 1;
 
     TComm comm;
-    comm.PortNumber = ctx.State.Settings.ComPort;
+    comm.PortNumber = ctx.PortNumber();
     comm.DevicePath = ctx.Device;
     comm.LanguageDir = ctx.State.LanguageDir();
     TLink link(comm, ctx.State);

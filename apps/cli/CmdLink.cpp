@@ -40,7 +40,7 @@ struct TCliLink {
     std::unique_ptr<TLink> Link;
     explicit TCliLink(TCliContext& ctx) {
         // --port as given: the setting keeps one byte, and a port map may name ports beyond it.
-        Comm.PortNumber = ctx.Port >= 0 ? ctx.Port : ctx.State.Settings.ComPort;
+        Comm.PortNumber = ctx.PortNumber();
         Comm.DevicePath = ctx.Device;
         Comm.LanguageDir = ctx.State.LanguageDir();
         Link = std::make_unique<TLink>(Comm, ctx.State);

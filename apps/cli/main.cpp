@@ -62,6 +62,10 @@ int main(int argc, char* argv[]) {
             PrintErr("talvo2: " + a + " needs a number");
             return 2;
         }
+        if ((a == "--port" && ctx.Port < 1) || (a == "--attempts" && (ctx.Attempts < 1 || ctx.Attempts > 255))) {
+            PrintErr("talvo2: " + a + (a == "--port" ? " needs a port number of 1 or more" : " needs a number from 1 to 255"));
+            return 2;
+        }
     }
     if (i >= args.size()) {
         PrintErr(kUsage);

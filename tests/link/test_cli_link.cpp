@@ -90,6 +90,7 @@ TEST_F(CliTest, FailuresAndUsageErrors) {
     } usage[] = {
         {{"get", "phonebook"}, 2},     {{"send", "log", "x.tv2"}, 2},  {{"get", "calendar", "x.tv2"}, 2},
         {{"message", "play", "9"}, 2}, {{"message", "pause", "1"}, 2}, {{"ports", "extra"}, 2},
+        {{"--attempts", "256", "ports"}, 2}, {{"--attempts", "0", "ports"}, 2}, {{"--port", "0", "ports"}, 2},
     };
     for (const Case& c : usage)
         EXPECT_EQ(Run(c.args).status, c.status) << c.args.join(' ').toStdString();
