@@ -126,9 +126,11 @@ void TfrmMain::SetActiveTab(int index) {
 void TfrmMain::onTabChanged(int index) {
     if (quietTabs_ || index < 0)
         return;
-    // While a page transfer or one of the window's own commands works on the image, the
-    // user cannot switch customers.
-    if (!programTabChange_ && (state_.LinkBusy || commandBusy_ > 0)) {
+    // While a page transfer, one of the window's own commands or any operation waiting
+    // further up the call stack (Load all, a store routine) works on the image, the user
+    // cannot switch customers: the operation would go on with another customer's image
+    // current, and the switch would end the UiUpdating guard of a running Load all.
+    if (!programTabChange_ && (state_.LinkBusy || commandBusy_ > 0 || pumpDepth_ > 0)) {
         quietTabs_ = true;
         tabs_->setCurrentIndex(shownTab_);
         quietTabs_ = false;

@@ -103,6 +103,13 @@ TEST_F(MainWindowTest, ImagesInUseAreNeitherClosedNorSwitchedAway) {
 
     state.UiUpdating = true; // Load all / Send all at work
     EXPECT_FALSE(window->CloseCustomerTab(0));
+    // A click on another tab, handled while Load all waits for the line, would put another
+    // customer's image under the running transfers and end their UiUpdating guard.
+    QMetaObject::invokeMethod(window.get(), [&] { tabs->setCurrentIndex(1); }, Qt::QueuedConnection);
+    window->ProcessMessages();
+    EXPECT_EQ(window->ActiveTab(), 0);
+    EXPECT_EQ(state.CurrentImage, first);
+    EXPECT_TRUE(state.UiUpdating);
     state.UiUpdating = false;
 
     // The program itself may switch while a transfer runs; the user may again afterwards.
