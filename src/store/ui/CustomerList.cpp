@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QShowEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -101,9 +102,15 @@ void TfrmDatiCliente::SetTexts() {
     apply(127, [&](const QString& t) { ToolButton6->setToolTip(t); });
     for (int c = 0; c < kColumns; ++c)
         apply(128 + c, [&](const QString& t) { CustList->headerItem()->setText(c, t); });
+    ApplyWindowMenuTexts(this, s.Catalogue);
 }
 
 void TfrmDatiCliente::showEvent(QShowEvent* event) {
+    // A window restored after being minimised is not shown anew: order and selection stay.
+    if (event->spontaneous()) {
+        QDialog::showEvent(event);
+        return;
+    }
     SetTexts();
     SortColumn = 0;
     FillList();

@@ -66,6 +66,7 @@ TEST_F(CustomerListTest, ListsThisConsolesCustomersWithTheirTexts) {
     EXPECT_EQ(Column(*d, 3), QStringList({"Z plant", "B plant", "b plant"}));
     EXPECT_EQ(d->windowTitle(), state.LangText(125));
     EXPECT_EQ(d->CustList->headerItem()->text(1), state.LangText(129));
+    EXPECT_EQ(d->property("windowMenuTexts").toStringList().value(5), state.LangText(18));
     EXPECT_GE(d->minimumWidth(), 679);
 }
 
@@ -107,6 +108,13 @@ TEST_F(CustomerListTest, ColumnClicksSortAscendingThenDescending) {
     ClickHeader(*d, 0);
     EXPECT_EQ(Column(*d, 0), QStringList({"0000000003", "0000000002", "0000000001"}));
     EXPECT_EQ(d->CustList->selectedItems().value(0)->text(0), "0000000002") << "the selection survives a sort";
+
+    // Restored after being minimised, the dialog keeps its order, sort state and selection.
+    d->showMinimized();
+    d->showNormal();
+    EXPECT_EQ(d->SortColumn, 4);
+    EXPECT_EQ(Column(*d, 0), QStringList({"0000000003", "0000000002", "0000000001"}));
+    EXPECT_EQ(d->CustList->selectedItems().value(0)->text(0), "0000000002");
 }
 
 TEST_F(CustomerListTest, OpeningAnOpenCustomerAsksBeforeClosingItsTab) {
