@@ -82,7 +82,42 @@ TStartup::~TStartup() {
     DataModule.reset();
 }
 
-TUiHost& TStartup::ui() { return options_.Ui ? *options_.Ui : static_cast<TUiHost&>(ConsoleUi); }
+TUiHost& TStartup::baseUi() { return options_.Ui ? *options_.Ui : static_cast<TUiHost&>(ConsoleUi); }
+
+TUiHost& TStartup::ui() { return splashUi_ ? *splashUi_ : baseUi(); }
+
+namespace {
+// Message boxes shown during the splash: the splash steps aside while the box is up. Some
+// window managers keep a splash window above every other window, and a box hidden behind it
+// would leave the console waiting for an answer nobody can see.
+class TSplashAwareUi : public TUiHost {
+public:
+    TSplashAwareUi(TUiHost& inner, QWidget& splash) : inner_(inner), splash_(splash) {}
+    void Progress(int command, int value) override { inner_.Progress(command, value); }
+    MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override {
+        TStepAside aside(splash_);
+        return inner_.MsgBox(text, kind, buttons);
+    }
+    void ShowPlainMessage(const QString& text) override {
+        TStepAside aside(splash_);
+        inner_.ShowPlainMessage(text);
+    }
+    void ProcessMessages() override { inner_.ProcessMessages(); }
+
+private:
+    struct TStepAside {
+        QWidget& w;
+        const bool wasVisible;
+        explicit TStepAside(QWidget& widget) : w(widget), wasVisible(widget.isVisible()) { w.hide(); }
+        ~TStepAside() {
+            if (wasVisible)
+                w.show();
+        }
+    };
+    TUiHost& inner_;
+    QWidget& splash_;
+};
+} // namespace
 
 int TStartup::Run(const QStringList& arguments) {
     switch (Guard->Acquire()) {
@@ -104,6 +139,8 @@ int TStartup::Run(const QStringList& arguments) {
             const QScreen* screen = QGuiApplication::primaryScreen();
             splash->Arrange(screen ? screen->geometry().size() : QSize(1024, 768));
             splash->show();
+            splashUi_ = std::make_unique<TSplashAwareUi>(baseUi(), *splash);
+            State.Ui = splashUi_.get();
         }
         SplashSequence(splash.get(), arguments);
         if (splash)
@@ -122,6 +159,8 @@ int TStartup::Run(const QStringList& arguments) {
     } catch (const std::exception& e) {
         ui().ShowPlainMessage(QString::fromLocal8Bit(e.what()));
     }
+    State.Ui = &baseUi();
+    splashUi_.reset();
     splash.reset();
 
     if (!MainWindow)

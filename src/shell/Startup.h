@@ -78,6 +78,9 @@ public:
 
 private:
     TStartupOptions options_;
+    // While the splash is up, messages go through a host that hides it first.
+    std::unique_ptr<TUiHost> splashUi_;
+    TUiHost& baseUi();
     TUiHost& ui();
     void SplashSequence(TfrmSplash* splash, const QStringList& arguments);
     void CreateMainWindow();

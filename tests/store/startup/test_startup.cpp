@@ -216,3 +216,45 @@ TEST(Splash, PicturesAndLabelsArePlacedAroundTheScreenCentre) {
     EXPECT_EQ(splash.lblVersion->text(), "V. 1.00.000 T000");
     EXPECT_EQ(splash.lblLoading->text(), "loading...");
 }
+
+namespace {
+// Notes, for every message, whether a splash was on screen when it was shown.
+class TSplashWatchingUi : public TRecordingUi {
+public:
+    std::vector<bool> splashVisible;
+    MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override {
+        note();
+        return TRecordingUi::MsgBox(text, kind, buttons);
+    }
+    void ShowPlainMessage(const QString& text) override {
+        note();
+        TRecordingUi::ShowPlainMessage(text);
+    }
+
+private:
+    void note() {
+        bool visible = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            visible = visible || (qobject_cast<TfrmSplash*>(w) && w->isVisible());
+        splashVisible.push_back(visible);
+    }
+};
+} // namespace
+
+TEST_F(StartupTest, MessagesDuringTheSplashAreNotHiddenBehindIt) {
+    QFile::remove(program + "/Language/English/English.ln2"); // every load reports the missing file
+    TSplashWatchingUi watching;
+    TStartupOptions o;
+    o.LockDirectory = lockDir;
+    o.Clock = &clock;
+    o.Ui = &watching;
+    o.RunMessageLoop = false;
+    o.ShowSplash = true;
+    TStartup s(o);
+    s.Run({program});
+    ASSERT_FALSE(watching.splashVisible.empty());
+    for (bool visible : watching.splashVisible)
+        EXPECT_FALSE(visible);
+    EXPECT_TRUE(s.MainWindow);
+    EXPECT_EQ(s.State.Ui, &watching); // the plain host again once the splash is gone
+}
