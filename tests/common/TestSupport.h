@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "UiHost.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -47,3 +48,14 @@ public:
 
 // Directory with the language files that ship with the program.
 QString SourceLanguageDir();
+
+// A file's bytes (empty when it cannot be read); writing records a test failure when the file
+// cannot be written.
+QByteArray ReadAll(const QString& path);
+void WriteAll(const QString& path, const QByteArray& data);
+
+// A request or reply frame as it goes on the line, written by the tests' own small encoder
+// (markers, big-endian length and code, additive checksum, escapes), independent of the link.
+QByteArray EncodeFrame(uint16_t code, const QByteArray& payload);
+// "7E 00 04" -> bytes
+QByteArray Hex(const char* text);

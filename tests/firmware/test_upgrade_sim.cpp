@@ -15,10 +15,6 @@ QByteArray Bytes(const BootFrame& f) {
     return QByteArray(reinterpret_cast<const char*>(f.data()), int(f.size()));
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray Pages(const QByteArray& image, int first, int last) {
     return image.mid(first * Firmware::PageSize, (last - first + 1) * Firmware::PageSize);

@@ -14,33 +14,6 @@ int TRequest::Count() const {
     return Code == 0x800A ? uint8_t(Payload[2]) : int(Payload.size()) - 2;
 }
 
-QByteArray Hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
-QByteArray EncodeFrame(uint16_t code, const QByteArray& payload) {
-    QByteArray body;
-    const int length = int(payload.size()) + 4;
-    body.append(char(length >> 8))
-        .append(char(length))
-        .append(char(code >> 8))
-        .append(char(code))
-        .append(payload);
-    unsigned sum = 0;
-    for (char c : body)
-        sum += uint8_t(c);
-    body.append(char((sum >> 8) & 0xFF)).append(char(sum & 0xFF));
-    QByteArray line(1, '\x7E');
-    for (char c : body) {
-        const uint8_t b = uint8_t(c);
-        if (b >= 0x7D && b <= 0x7F)
-            line.append('\x7D').append(char(b - 0x7D));
-        else
-            line.append(c);
-    }
-    return line.append('\x7F');
-}
-
 QByteArray TFakeDevice::TableBytes(uint16_t table, int count) const {
     const TTable& t = Tables.at(table);
     QByteArray out;

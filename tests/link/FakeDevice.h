@@ -21,8 +21,6 @@ struct TRequest {
 };
 
 // The frame as the device sends it: markers, length, code, payload, checksum, escaped.
-QByteArray EncodeFrame(uint16_t code, const QByteArray& payload);
-QByteArray Hex(const char* text); // "7E 00 04" -> bytes
 
 class TFakeDevice : public TByteChannel {
   public:

@@ -11,10 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Numbers written as LangText(123) anywhere in the sources.
 QSet<int> NumbersUsedInSources() {

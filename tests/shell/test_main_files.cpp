@@ -7,15 +7,6 @@
 #include <QProgressBar>
 
 namespace {
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void WriteAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 QByteArray Bytes(const TConfigImage& image) {
     return QByteArray(reinterpret_cast<const char*>(image.data()), Image::Size);
 }

@@ -13,40 +13,17 @@ QString SimProgram() {
     return QStringLiteral(TALVO_BIN_DIR "/talvo2-sim");
 }
 
-QByteArray RequestFrame(uint16_t code, const QByteArray& payload) {
-    QByteArray body;
-    const int length = int(payload.size()) + 4;
-    body.append(char(length >> 8))
-        .append(char(length))
-        .append(char(code >> 8))
-        .append(char(code))
-        .append(payload);
-    int sum = 0;
-    for (char c : body)
-        sum += uint8_t(c);
-    body.append(char(sum >> 8)).append(char(sum));
-    QByteArray wire(1, char(0x7E));
-    for (char c : body) {
-        const uint8_t b = uint8_t(c);
-        if (b == 0x7D || b == 0x7E || b == 0x7F)
-            wire.append(char(0x7D)).append(char(b - 0x7D));
-        else
-            wire.append(c);
-    }
-    return wire.append(char(0x7F));
-}
-
 QByteArray TableInfoRequest(uint16_t table) {
-    return RequestFrame(0x8008, QByteArray().append(char(table >> 8)).append(char(table)));
+    return EncodeFrame(0x8008, QByteArray().append(char(table >> 8)).append(char(table)));
 }
 
 QByteArray ReadRequest(uint16_t address, uint8_t count) {
-    return RequestFrame(0x800A,
+    return EncodeFrame(0x800A,
                         QByteArray().append(char(address >> 8)).append(char(address)).append(char(count)));
 }
 
 QByteArray WriteRequest(uint16_t address, const QByteArray& data) {
-    return RequestFrame(0x800C, QByteArray().append(char(address >> 8)).append(char(address)).append(data));
+    return EncodeFrame(0x800C, QByteArray().append(char(address >> 8)).append(char(address)).append(data));
 }
 
 TReply ParseReply(const QByteArray& wire) {

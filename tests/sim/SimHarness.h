@@ -8,8 +8,9 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "TestSupport.h"
+
 // Line form of a frame: start marker, escaped length/code/payload/checksum, end marker.
-QByteArray RequestFrame(uint16_t code, const QByteArray& payload);
 QByteArray TableInfoRequest(uint16_t table);
 QByteArray ReadRequest(uint16_t address, uint8_t count);
 QByteArray WriteRequest(uint16_t address, const QByteArray& data);

@@ -86,10 +86,6 @@ bool WriteWhole(TSimHarness& sim, const TTable& t, const QByteArray& data) {
     return r.Valid() && r.code == 0x8004;
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool WriteFileBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -220,8 +216,8 @@ TEST(Simulator, DamagedAndForeignRequestsGetNoReply) {
         QByteArray::fromHex("7E00078008006500F37F"),       // length field wrong
         QByteArray::fromHex("7E000680087D0500657F"),       // escape of an unknown value
         QByteArray::fromHex("7E00047F"),                   // too short
-        RequestFrame(0x8001, QByteArray::fromHex("0065")), // a code the device does not know
-        RequestFrame(0x800A, QByteArray::fromHex("0100")), // read without a count
+        EncodeFrame(0x8001, QByteArray::fromHex("0065")), // a code the device does not know
+        EncodeFrame(0x800A, QByteArray::fromHex("0100")), // read without a count
         QByteArray::fromHex("7F"),                         // an end marker alone
         QByteArray::fromHex("7E0006800800"),               // a frame cut off by the next start
     };
@@ -272,10 +268,10 @@ TEST(Simulator, ImageLoadsIntoTablesAndDumpsBack) {
     EXPECT_EQ(b.Stop(), 0);
     EXPECT_EQ(fresh.Stop(), 0);
 
-    const QByteArray dumped = ReadFile(dumpA), base = ReadFile(dumpDefault);
+    const QByteArray dumped = ReadAll(dumpA), base = ReadAll(dumpDefault);
     ASSERT_EQ(dumped.size(), Image::Size);
     ASSERT_EQ(base.size(), Image::Size);
-    EXPECT_EQ(ReadFile(dumpB), dumped);
+    EXPECT_EQ(ReadAll(dumpB), dumped);
     source.SetEntryCustomerCode(1, "12AB0");
     const std::set<int> config = ConfigOffsets();
     for (int o = 0; o < Image::Size; ++o)
@@ -367,7 +363,7 @@ TEST(Simulator, FaultsDoWhatTheySay) {
         const int start = int(wire.indexOf(char(0x7E)));
         ASSERT_GT(start, 0);
         EXPECT_EQ(wire.left(start).indexOf(char(0x7F)), -1);
-        EXPECT_EQ(wire.mid(start), RequestFrame(0x8009, good.payload)); // the reply itself is intact
+        EXPECT_EQ(wire.mid(start), EncodeFrame(0x8009, good.payload)); // the reply itself is intact
     }
     {
         // A dropped request is answered when the console repeats it.
@@ -419,13 +415,13 @@ TEST(Simulator, UpgradeEntryIsAcceptedWithoutReplyAndTraced) {
     EXPECT_TRUE(sim.Transact(TableInfoRequest(101)).Valid());
     const QByteArray entry = QByteArray::fromHex("7E000A800C05E3CF03946803"
                                                  "4C7F");
-    ASSERT_EQ(entry, RequestFrame(0x800C, QByteArray::fromHex("05E3CF039468")));
+    ASSERT_EQ(entry, EncodeFrame(0x800C, QByteArray::fromHex("05E3CF039468")));
     sim.Send(entry);
     EXPECT_TRUE(sim.ReadFor(300).isEmpty());
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_TRUE(sim.Stderr().contains("firmware-upgrade entry"));
 
-    const QList<QByteArray> lines = ReadFile(trace).split('\n');
+    const QList<QByteArray> lines = ReadAll(trace).split('\n');
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0], "C> 7E 00 06 80 08 00 65 00 F3 7F");
     EXPECT_TRUE(lines[1].startsWith("D> 7E 00 0A 80 09 00 65"));
