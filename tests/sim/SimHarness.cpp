@@ -102,32 +102,20 @@ void TSimHarness::Send(const QByteArray& bytes) {
     }
 }
 
-QByteArray TSimHarness::ReadFrame(int timeoutMs) {
-    QByteArray got;
-    QElapsedTimer timer;
-    timer.start();
-    while (!got.endsWith(char(0x7F)) && timer.elapsed() < timeoutMs) {
-        pollfd pfd{fd_, POLLIN, 0};
-        if (poll(&pfd, 1, int(timeoutMs - timer.elapsed())) <= 0)
-            continue;
-        char buf[1024];
-        const ssize_t n = read(fd_, buf, sizeof buf);
-        if (n > 0)
-            got.append(buf, n);
-    }
-    return got;
-}
+QByteArray TSimHarness::ReadFrame(int timeoutMs) { return read(timeoutMs, true); }
 
-QByteArray TSimHarness::ReadFor(int ms) {
+QByteArray TSimHarness::ReadFor(int ms) { return read(ms, false); }
+
+QByteArray TSimHarness::read(int ms, bool untilEndMarker) {
     QByteArray got;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
+    while (!(untilEndMarker && got.endsWith(char(0x7F))) && timer.elapsed() < ms) {
         pollfd pfd{fd_, POLLIN, 0};
         if (poll(&pfd, 1, int(ms - timer.elapsed())) <= 0)
             continue;
         char buf[1024];
-        const ssize_t n = read(fd_, buf, sizeof buf);
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n > 0)
             got.append(buf, n);
     }

@@ -54,6 +54,8 @@ public:
     QByteArray Stderr();
 
 private:
+    // Bytes from the line for up to ms milliseconds, or until an end marker when asked.
+    QByteArray read(int ms, bool untilEndMarker);
     void OpenLine();
     QProcess process_;
     QString device_;
