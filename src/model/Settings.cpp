@@ -152,6 +152,34 @@ void ReadDefaults(const QString& languageDir, TSettings& settings) {
     settings.ComPort = ReadByteSetting(ini, "Serial", "ComPort", 1);
     settings.Attempts = ReadByteSetting(ini, "Serial", "Attempts", 3);
     settings.CurrentLanguage = ini.Value("Miscellaneous", "Language").value_or(QStringLiteral("English"));
+    TDatabaseSettings& d = settings.Database;
+    d = TDatabaseSettings();
+    d.Engine = ini.Value("Database", "Engine").value_or(d.Engine);
+    d.Host = ini.Value("Database", "Host").value_or(QString());
+    bool ok = false;
+    const int port = ini.Value("Database", "Port").value_or(QString()).toInt(&ok);
+    d.Port = ok && port > 0 && port <= 65535 ? port : 0;
+    d.Name = ini.Value("Database", "Name").value_or(QString());
+    d.User = ini.Value("Database", "User").value_or(QString());
+    d.Service = ini.Value("Database", "Service").value_or(QString());
+}
+
+bool WriteDatabaseSettings(const QString& languageDir, const TDatabaseSettings& database, QString* error) {
+    const QString path = DefaultsPath(languageDir);
+    TIniFile ini;
+    bool ok = ini.Load(path);
+    if (ok) {
+        ini.SetValue("Database", "Engine", database.Engine);
+        ini.SetValue("Database", "Host", database.Host);
+        ini.SetValue("Database", "Port", database.Port > 0 ? QString::number(database.Port) : QString());
+        ini.SetValue("Database", "Name", database.Name);
+        ini.SetValue("Database", "User", database.User);
+        ini.SetValue("Database", "Service", database.Service);
+        ok = ini.Save(path);
+    }
+    if (!ok && error)
+        *error = "Unable to write to " + QDir::toNativeSeparators(path);
+    return ok;
 }
 
 bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error) {

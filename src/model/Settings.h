@@ -4,10 +4,21 @@
 #include <QString>
 #include <cstdint>
 
+// The [Database] group: where the customer store lives. Engine is "SQLite" (the table files of
+// Data/, the default) or "PostgreSQL" (a server database). The password is never kept here.
+struct TDatabaseSettings {
+    QString Engine = QStringLiteral("SQLite");
+    QString Host;
+    int Port = 0;
+    QString Name, User, Service;
+    bool operator==(const TDatabaseSettings&) const = default;
+};
+
 struct TSettings {
     uint8_t ComPort = 0;
     uint8_t Attempts = 0;
     QString CurrentLanguage;
+    TDatabaseSettings Database;
 };
 
 // Path of Defaults.ini inside the language directory.
@@ -21,6 +32,9 @@ void ReadDefaults(const QString& languageDir, TSettings& settings);
 // keys of the file stay as they are. Returns false when the file cannot be written, with
 // "Unable to write to <path>" in error.
 bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error = nullptr);
+
+// Writes the [Database] group (Engine, Host, Port, Name, User, Service); other keys stay.
+bool WriteDatabaseSettings(const QString& languageDir, const TDatabaseSettings& database, QString* error = nullptr);
 
 // The [Ports] section: COMn=/dev/... entries that override the built-in port map. Empty
 // when the entry is absent.

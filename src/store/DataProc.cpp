@@ -1,6 +1,7 @@
 #include "DataProc.h"
 
 #include "AppState.h"
+#include "CustomerLog.h"
 #include "DbPaths.h"
 #include "Helpers.h"
 #include "StoreLog.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr char kDataSubdir[] = "Talvo";
 constexpr char kMisc[] = "misc";
 constexpr char kAgenda[] = "agenda";
+constexpr char kLog[] = "logger";
 const QString kNoStoredName = QStringLiteral("[]");
 
 void AppendError(TAppState& s, const QString& message) { s.ErrorText += QStringLiteral("\r\n") + message; }
@@ -58,7 +60,7 @@ void OpenTable(TModuloDati& dm, TDbTable& t) {
 }
 
 void DeleteCustomerRows(TDbConnection& c, const QString& schema, const QString& table, const QString& code) {
-    c.Exec("DELETE FROM " + QuoteIdent(schema) + '.' + QuoteIdent(table) + " WHERE Codice = ?", {code}, table);
+    c.Exec("DELETE FROM " + c.Qualify(schema, table) + " WHERE Codice = ?", {code}, table);
 }
 
 void SaveAccount(TModuloDati& dm, TDbConnection& c, const QString& code) {
@@ -114,13 +116,25 @@ void SaveSections(TModuloDati& dm, TDbConnection& c, const QString& code) {
     t.Close();
 }
 
-// The transaction connection of a save or a delete.
-std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm) {
-    auto c = std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, dm.BusyTimeoutMs);
-    c->Attach(dm.TabMisc.FilePath(), kMisc);
-    c->Attach(dm.TabAgenda.FilePath(), kAgenda);
-    return c;
+// What a save finds stored under a code: the name ("[]" for none) and the last save.
+struct TStoredState {
+    QString Name = kNoStoredName;
+    TStoredVersion Version;
+    bool operator==(const TStoredState&) const = default;
+};
+
+TStoredState ReadStoredState(TModuloDati& dm, TDbConnection& c, const QString& code) {
+    TStoredState st;
+    QSqlQuery q = c.Exec("SELECT Nome FROM " + c.Qualify("main", dm.TabAccounts.Name()) + " WHERE Codice = ?", {code},
+                         dm.TabAccounts.Name());
+    if (q.next())
+        st.Name = q.value(0).isNull() ? QString() : q.value(0).toString();
+    st.Version = ReadLastSave(c, kLog, dm.TabLog.Name(), code);
+    return st;
 }
+
+QString LocalTimeText(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
 
 template <typename F>
 bool Guarded(TModuloDati& dm, TDbTable& t, F body) {
@@ -157,8 +171,31 @@ bool ParseHex(const QString& text, qint64& value) {
 QString FormatCode(qint64 i) { return QString::number(i, 16).toUpper().rightJustified(10, '0'); }
 } // namespace
 
-void BindCustomerTables(TModuloDati& dm) {
-    const QString data = dm.State.DataDir();
+TModuloDati::TModuloDati(TAppState& state) : State(state), Workstation(ThisWorkstation()), User(ThisUser()) {}
+
+std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm) {
+    if (dm.Location.Server)
+        return std::make_unique<TDbConnection>(*dm.Location.Server, dm.BusyTimeoutMs);
+    auto c = std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, dm.BusyTimeoutMs);
+    c->Attach(dm.TabMisc.FilePath(), kMisc);
+    c->Attach(dm.TabAgenda.FilePath(), kAgenda);
+    c->Attach(dm.TabLog.FilePath(), kLog);
+    return c;
+}
+
+TStoreLocation StoreLocationOf(const TAppState& state) {
+    TStoreLocation where;
+    where.Server = ServerFromSettings(state.Settings.Database);
+    where.ProgramDir = state.ProgramDir;
+    return where;
+}
+
+void BindCustomerTables(TModuloDati& dm) { BindCustomerTables(dm, StoreLocationOf(dm.State)); }
+
+void BindCustomerTables(TModuloDati& dm, const TStoreLocation& where) {
+    dm.Location = where;
+    dm.LoadedVersions.clear();
+    const QString data = JoinPath(where.ProgramDir, "Data");
     const QString product = JoinPath(data, kDataSubdir);
     struct Binding {
         TDbTable& table;
@@ -174,62 +211,128 @@ void BindCustomerTables(TModuloDati& dm) {
         b.table.TableName = QString::fromLatin1(b.file);
         b.table.IndexFieldNames.clear();
         b.table.BusyTimeoutMs = dm.BusyTimeoutMs;
+        b.table.Server = where.Server;
     }
     dm.GenPurQry.Clear();
     dm.GenPurQry.BusyTimeoutMs = dm.BusyTimeoutMs;
+    dm.GenPurQry.Server = where.Server;
 }
 
 bool SaveCustomer(TModuloDati& dm, const QString& code) {
     TAppState& s = dm.State;
+    dm.Declined.clear();
     if (!s.CurrentImage) {
         AppendError(s, QStringLiteral("No customer is open"));
         return false;
     }
-
-    // The name stored under this code, "[]" when there is none.
-    QString stored = kNoStoredName;
-    try {
-        dm.TabAccounts.IndexFieldNames = QStringLiteral("Codice");
-        OpenTable(dm, dm.TabAccounts);
-        if (dm.TabAccounts.FindKey(code))
-            stored = dm.TabAccounts.AsString("Nome");
-        dm.TabAccounts.Close();
-    } catch (const TDbError& e) {
-        dm.TabAccounts.Close();
-        AppendError(s, QStringLiteral("Customer %1 not saved: %2").arg(code, e.Message()));
+    auto failed = [&](const QString& why) {
+        AppendError(s, QStringLiteral("Customer %1 not saved: %2").arg(code, why));
         return false;
-    }
-    if (stored != kNoStoredName && stored != s.CurrentImage->Nome() && s.Ui) {
-        const QString question =
-            s.LangText(167) + " \"" + stored + "\" - [" + code + "] " + s.LangText(168);
-        if (s.Ui->MsgBox(question, MsgKind::Warning, MsgButtons::YesNo) == MsgResult::No)
-            return true;
-    }
+    };
+    auto ask = [&](const QString& question) {
+        if (s.Ui && s.Ui->MsgBox(question, MsgKind::Warning, MsgButtons::YesNo) == MsgResult::No) {
+            dm.Declined = question;
+            return false;
+        }
+        return true;
+    };
 
+    // The questions are asked with no table locked; the transaction then checks that what was
+    // asked about still stands, and asks again when another save came in between.
+    for (int round = 0; round < 5; ++round) {
+        TStoredState seen;
+        try {
+            std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+            seen = ReadStoredState(dm, *c, code);
+        } catch (const TDbError& e) {
+            return failed(e.Message());
+        }
+        if (seen.Name != kNoStoredName && seen.Name != s.CurrentImage->Nome() &&
+            !ask(s.LangText(167) + " \"" + seen.Name + "\" - [" + code + "] " + s.LangText(168)))
+            return true;
+        const auto loaded = dm.LoadedVersions.constFind(code);
+        if (loaded != dm.LoadedVersions.cend() && seen.Version.Known && !(seen.Version == *loaded) &&
+            !ask(s.LangText(450)
+                     .arg(code, seen.Version.User, seen.Version.Workstation, LocalTimeText(seen.Version.At))))
+            return true;
+
+        try {
+            std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+            CloseOnExit closer{{&dm.TabAccounts, &dm.TabAgenda, &dm.TabMisc}};
+            c->BeginImmediate(QStringLiteral("customer tables"));
+            c->LockForWriting(dm.TabAccounts.Name(), QStringLiteral("customer tables"));
+            if (!(ReadStoredState(dm, *c, code) == seen)) {
+                c->Rollback();
+                continue;
+            }
+            SaveAccount(dm, *c, code);
+            Step(dm);
+            if (dm.AfterSavePart)
+                dm.AfterSavePart(1);
+            SavePhonebook(dm, *c, code);
+            Step(dm);
+            if (dm.AfterSavePart)
+                dm.AfterSavePart(2);
+            SaveSections(dm, *c, code);
+            Step(dm);
+            if (dm.AfterSavePart)
+                dm.AfterSavePart(3);
+            // Each save of a customer gets a later time than the one before, whatever the clocks.
+            QDateTime at = dm.Now().toUTC();
+            if (seen.Version.Known && at <= seen.Version.At)
+                at = seen.Version.At.addMSecs(1);
+            at = StampFromDbValue(StampToDbText(at));
+            WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogSave, s.CurrentImage->Nome(), at, dm.Workstation,
+                        dm.User);
+            c->Commit(QStringLiteral("customer tables"));
+            dm.LoadedVersions.insert(code, TStoredVersion{true, at, dm.Workstation.left(63), dm.User.left(63)});
+            return true;
+        } catch (const TDbError& e) {
+            return failed(e.Message());
+        } catch (const std::exception& e) {
+            return failed(QString::fromLocal8Bit(e.what()));
+        }
+    }
+    return failed(QStringLiteral("the stored customer kept changing while saving; try again"));
+}
+
+bool RememberStoredVersion(TModuloDati& dm, const QString& code, bool recordLoad) {
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
-        CloseOnExit closer{{&dm.TabAccounts, &dm.TabAgenda, &dm.TabMisc}};
-        c->BeginImmediate(QStringLiteral("customer tables"));
-        SaveAccount(dm, *c, code);
-        Step(dm);
-        if (dm.AfterSavePart)
-            dm.AfterSavePart(1);
-        SavePhonebook(dm, *c, code);
-        Step(dm);
-        if (dm.AfterSavePart)
-            dm.AfterSavePart(2);
-        SaveSections(dm, *c, code);
-        Step(dm);
-        if (dm.AfterSavePart)
-            dm.AfterSavePart(3);
-        c->Commit(QStringLiteral("customer tables"));
+        const TStoredVersion v = ReadLastSave(*c, kLog, dm.TabLog.Name(), code);
+        if (recordLoad)
+            WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogLoad, VersionToText(v), dm.Now().toUTC(),
+                        dm.Workstation, dm.User);
+        dm.LoadedVersions.insert(code, v);
         return true;
     } catch (const TDbError& e) {
-        AppendError(s, QStringLiteral("Customer %1 not saved: %2").arg(code, e.Message()));
-    } catch (const std::exception& e) {
-        AppendError(s, QStringLiteral("Customer %1 not saved: %2").arg(code, QString::fromLocal8Bit(e.what())));
+        dm.LoadedVersions.remove(code);
+        AppendError(dm.State, e.Message());
     }
     return false;
+}
+
+bool RememberLastLoad(TModuloDati& dm, const QString& code) {
+    try {
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        if (const auto v = ReadLastLoadBy(*c, kLog, dm.TabLog.Name(), code, dm.Workstation, dm.User))
+            dm.LoadedVersions.insert(code, *v);
+        return true;
+    } catch (const TDbError& e) {
+        AppendError(dm.State, e.Message());
+    }
+    return false;
+}
+
+std::optional<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code, QString* error) {
+    try {
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        return ReadLastSave(*c, kLog, dm.TabLog.Name(), code);
+    } catch (const TDbError& e) {
+        if (error)
+            *error = e.Message();
+    }
+    return std::nullopt;
 }
 
 bool LoadAccount(TModuloDati& dm, const QString& code) {
@@ -318,7 +421,9 @@ bool LoadSections(TModuloDati& dm, const QString& code) {
 }
 
 bool LoadCustomer(TModuloDati& dm, const QString& code) {
-    bool ok = LoadAccount(dm, code);
+    // The version is taken first: a save that comes in while loading counts as newer.
+    bool ok = RememberStoredVersion(dm, code, false);
+    ok = LoadAccount(dm, code) && ok;
     Step(dm);
     ok = LoadPhonebook(dm, code) && ok;
     Step(dm);
@@ -331,10 +436,14 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
         c->BeginImmediate(QStringLiteral("customer tables"));
+        c->LockForWriting(dm.TabAccounts.Name(), QStringLiteral("customer tables"));
         DeleteCustomerRows(*c, kMisc, dm.TabMisc.Name(), code);
         DeleteCustomerRows(*c, kAgenda, dm.TabAgenda.Name(), code);
         DeleteCustomerRows(*c, QStringLiteral("main"), dm.TabAccounts.Name(), code);
+        WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogDelete, QString(), dm.Now().toUTC(), dm.Workstation,
+                    dm.User);
         c->Commit(QStringLiteral("customer tables"));
+        dm.LoadedVersions.remove(code);
         return true;
     } catch (const TDbError& e) {
         AppendError(dm.State, QStringLiteral("Customer %1 not deleted: %2").arg(code, e.Message()));

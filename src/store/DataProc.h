@@ -4,8 +4,9 @@
 // ErrorText (each appended after "\r\n") and the routine answers false.
 //
 // A save and a delete are all-or-nothing: one connection whose main database is Accounts.db
-// with Miscellaneous.db and Agenda.db attached, one transaction, so that a failure or a crash
-// half-way leaves the stored customer as it was in all three tables.
+// with Miscellaneous.db, Agenda.db and Logger.db attached (or the one server database), one
+// transaction, so that a failure or a crash half-way leaves the stored customer as it was in
+// every table. Each save and delete is logged with the workstation and user.
 
 #include "ModuloDati.h"
 
@@ -13,12 +14,21 @@
 #include <QStringList>
 #include <vector>
 
-// Closes the tables and points them at the data directory of the state (Data/, Data/Talvo/).
+// Closes the tables and points them at the store the state's [Database] settings name: the data
+// directory of the program directory (Data/, Data/Talvo/) or the server database.
 void BindCustomerTables(TModuloDati& dm);
+void BindCustomerTables(TModuloDati& dm, const TStoreLocation& where);
+// The store the state's settings name.
+TStoreLocation StoreLocationOf(const TAppState& state);
+
+// The transaction connection over the four customer tables (opened, no transaction yet).
+std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm);
 
 // Stores CurrentImage under code. When a customer of that code but another name is stored,
-// asks first (text 167 "<name>" - [code] text 168, Yes/No); No stores nothing and answers
-// true. Sends one progress step after each of the three parts.
+// asks first (text 167 "<name>" - [code] text 168, Yes/No); when this process loaded or saved
+// the customer and another save came in since, asks too (text 450, naming who and when). No
+// stores nothing, leaves the question in dm.Declined and answers true. Sends one progress step
+// after each of the three parts.
 bool SaveCustomer(TModuloDati& dm, const QString& code);
 
 // Fills CurrentImage from the stored customer: account fields, phonebook entries, sections.
@@ -27,6 +37,14 @@ bool LoadCustomer(TModuloDati& dm, const QString& code);
 bool LoadAccount(TModuloDati& dm, const QString& code);
 bool LoadPhonebook(TModuloDati& dm, const QString& code);
 bool LoadSections(TModuloDati& dm, const QString& code);
+
+// Remembers the customer's stored version as loaded now; with recordLoad (the command-line
+// tool, which keeps no memory between runs) also logs the load with the version it saw.
+bool RememberStoredVersion(TModuloDati& dm, const QString& code, bool recordLoad);
+// Takes the version this workstation and user saw at their last logged load of code.
+bool RememberLastLoad(TModuloDati& dm, const QString& code);
+// The last save of code; none on a failure (error receives its message).
+std::optional<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code, QString* error);
 
 // Removes the customer from the three tables, whatever its Centrale bits. False (and nothing
 // removed) when it failed.

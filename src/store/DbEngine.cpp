@@ -22,7 +22,7 @@ const QDateTime& Epoch() {
 
 bool IsLockError(const QSqlError& e) {
     const QString code = e.nativeErrorCode();
-    return code == "5" || code == "6" || e.databaseText().contains("locked", Qt::CaseInsensitive);
+    return code == "5" || code == "6" || code == "55P03" || e.databaseText().contains("locked", Qt::CaseInsensitive);
 }
 
 QString ErrorText(const QString& context, const QSqlError& e) {
@@ -46,6 +46,15 @@ void RemoveConnection(const QString& name) {
 }
 
 QString FileLabel(const QString& path) { return QFileInfo(path).fileName(); }
+
+// A server's text cannot hold the character 0; such a value is refused before it is sent, with
+// a message that says so rather than the server's encoding complaint.
+void CheckServerValues(const QVariantList& values, const QString& context) {
+    for (const QVariant& v : values)
+        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
+            throw TDbError((context.isEmpty() ? QString() : context + ": ") +
+                           QStringLiteral("a text holding the character 0 cannot be stored on the database server"));
+}
 } // namespace
 
 QString TableNameOf(const QString& fileName) {
@@ -82,6 +91,15 @@ double DbValueToDays(const QVariant& value) {
     case QMetaType::ULongLong:
     case QMetaType::Double:
         return value.toDouble();
+    case QMetaType::QDateTime: {
+        // A server's timestamp: its date and time of day as they stand.
+        const QDateTime dt = value.toDateTime();
+        if (!dt.isValid())
+            return 0;
+        return double(Epoch().msecsTo(QDateTime(dt.date(), dt.time(), Qt::UTC))) / 86400000.0;
+    }
+    case QMetaType::QDate:
+        return double(Epoch().date().daysTo(value.toDate()));
     default:
         break;
     }
@@ -146,6 +164,43 @@ TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs
     qCDebug(lcStore) << "opened" << path << "as" << name_;
 }
 
+TDbConnection::TDbConnection(const TDbServer& server, int busyTimeoutMs) {
+    server_ = true;
+    file_ = server.Url();
+    name_ = QStringLiteral("talvo.store.%1").arg(++connectionCounter);
+    try {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+            if (!db.isValid())
+                throw TDbError(QStringLiteral("The PostgreSQL driver of Qt SQL is not available (package libqt6sql6-psql)"));
+            if (!server.Host.isEmpty())
+                db.setHostName(server.Host);
+            if (server.Port > 0)
+                db.setPort(server.Port);
+            if (!server.Name.isEmpty())
+                db.setDatabaseName(server.Name);
+            if (!server.User.isEmpty())
+                db.setUserName(server.User);
+            QStringList options{QStringLiteral("connect_timeout=10"), QStringLiteral("application_name=talvo2")};
+            if (!server.Service.isEmpty()) {
+                QString service = server.Service;
+                service.replace('\\', QLatin1String("\\\\")).replace('\'', QLatin1String("\\'"));
+                options << "service='" + service + "'";
+            }
+            db.setConnectOptions(options.join(';'));
+            if (!db.open())
+                throw TDbError(ErrorText(file_, db.lastError()));
+        }
+        // A lock wait of 0 would be no limit on a server: the shortest wait stands for it.
+        Exec(QStringLiteral("SET lock_timeout = %1").arg(std::max(1, busyTimeoutMs)), {}, file_);
+        Exec(QStringLiteral("SET client_min_messages = warning"), {}, file_);
+    } catch (...) {
+        RemoveConnection(name_);
+        throw;
+    }
+    qCDebug(lcStore) << "connected to" << file_ << "as" << name_;
+}
+
 TDbConnection::~TDbConnection() {
     Rollback();
     RemoveConnection(name_);
@@ -162,6 +217,8 @@ void TDbConnection::EnsureRollbackJournal(const QString& schema) {
 }
 
 void TDbConnection::Attach(const QString& file, const QString& alias) {
+    if (server_)
+        return;
     const QString path = ResolveExisting(file);
     if (path.isEmpty() || QFileInfo(path).isDir())
         throw TDbError(QStringLiteral("Table file not found: %1").arg(QDir::toNativeSeparators(file)));
@@ -172,6 +229,16 @@ void TDbConnection::Attach(const QString& file, const QString& alias) {
 QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantList& params, const QString& context) {
     QSqlQuery q(QSqlDatabase::database(name_, false));
     q.setForwardOnly(true);
+    if (server_) {
+        CheckServerValues(params, context);
+        // A server prepares only queries and changes of rows; a statement without values
+        // (SET, BEGIN, LOCK, CREATE ...) runs as it stands.
+        if (params.isEmpty()) {
+            if (!q.exec(sql))
+                throw TDbError(ErrorText(context, q.lastError()));
+            return q;
+        }
+    }
     if (!q.prepare(sql))
         throw TDbError(ErrorText(context, q.lastError()));
     for (const QVariant& v : params)
@@ -184,6 +251,8 @@ QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantList& params, co
 QSqlQuery TDbConnection::ExecNamed(const QString& sql, const QVariantMap& params, const QString& context) {
     QSqlQuery q(QSqlDatabase::database(name_, false));
     q.setForwardOnly(true);
+    if (server_)
+        CheckServerValues(params.values(), context);
     if (!q.prepare(sql))
         throw TDbError(ErrorText(context, q.lastError()));
     for (auto it = params.cbegin(); it != params.cend(); ++it)
@@ -194,8 +263,17 @@ QSqlQuery TDbConnection::ExecNamed(const QString& sql, const QVariantMap& params
 }
 
 void TDbConnection::BeginImmediate(const QString& context) {
-    Exec(QStringLiteral("BEGIN IMMEDIATE"), {}, context);
+    Exec(server_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), {}, context);
     inTransaction_ = true;
+}
+
+QString TDbConnection::Qualify(const QString& schema, const QString& table) const {
+    return server_ ? QuoteIdent(table) : QuoteIdent(schema) + '.' + QuoteIdent(table);
+}
+
+void TDbConnection::LockForWriting(const QString& table, const QString& context) {
+    if (server_)
+        Exec("LOCK TABLE " + QuoteIdent(table) + " IN SHARE ROW EXCLUSIVE MODE", {}, context.isEmpty() ? table : context);
 }
 
 void TDbConnection::Begin(const QString& context) {
@@ -218,6 +296,17 @@ void TDbConnection::Rollback() noexcept {
 }
 
 QStringList TDbConnection::Columns(const QString& schema, const QString& table) {
+    if (server_) {
+        QSqlQuery q = Exec(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                          "current_schema() AND table_name = ? ORDER BY ordinal_position"),
+                           {table}, table);
+        QStringList cols;
+        while (q.next())
+            cols << q.value(0).toString();
+        if (cols.isEmpty())
+            throw TDbError(QStringLiteral("%1: table %2 not found in the database").arg(file_, table));
+        return cols;
+    }
     QSqlQuery q = Exec("PRAGMA " + QuoteIdent(schema) + ".table_info(" + QuoteIdent(table) + ")", {}, table);
     QStringList cols;
     while (q.next())
@@ -229,7 +318,26 @@ QStringList TDbConnection::Columns(const QString& schema, const QString& table) 
     return cols;
 }
 
+QStringList TDbConnection::TextColumns(const QString& table) {
+    QStringList cols;
+    if (!server_)
+        return cols;
+    QSqlQuery q = Exec(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                      "current_schema() AND table_name = ? AND data_type IN ('text', "
+                                      "'character varying', 'character')"),
+                       {table}, table);
+    while (q.next())
+        cols << q.value(0).toString();
+    return cols;
+}
+
 bool TDbConnection::HasTable(const QString& schema, const QString& table) {
+    if (server_) {
+        QSqlQuery q = Exec(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                                          "current_schema() AND lower(table_name) = lower(?)"),
+                           {table}, table);
+        return q.next() && q.value(0).toInt() > 0;
+    }
     QSqlQuery q = Exec("SELECT count(*) FROM " + QuoteIdent(schema) +
                            ".sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
                        {table}, table);
@@ -243,7 +351,8 @@ TDbTable::~TDbTable() { Close(); }
 
 void TDbTable::Open() {
     Close();
-    own_ = std::make_unique<TDbConnection>(FilePath(), false, BusyTimeoutMs);
+    own_ = Server ? std::make_unique<TDbConnection>(*Server, BusyTimeoutMs)
+                  : std::make_unique<TDbConnection>(FilePath(), false, BusyTimeoutMs);
     connection_ = own_.get();
     schema_ = QStringLiteral("main");
     try {
@@ -269,6 +378,7 @@ void TDbTable::OpenOn(TDbConnection& connection, const QString& schema) {
 void TDbTable::Prepare() {
     name_ = Name();
     columns_ = connection_->Columns(schema_, name_);
+    textColumns_ = connection_->TextColumns(name_);
     eof_ = true;
     hasRow_ = false;
     state_ = State::Browse;
@@ -282,6 +392,7 @@ void TDbTable::Close() noexcept {
     state_ = State::Browse;
     pending_.clear();
     columns_.clear();
+    textColumns_.clear();
     connection_ = nullptr;
     own_.reset();
 }
@@ -291,7 +402,16 @@ void TDbTable::RequireActive() const {
         throw TDbError(QStringLiteral("%1: table is not open").arg(Name()));
 }
 
-QString TDbTable::Qualified() const { return QuoteIdent(schema_) + '.' + QuoteIdent(name_); }
+QString TDbTable::Qualified() const { return connection_->Qualify(schema_, name_); }
+
+// The row identity: SQLite's rowid, the row's place on a server (stable inside the transaction
+// that reads and updates it).
+QString TDbTable::RowId() const { return connection_->OnServer() ? QStringLiteral("ctid") : QStringLiteral("rowid"); }
+
+// Text orders by its bytes on both engines, whatever the server's collation.
+QString TDbTable::OrderOf(const QString& column) const {
+    return textColumns_.contains(column) ? QuoteIdent(column) + " COLLATE \"C\"" : QuoteIdent(column);
+}
 
 QString TDbTable::Context() const { return name_.isEmpty() ? Name() : name_; }
 
@@ -305,7 +425,7 @@ QString TDbTable::ColumnSpelling(const QString& field) const {
 void TDbTable::TakeRow(const QSqlQuery& q) {
     row_ = q.record();
     const int idx = row_.indexOf(QStringLiteral("__rowid"));
-    rowid_ = idx >= 0 ? row_.value(idx).toLongLong() : -1;
+    rowid_ = idx >= 0 ? row_.value(idx) : QVariant();
     if (idx >= 0)
         row_.remove(idx);
     hasRow_ = true;
@@ -315,11 +435,11 @@ void TDbTable::TakeRow(const QSqlQuery& q) {
 void TDbTable::First() {
     RequireActive();
     Cancel();
-    const QString order =
-        IndexFieldNames.trimmed().isEmpty() ? QStringLiteral("rowid")
-                                            : QuoteIdent(ColumnSpelling(IndexFieldNames.trimmed())) + ", rowid";
-    cursor_ = std::make_unique<QSqlQuery>(
-        connection_->Exec("SELECT rowid AS \"__rowid\", * FROM " + Qualified() + " ORDER BY " + order, {}, Context()));
+    const QString order = IndexFieldNames.trimmed().isEmpty()
+                              ? RowId()
+                              : OrderOf(ColumnSpelling(IndexFieldNames.trimmed())) + ", " + RowId();
+    cursor_ = std::make_unique<QSqlQuery>(connection_->Exec(
+        "SELECT " + RowId() + " AS \"__rowid\", * FROM " + Qualified() + " ORDER BY " + order, {}, Context()));
     cursorShaped_ = false;
     Next();
 }
@@ -333,7 +453,7 @@ void TDbTable::Next() {
     if (cursor_->next()) {
         // The columns stay the same along the cursor: only the values are taken again.
         if (cursorShaped_) {
-            rowid_ = cursor_->value(0).toLongLong();
+            rowid_ = cursor_->value(0);
             for (int i = 0; i < row_.count(); ++i)
                 row_.setValue(i, cursor_->value(i + 1));
         } else {
@@ -362,9 +482,9 @@ bool TDbTable::FindKey(const QVariant& key) {
         throw TDbError(QStringLiteral("%1: no index selected for a key look-up").arg(Context()));
     Cancel();
     cursor_.reset();
-    QSqlQuery q = connection_->Exec("SELECT rowid AS \"__rowid\", * FROM " + Qualified() + " WHERE " +
-                                        QuoteIdent(ColumnSpelling(IndexFieldNames.trimmed())) +
-                                        " = ? ORDER BY rowid LIMIT 1",
+    QSqlQuery q = connection_->Exec("SELECT " + RowId() + " AS \"__rowid\", * FROM " + Qualified() + " WHERE " +
+                                        QuoteIdent(ColumnSpelling(IndexFieldNames.trimmed())) + " = ? ORDER BY " +
+                                        RowId() + " LIMIT 1",
                                     {key}, Context());
     if (q.next()) {
         TakeRow(q);
@@ -453,7 +573,7 @@ void TDbTable::Post() {
         for (const QString& c : cols)
             sets << c + " = ?";
         values << rowid_;
-        connection_->Exec("UPDATE " + Qualified() + " SET " + sets.join(", ") + " WHERE rowid = ?", values,
+        connection_->Exec("UPDATE " + Qualified() + " SET " + sets.join(", ") + " WHERE " + RowId() + " = ?", values,
                           Context());
         for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
             row_.setValue(row_.indexOf(it.key()), it.value());
@@ -487,8 +607,23 @@ void TDbQuery::Close() noexcept {
 
 void TDbQuery::ExecSQL() {
     Close();
-    const TTranslatedStatement st = TranslateStatement(SQL.join('\n'), DatabaseName);
+    const TTranslatedStatement st =
+        TranslateStatement(SQL.join('\n'), DatabaseName, Server ? TSqlTarget::Server : TSqlTarget::Files);
     context_ = st.Table.Name;
+    if (Server) {
+        TDbConnection c(*Server, BusyTimeoutMs);
+        if (st.Kind == TStatementKind::Select || st.Kind == TStatementKind::Delete) {
+            c.ExecNamed(st.Sql.first(), Params, context_);
+            return;
+        }
+        if (st.Kind == TStatementKind::CreateTable && c.HasTable("main", st.Table.Name))
+            throw TDbError(QStringLiteral("%1: table already exists").arg(st.Table.Name));
+        c.Begin(context_);
+        for (const QString& sql : st.Sql)
+            c.Exec(sql, {}, context_);
+        c.Commit(context_);
+        return;
+    }
     switch (st.Kind) {
     case TStatementKind::CreateTable: {
         const bool fresh = ResolveExisting(st.Table.File).isEmpty();
@@ -530,12 +665,14 @@ void TDbQuery::ExecSQL() {
 
 void TDbQuery::Open() {
     Close();
-    const TTranslatedStatement st = TranslateStatement(SQL.join('\n'), DatabaseName);
+    const TTranslatedStatement st =
+        TranslateStatement(SQL.join('\n'), DatabaseName, Server ? TSqlTarget::Server : TSqlTarget::Files);
     if (st.Kind != TStatementKind::Select)
         throw TDbError(QStringLiteral("Only a SELECT statement gives a result set"));
     context_ = st.Table.Name;
     try {
-        connection_ = std::make_unique<TDbConnection>(st.Table.File, false, BusyTimeoutMs);
+        connection_ = Server ? std::make_unique<TDbConnection>(*Server, BusyTimeoutMs)
+                             : std::make_unique<TDbConnection>(st.Table.File, false, BusyTimeoutMs);
         cursor_ = std::make_unique<QSqlQuery>(connection_->ExecNamed(st.Sql.first(), Params, context_));
         Next();
     } catch (...) {

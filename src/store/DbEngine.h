@@ -1,8 +1,11 @@
 #pragma once
-// The database engine of the customer store: SQLite through Qt SQL, one file per table.
-// A table is reached by its directory and its name ("Accounts" or "Accounts.db"): the file
-// <directory>/<name>.db holds one table of that name. Every failure is thrown as a TDbError
+// The database engine of the customer store, through Qt SQL: SQLite with one file per table,
+// or one PostgreSQL database holding every table. On SQLite a table is reached by its directory
+// and its name ("Accounts" or "Accounts.db"): the file <directory>/<name>.db holds one table of
+// that name; on a server the directory plays no part. Every failure is thrown as a TDbError
 // whose message names the table or file and says what went wrong; callers catch it.
+
+#include "DbServer.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -50,12 +53,20 @@ public:
     // A missing file fails unless create is set. busyTimeoutMs is how long a statement waits
     // for another program's lock before it fails.
     explicit TDbConnection(const QString& file, bool create = false, int busyTimeoutMs = 0);
+    // A connection to a server database; busyTimeoutMs is how long a statement waits for
+    // another session's lock.
+    explicit TDbConnection(const TDbServer& server, int busyTimeoutMs = 0);
     ~TDbConnection();
     TDbConnection(const TDbConnection&) = delete;
     TDbConnection& operator=(const TDbConnection&) = delete;
 
-    // Attaches an existing table file under alias; a missing file fails.
+    bool OnServer() const { return server_; }
+
+    // Attaches an existing table file under alias; a missing file fails. On a server every
+    // table is already there and the alias is only a name.
     void Attach(const QString& file, const QString& alias);
+    // A table named in a statement: "alias"."table" on SQLite, "table" on a server.
+    QString Qualify(const QString& schema, const QString& table) const;
 
     // Runs one statement with positional (?) parameters. context names the table for the
     // message of a failure.
@@ -64,6 +75,9 @@ public:
 
     // BEGIN IMMEDIATE takes the write locks of the main and every attached file at once.
     void BeginImmediate(const QString& context = {});
+    // On a server, inside the transaction: one writer at a time on table, as BEGIN IMMEDIATE
+    // keeps it on SQLite; readers are not held up. Nothing on SQLite.
+    void LockForWriting(const QString& table, const QString& context = {});
     void Begin(const QString& context = {});
     void Commit(const QString& context = {});
     void Rollback() noexcept;
@@ -72,6 +86,8 @@ public:
     // Column names of a table (schema "main" or an alias); fails when the table is missing.
     QStringList Columns(const QString& schema, const QString& table);
     bool HasTable(const QString& schema, const QString& table);
+    // The text columns of a table on a server (their order compares bytes, as on SQLite).
+    QStringList TextColumns(const QString& table);
 
     QString MainFile() const { return file_; }
     QString ConnectionName() const { return name_; }
@@ -79,6 +95,7 @@ public:
 private:
     QString name_, file_;
     bool inTransaction_ = false;
+    bool server_ = false;
     void EnsureRollbackJournal(const QString& schema);
 };
 
@@ -90,6 +107,7 @@ public:
     QString TableName;       // "Accounts.db" or "Accounts"
     QString IndexFieldNames; // the key column ("Codice"); empty: stored order
     int BusyTimeoutMs = 0;
+    std::optional<TDbServer> Server; // set: the table lives in this server database
 
     TDbTable() = default;
     ~TDbTable();
@@ -140,10 +158,10 @@ private:
     std::unique_ptr<TDbConnection> own_;
     TDbConnection* connection_ = nullptr;
     QString schema_, name_;
-    QStringList columns_;
+    QStringList columns_, textColumns_;
     std::unique_ptr<QSqlQuery> cursor_;
     QSqlRecord row_;
-    qint64 rowid_ = -1;
+    QVariant rowid_;
     bool eof_ = true, hasRow_ = false;
     bool cursorShaped_ = false; // row_ holds the cursor's columns; Next only takes new values
     State state_ = State::Browse;
@@ -153,6 +171,8 @@ private:
     void RequireActive() const;
     QString Qualified() const;
     QString ColumnSpelling(const QString& field) const;
+    QString OrderOf(const QString& column) const;
+    QString RowId() const;
     QString Context() const;
     void TakeRow(const QSqlQuery& q);
 };
@@ -166,6 +186,7 @@ public:
     QStringList SQL;
     QVariantMap Params; // ":Name" -> value
     int BusyTimeoutMs = 0;
+    std::optional<TDbServer> Server; // set: statements run in this server database
 
     TDbQuery() = default;
     ~TDbQuery();

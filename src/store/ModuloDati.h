@@ -5,13 +5,25 @@
 #include "DbEngine.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QHash>
 #include <functional>
 
 struct TAppState;
 
+// The last save of a stored customer as the log records it; Known false: never saved.
+struct TStoredVersion {
+    bool Known = false;
+    QDateTime At; // UTC
+    QString Workstation, User;
+    bool operator==(const TStoredVersion& o) const {
+        return Known == o.Known && (!Known || (At == o.At && Workstation == o.Workstation && User == o.User));
+    }
+};
+
 class TModuloDati {
 public:
-    explicit TModuloDati(TAppState& state) : State(state) {}
+    explicit TModuloDati(TAppState& state);
     TModuloDati(const TModuloDati&) = delete;
     TModuloDati& operator=(const TModuloDati&) = delete;
 
@@ -19,9 +31,21 @@ public:
 
     TDbTable TabAccounts; // Data/Accounts.db
     TDbTable TabMisc;     // Data/Talvo/Miscellaneous.db
-    TDbTable TabLog;      // Data/Talvo/Logger.db (bound, not used)
+    TDbTable TabLog;      // Data/Talvo/Logger.db: one row per save, delete and tool load
     TDbTable TabAgenda;   // Data/Talvo/Agenda.db
     TDbQuery GenPurQry;
+
+    // Where the tables are bound (BindCustomerTables).
+    TStoreLocation Location;
+
+    // Who saves, as the log records it.
+    QString Workstation, User;
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTimeUtc(); };
+    // The stored version of each customer when this process loaded or saved it last; a save
+    // that finds another version asks first.
+    QHash<QString, TStoredVersion> LoadedVersions;
+    // Why the last save stored nothing after a question was answered No; empty otherwise.
+    QString Declined;
 
     // How long an operation waits for another program's lock on a table file.
     int BusyTimeoutMs = 1000;

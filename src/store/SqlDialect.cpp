@@ -86,8 +86,8 @@ std::vector<Token> Tokenize(const QString& s) {
 
 class Parser {
 public:
-    Parser(const QString& text, const QString& directory)
-        : text_(text), dir_(directory), toks_(Tokenize(text)) {}
+    Parser(const QString& text, const QString& directory, TSqlTarget target)
+        : text_(text), dir_(directory), target_(target), toks_(Tokenize(text)) {}
 
     TTranslatedStatement Run() {
         if (Keyword("CREATE")) {
@@ -112,6 +112,7 @@ public:
 
 private:
     QString text_, dir_;
+    TSqlTarget target_;
     std::vector<Token> toks_;
     size_t pos_ = 0;
 
@@ -148,6 +149,11 @@ private:
     void ExpectSymbol(QChar c) {
         if (!Symbol(c))
             Fail(QStringLiteral("\"%1\" expected").arg(c));
+    }
+    // Column names on a server are kept in lower case, as the server folds the unquoted names
+    // of every statement; letter case then plays no part, as with the table files.
+    QString ColumnIdent(const QString& name) const {
+        return QuoteIdent(target_ == TSqlTarget::Server ? name.toLower() : name);
     }
     QString Name(const char* what) {
         const Token& t = Peek();
@@ -187,7 +193,7 @@ private:
         ExpectSymbol('(');
         QStringList cols;
         do
-            cols << QuoteIdent(Name("column name"));
+            cols << ColumnIdent(Name("column name"));
         while (Symbol(','));
         ExpectSymbol(')');
         return cols;
@@ -197,7 +203,8 @@ private:
         const QString name = Name("column name");
         if (Peek().kind != Tok::Ident)
             Fail(QStringLiteral("type of column %1 expected").arg(name));
-        const QString type = SqliteColumnType(Take().text);
+        const QString type =
+            target_ == TSqlTarget::Server ? ServerColumnType(Take().text) : SqliteColumnType(Take().text);
         if (Symbol('(')) {
             if (Peek().kind != Tok::Number)
                 Fail(QStringLiteral("length of column %1 expected").arg(name));
@@ -209,7 +216,7 @@ private:
             }
             ExpectSymbol(')');
         }
-        return QuoteIdent(name) + ' ' + type;
+        return ColumnIdent(name) + ' ' + type;
     }
     void ExpectEnd() {
         Symbol(';');
@@ -323,6 +330,20 @@ QString SqliteColumnType(const QString& declaredType) {
     throw TDbError(QStringLiteral("Invalid statement: unknown column type \"%1\"").arg(declaredType));
 }
 
-TTranslatedStatement TranslateStatement(const QString& statement, const QString& directory) {
-    return Parser(statement, directory).Run();
+QString ServerColumnType(const QString& declaredType) {
+    const QString t = declaredType.trimmed().toUpper();
+    if (t == "DATE" || t == "TIMESTAMP")
+        return QStringLiteral("timestamp");
+    const QString sqlite = SqliteColumnType(declaredType);
+    if (sqlite == "TEXT")
+        return QStringLiteral("text");
+    if (sqlite == "BLOB")
+        return QStringLiteral("bytea");
+    if (sqlite == "INTEGER")
+        return QStringLiteral("integer");
+    return QStringLiteral("double precision");
+}
+
+TTranslatedStatement TranslateStatement(const QString& statement, const QString& directory, TSqlTarget target) {
+    return Parser(statement, directory, target).Run();
 }

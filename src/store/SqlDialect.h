@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+// Files: SQLite table files; Server: one PostgreSQL database.
+enum class TSqlTarget { Files, Server };
+
 enum class TStatementKind { CreateTable, CreateIndex, AlterTable, Select, Delete };
 
 struct TTableRef {
@@ -31,6 +34,9 @@ TTableRef ResolveTableRef(const QString& reference, const QString& directory);
 // The SQLite column type of a declared type: CHAR -> TEXT, BYTES -> BLOB, INTEGER -> INTEGER,
 // TIMESTAMP -> TEXT ... Unknown types throw TDbError.
 QString SqliteColumnType(const QString& declaredType);
+// The same for a server: CHAR -> text, BYTES -> bytea, INTEGER -> integer, TIMESTAMP -> timestamp ...
+QString ServerColumnType(const QString& declaredType);
 
 // Parses statement (lines joined by newlines); throws TDbError naming what it could not read.
-TTranslatedStatement TranslateStatement(const QString& statement, const QString& directory);
+TTranslatedStatement TranslateStatement(const QString& statement, const QString& directory,
+                                        TSqlTarget target = TSqlTarget::Files);

@@ -7,7 +7,9 @@
 #include "DataProc.h"
 #include "DbEngine.h"
 #include "FirstRun.h"
+#include "PgTestServer.h"
 #include "SchemaTables.h"
+#include "ServerSchema.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -63,6 +65,32 @@ private:
     bool locked_ = false;
 };
 
+// A table held by another session until the object goes.
+class THeldTable {
+public:
+    virtual ~THeldTable() = default;
+    virtual bool Held() const = 0;
+};
+class THeldFile : public THeldTable {
+public:
+    explicit THeldFile(const QString& file) : lock_(file) {}
+    bool Held() const override { return lock_.Locked(); }
+
+private:
+    TForeignLock lock_;
+};
+class THeldServerTable : public THeldTable {
+public:
+    THeldServerTable(const TDbServer& server, const QString& table) : c_(server) {
+        c_.Begin();
+        c_.Exec("LOCK TABLE " + QuoteIdent(table) + " IN ACCESS EXCLUSIVE MODE");
+    }
+    bool Held() const override { return true; }
+
+private:
+    TDbConnection c_;
+};
+
 // All rows of a table file as text, for "nothing changed" comparisons.
 inline QStringList Dump(const QString& file, const QString& table) {
     QStringList rows;
@@ -88,6 +116,8 @@ inline QVariant Scalar(const QString& file, const QString& sql, const QVariantLi
     return q.next() ? q.value(0) : QVariant();
 }
 
+// A program directory with a built customer store and a data module bound to it: the table
+// files of Data/ or, for Engine() PostgreSQL, a database of its own on the test server.
 class StoreTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
@@ -95,32 +125,101 @@ protected:
     TRecordingUi ui;
     std::unique_ptr<TModuloDati> dm;
     TConfigImage image{};
+    std::unique_ptr<TTestDatabase> serverDb;
+
+    virtual TEngine Engine() const { return TEngine::SQLite; }
+    bool OnServer() const { return Engine() == TEngine::PostgreSQL; }
 
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         state.ProgramDir = tmp.path();
         state.Ui = &ui;
         state.Catalogue.LoadLanguage(SourceLanguageDir(), "English");
+        if (OnServer()) {
+            QString why;
+            const std::optional<TDbServer> server = TestServer(&why);
+            if (!server)
+                GTEST_SKIP() << "PostgreSQL run skipped: " << why.toStdString();
+            serverDb = std::make_unique<TTestDatabase>(*server);
+            state.Settings.Database = SettingsForLocation(serverDb->Location());
+        }
         WriteSchemaTables(BuiltInSchemaSource(), tmp.path());
         QString error;
-        ASSERT_TRUE(CreateDatabase(tmp.path(), &ui, &error)) << error.toStdString();
-        dm = std::make_unique<TModuloDati>(state);
-        dm->BusyTimeoutMs = 0;
-        dm->Today = [] { return QDate(2025, 3, 14); };
-        BindCustomerTables(*dm);
+        ASSERT_TRUE(PrepareStore(StoreLocationOf(state), tmp.path(), false, &ui, &error)) << error.toStdString();
+        dm = MakeModule();
         InitConfigImage(image, "Number", "Message", QDate(2020, 1, 1));
         state.CurrentImage = &image;
     }
-    void TearDown() override { dm.reset(); }
+    void TearDown() override {
+        dm.reset();
+        serverDb.reset();
+    }
+    // Another data module on the same store, as a second console has.
+    std::unique_ptr<TModuloDati> MakeModule() {
+        auto m = std::make_unique<TModuloDati>(state);
+        m->BusyTimeoutMs = 0;
+        m->Today = [] { return QDate(2025, 3, 14); };
+        BindCustomerTables(*m);
+        return m;
+    }
 
     QString DataPath(const QString& rel) const { return tmp.filePath("Data/" + rel); }
     QString AccountsFile() const { return DataPath("Accounts.db"); }
     QString MiscFile() const { return DataPath("Talvo/Miscellaneous.db"); }
     QString AgendaFile() const { return DataPath("Talvo/Agenda.db"); }
+    QString LoggerFile() const { return DataPath("Talvo/Logger.db"); }
 
-    QStringList DumpAll() const {
-        return Dump(AccountsFile(), "Accounts") + Dump(MiscFile(), "Miscellaneous") + Dump(AgendaFile(), "Agenda");
+    // A connection that reaches table: its file, or the server database.
+    std::unique_ptr<TDbConnection> Connect(const QString& table) const {
+        if (OnServer())
+            return std::make_unique<TDbConnection>(serverDb->Server);
+        const QString file = table == "Accounts" ? AccountsFile() : DataPath("Talvo/" + table + ".db");
+        return std::make_unique<TDbConnection>(file);
     }
+    void Run(const QString& table, const QString& sql, const QVariantList& params = {}) const {
+        Connect(table)->Exec(sql, params);
+    }
+    QVariant Value(const QString& table, const QString& sql, const QVariantList& params = {}) const {
+        auto c = Connect(table);
+        QSqlQuery q = c->Exec(sql, params);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    // Every row of a table as text, sorted: byte values in hex, times as ISO text.
+    QStringList Rows(const QString& table) const {
+        auto c = Connect(table);
+        QSqlQuery q = c->Exec("SELECT * FROM " + QuoteIdent(table));
+        QStringList rows;
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << CellText(q.value(i));
+            rows << cells.join('|');
+        }
+        rows.sort();
+        return rows;
+    }
+    QStringList DumpAll() const { return Rows("Accounts") + Rows("Miscellaneous") + Rows("Agenda"); }
+    static QString CellText(const QVariant& v) {
+        if (v.typeId() == QMetaType::QByteArray)
+            return QString(v.toByteArray().toHex());
+        if (v.typeId() == QMetaType::QDateTime)
+            return DaysToDbValue(DbValueToDays(v)).toString();
+        return v.toString();
+    }
+    void RemoveAccounts() const {
+        if (OnServer())
+            Run("Accounts", "DROP TABLE \"Accounts\"");
+        else
+            QFile::remove(AccountsFile());
+    }
+    // Another session holding table so that nobody else may read or write it.
+    std::unique_ptr<THeldTable> Hold(const QString& table) const {
+        if (OnServer())
+            return std::make_unique<THeldServerTable>(serverDb->Server, table);
+        const QString file = table == "Accounts" ? AccountsFile() : DataPath("Talvo/" + table + ".db");
+        return std::make_unique<THeldFile>(file);
+    }
+
     static void Exec(const QString& file, const QString& sql, const QVariantList& params = {}) {
         TDbConnection c(file);
         c.Exec(sql, params);
@@ -132,9 +231,15 @@ protected:
     }
     // Stores a bare account row as another program would.
     void PutAccount(const QString& code, const QString& name, int centrale) {
-        Exec(AccountsFile(), "INSERT INTO Accounts (Codice, Nome, Comune, DescrImpianto, Centrale) VALUES (?,?,?,?,?)",
-             {code, name, name + " town", name + " plant", centrale});
+        Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Comune, DescrImpianto, Centrale) VALUES (?,?,?,?,?)",
+            {code, name, name + " town", name + " plant", centrale});
     }
+};
+
+// The same tests on the table files and on the server.
+class StoreEngineTest : public StoreTest, public ::testing::WithParamInterface<TEngine> {
+protected:
+    TEngine Engine() const override { return GetParam(); }
 };
 
 // Fills every stored area of an image with bytes that include 0x00 and 0xFF.

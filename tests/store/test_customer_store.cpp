@@ -1,5 +1,5 @@
-// Customer persistence: save, load, delete and new codes on a real database in a temporary
-// program directory.
+// Customer persistence: save, load, delete and new codes on a real store in a temporary
+// program directory, on the table files and on the test server alike.
 #include "StoreFixture.h"
 #include "Helpers.h"
 
@@ -8,9 +8,6 @@
 namespace {
 const QString kCode = "00000000A1";
 
-int Count(const QString& file, const QString& table, const QString& code) {
-    return Scalar(file, "SELECT count(*) FROM " + QuoteIdent(table) + " WHERE Codice = ?", {code}).toInt();
-}
 
 // The image bytes a save stores: sections and the account texts (length byte + characters).
 QByteArray StoredBytes(const TConfigImage& im) {
@@ -22,15 +19,20 @@ QByteArray StoredBytes(const TConfigImage& im) {
 }
 } // namespace
 
-TEST_F(StoreTest, NewCustomerGetsOneAccountRow32EntriesAndOneSectionRow) {
+// Rows of code in a table.
+#define COUNT(table, code) \
+    Value(table, "SELECT count(*) FROM " + QuoteIdent(table) + " WHERE Codice = ?", {code}).toInt()
+
+TEST_P(StoreEngineTest, NewCustomerGetsOneAccountRow32EntriesAndOneSectionRow) {
     image.SetNome("Rossi");
-    EXPECT_TRUE(SaveCustomer(*dm, kCode));
-    EXPECT_EQ(Count(AccountsFile(), "Accounts", kCode), 1);
-    EXPECT_EQ(Count(MiscFile(), "Miscellaneous", kCode), 1);
-    EXPECT_EQ(Scalar(AgendaFile(), "SELECT group_concat(Numero) FROM Agenda WHERE Codice = ?", {kCode}).toString(),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32");
-    EXPECT_EQ(Scalar(AccountsFile(), "SELECT Centrale FROM Accounts").toInt(), 2);
-    EXPECT_EQ(Scalar(AccountsFile(), "SELECT LastChange FROM Accounts").toString(), "2025-03-14T00:00:00");
+    EXPECT_TRUE(SaveCustomer(*dm, kCode)) << state.ErrorText.toStdString();
+    EXPECT_EQ(COUNT("Accounts", kCode), 1);
+    EXPECT_EQ(COUNT("Miscellaneous", kCode), 1);
+    EXPECT_EQ(Value("Agenda", "SELECT count(DISTINCT Numero) FROM \"Agenda\" WHERE Codice = ? AND Numero BETWEEN 1 AND 32",
+                    {kCode}).toInt(),
+              32);
+    EXPECT_EQ(Value("Accounts", "SELECT Centrale FROM \"Accounts\"").toInt(), 2);
+    EXPECT_EQ(CellText(Value("Accounts", "SELECT LastChange FROM \"Accounts\"")), "2025-03-14T00:00:00");
     EXPECT_DOUBLE_EQ(image.LastChange(), DateToDays(QDate(2020, 1, 1))) << "the image keeps its own date";
     ASSERT_EQ(ui.progress.size(), 3u);
     for (const auto& p : ui.progress)
@@ -39,7 +41,7 @@ TEST_F(StoreTest, NewCustomerGetsOneAccountRow32EntriesAndOneSectionRow) {
     EXPECT_TRUE(state.ErrorText.isEmpty());
 }
 
-TEST_F(StoreTest, SaveThenLoadRoundTripsEveryStoredByte) {
+TEST_P(StoreEngineTest, SaveThenLoadRoundTripsEveryStoredByte) {
     FillStoredAreas(image, 7);
     image.SetCodice(kCode);
     image.SetNome(QString("R\u00f6ssi \u20ac") + QChar(0x81));
@@ -64,18 +66,18 @@ TEST_F(StoreTest, SaveThenLoadRoundTripsEveryStoredByte) {
     EXPECT_EQ(ui.progress.size(), 3u);
 }
 
-TEST_F(StoreTest, CentraleKeepsItsOtherBitsAndGainsBitOne) {
+TEST_P(StoreEngineTest, CentraleKeepsItsOtherBitsAndGainsBitOne) {
     PutAccount(kCode, "Number", 5);
     image.SetNome("Number");
     ASSERT_TRUE(SaveCustomer(*dm, kCode));
-    EXPECT_EQ(Scalar(AccountsFile(), "SELECT Centrale FROM Accounts WHERE Codice = ?", {kCode}).toInt(), 7);
+    EXPECT_EQ(Value("Accounts", "SELECT Centrale FROM \"Accounts\" WHERE Codice = ?", {kCode}).toInt(), 7);
     ASSERT_TRUE(SaveCustomer(*dm, kCode));
-    EXPECT_EQ(Scalar(AccountsFile(), "SELECT Centrale FROM Accounts WHERE Codice = ?", {kCode}).toInt(), 7);
-    EXPECT_EQ(Count(AccountsFile(), "Accounts", kCode), 1);
+    EXPECT_EQ(Value("Accounts", "SELECT Centrale FROM \"Accounts\" WHERE Codice = ?", {kCode}).toInt(), 7);
+    EXPECT_EQ(COUNT("Accounts", kCode), 1);
     EXPECT_TRUE(ui.messages.isEmpty()) << "same name: no question";
 }
 
-TEST_F(StoreTest, NameClashAsksBeforeOverwriting) {
+TEST_P(StoreEngineTest, NameClashAsksBeforeOverwriting) {
     image.SetNome("Bianchi");
     FillStoredAreas(image, 1);
     ASSERT_TRUE(SaveCustomer(*dm, kCode));
@@ -94,18 +96,21 @@ TEST_F(StoreTest, NameClashAsksBeforeOverwriting) {
 
     ui.answers = {MsgResult::Cancel}; // closing the box goes on with the save
     EXPECT_TRUE(SaveCustomer(*dm, kCode));
-    EXPECT_EQ(Scalar(AccountsFile(), "SELECT Nome FROM Accounts").toString(), "Verdi");
+    EXPECT_EQ(Value("Accounts", "SELECT Nome FROM \"Accounts\"").toString(), "Verdi");
     EXPECT_EQ(ui.messages.size(), 2);
 }
 
-TEST_F(StoreTest, ShortAndOddStoredValuesAreLoadedSafely) {
+TEST_P(StoreEngineTest, ShortAndOddStoredValuesAreLoadedSafely) {
     ASSERT_TRUE(SaveCustomer(*dm, kCode));
-    Exec(MiscFile(), "UPDATE Miscellaneous SET DataCodici = ?, DataEventi = ?, DataUscite = NULL, DataOpzioni = ?",
-         {QByteArray("\x01\x02\x03\x04\x05", 5), QByteArray(10, char(0x11)), QByteArray(500, char(0x22))});
-    Exec(AgendaFile(), "UPDATE Agenda SET Data = ? WHERE Numero = 3", {QByteArray("abc")});
-    Exec(AgendaFile(), "INSERT INTO Agenda (Codice, Numero, Data) VALUES (?, 0, ?), (?, 33, ?), (?, 'x', ?)",
-         {kCode, QByteArray(77, 'Z'), kCode, QByteArray(77, 'Z'), kCode, QByteArray(77, 'Z')});
-    Exec(AccountsFile(), "UPDATE Accounts SET Note = ?, Nome = ?", {QString(300, 'n'), QString(60, 'm')});
+    Run("Miscellaneous",
+        "UPDATE \"Miscellaneous\" SET DataCodici = ?, DataEventi = ?, DataUscite = NULL, DataOpzioni = ?",
+        {QByteArray("\x01\x02\x03\x04\x05", 5), QByteArray(10, char(0x11)), QByteArray(500, char(0x22))});
+    Run("Agenda", "UPDATE \"Agenda\" SET Data = ? WHERE Numero = 3", {QByteArray("abc")});
+    Run("Agenda", "INSERT INTO \"Agenda\" (Codice, Numero, Data) VALUES (?, 0, ?), (?, 33, ?)",
+        {kCode, QByteArray(77, 'Z'), kCode, QByteArray(77, 'Z')});
+    if (!OnServer()) // a server refuses text in a number column
+        Run("Agenda", "INSERT INTO Agenda (Codice, Numero, Data) VALUES (?, 'x', ?)", {kCode, QByteArray(77, 'Z')});
+    Run("Accounts", "UPDATE \"Accounts\" SET Note = ?, Nome = ?", {QString(300, 'n'), QString(60, 'm')});
 
     TConfigImage loaded{};
     loaded.bytes.fill(0x5A);
@@ -124,51 +129,51 @@ TEST_F(StoreTest, ShortAndOddStoredValuesAreLoadedSafely) {
     EXPECT_EQ(loaded.Nome(), QString(50, 'm'));
 }
 
-TEST_F(StoreTest, LoadingAnUnknownCustomerLeavesTheImage) {
+TEST_P(StoreEngineTest, LoadingAnUnknownCustomerLeavesTheImage) {
     image.SetNome("Kept");
     const TConfigImage before = image;
     EXPECT_TRUE(LoadCustomer(*dm, "0000000999"));
     EXPECT_EQ(image.bytes, before.bytes);
 }
 
-TEST_F(StoreTest, CodesAreBoundWhateverTheyHold) {
-    const QString nasty = QString("a\"'; DELETE FROM Accounts; --") + QChar(0) + QChar(0xE9);
+TEST_P(StoreEngineTest, CodesAreBoundWhateverTheyHold) {
+    const QString nasty = QString("a\"'; DELETE FROM Accounts; --") + QChar(0xE9) + QChar(0x20AC);
     PutAccount("0000000001", "Other", 2);
     image.SetNome("Nasty");
     ASSERT_TRUE(SaveCustomer(*dm, nasty)) << state.ErrorText.toStdString();
-    EXPECT_EQ(Count(AccountsFile(), "Accounts", nasty), 1);
-    EXPECT_EQ(Count(AgendaFile(), "Agenda", nasty), 32);
+    EXPECT_EQ(COUNT("Accounts", nasty), 1);
+    EXPECT_EQ(COUNT("Agenda", nasty), 32);
     TConfigImage loaded{};
     state.CurrentImage = &loaded;
     ASSERT_TRUE(LoadCustomer(*dm, nasty));
     EXPECT_EQ(loaded.Nome(), "Nasty");
     ASSERT_TRUE(DeleteCustomer(*dm, nasty));
-    EXPECT_EQ(Count(AccountsFile(), "Accounts", nasty), 0);
-    EXPECT_EQ(Count(AccountsFile(), "Accounts", "0000000001"), 1);
+    EXPECT_EQ(COUNT("Accounts", nasty), 0);
+    EXPECT_EQ(COUNT("Accounts", "0000000001"), 1);
 }
 
-TEST_F(StoreTest, DeleteRemovesTheCustomerFromAllThreeTables) {
+TEST_P(StoreEngineTest, DeleteRemovesTheCustomerFromAllThreeTables) {
     ASSERT_TRUE(SaveCustomer(*dm, kCode));
     ASSERT_TRUE(SaveCustomer(*dm, "0000000002"));
-    Exec(AccountsFile(), "UPDATE Accounts SET Centrale = 1 WHERE Codice = ?", {kCode});
+    Run("Accounts", "UPDATE \"Accounts\" SET Centrale = 1 WHERE Codice = ?", {kCode});
     ASSERT_TRUE(DeleteCustomer(*dm, kCode));
-    EXPECT_EQ(Count(AccountsFile(), "Accounts", kCode) + Count(MiscFile(), "Miscellaneous", kCode) +
-                  Count(AgendaFile(), "Agenda", kCode),
+    EXPECT_EQ(COUNT("Accounts", kCode) + COUNT("Miscellaneous", kCode) +
+                  COUNT("Agenda", kCode),
               0);
-    EXPECT_EQ(Count(AgendaFile(), "Agenda", "0000000002"), 32);
+    EXPECT_EQ(COUNT("Agenda", "0000000002"), 32);
 }
 
-TEST_F(StoreTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
+TEST_P(StoreEngineTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
     image.SetNome("Neri");
     FillStoredAreas(image, 3);
     ASSERT_TRUE(SaveCustomer(*dm, kCode));
     const QStringList stored = DumpAll();
     FillStoredAreas(image, 9);
 
-    for (const QString& file : {AccountsFile(), MiscFile(), AgendaFile()}) {
-        SCOPED_TRACE(file.toStdString());
-        TForeignLock lock(file);
-        ASSERT_TRUE(lock.Locked());
+    for (const QString& table : {"Accounts", "Miscellaneous", "Agenda", "Logger"}) {
+        SCOPED_TRACE(table.toStdString());
+        const auto held = Hold(table);
+        ASSERT_TRUE(held->Held());
         state.ErrorText.clear();
         EXPECT_FALSE(SaveCustomer(*dm, kCode));
         EXPECT_TRUE(state.ErrorText.startsWith("\r\nCustomer " + kCode + " not saved: ")) << state.ErrorText.toStdString();
@@ -181,21 +186,27 @@ TEST_F(StoreTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
     EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
 }
 
-TEST_F(StoreTest, AFailureHalfWayThroughASaveKeepsThePreviousVersion) {
+TEST_P(StoreEngineTest, AFailureHalfWayThroughASaveKeepsThePreviousVersion) {
     image.SetNome("Gialli");
     FillStoredAreas(image, 3);
     ASSERT_TRUE(SaveCustomer(*dm, kCode));
     const QStringList stored = DumpAll();
 
     // The section table refuses the new row after the account and phonebook parts ran.
-    Exec(MiscFile(), "CREATE TRIGGER Refuse BEFORE INSERT ON Miscellaneous BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    if (OnServer()) {
+        Run("Miscellaneous", "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'disk trouble'; "
+                             "END $$ LANGUAGE plpgsql");
+        Run("Miscellaneous", "CREATE TRIGGER refuse BEFORE INSERT ON \"Miscellaneous\" FOR EACH ROW EXECUTE FUNCTION refuse()");
+    } else {
+        Exec(MiscFile(), "CREATE TRIGGER Refuse BEFORE INSERT ON Miscellaneous BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    }
     FillStoredAreas(image, 9);
     EXPECT_FALSE(SaveCustomer(*dm, kCode));
     EXPECT_TRUE(state.ErrorText.contains("disk trouble")) << state.ErrorText.toStdString();
     EXPECT_EQ(DumpAll(), stored);
 }
 
-TEST_F(StoreTest, ACrashHalfWayThroughASaveKeepsThePreviousVersion) {
+TEST_P(StoreEngineTest, ACrashHalfWayThroughASaveKeepsThePreviousVersion) {
     image.SetNome("Blu");
     FillStoredAreas(image, 3);
     ASSERT_TRUE(SaveCustomer(*dm, kCode));
@@ -218,7 +229,7 @@ TEST_F(StoreTest, ACrashHalfWayThroughASaveKeepsThePreviousVersion) {
     EXPECT_EQ(DumpAll(), stored);
 }
 
-TEST_F(StoreTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
+TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
     struct Case {
         const char* what;
         QStringList stored, open;
@@ -234,7 +245,7 @@ TEST_F(StoreTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
         {"a gap is used", {"0000000000", "0000000002"}, {}, "0000000001"},
     };
     for (const Case& c : cases) {
-        Exec(AccountsFile(), "DELETE FROM Accounts");
+        Run("Accounts", "DELETE FROM \"Accounts\"");
         for (const QString& code : c.stored)
             PutAccount(code, "x", 2);
         EXPECT_EQ(NewCustomerCode(*dm, c.open), c.expected) << c.what;
@@ -243,13 +254,13 @@ TEST_F(StoreTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
     EXPECT_EQ(CodeFromCaption("A [b] - [0000000001]"), "b] - [0000");
     EXPECT_EQ(CodeFromCaption("x - [12]"), "12]");
 
-    QFile::remove(AccountsFile());
+    RemoveAccounts();
     EXPECT_EQ(NewCustomerCode(*dm, {}), "FFFFFFFFFF");
     ASSERT_EQ(ui.messages.size(), 1);
-    EXPECT_TRUE(ui.messages[0].contains("Accounts.db"));
+    EXPECT_TRUE(ui.messages[0].contains("Accounts")) << ui.messages[0].toStdString();
 }
 
-TEST_F(StoreTest, CustomerListHoldsOnlyThisConsolesCustomersInCodeOrder) {
+TEST_P(StoreEngineTest, CustomerListHoldsOnlyThisConsolesCustomersInCodeOrder) {
     PutAccount("0000000003", "Three", 3);
     PutAccount("0000000001", "One", 1);
     PutAccount("0000000002", "Two", 2);
@@ -262,7 +273,9 @@ TEST_F(StoreTest, CustomerListHoldsOnlyThisConsolesCustomersInCodeOrder) {
         codes << r.Codice + ":" + r.Nome;
     EXPECT_EQ(codes, QStringList({"0000000002:Two", "0000000003:Three", "0000000004:Four"}));
 
-    QFile::remove(AccountsFile());
+    RemoveAccounts();
     EXPECT_TRUE(ReadCustomerList(*dm, &error).empty());
-    EXPECT_TRUE(error.contains("Accounts.db")) << error.toStdString();
+    EXPECT_TRUE(error.contains("Accounts")) << error.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreEngineTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);

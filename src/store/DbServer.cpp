@@ -1,0 +1,96 @@
+#include "DbServer.h"
+
+#include <QDir>
+#include <QUrl>
+#include <QUrlQuery>
+
+QString TDbServer::Url() const {
+    QString url = QStringLiteral("postgresql://");
+    if (!User.isEmpty())
+        url += QString::fromUtf8(QUrl::toPercentEncoding(User)) + '@';
+    url += Host.contains(':') ? '[' + Host + ']' : Host;
+    if (Port > 0)
+        url += ':' + QString::number(Port);
+    url += '/' + QString::fromUtf8(QUrl::toPercentEncoding(Name));
+    if (!Service.isEmpty())
+        url += "?service=" + QString::fromUtf8(QUrl::toPercentEncoding(Service));
+    return url;
+}
+
+QString TStoreLocation::Describe() const {
+    return Server ? Server->Url() : QDir::toNativeSeparators(ProgramDir);
+}
+
+bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return fail(QStringLiteral("empty database location"));
+    const bool server = t.startsWith("postgresql://", Qt::CaseInsensitive) ||
+                        t.startsWith("postgres://", Qt::CaseInsensitive);
+    if (!server) {
+        if (t.contains("://"))
+            return fail(QStringLiteral("unknown kind of database location: %1 (postgresql://... or a directory)").arg(t));
+        where = TStoreLocation{};
+        where.ProgramDir = QDir::isRelativePath(t) ? QDir::current().absoluteFilePath(t) : t;
+        return true;
+    }
+    const QUrl url(t, QUrl::StrictMode);
+    if (!url.isValid())
+        return fail(QStringLiteral("invalid database address %1: %2").arg(t, url.errorString()));
+    if (!url.password().isEmpty())
+        return fail(QStringLiteral("a password does not belong in the database address; "
+                                   "use ~/.pgpass, PGPASSWORD or a service file"));
+    TDbServer s;
+    s.Host = url.host();
+    s.Port = url.port(0);
+    if (url.port(0) < 0 || url.port(0) > 65535)
+        return fail(QStringLiteral("invalid port in %1").arg(t));
+    s.User = url.userName();
+    s.Name = url.path().mid(1);
+    if (s.Name.contains('/'))
+        return fail(QStringLiteral("invalid database name in %1").arg(t));
+    const QUrlQuery query(url);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == "service")
+            s.Service = value;
+        else
+            return fail(QStringLiteral("unknown option %1 in %2").arg(key, t));
+    }
+    if (s.Name.isEmpty() && s.Service.isEmpty())
+        return fail(QStringLiteral("the database name is missing in %1").arg(t));
+    where = TStoreLocation{};
+    where.Server = s;
+    return true;
+}
+
+std::optional<TDbServer> ServerFromSettings(const TDatabaseSettings& settings) {
+    if (settings.Engine.compare("PostgreSQL", Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    TDbServer s;
+    s.Host = settings.Host;
+    s.Port = settings.Port;
+    s.Name = settings.Name;
+    s.User = settings.User;
+    s.Service = settings.Service;
+    return s;
+}
+
+TDatabaseSettings SettingsForLocation(const TStoreLocation& where, const TDatabaseSettings& base) {
+    TDatabaseSettings d = base;
+    if (where.Server) {
+        d.Engine = QStringLiteral("PostgreSQL");
+        d.Host = where.Server->Host;
+        d.Port = where.Server->Port;
+        d.Name = where.Server->Name;
+        d.User = where.Server->User;
+        d.Service = where.Server->Service;
+    } else {
+        d.Engine = QStringLiteral("SQLite");
+    }
+    return d;
+}

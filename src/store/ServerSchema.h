@@ -1,0 +1,21 @@
+#pragma once
+// The customer tables on a database server, built from the same schema tables as the table
+// files: missing tables are created with their keys and indexes, older tables gain the columns
+// they lack. Run at every start against a server, since there is no marker file to consult;
+// with nothing missing it only reads the server's catalogue.
+
+#include "DbServer.h"
+#include "SchemaBuilder.h"
+
+class TUiHost;
+
+// Throws TDbError naming what failed (an unreadable schema, a refused statement).
+void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHost* ui = nullptr,
+                       TStatementLog* log = nullptr);
+
+// Makes the store at where usable: table files are built on the first run (marker), a server
+// database is brought up to the schema. The schema tables come from the store's program
+// directory (for a server: programDir), written there from the built-in source when missing
+// and writeSchema is set. False with the reason in error.
+bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool writeSchema, TUiHost* ui,
+                  QString* error);
