@@ -241,8 +241,9 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
     // asked about still stands, and asks again when another save came in between.
     for (int round = 0; round < 5; ++round) {
         TStoredState seen;
+        std::unique_ptr<TDbConnection> c;
         try {
-            std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+            c = OpenCustomerTables(dm);
             seen = ReadStoredState(dm, *c, code);
         } catch (const TDbError& e) {
             return failed(e.Message());
@@ -257,7 +258,6 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
             return true;
 
         try {
-            std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
             CloseOnExit closer{{&dm.TabAccounts, &dm.TabAgenda, &dm.TabMisc}};
             c->BeginImmediate(QStringLiteral("customer tables"));
             c->LockForWriting(dm.TabAccounts.Name(), QStringLiteral("customer tables"));

@@ -297,8 +297,8 @@ void TDbConnection::Rollback() noexcept {
 
 QStringList TDbConnection::Columns(const QString& schema, const QString& table) {
     if (server_) {
-        QSqlQuery q = Exec(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
-                                          "current_schema() AND table_name = ? ORDER BY ordinal_position"),
+        QSqlQuery q = Exec(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(quote_ident(?)) "
+                                          "AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
                            {table}, table);
         QStringList cols;
         while (q.next())
@@ -322,9 +322,9 @@ QStringList TDbConnection::TextColumns(const QString& table) {
     QStringList cols;
     if (!server_)
         return cols;
-    QSqlQuery q = Exec(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
-                                      "current_schema() AND table_name = ? AND data_type IN ('text', "
-                                      "'character varying', 'character')"),
+    QSqlQuery q = Exec(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(quote_ident(?)) "
+                                      "AND attnum > 0 AND NOT attisdropped AND atttypid IN ('text'::regtype, "
+                                      "'varchar'::regtype, 'bpchar'::regtype)"),
                        {table}, table);
     while (q.next())
         cols << q.value(0).toString();

@@ -90,6 +90,10 @@ private:
     QString state() const { return dir_.filePath("server"); }
     bool Script(const char* command) {
         QProcess p;
+        // Halted at once, the server must still keep what it committed.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGTEST_DURABLE", "1");
+        p.setProcessEnvironment(env);
         p.start(TALVO_PG_SCRIPT, {QString::fromLatin1(command), state()});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
             why_ = QString::fromLatin1(command) + " failed: " + QString::fromUtf8(p.readAllStandardError());
