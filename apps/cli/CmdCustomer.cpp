@@ -48,8 +48,7 @@ bool EnsureDatabase(TCliContext& ctx) {
         return true;
     QString error;
     try {
-        if (!SchemaTablesPresent(dir))
-            WriteSchemaTables(BuiltInSchemaSource(), dir);
+        EnsureSchemaTables(BuiltInSchemaSource(), dir);
     } catch (const TDbError& e) {
         error = e.Message();
     }
