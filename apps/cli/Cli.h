@@ -2,6 +2,7 @@
 // The command-line tool: shared context of every command.
 
 #include "AppState.h"
+#include "DbServer.h"
 #include "UiHost.h"
 
 #include <QStringList>
@@ -34,12 +35,16 @@ struct TCliContext {
     int Attempts = -1;
     QString Lang;
     bool Quiet = false;
+    QString Db; // --db: the customer store, overriding the [Database] settings
+
+    TStoreLocation Store; // where the customer commands work (set by Init)
 
     TAppState State;
     TCliUi Ui;
 
-    // Reads Defaults.ini and loads the language (the --lang choice or the setting).
-    void Init();
+    // Reads Defaults.ini and loads the language (the --lang choice or the setting); takes --db.
+    // False with the reason in error when --db cannot be read.
+    bool Init(QString* error = nullptr);
     // The COM number to open: --port, else the ComPort setting.
     int PortNumber() const { return Port >= 0 ? Port : State.Settings.ComPort; }
 };
@@ -52,6 +57,7 @@ int CmdMessage(TCliContext& ctx, const QStringList& args);
 int CmdPorts(TCliContext& ctx, const QStringList& args);
 int CmdCustomer(TCliContext& ctx, const QStringList& args);
 int CmdFirmware(TCliContext& ctx, const QStringList& args);
+int CmdStore(TCliContext& ctx, const QStringList& args);
 
 // Helpers for the commands.
 void PrintOut(const QString& text); // stdout, UTF-8, newline added

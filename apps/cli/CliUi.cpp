@@ -19,7 +19,7 @@ void PrintErr(const QString& text) {
     std::fflush(stderr);
 }
 
-void TCliContext::Init() {
+bool TCliContext::Init(QString* error) {
     State.ProgramDir = QDir(Dir).absolutePath();
     State.Ui = &Ui;
     Ui.Caption = &State.ProgressCaption;
@@ -34,6 +34,16 @@ void TCliContext::Init() {
         languageDir = QStringLiteral(TALVO_SOURCE_LANGUAGE_DIR);
 #endif
     State.Catalogue.LoadLanguage(languageDir, Lang.isEmpty() ? State.Settings.CurrentLanguage : Lang, &Ui);
+
+    Store = TStoreLocation{};
+    Store.Server = ServerFromSettings(State.Settings.Database);
+    Store.ProgramDir = State.ProgramDir;
+    if (!Db.isEmpty()) {
+        if (!ParseStoreUrl(Db, Store, error))
+            return false;
+        State.Settings.Database = SettingsForLocation(Store, State.Settings.Database);
+    }
+    return true;
 }
 
 void TCliUi::draw() {

@@ -7,7 +7,7 @@
 #include "FirstRun.h"
 #include "ImageFile.h"
 #include "SchemaTables.h"
-#include "StoreRecovery.h"
+#include "ServerSchema.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -25,13 +25,16 @@ const char kUsage[] =
     "  list      the customers stored by this console, in code order: code, name, town and\n"
     "            installation description; --json gives every account field\n"
     "  save      store the image FILE (.tv2) under its customer code; a stored customer of\n"
-    "            that code but another name is replaced only with --yes\n"
-    "  load      write the stored customer CODE as an image to FILE\n"
+    "            that code but another name, or one saved by someone else since this user\n"
+    "            loaded it on this computer, is replaced only with --yes\n"
+    "  load      write the stored customer CODE as an image to FILE (the load is logged, so\n"
+    "            that a later save can tell whether someone else saved in between)\n"
     "  delete    remove the customer CODE from the store\n"
     "  new-code  the lowest code (10 hexadecimal digits) not stored yet\n"
     "\n"
-    "The store is Data/ in the program directory (--dir); it is created there on first use,\n"
-    "together with the schema tables when the directory lacks them.";
+    "The store is Data/ in the program directory (--dir), or the one --db or the [Database]\n"
+    "settings name; it is created on first use, together with the schema tables when the\n"
+    "program directory lacks them.";
 
 int usageError(const QString& message) {
     PrintErr("talvo2 customer: " + message + "\n" + kUsage);
@@ -43,19 +46,11 @@ int failure(const QString& message) {
     return 1;
 }
 
-// The first use of a program directory builds its database as the console's first start does.
+// The first use of a program directory builds its database as the console's first start does;
+// a server database is brought up to the schema.
 bool EnsureDatabase(TCliContext& ctx) {
-    const QString dir = ctx.State.ProgramDir;
-    RemoveStaleSuperJournals(JoinPath(dir, "Data"));
-    if (!FirstRunPending(dir))
-        return true;
     QString error;
-    try {
-        EnsureSchemaTables(BuiltInSchemaSource(), dir);
-    } catch (const TDbError& e) {
-        error = e.Message();
-    }
-    if (error.isEmpty() && CreateDatabase(dir, &ctx.Ui, &error))
+    if (PrepareStore(ctx.Store, ctx.State.ProgramDir, true, &ctx.Ui, &error))
         return true;
     failure("cannot create the customer database: " + error);
     return false;
@@ -163,14 +158,18 @@ int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     ctx.State.ProgressCaption = ctx.State.LangText(256);
     watch.Progress(Progress::SetMaximum, 3);
     watch.Progress(Progress::Show);
+    RememberLastLoad(dm, code);
+    ctx.State.ErrorText.clear();
     const bool saved = SaveCustomer(dm, code);
     watch.Progress(Progress::Hide);
     ctx.State.Ui = &ctx.Ui;
     ctx.State.CurrentImage = nullptr;
     if (!saved)
         return failure(ctx.State.ErrorText);
-    if (watch.Declined)
+    if (watch.Declined && dm.Declined.startsWith(ctx.State.LangText(167)))
         return failure("customer " + code + " not saved: another customer is stored under that code (--yes replaces it)");
+    if (watch.Declined)
+        return failure("not saved: " + dm.Declined + " (--yes replaces it)");
     return 0;
 }
 
@@ -192,6 +191,9 @@ int load(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     ctx.State.ProgressCaption = ctx.State.LangText(257);
     ctx.Ui.Progress(Progress::SetMaximum, 3);
     ctx.Ui.Progress(Progress::Show);
+    // The version is logged before the rows are read: a save in between counts as newer.
+    if (!RememberStoredVersion(dm, code, true))
+        ctx.State.ErrorText.clear(); // a store this user may only read: loading goes on
     const bool loaded = LoadCustomer(dm, code);
     ctx.Ui.Progress(Progress::Hide);
     ctx.State.CurrentImage = nullptr;
@@ -256,7 +258,7 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
         return 1;
 
     TModuloDati dm(ctx.State);
-    BindCustomerTables(dm);
+    BindCustomerTables(dm, ctx.Store);
     if (sub == "list")
         return list(ctx, dm, rest);
     if (sub == "save")

@@ -6,7 +6,8 @@
 
 namespace {
 const char kUsage[] =
-    "usage: talvo2 [--dir DIR] [--port N] [--device PATH] [--attempts N] [--lang NAME] [--quiet] COMMAND ...\n"
+    "usage: talvo2 [--dir DIR] [--db URL] [--port N] [--device PATH] [--attempts N] [--lang NAME] [--quiet]\n"
+    "              COMMAND ...\n"
     "\n"
     "commands:\n"
     "  image new|show|diff ...        configuration image files\n"
@@ -15,7 +16,12 @@ const char kUsage[] =
     "  message play|record|stop N     voice message N (1..8)\n"
     "  ports                          the COM ports as the port dialog lists them\n"
     "  customer list|save|load|delete|new-code ...\n"
+    "  store copy --from URL --to URL copy every customer from one store to another\n"
     "  firmware upgrade|pack|image ...\n"
+    "\n"
+    "--db names the customer store: postgresql://user@host:port/name for a server database, or a\n"
+    "program directory whose Data/ holds the table files; without it the [Database] settings\n"
+    "of Defaults.ini decide (the table files of --dir by default).\n"
     "\n"
     "COMMAND --help tells more about each command.";
 
@@ -46,6 +52,8 @@ int main(int argc, char* argv[]) {
             ctx.Device = v;
         else if (a == "--attempts" && takeValue(args, i, v))
             ctx.Attempts = v.toInt(&ok);
+        else if (a == "--db" && takeValue(args, i, v))
+            ctx.Db = v;
         else if (a == "--lang" && takeValue(args, i, v))
             ctx.Lang = v;
         else if (a == "--quiet")
@@ -74,8 +82,14 @@ int main(int argc, char* argv[]) {
     const QString command = args[i];
     const QStringList rest = args.mid(i + 1);
     ctx.Ui.Quiet = ctx.Quiet;
-    ctx.Init();
+    QString error;
+    if (!ctx.Init(&error)) {
+        PrintErr("talvo2: --db: " + error);
+        return 2;
+    }
 
+    if (command == "store")
+        return CmdStore(ctx, rest);
     if (command == "image")
         return CmdImage(ctx, rest);
     if (command == "get")

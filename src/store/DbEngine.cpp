@@ -248,6 +248,23 @@ QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantList& params, co
     return q;
 }
 
+QSqlQuery TDbConnection::Prepare(const QString& sql, const QString& context) {
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw TDbError(ErrorText(context, q.lastError()));
+    return q;
+}
+
+void TDbConnection::Run(QSqlQuery& prepared, const QVariantList& params, const QString& context) {
+    if (server_)
+        CheckServerValues(params, context);
+    for (int i = 0; i < params.size(); ++i)
+        prepared.bindValue(i, params[i]);
+    if (!prepared.exec())
+        throw TDbError(ErrorText(context, prepared.lastError()));
+}
+
 QSqlQuery TDbConnection::ExecNamed(const QString& sql, const QVariantMap& params, const QString& context) {
     QSqlQuery q(QSqlDatabase::database(name_, false));
     q.setForwardOnly(true);

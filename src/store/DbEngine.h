@@ -72,6 +72,9 @@ public:
     // message of a failure.
     QSqlQuery Exec(const QString& sql, const QVariantList& params = {}, const QString& context = {});
     QSqlQuery ExecNamed(const QString& sql, const QVariantMap& params, const QString& context = {});
+    // A statement prepared once, for Run with one set of values after another.
+    QSqlQuery Prepare(const QString& sql, const QString& context = {});
+    void Run(QSqlQuery& prepared, const QVariantList& params, const QString& context = {});
 
     // BEGIN IMMEDIATE takes the write locks of the main and every attached file at once.
     void BeginImmediate(const QString& context = {});

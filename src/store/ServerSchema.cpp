@@ -1,9 +1,11 @@
 #include "ServerSchema.h"
 
 #include "DbEngine.h"
+#include "DbPaths.h"
 #include "FirstRun.h"
 #include "SchemaTables.h"
 #include "StoreLog.h"
+#include "StoreRecovery.h"
 #include "UiHost.h"
 
 namespace {
@@ -62,15 +64,16 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
                   QString* error) {
     try {
         if (where.Server) {
-            if (writeSchema && !SchemaTablesPresent(programDir))
-                WriteSchemaTables(BuiltInSchemaSource(), programDir);
+            if (writeSchema)
+                EnsureSchemaTables(BuiltInSchemaSource(), programDir);
             BuildServerSchema(programDir, *where.Server, ui);
             return true;
         }
+        RemoveStaleSuperJournals(JoinPath(where.ProgramDir, "Data"));
         if (!FirstRunPending(where.ProgramDir))
             return true;
-        if (writeSchema && !SchemaTablesPresent(where.ProgramDir))
-            WriteSchemaTables(BuiltInSchemaSource(), where.ProgramDir);
+        if (writeSchema)
+            EnsureSchemaTables(BuiltInSchemaSource(), where.ProgramDir);
     } catch (const TDbError& e) {
         if (error)
             *error = e.Message();

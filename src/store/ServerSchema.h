@@ -13,8 +13,8 @@ class TUiHost;
 void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHost* ui = nullptr,
                        TStatementLog* log = nullptr);
 
-// Makes the store at where usable: table files are built on the first run (marker), a server
-// database is brought up to the schema. The schema tables come from the store's program
+// Makes the store at where usable: table files lose the super-journals of interrupted saves and
+// are built on the first run (marker), a server database is brought up to the schema. The schema tables come from the store's program
 // directory (for a server: programDir), written there from the built-in source when missing
 // and writeSchema is set. False with the reason in error.
 bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool writeSchema, TUiHost* ui,

@@ -1,0 +1,89 @@
+#include "StoreCopy.h"
+
+#include "CustomerLog.h"
+#include "DataProc.h"
+
+#include <QSet>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace {
+struct TTableRows {
+    QString Table, Schema;
+    QStringList Columns; // as the source spells them
+    QList<QVariantList> Rows;
+};
+
+// A value as the target keeps it: a server's timestamp becomes the ISO text of the files.
+QVariant Portable(const QVariant& v) {
+    if (v.typeId() != QMetaType::QDateTime)
+        return v;
+    const QDateTime dt = StampFromDbValue(v);
+    return dt.time().msec() ? StampToDbText(dt) : dt.toString(Qt::ISODate).remove('Z');
+}
+} // namespace
+
+int CopyCustomers(TModuloDati& from, TModuloDati& to) {
+    const struct {
+        TDbTable& source;
+        QString schema;
+    } tables[] = {{from.TabAccounts, QStringLiteral("main")},
+                  {from.TabMisc, QStringLiteral("misc")},
+                  {from.TabAgenda, QStringLiteral("agenda")},
+                  {from.TabLog, QStringLiteral("logger")}};
+
+    std::vector<TTableRows> all;
+    QSet<QString> codes;
+    int customers = 0;
+    {
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(from);
+        c->Begin(QStringLiteral("customer tables"));
+        for (const auto& t : tables) {
+            TTableRows rows{t.source.Name(), t.schema, c->Columns(t.schema, t.source.Name()), {}};
+            QSqlQuery q = c->Exec("SELECT * FROM " + c->Qualify(t.schema, rows.Table), {}, rows.Table);
+            const int code = q.record().indexOf(QStringLiteral("Codice"));
+            if (code < 0)
+                throw TDbError(QStringLiteral("%1: no column named Codice").arg(rows.Table));
+            while (q.next()) {
+                QVariantList row;
+                for (const QString& col : rows.Columns)
+                    row << Portable(q.value(q.record().indexOf(col)));
+                codes.insert(q.value(code).toString());
+                rows.Rows << row;
+            }
+            if (q.lastError().type() != QSqlError::NoError)
+                throw TDbError(rows.Table + ": " + q.lastError().text());
+            if (&t.source == &from.TabAccounts)
+                customers = int(rows.Rows.size());
+            all.push_back(std::move(rows));
+        }
+        c->Rollback();
+    }
+
+    std::unique_ptr<TDbConnection> c = OpenCustomerTables(to);
+    c->BeginImmediate(QStringLiteral("customer tables"));
+    c->LockForWriting(to.TabAccounts.Name(), QStringLiteral("customer tables"));
+    for (const TTableRows& rows : all) {
+        // The target's spelling of each column the source has; a column the target lacks fails.
+        const QStringList target = c->Columns(rows.Schema, rows.Table);
+        QStringList cols;
+        for (const QString& col : rows.Columns) {
+            const auto it = std::find_if(target.cbegin(), target.cend(),
+                                         [&](const QString& t) { return t.compare(col, Qt::CaseInsensitive) == 0; });
+            if (it == target.cend())
+                throw TDbError(QStringLiteral("%1: the target has no column %2").arg(rows.Table, col));
+            cols << QuoteIdent(*it);
+        }
+        const QString table = c->Qualify(rows.Schema, rows.Table);
+        QSqlQuery del = c->Prepare("DELETE FROM " + table + " WHERE Codice = ?", rows.Table);
+        for (const QString& code : codes)
+            c->Run(del, {code}, rows.Table);
+        const QString marks = QStringList(QList<QString>(cols.size(), QStringLiteral("?"))).join(',');
+        QSqlQuery ins = c->Prepare("INSERT INTO " + table + " (" + cols.join(',') + ") VALUES (" + marks + ')', rows.Table);
+        for (const QVariantList& row : rows.Rows)
+            c->Run(ins, row, rows.Table);
+    }
+    c->Commit(QStringLiteral("customer tables"));
+    to.LoadedVersions.clear();
+    return customers;
+}
