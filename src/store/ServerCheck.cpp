@@ -1,0 +1,70 @@
+#include "ServerCheck.h"
+
+#include "DbEngine.h"
+
+namespace {
+const char* const kCustomerTables[] = {"Accounts", "Miscellaneous", "Agenda", "Logger"};
+
+bool Has(const QString& text, std::initializer_list<const char*> needles) {
+    for (const char* n : needles)
+        if (text.contains(QLatin1String(n), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+TServerProblem Classify(const QString& message) {
+    if (Has(message, {"driver of Qt SQL is not available"}))
+        return TServerProblem::DriverMissing;
+    if (Has(message, {"database \""}) && Has(message, {"does not exist"}))
+        return TServerProblem::MissingDatabase;
+    if (Has(message, {"authentication failed", "no password supplied", "pg_hba.conf", "role \"", "(28000)",
+                      "(28P01)"}))
+        return TServerProblem::Authentication;
+    if (Has(message, {"could not connect", "connection refused", "could not translate host name", "timeout expired",
+                      "no route to host", "name or service not known", "server closed the connection",
+                      "network is unreachable", "connection to server"}))
+        return TServerProblem::Unreachable;
+    if (Has(message, {"permission denied"}))
+        return TServerProblem::MissingRights;
+    return TServerProblem::Other;
+}
+} // namespace
+
+TServerCheck CheckServer(const TDbServer& server) {
+    TServerCheck check;
+    try {
+        TDbConnection c(server, 2000);
+        QStringList missing, refused;
+        for (const char* table : kCustomerTables) {
+            if (!c.HasTable("main", table)) {
+                missing << table;
+                continue;
+            }
+            QSqlQuery q = c.Exec(QStringLiteral("SELECT has_table_privilege(quote_ident(?), 'SELECT, INSERT, UPDATE, DELETE')"),
+                                 {QString::fromLatin1(table)}, table);
+            if (q.next() && !q.value(0).toBool())
+                refused << table;
+        }
+        check.TablesPresent = missing.isEmpty();
+        if (!refused.isEmpty()) {
+            check.Problem = TServerProblem::MissingRights;
+            check.Detail = QStringLiteral("user %1 may not read and write the table(s) %2")
+                               .arg(server.User.isEmpty() ? QStringLiteral("(default)") : server.User, refused.join(", "));
+            return check;
+        }
+        if (!missing.isEmpty()) {
+            QSqlQuery q = c.Exec(QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE'), current_schema()"));
+            if (q.next() && !q.value(0).toBool()) {
+                check.Problem = TServerProblem::MissingRights;
+                check.Detail = QStringLiteral("the table(s) %1 are missing and user %2 may not create tables in schema %3")
+                                   .arg(missing.join(", "),
+                                        server.User.isEmpty() ? QStringLiteral("(default)") : server.User,
+                                        q.value(1).toString());
+            }
+        }
+    } catch (const TDbError& e) {
+        check.Detail = e.Message();
+        check.Problem = Classify(e.Message());
+    }
+    return check;
+}
