@@ -1,17 +1,25 @@
-// Customer store figures with 10 000 stored customers: save, load, list and new code. Prints
-// the median of several runs of each; run by hand (build/bin/bench_store [customers] [runs]).
+// Customer store figures with 10 000 stored customers: save, load, list and new code, and saves
+// per second from 4 processes at once. Prints the median of several runs of each; run by hand:
+//   build/bin/bench_store [customers] [runs] [--server URL | --local-server]
+// The table files are measured always; with --server also that database (emptied first), with
+// --local-server also a throw-away local PostgreSQL server (scripts/pg-test-server.sh, durable).
 #include "AppState.h"
 #include "DataProc.h"
 #include "DbEngine.h"
 #include "FirstRun.h"
 #include "SchemaTables.h"
+#include "ServerSchema.h"
 #include "UiHost.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,22 +34,57 @@ public:
 QString Code(int i) { return QString::number(i, 16).toUpper().rightJustified(10, '0'); }
 
 // Fills the three tables in one transaction, as many saves would have left them.
-void Populate(const QString& dataDir, int customers) {
-    TDbConnection c(dataDir + "/Accounts.db");
-    c.Attach(dataDir + "/Talvo/Miscellaneous.db", "misc");
-    c.Attach(dataDir + "/Talvo/Agenda.db", "agenda");
-    c.BeginImmediate();
+void Populate(TModuloDati& dm, int customers) {
+    std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+    c->BeginImmediate();
     const QByteArray entry(77, char(0xFF)), codici(12, char(0xFF)), eventi(192, 1), opzioni(176, 2);
+    QSqlQuery account = c->Prepare("INSERT INTO " + c->Qualify("main", "Accounts") +
+                                   " (Codice, Nome, Comune, DescrImpianto, LastChange, Centrale) VALUES (?,?,?,?,?,?)");
+    QSqlQuery misc = c->Prepare("INSERT INTO " + c->Qualify("misc", "Miscellaneous") + " VALUES (?,?,?,?,?,?)");
+    QSqlQuery agenda = c->Prepare("INSERT INTO " + c->Qualify("agenda", "Agenda") + " VALUES (?,?,?)");
     for (int i = 0; i < customers; ++i) {
         const QString code = Code(i);
-        c.Exec("INSERT INTO Accounts (Codice, Nome, Comune, DescrImpianto, LastChange, Centrale) VALUES (?,?,?,?,?,?)",
-               {code, "Customer " + QString::number(i), "Town", "Plant", "2024-01-01T00:00:00", 2});
-        c.Exec("INSERT INTO misc.Miscellaneous VALUES (?,?,?,?,?,?)",
-               {code, codici, QByteArray(4, 0), eventi, opzioni, QByteArray(8, 0)});
+        c->Run(account, {code, "Customer " + QString::number(i), "Town", "Plant", "2024-01-01T00:00:00", 2});
+        c->Run(misc, {code, codici, QByteArray(4, 0), eventi, opzioni, QByteArray(8, 0)});
         for (int n = 1; n <= 32; ++n)
-            c.Exec("INSERT INTO agenda.Agenda VALUES (?,?,?)", {code, n, entry});
+            c->Run(agenda, {code, n, entry});
     }
-    c.Commit();
+    c->Commit();
+}
+
+// Saves per second of 4 processes saving their own customers at once.
+double ConcurrentSavesPerSecond(TAppState& state, const TStoreLocation& where, int perProcess) {
+    constexpr int kProcesses = 4;
+    QElapsedTimer t;
+    t.start();
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            TModuloDati dm(state);
+            dm.BusyTimeoutMs = 120000;
+            BindCustomerTables(dm, where);
+            TConfigImage image;
+            InitConfigImage(image, "Number", "Message");
+            state.CurrentImage = &image;
+            int failed = 0;
+            for (int i = 0; i < perProcess; ++i) {
+                image.SetNome(QStringLiteral("Parallel %1 %2").arg(p).arg(i));
+                failed += !SaveCustomer(dm, QStringLiteral("P%1%2").arg(p).arg(i, 8, 10, QChar('0')));
+            }
+            _exit(failed ? 1 : 0);
+        }
+        children.push_back(pid);
+    }
+    bool ok = true;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (!ok)
+        std::fprintf(stderr, "some concurrent saves failed\n");
+    return kProcesses * perProcess / (double(t.nsecsElapsed()) / 1e9);
 }
 
 template <typename F>
@@ -58,29 +101,23 @@ double MedianMs(int runs, F f) {
 }
 } // namespace
 
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    const int customers = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
-    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 21;
-
-    QTemporaryDir tmp;
+int RunBench(TAppState& state, const TStoreLocation& where, int customers, int runs) {
     TQuietUi ui;
-    TAppState state;
-    state.ProgramDir = tmp.path();
     state.Ui = &ui;
-    WriteSchemaTables(BuiltInSchemaSource(), tmp.path());
     QString error;
-    if (!CreateDatabase(tmp.path(), &ui, &error)) {
+    WriteSchemaTables(BuiltInSchemaSource(), state.ProgramDir);
+    if (!PrepareStore(where, state.ProgramDir, false, &ui, &error)) {
         std::fprintf(stderr, "bench_store: %s\n", qPrintable(error));
         return 1;
     }
+    TModuloDati dm(state);
+    BindCustomerTables(dm, where);
+    std::printf("\n== %s\n", where.Server ? qPrintable(where.Server->Url()) : "table files (SQLite)");
     QElapsedTimer fill;
     fill.start();
-    Populate(state.DataDir(), customers);
+    Populate(dm, customers);
     std::printf("stored customers: %d (filled in %.0f ms)\n", customers, double(fill.elapsed()));
 
-    TModuloDati dm(state);
-    BindCustomerTables(dm);
     TConfigImage image;
     InitConfigImage(image, "Number", "Message");
     state.CurrentImage = &image;
@@ -102,6 +139,7 @@ int main(int argc, char* argv[]) {
     });
     const double newCode = MedianMs(runs, [&](int) { NewCustomerCode(dm, {}); });
     const double remove = MedianMs(runs, [&](int r) { DeleteCustomer(dm, Code(customers + 1000 + r)); });
+    const double perSecond = ConcurrentSavesPerSecond(state, where, 50);
 
     std::printf("median of %d runs, ms:\n", runs);
     std::printf("  save (existing customer)  %8.2f\n", save);
@@ -110,5 +148,104 @@ int main(int argc, char* argv[]) {
     std::printf("  list (%zu customers)   %8.2f\n", listed, list);
     std::printf("  new code                  %8.2f\n", newCode);
     std::printf("  delete                    %8.2f\n", remove);
+    std::printf("4 processes saving at once: %.1f saves/s\n", perSecond);
     return 0;
+}
+
+// The local server the test script starts, kept with fsync on.
+struct TLocalServer {
+    QTemporaryDir dir;
+    std::optional<TDbServer> server;
+    QString Script(const char* command) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGTEST_DURABLE", "1");
+        p.setProcessEnvironment(env);
+        p.start(TALVO_PG_SCRIPT, {QString::fromLatin1(command), dir.filePath("server")});
+        p.waitForFinished(120000);
+        return QString::fromUtf8(p.readAllStandardError());
+    }
+    bool Start(QString* why) {
+        Script("start");
+        QFile f(dir.filePath("server"));
+        const QString first = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).trimmed() : QString();
+        TStoreLocation where;
+        if (first.isEmpty() || first.startsWith('#') || !ParseStoreUrl(first, where, why) || !where.Server) {
+            *why = first.isEmpty() ? QStringLiteral("the server script wrote nothing") : first;
+            return false;
+        }
+        server = where.Server;
+        return true;
+    }
+    ~TLocalServer() {
+        if (server)
+            Script("stop");
+    }
+};
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString serverUrl;
+    bool localServer = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--server" && i + 1 < args.size()) {
+            serverUrl = args[i + 1];
+            args.remove(i, 2);
+            --i;
+        } else if (args[i] == "--local-server") {
+            localServer = true;
+            args.remove(i--);
+        }
+    }
+    const int customers = args.size() > 0 ? std::max(1, args[0].toInt()) : 10000;
+    const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 21;
+
+    int status = 0;
+    {
+        QTemporaryDir tmp;
+        TAppState state;
+        state.ProgramDir = tmp.path();
+        TStoreLocation files;
+        files.ProgramDir = tmp.path();
+        status |= RunBench(state, files, customers, runs);
+    }
+
+    TLocalServer local;
+    std::optional<TDbServer> server;
+    QString why;
+    if (localServer) {
+        if (!local.Start(&why)) {
+            std::fprintf(stderr, "bench_store: no local server: %s\n", qPrintable(why));
+            return 1;
+        }
+        server = local.server;
+    } else if (!serverUrl.isEmpty()) {
+        TStoreLocation where;
+        if (!ParseStoreUrl(serverUrl, where, &why) || !where.Server) {
+            std::fprintf(stderr, "bench_store: %s\n", qPrintable(why));
+            return 2;
+        }
+        server = where.Server;
+    }
+    if (server) {
+        // The benchmark's own tables: whatever the database held of them goes first.
+        try {
+            TDbConnection c(*server);
+            for (const char* table : {"Accounts", "Miscellaneous", "Agenda", "Logger"})
+                c.Exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(table)));
+        } catch (const TDbError& e) {
+            std::fprintf(stderr, "bench_store: %s\n", qPrintable(e.Message()));
+            return 1;
+        }
+        QTemporaryDir tmp;
+        TAppState state;
+        state.ProgramDir = tmp.path();
+        TStoreLocation where;
+        where.Server = server;
+        where.ProgramDir = tmp.path();
+        status |= RunBench(state, where, customers, runs);
+    }
+    return status;
 }

@@ -35,6 +35,10 @@ void TfrmMain::createMenus() {
     optionsMenu_->setObjectName("Opzioni1");
     porteseriali1_ = addItem(optionsMenu_, "Porteseriali1");
     lingua1_ = addItem(optionsMenu_, "Lingua1");
+    connect(addItem(optionsMenu_, "Archivioclienti1"), &QAction::triggered, this, [this] {
+        if (hooks_.ShowCustomerDatabase)
+            hooks_.ShowCustomerDatabase();
+    });
 
     communicationMenu_ = menuBar()->addMenu(QString());
     communicationMenu_->setObjectName("Comunicazione1");
@@ -85,6 +89,7 @@ void TfrmMain::SetCaptions() {
     if (!language.contains("LANGUAGE", Qt::CaseInsensitive))
         language += " (language)";
     lingua1_->setText(language);
+    optionsMenu_->findChild<QAction*>("Archivioclienti1")->setText(c.LangText(451));
     communicationMenu_->setTitle(c.LangText(166));
     firmwareupgrade1_->setText(c.LangText(156) + "...");
     salva2_->setText(salva1_->text());

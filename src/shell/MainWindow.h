@@ -38,6 +38,8 @@ struct TMainHooks {
     // The serial-port dialog and the firmware upgrade dialog, shown modally.
     std::function<void()> ShowSerialPorts;
     std::function<void()> ShowFirmwareUpgrade;
+    // Options -> Customer database: where the customer store lives.
+    std::function<void()> ShowCustomerDatabase;
 };
 
 class TfrmMain : public QMainWindow {

@@ -4,11 +4,13 @@
 #include "Clock.h"
 #include "CustomerList.h"
 #include "DataProc.h"
+#include "DatabaseDialog.h"
 #include "DbPaths.h"
 #include "FirmwareUpgradeDialog.h"
 #include "FirstRun.h"
 #include "MainWindow.h"
 #include "SerialDialog.h"
+#include "ServerSchema.h"
 #include "Settings.h"
 #include "Splash.h"
 #include "StoreRecovery.h"
@@ -191,6 +193,13 @@ void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) 
     // No administrator check here: opening a port that needs a group the user lacks says so.
     // The table engine needs no shared-directory setting.
 
+    if (ServerFromSettings(State.Settings.Database)) {
+        // A server database is brought up to the schema at every start; there is no marker.
+        QString error;
+        if (!PrepareStore(StoreLocationOf(State), State.ProgramDir, false, &ui(), &error))
+            ui().ShowPlainMessage(State.LangText(469).arg(error));
+        return;
+    }
     RemoveStaleSuperJournals(JoinPath(State.ProgramDir, "Data"));
     if (!FirstRunPending(State.ProgramDir))
         return;
@@ -228,10 +237,29 @@ void TStartup::CreateMainWindow() {
     };
     hooks.ShowSerialPorts = [this] { ShowSerialDialog(State, MainWindow->Comm(), MainWindow.get()); };
     hooks.ShowFirmwareUpgrade = [this] { ShowFirmwareUpgrade(MainWindow->Comm(), State, MainWindow.get()); };
+    hooks.ShowCustomerDatabase = [this, &dm] { ChangeCustomerDatabase(State, dm, MainWindow.get()); };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
     if (!options_.Ui)
         ConsoleUi.SetMainWindow(MainWindow.get());
+}
+
+void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) {
+    TDatabaseSettings chosen;
+    if (!TfrmDatabase::Choose(state, parent, chosen) || chosen == state.Settings.Database)
+        return;
+    QString error;
+    if (!WriteDatabaseSettings(state.LanguageDir(), chosen, &error)) {
+        state.Ui->ShowPlainMessage(error);
+        return;
+    }
+    state.Settings.Database = chosen;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ready = PrepareStore(StoreLocationOf(state), state.ProgramDir, false, state.Ui, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ready)
+        state.Ui->ShowPlainMessage(state.LangText(469).arg(error));
+    BindCustomerTables(dm);
 }
 
 int RunConsole(QApplication& app) {

@@ -88,3 +88,7 @@ private:
 
 // main() of talvo2-console.
 int RunConsole(QApplication& app);
+
+// Options -> Customer database: the dialog, then the choice written to Defaults.ini, the store
+// prepared (tables built on a server that lacks them) and the tables bound to it.
+void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent);
