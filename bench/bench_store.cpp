@@ -99,7 +99,6 @@ double MedianMs(int runs, F f) {
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
 }
-} // namespace
 
 int RunBench(TAppState& state, const TStoreLocation& where, int customers, int runs) {
     TQuietUi ui;

@@ -203,6 +203,48 @@ TEST_F(StartupTest, SaveAndOpenReachTheStore) {
     }
 }
 
+// Two consoles whose [Database] settings name one server database: the customer one saves is
+// in the other's list and opens there; no table files are made.
+TEST_F(StartupTest, TwoConsolesOnAServerShareTheirCustomers) {
+    QString why;
+    const std::optional<TDbServer> admin = TestServer(&why);
+    if (!admin)
+        GTEST_SKIP() << "PostgreSQL run skipped: " << why.toStdString();
+    TTestDatabase db(*admin);
+    const QString second = tmp.filePath("Second");
+    for (const QString& dir : {program, second}) {
+        QDir().mkpath(dir + "/Language/English");
+        QFile::copy(SourceLanguageDir() + "/English/English.ln2", dir + "/Language/English/English.ln2");
+        WriteSchemaTables(BuiltInSchemaSource(), dir);
+        ASSERT_TRUE(WriteDatabaseSettings(dir + "/Language", SettingsForLocation(db.Location())));
+    }
+    auto a = Start({program});
+    ASSERT_TRUE(a->MainWindow);
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+    EXPECT_EQ(DataFiles(), QStringList());
+    TConfigImage& image = *a->State.CurrentImage;
+    FillStoredAreas(image, 6);
+    image.SetNome("Rossi");
+    const QString code = image.Codice();
+    a->MainWindow->SaveCustomer();
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+
+    lockDir = tmp.filePath("run2");
+    auto b = Start({second});
+    ASSERT_TRUE(b->MainWindow);
+    QString error;
+    const std::vector<TAccountRecord> list = ReadCustomerList(*b->DataModule, &error);
+    ASSERT_EQ(list.size(), 1u) << error.toStdString();
+    EXPECT_EQ(list[0].Codice + " " + list[0].Nome, code + " Rossi");
+    TConfigImage loaded{};
+    b->State.CurrentImage = &loaded;
+    ASSERT_TRUE(LoadCustomer(*b->DataModule, code)) << b->State.ErrorText.toStdString();
+    EXPECT_EQ(loaded.Section(0, Image::AccountsOffset), image.Section(0, Image::AccountsOffset));
+    // Its first tab took the next code at start; the one after skips both.
+    EXPECT_EQ(b->State.CurrentImage == &loaded ? b->State.OpenImages.front()->Codice() : QString(), "0000000001");
+    EXPECT_EQ(b->MainWindow->Hooks().NewCustomerCode(), "0000000002");
+}
+
 TEST(Splash, PicturesAndLabelsArePlacedAroundTheScreenCentre) {
     TfrmSplash splash;
     splash.Arrange(QSize(1025, 769));
