@@ -6,6 +6,7 @@
 // and MainFiles.cpp (export and import of image files).
 
 #include "AppState.h"
+#include "FrameProtocol.h"
 #include "SerialPort.h"
 #include "UiHost.h"
 
@@ -92,6 +93,7 @@ class TfrmMain : public QMainWindow {
 
     TWorkspace* Workspace() const { return workspace_; }
     TComm& Comm() { return comm_; }
+    TLink& Link() { return link_; }
     TAppState& State() { return state_; }
     int NextCustomerNumber() const { return nextCustomerNumber_; }
 
@@ -125,6 +127,7 @@ class TfrmMain : public QMainWindow {
     TMainHooks hooks_;
     TClock* clock_;
     TComm comm_;
+    TLink link_{comm_, state_};
     int nextCustomerNumber_ = 1;
 
     // Menus (MainMenus.cpp).

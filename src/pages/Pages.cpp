@@ -1,0 +1,23 @@
+#include "Pages.h"
+
+#include "LogoPage.h"
+#include "PlaceholderPage.h"
+
+int PageNodeText(int node) {
+    static constexpr int texts[PageNode::Count] = {0, 24, 25, 26, 27, 28, 137};
+    return node > 0 && node < PageNode::Count ? texts[node] : 0;
+}
+
+TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container) {
+    switch (node) {
+    case PageNode::Phonebook:
+    case PageNode::Outputs:
+    case PageNode::Events:
+    case PageNode::Options:
+    case PageNode::VoiceMessages:
+    case PageNode::EventLog:
+        return new TfrmPlaceholder(context, container, context.State.LangText(PageNodeText(node)));
+    default:
+        return new TfrmLogo(context, container);
+    }
+}
