@@ -1,6 +1,7 @@
 #include "Pages.h"
 
 #include "LogoPage.h"
+#include "PhonebookPage.h"
 #include "PlaceholderPage.h"
 
 int PageNodeText(int node) {
@@ -11,6 +12,7 @@ int PageNodeText(int node) {
 TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container) {
     switch (node) {
     case PageNode::Phonebook:
+        return new TfrmAgenda(context, container);
     case PageNode::Outputs:
     case PageNode::Events:
     case PageNode::Options:
