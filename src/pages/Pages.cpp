@@ -1,5 +1,6 @@
 #include "Pages.h"
 
+#include "EventsPage.h"
 #include "LogoPage.h"
 #include "PhonebookPage.h"
 #include "PlaceholderPage.h"
@@ -13,8 +14,9 @@ TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container)
     switch (node) {
     case PageNode::Phonebook:
         return new TfrmAgenda(context, container);
-    case PageNode::Outputs:
     case PageNode::Events:
+        return new TfrmEventi(context, container);
+    case PageNode::Outputs:
     case PageNode::Options:
     case PageNode::VoiceMessages:
     case PageNode::EventLog:
