@@ -4,10 +4,12 @@
 #include "PhonebookRules.h"
 #include "TextCodec.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -42,6 +44,16 @@ void MarkHighEntries(TConfigImage& image) {
         image.SetEntryNumber(n, QString::number(n * 37));
         image.SetEntryType(n, uint8_t(n % 10));
         image.SetEntryCustomerCode(n, QByteArray::number(n * 4099, 16).toUpper().rightJustified(5, '0'));
+    }
+}
+
+// Every control of a page carries an accessible name.
+void ExpectAccessibleNames(QWidget* page) {
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
+        if (control && !qobject_cast<QHeaderView*>(w) && !w->objectName().isEmpty() && !w->objectName().startsWith("qt_"))
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     }
 }
 } // namespace
@@ -382,5 +394,13 @@ TEST_F(PhonebookPageTest, RowsAndLegendShowTheirColoursOnScreen) {
         ASSERT_NE(swatch, nullptr);
         const QImage s = swatch->grab().toImage();
         EXPECT_EQ(s.pixelColor(s.width() / 2, s.height() / 2), colour) << name;
+    }
+}
+
+TEST_F(PageTest, PhonebookAndEventsPagesNameEveryControl) {
+    for (int node : {PageNode::Phonebook, PageNode::Events}) {
+        SelectNode(node);
+        ASSERT_NE(Workspace()->CurrentPage(), nullptr);
+        ExpectAccessibleNames(Workspace()->CurrentPage());
     }
 }
