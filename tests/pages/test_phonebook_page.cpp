@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 
 using namespace Phonebook;
 
@@ -301,12 +302,27 @@ TEST_F(PhonebookPageTest, SelectAllAndInvertSelection) {
 }
 
 TEST_F(PhonebookPageTest, TypedValuesReachTheImageWhenThePageCloses) {
-    Open();
-    Type(description, "Caserma");
-    Type(number, "113");
-    SelectNode(PageNode::Events);
-    EXPECT_EQ(Image().EntryDescription(1), "Caserma");
-    EXPECT_EQ(Image().EntryNumber(1), "113");
+    UnplugDevice();
+    window->SetHooks(TMainHooks{.SaveCustomer = [](const QString&) { return true; }});
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"tree node", [&] { SelectNode(PageNode::Events); }},
+        {"send all", [&] { Workspace()->SendAll(); }},
+        {"save", [&] { window->SaveCustomer(); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Open();
+        const QString text = QStringLiteral("Caserma %1").arg(++n);
+        Type(description, text);
+        Type(number, QString::number(110 + n));
+        c.leave();
+        Settle();
+        EXPECT_EQ(Image().EntryDescription(1), text) << c.name;
+        EXPECT_EQ(Image().EntryNumber(1), QString::number(110 + n)) << c.name;
+    }
 }
 
 TEST_F(PhonebookPageTest, SetWritesTheSelectedEntriesAndGetShowsTheDevice) {
