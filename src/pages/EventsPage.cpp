@@ -12,25 +12,30 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollBar>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <functional>
 
 using namespace Events;
 
 namespace {
 constexpr int MessageRole = Qt::UserRole; // the chosen drop-down item of a message cell
-constexpr int Widths[TfrmEventi::ColumnCount] = {20, 200, 20, 20, 20, 20, 20, 20, 20, 20, 45, 45, 100, 100, 100};
+constexpr int Widths[TfrmEventi::ColumnCount] = {20, 200, 20, 20, 20,  20,  20, 20,
+                                                 20, 20,  45, 45, 100, 100, 100};
 
-bool IsPhone(int column) { return column >= TfrmEventi::ColPhone1 && column <= TfrmEventi::ColPhone8; }
-bool IsMessage(int column) { return column >= TfrmEventi::ColMessage1 && column <= TfrmEventi::ColMessage3; }
+bool IsPhone(int column) {
+    return column >= TfrmEventi::ColPhone1 && column <= TfrmEventi::ColPhone8;
+}
+bool IsMessage(int column) {
+    return column >= TfrmEventi::ColMessage1 && column <= TfrmEventi::ColMessage3;
+}
 
 // The code cells' filter, for typed and pasted text alike.
 class TCodeValidator : public QValidator {
@@ -71,18 +76,19 @@ class TEventsHeader : public QHeaderView {
         const QString caption = model() ? model()->headerData(logical, Qt::Horizontal).toString() : QString();
         if (IsPhone(logical)) {
             const int left = sectionViewportPosition(TfrmEventi::ColPhone1);
-            const int right = sectionViewportPosition(TfrmEventi::ColPhone8) + sectionSize(TfrmEventi::ColPhone8);
+            const int right =
+                sectionViewportPosition(TfrmEventi::ColPhone8) + sectionSize(TfrmEventi::ColPhone8);
             const int middle = rect.top() + rect.height() / 2;
             const QRect span(left, rect.top(), right - left, middle - rect.top());
             painter->setPen(palette().color(QPalette::ButtonText));
             painter->drawText(span, Qt::AlignCenter, Heading);
             painter->setPen(line);
             painter->drawLine(rect.left(), middle, rect.right(), middle);
-            painter->drawLine(rect.right(), logical == TfrmEventi::ColPhone8 ? rect.top() : middle, rect.right(),
-                              rect.bottom());
+            painter->drawLine(rect.right(), logical == TfrmEventi::ColPhone8 ? rect.top() : middle,
+                              rect.right(), rect.bottom());
             painter->setPen(palette().color(QPalette::ButtonText));
-            painter->drawText(QRect(rect.left(), middle, rect.width(), rect.bottom() - middle), Qt::AlignCenter,
-                              caption);
+            painter->drawText(QRect(rect.left(), middle, rect.width(), rect.bottom() - middle),
+                              Qt::AlignCenter, caption);
         } else {
             painter->drawLine(rect.topRight(), rect.bottomRight());
             painter->setPen(palette().color(QPalette::ButtonText));
@@ -109,9 +115,11 @@ class TEventsDelegate : public QStyledItemDelegate {
     QStringList Items;
     // A message chosen in a drop-down: row, column, item.
     std::function<void(int, int, int)> MessageChosen;
-    QPointer<QWidget> Editor;
+    // The editor open now, for a commit that comes before the cell is left.
+    mutable QPointer<QWidget> Editor;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (index.column() == TfrmEventi::ColNumber) {
             // The narrow number column: the text centred without the usual margins.
             painter->fillRect(option.rect, index.data(Qt::BackgroundRole).value<QBrush>());
@@ -130,7 +138,8 @@ class TEventsDelegate : public QStyledItemDelegate {
         }
     }
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
         QWidget* editor = nullptr;
         if (index.column() == TfrmEventi::ColContactId || index.column() == TfrmEventi::ColSia) {
             auto* edit = new QLineEdit(parent);
@@ -142,13 +151,15 @@ class TEventsDelegate : public QStyledItemDelegate {
         } else if (IsMessage(index.column())) {
             auto* combo = new QComboBox(parent);
             combo->addItems(Items);
-            connect(combo, &QComboBox::activated, this, [this, combo] {
-                emit const_cast<TEventsDelegate*>(this)->commitData(combo);
-                emit const_cast<TEventsDelegate*>(this)->closeEditor(combo);
+            // A choice is taken at once.
+            auto* self = const_cast<TEventsDelegate*>(this);
+            connect(combo, &QComboBox::activated, self, [self, combo] {
+                emit self->commitData(combo);
+                emit self->closeEditor(combo);
             });
             editor = combo;
         }
-        const_cast<TEventsDelegate*>(this)->Editor = editor;
+        Editor = editor;
         return editor;
     }
 
@@ -230,10 +241,13 @@ TfrmEventi::TfrmEventi(const TPageContext& context, QWidget* container) : TPageF
 
     delegate_ = new TEventsDelegate(
         [this](int row, int column) {
-            return !EventBlocked(Image(), row + 1) && TestBit(Image().EventNumbers(row + 1), column - ColPhone1);
+            return !EventBlocked(Image(), row + 1) &&
+                   TestBit(Image().EventNumbers(row + 1), column - ColPhone1);
         },
         this);
-    delegate_->MessageChosen = [this](int row, int column, int item) { GrigliaEventiComboSelection(row, column, item); };
+    delegate_->MessageChosen = [this](int row, int column, int item) {
+        GrigliaEventiComboSelection(row, column, item);
+    };
     GrigliaEventi = new TEventsGrid(this);
     GrigliaEventi->setObjectName("GrigliaEventi");
     header_ = new TEventsHeader(GrigliaEventi);
@@ -294,7 +308,9 @@ void TfrmEventi::SetTexts() {
     GrigliaEventi->setAccessibleName(LangText(26));
     for (int r = 0; r < Rows; ++r)
         GrigliaEventi->item(r, ColName)->setText(LangText(57 + r + 1));
-    auto caption = [this](int c, const QString& text) { GrigliaEventi->horizontalHeaderItem(c)->setText(text); };
+    auto caption = [this](int c, const QString& text) {
+        GrigliaEventi->horizontalHeaderItem(c)->setText(text);
+    };
     caption(ColNumber, LangText(31));
     caption(ColName, LangText(32));
     for (int c = ColPhone1; c <= ColPhone8; ++c)
@@ -342,8 +358,9 @@ void TfrmEventi::refreshCells() {
             else if (c == ColContactId || c == ColSia || c == ColMessage1)
                 flags |= Qt::ItemIsEditable;
             else if (IsMessage(c)) // a later message only once the one before is chosen
-                flags = GrigliaEventi->item(r, c - 1)->data(MessageRole).toInt() != 0 ? flags | Qt::ItemIsEditable
-                                                                                      : Qt::ItemIsEnabled;
+                flags = GrigliaEventi->item(r, c - 1)->data(MessageRole).toInt() != 0
+                            ? flags | Qt::ItemIsEditable
+                            : Qt::ItemIsEnabled;
             if (blocked) // shown, but neither selected nor edited
                 flags = Qt::ItemIsEnabled;
             cell->setFlags(flags);
@@ -394,7 +411,8 @@ void TfrmEventi::GrigliaEventiComboSelection(int row, int column, int item) {
         if (cell->data(MessageRole).toInt() == cells.Message[m] && m != column - ColMessage1)
             continue;
         cell->setData(MessageRole, cells.Message[m]);
-        cell->setText(cells.Message[m] < items_.size() ? items_[cells.Message[m]] : MessageText(Image(), cells.Message[m]));
+        cell->setText(cells.Message[m] < items_.size() ? items_[cells.Message[m]]
+                                                       : MessageText(Image(), cells.Message[m]));
     }
     refreshCells();
 }
@@ -403,7 +421,8 @@ bool TfrmEventi::eventFilter(QObject* watched, QEvent* event) {
     // Every press on a phone cell, a double click's second press included, inverts its bit.
     if (watched == GrigliaEventi->viewport() &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-        const QModelIndex index = GrigliaEventi->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const QModelIndex index =
+            GrigliaEventi->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (index.isValid() && IsPhone(index.column())) {
             GrigliaEventiMouseDown(index.row(), index.column());
             return true;
@@ -425,7 +444,8 @@ void TfrmEventi::BtnGetClick() {
     RunTransfer(
         [&image](TLink& link) {
             // The events only after the options (inputs byte and message layout) arrived.
-            return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image)) && ReceiveEvents(link, EventiOf(image));
+            return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image)) &&
+                   ReceiveEvents(link, EventiOf(image));
         },
         false);
     // The offered messages follow the layout the device has now.

@@ -18,8 +18,17 @@ class TfrmEventi : public TPageForm {
     Q_OBJECT
   public:
     // Grid columns.
-    enum Column { ColNumber = 0, ColName = 1, ColPhone1 = 2, ColPhone8 = 9, ColContactId = 10, ColSia = 11,
-                  ColMessage1 = 12, ColMessage3 = 14, ColumnCount = 15 };
+    enum Column {
+        ColNumber = 0,
+        ColName = 1,
+        ColPhone1 = 2,
+        ColPhone8 = 9,
+        ColContactId = 10,
+        ColSia = 11,
+        ColMessage1 = 12,
+        ColMessage3 = 14,
+        ColumnCount = 15
+    };
     static constexpr int HeaderHeight = 40, RowHeight = 22;
 
     TfrmEventi(const TPageContext& context, QWidget* container);

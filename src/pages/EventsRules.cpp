@@ -25,15 +25,20 @@ void TogglePhoneColumn(TConfigImage& image, int bit) {
     for (int event = 1; event <= Rows; ++event)
         TogglePhone(image, event, bit);
     uint32_t single = image.EventNumbers(Image::EventRecordCount);
-    image.SetEventNumbers(Image::EventRecordCount, TestBit(single, bit) ? SetBit32(single, bit, false) : 1u << bit);
+    image.SetEventNumbers(Image::EventRecordCount,
+                          TestBit(single, bit) ? SetBit32(single, bit, false) : 1u << bit);
 }
 
 int MessageCountForLayout(uint8_t layout) {
     switch (layout) {
-    case 0: return 2;
-    case 1: return 4;
-    case 2: return 5;
-    default: return 8;
+    case 0:
+        return 2;
+    case 1:
+        return 4;
+    case 2:
+        return 5;
+    default:
+        return 8;
     }
 }
 

@@ -20,8 +20,8 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <functional>
 
 using namespace Phonebook;
@@ -65,7 +65,9 @@ class TAgendaRowDelegate : public QStyledItemDelegate {
 // A legend swatch: a small square filled with one colour.
 class TSwatch : public QWidget {
   public:
-    TSwatch(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedSize(14, 14); }
+    TSwatch(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+        setFixedSize(14, 14);
+    }
     void SetColour(const QColor& colour) {
         colour_ = colour;
         update();
@@ -140,7 +142,8 @@ void TfrmAgenda::buildControls() {
     ListAgenda->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListAgenda->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListAgenda->setItemDelegate(new TAgendaRowDelegate(
-        [this](int row) { return row >= 0 && row < Rows ? Image().EntryType(row + 1) : Image::TypeNone; }, ListAgenda));
+        [this](int row) { return row >= 0 && row < Rows ? Image().EntryType(row + 1) : Image::TypeNone; },
+        ListAgenda));
     // The selection stays visible while the list does not have the focus.
     QPalette listPalette = ListAgenda->palette();
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -301,8 +304,8 @@ void TfrmAgenda::FillList() {
     }
     // A refill keeps the rows the fields belong to selected.
     applySelection();
-    ListAgenda->setFixedHeight(ListAgenda->header()->sizeHint().height() + Rows * ListAgenda->sizeHintForRow(0) +
-                               2 * ListAgenda->frameWidth() + 2);
+    ListAgenda->setFixedHeight(ListAgenda->header()->sizeHint().height() +
+                               Rows * ListAgenda->sizeHintForRow(0) + 2 * ListAgenda->frameWidth() + 2);
 }
 
 void TfrmAgenda::applySelection() {

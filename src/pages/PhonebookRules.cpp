@@ -6,8 +6,14 @@
 namespace Phonebook {
 
 QStringList ProtocolNames() {
-    return {"ADEMCO Contact-ID", "CESA", "ADEMCO Silent Knight 10", "ADEMCO Silent Knight 14",
-            "Franklin", "Radionics", "Scantronic", "SIA"};
+    return {"ADEMCO Contact-ID",
+            "CESA",
+            "ADEMCO Silent Knight 10",
+            "ADEMCO Silent Knight 14",
+            "Franklin",
+            "Radionics",
+            "Scantronic",
+            "SIA"};
 }
 
 bool IsMonitoring(uint8_t type) {
@@ -74,7 +80,8 @@ void CommitFields(TConfigImage& image, const std::vector<int>& entries, const TF
 TCodeRule CodeForProtocol(const QString& code, int protocol) {
     if (protocol == CesaProtocol)
         return {PadRight(code, CodeLength, '0'), CodeLength};
-    return {PadRight(code, OtherProtocolCodeLength, ' ').left(OtherProtocolCodeLength), OtherProtocolCodeLength};
+    return {PadRight(code, OtherProtocolCodeLength, ' ').left(OtherProtocolCodeLength),
+            OtherProtocolCodeLength};
 }
 
 QString NumberCharacters(const QString& text) {

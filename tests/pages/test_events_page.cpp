@@ -40,7 +40,8 @@ TEST(EventsRules, BlockedEventsFollowTheInputsAlarmBlockBits) {
         uint8_t inputs;
         std::vector<int> blocked;
     } cases[] = {
-        {0x00, {}}, {0x0F, {}}, {0x20, {3, 4}}, {0x10, {1, 2}}, {0x80, {7, 8}}, {0xF0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {0x00, {}},     {0x0F, {}},     {0x20, {3, 4}},
+        {0x10, {1, 2}}, {0x80, {7, 8}}, {0xF0, {1, 2, 3, 4, 5, 6, 7, 8}},
     };
     for (const Case& c : cases) {
         TConfigImage image = NewImage();
@@ -238,7 +239,8 @@ TEST_F(EventsPageTest, BlockedInputGreysItsRowsAndHidesTheirMarksUntilCleared) {
     Open();
     for (int event : {3, 4})
         for (int column = 0; column < TfrmEventi::ColumnCount; ++column) {
-            EXPECT_EQ(grid->item(event - 1, column)->background().color(), QColor(192, 192, 192)) << event << column;
+            EXPECT_EQ(grid->item(event - 1, column)->background().color(), QColor(192, 192, 192))
+                << event << column;
             EXPECT_FALSE(Selectable(event, column)) << event << column;
             EXPECT_FALSE(Editable(event, column)) << event << column;
         }

@@ -35,7 +35,8 @@ QByteArray NumberBytes(const TConfigImage& image, int n) {
 QByteArray DeviceBytes(const TConfigImage& image, int from, int to) {
     QByteArray bytes;
     for (int n = from; n <= to; ++n)
-        bytes += image.Section(TConfigImage::EntryOffset(n) + Image::EntryNumber, Image::EntrySize - Image::EntryNumber);
+        bytes += image.Section(TConfigImage::EntryOffset(n) + Image::EntryNumber,
+                               Image::EntrySize - Image::EntryNumber);
     return bytes;
 }
 
@@ -53,7 +54,8 @@ void ExpectAccessibleNames(QWidget* page) {
     for (QWidget* w : page->findChildren<QWidget*>()) {
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                              qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
-        if (control && !qobject_cast<QHeaderView*>(w) && !w->objectName().isEmpty() && !w->objectName().startsWith("qt_"))
+        if (control && !qobject_cast<QHeaderView*>(w) && !w->objectName().isEmpty() &&
+            !w->objectName().startsWith("qt_"))
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     }
 }
@@ -140,8 +142,11 @@ TEST(PhonebookRules, ProtocolCodeLengthNumberFilterAndRowStyles) {
         QString expected;
         int maxLength;
     } cases[] = {
-        {"12", CesaProtocol, "12000", 5}, {"12345", CesaProtocol, "12345", 5}, {"12345", 7, "1234", 4},
-        {"1", 0, "1   ", 4},             {"", 2, "    ", 4},
+        {"12", CesaProtocol, "12000", 5},
+        {"12345", CesaProtocol, "12345", 5},
+        {"12345", 7, "1234", 4},
+        {"1", 0, "1   ", 4},
+        {"", 2, "    ", 4},
     };
     for (const Case& c : cases) {
         const TCodeRule rule = CodeForProtocol(c.code, c.protocol);
@@ -182,7 +187,9 @@ class PhonebookPageTest : public PageTest {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
     }
     QString Cell(int n, int column) const { return list->topLevelItem(n - 1)->text(column); }
-    QRadioButton* TypeItem(int i) const { return Find<QRadioButton>(QStringLiteral("rbTipo%1").arg(i).toLatin1()); }
+    QRadioButton* TypeItem(int i) const {
+        return Find<QRadioButton>(QStringLiteral("rbTipo%1").arg(i).toLatin1());
+    }
     void Type(QLineEdit* edit, const QString& text) {
         edit->setFocus();
         edit->selectAll();
