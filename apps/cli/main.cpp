@@ -13,6 +13,7 @@ const char kUsage[] =
     "  get SECTION FILE               read SECTION from the device into FILE\n"
     "  send SECTION FILE              write SECTION of FILE to the device\n"
     "  message play|record|stop N     voice message N (1..8)\n"
+    "  log export FILE OUT ...        the event log of an image as text, CSV or JSON\n"
     "  ports                          the COM ports as the port dialog lists them\n"
     "  customer list|save|load|delete|new-code ...\n"
     "  firmware upgrade|pack|image ...\n"
@@ -84,6 +85,8 @@ int main(int argc, char* argv[]) {
         return CmdSend(ctx, rest);
     if (command == "message")
         return CmdMessage(ctx, rest);
+    if (command == "log")
+        return CmdLog(ctx, rest);
     if (command == "ports")
         return CmdPorts(ctx, rest);
     if (command == "customer")

@@ -1,7 +1,9 @@
 #include "Pages.h"
 
+#include "EventLogPage.h"
 #include "LogoPage.h"
 #include "PlaceholderPage.h"
+#include "VoiceMessagesPage.h"
 
 int PageNodeText(int node) {
     static constexpr int texts[PageNode::Count] = {0, 24, 25, 26, 27, 28, 137};
@@ -14,9 +16,11 @@ TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container)
     case PageNode::Outputs:
     case PageNode::Events:
     case PageNode::Options:
-    case PageNode::VoiceMessages:
-    case PageNode::EventLog:
         return new TfrmPlaceholder(context, container, context.State.LangText(PageNodeText(node)));
+    case PageNode::VoiceMessages:
+        return new TfrmMessaggi(context, container);
+    case PageNode::EventLog:
+        return new TfrmLog(context, container);
     default:
         return new TfrmLogo(context, container);
     }
