@@ -84,6 +84,7 @@ TfrmMessaggi::TfrmMessaggi(const TPageContext& context, QWidget* container) : TP
     PBTempo_->setRange(0, 1);
     PBTempo_->setValue(0);
     PBTempo_->setFormat(QStringLiteral("%v / %m s"));
+    PBTempo_->setTextVisible(false); // seconds are shown only while the bar runs
     Timer1_ = new QTimer(this);
     Timer1_->setObjectName("Timer1");
     Timer1_->setInterval(kTickMs);
@@ -163,12 +164,14 @@ void TfrmMessaggi::startBar(int seconds, const QString& status) {
     // first tick anyway.
     PBTempo_->setRange(0, qMax(seconds, 1));
     PBTempo_->setValue(0);
+    PBTempo_->setTextVisible(true);
     Timer1_->start();
 }
 
 void TfrmMessaggi::stopBar() {
     Timer1_->stop();
     PBTempo_->setValue(0);
+    PBTempo_->setTextVisible(false);
     lblMessage_->clear();
 }
 
