@@ -181,7 +181,6 @@ void TfrmMessaggi::P1Click(QObject* sender) {
         return;
     State.UiUpdating = true;
     State.LinkBusy = true;
-    exchanging_ = true;
     CloseLink(Link);
     if (OpenLink(Link)) {
         // Reading the message's record is the play command; its first byte is the playing
@@ -193,7 +192,6 @@ void TfrmMessaggi::P1Click(QObject* sender) {
             Ui().ShowPlainMessage(State.ErrorText);
     }
     CloseLink(Link);
-    exchanging_ = false;
     State.UiUpdating = false;
     State.LinkBusy = false;
 }
@@ -204,7 +202,6 @@ void TfrmMessaggi::R1Click(QObject* sender) {
         return;
     State.LinkBusy = true;
     State.UiUpdating = true;
-    exchanging_ = true;
     CloseLink(Link);
     Link.LongTimeout = true;
     if (OpenLink(Link)) {
@@ -220,7 +217,6 @@ void TfrmMessaggi::R1Click(QObject* sender) {
         }
     }
     CloseLink(Link);
-    exchanging_ = false;
     State.UiUpdating = false;
     State.LinkBusy = false;
     Link.LongTimeout = false;
@@ -228,12 +224,12 @@ void TfrmMessaggi::R1Click(QObject* sender) {
 
 void TfrmMessaggi::S1Click(QObject* sender) {
     const int table = TableOf(sender);
-    // A stop pressed while this page's own command is still on the line would close the port
-    // under it; the device is told once that exchange has ended.
-    if (exchanging_ || table <= kFirstTable)
+    // Stop works whether or not the bar runs. While another exchange is still on the line
+    // (a play or record command of this page, or a transfer) it would close the port under
+    // that exchange and clear its flags, so it waits for the user's next press.
+    if (State.LinkBusy || State.UiUpdating || table <= kFirstTable)
         return;
     State.LinkBusy = true;
-    exchanging_ = true;
     CloseLink(Link);
     if (OpenLink(Link)) {
         Link.LongTimeout = true;
@@ -246,7 +242,6 @@ void TfrmMessaggi::S1Click(QObject* sender) {
     }
     CloseLink(Link);
     stopBar();
-    exchanging_ = false;
     State.LinkBusy = false;
 }
 

@@ -53,7 +53,6 @@ class TfrmMessaggi : public TPageForm {
     int64_t startMs_ = 0; // when the device was told to play or record
     int maximum_ = 0;     // the message's length in seconds
     bool shown_ = false;
-    bool exchanging_ = false; // a command of this page is on the line
 
     QToolButton* makeButton(QWidget* parent, const QString& name, const QIcon& icon, int table);
     void startBar(int seconds, const QString& status);

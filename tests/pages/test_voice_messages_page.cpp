@@ -218,14 +218,20 @@ TEST_F(VoiceMessagesTest, FailedCommandsShowTheErrorAndLeaveTheBarStill) {
     EXPECT_FALSE(Running());
 }
 
-TEST_F(VoiceMessagesTest, UiUpdatingKeepsPlayAndRecordFromStarting) {
+TEST_F(VoiceMessagesTest, NoCommandStartsWhileAnotherExchangeIsOnTheLine) {
     ASSERT_TRUE(StartDevice());
     TfrmMessaggi* page = Open();
     state.UiUpdating = true;
     page->PlayButton(1)->click();
     page->RecordButton(1)->click();
+    page->StopButton(1)->click();
     EXPECT_FALSE(Running());
     EXPECT_FALSE(state.LinkBusy);
     state.UiUpdating = false;
+    // A stop while another operation holds the link leaves it and its flag alone.
+    state.LinkBusy = true;
+    page->StopButton(1)->click();
+    EXPECT_TRUE(state.LinkBusy);
+    state.LinkBusy = false;
     EXPECT_EQ(Requests(), QStringList());
 }
