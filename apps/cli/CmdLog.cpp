@@ -16,7 +16,7 @@ const char kLogUsage[] =
     "  csv   RFC 4180, UTF-8, a header row, one row per record\n"
     "  json  an array of objects, UTF-8\n"
     "Fields of csv and json: number, code, parameter1, parameter2, event, detail, entry.\n"
-    "OUT is replaced only by a complete file.";
+    "OUT is written under the name given, and replaced only by a complete file.";
 
 int UsageError(const QString& message) {
     PrintErr("talvo2: " + message + "\n" + kLogUsage);
