@@ -1,9 +1,11 @@
 #include "Pages.h"
 
+#include "EventLogPage.h"
 #include "EventsPage.h"
 #include "LogoPage.h"
 #include "PhonebookPage.h"
 #include "PlaceholderPage.h"
+#include "VoiceMessagesPage.h"
 
 int PageNodeText(int node) {
     static constexpr int texts[PageNode::Count] = {0, 24, 25, 26, 27, 28, 137};
@@ -18,9 +20,11 @@ TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container)
         return new TfrmEventi(context, container);
     case PageNode::Outputs:
     case PageNode::Options:
-    case PageNode::VoiceMessages:
-    case PageNode::EventLog:
         return new TfrmPlaceholder(context, container, context.State.LangText(PageNodeText(node)));
+    case PageNode::VoiceMessages:
+        return new TfrmMessaggi(context, container);
+    case PageNode::EventLog:
+        return new TfrmLog(context, container);
     default:
         return new TfrmLogo(context, container);
     }
