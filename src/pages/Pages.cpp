@@ -1,6 +1,8 @@
 #include "Pages.h"
 
 #include "LogoPage.h"
+#include "OptionsPage.h"
+#include "OutputsPage.h"
 #include "PlaceholderPage.h"
 
 int PageNodeText(int node) {
@@ -10,10 +12,12 @@ int PageNodeText(int node) {
 
 TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container) {
     switch (node) {
-    case PageNode::Phonebook:
     case PageNode::Outputs:
-    case PageNode::Events:
+        return new TfrmUscite(context, container);
     case PageNode::Options:
+        return new TfrmOpzioni(context, container);
+    case PageNode::Phonebook:
+    case PageNode::Events:
     case PageNode::VoiceMessages:
     case PageNode::EventLog:
         return new TfrmPlaceholder(context, container, context.State.LangText(PageNodeText(node)));
