@@ -68,12 +68,14 @@ class TStarStyle : public QProxyStyle {
     }
 };
 
-void SetupGrid(QTableWidget* grid, const QList<int>& widths, int rowHeight) {
+void SetupGrid(QTableWidget* grid, const QList<int>& widths, int rowHeight, int headerHeight) {
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->setDefaultSectionSize(rowHeight);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->horizontalHeader()->setHighlightSections(false);
+    grid->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    grid->horizontalHeader()->setFixedHeight(headerHeight);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -82,8 +84,7 @@ void SetupGrid(QTableWidget* grid, const QList<int>& widths, int rowHeight) {
         grid->setColumnWidth(c, widths[c]);
         width += widths[c];
     }
-    grid->setFixedSize(width, grid->horizontalHeader()->sizeHint().height() + grid->rowCount() * rowHeight +
-                                  2 * grid->frameWidth());
+    grid->setFixedSize(width, headerHeight + grid->rowCount() * rowHeight + 2 * grid->frameWidth());
 }
 
 // A title cell: shown like the header, never selected or edited.
@@ -105,6 +106,7 @@ QSpinBox* NewSpin(QWidget* parent, const char* name, int low, int high) {
     auto* spin = new QSpinBox(parent);
     spin->setObjectName(name);
     spin->setRange(low, high);
+    spin->setFixedWidth(64);
     return spin;
 }
 
@@ -129,16 +131,16 @@ TfrmOpzioni::TfrmOpzioni(const TPageContext& context, QWidget* container) : TPag
     connect(BtnGet, &QToolButton::clicked, this, &TfrmOpzioni::BtnGetClick);
     connect(BtnSet, &QToolButton::clicked, this, &TfrmOpzioni::BtnSetClick);
 
-    auto* columns = new QHBoxLayout;
+    auto* content = new QWidget;
+    auto* columns = new QHBoxLayout(content);
     columns->setContentsMargins(8, 4, 8, 8);
-    columns->addWidget(BuildLeftColumn(), 0, Qt::AlignTop);
-    columns->addWidget(BuildRightColumn(), 0, Qt::AlignTop);
+    columns->addWidget(BuildLeftColumn(content), 0, Qt::AlignTop);
+    columns->addWidget(BuildRightColumn(content), 0, Qt::AlignTop);
     columns->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(header);
-    layout->addLayout(columns);
-    layout->addStretch(1);
+    layout->addWidget(NewPageBody(this, content), 1);
 
     SetTexts();
     // The numbers of the message rows and the inputs' numbers and terminals never change.
@@ -153,8 +155,8 @@ TfrmOpzioni::TfrmOpzioni(const TPageContext& context, QWidget* container) : TPag
     LoadOptions();
 }
 
-QWidget* TfrmOpzioni::BuildLeftColumn() {
-    auto* column = new QWidget(this);
+QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
+    auto* column = new QWidget(parent);
     sGroupBox1 = NewGroup(column, "sGroupBox1");
     CBDisContToni = NewCheck(sGroupBox1, "CBDisContToni");
     CBSelImpulsi = NewCheck(sGroupBox1, "CBSelImpulsi");
@@ -212,8 +214,8 @@ QWidget* TfrmOpzioni::BuildLeftColumn() {
     return column;
 }
 
-QWidget* TfrmOpzioni::BuildRightColumn() {
-    auto* column = new QWidget(this);
+QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
+    auto* column = new QWidget(parent);
     sGroupBox4 = NewGroup(column, "sGroupBox4");
     SESquilli = NewSpin(sGroupBox4, "SESquilli", MinCount, MaxCount);
     LblSquilli = NewLabel(sGroupBox4, "LblSquilli", SESquilli);
@@ -264,7 +266,7 @@ QWidget* TfrmOpzioni::BuildRightColumn() {
 void TfrmOpzioni::BuildMessageGrid(QWidget* parent) {
     GridMessaggi = new QTableWidget(Image::MessageCount, 3, parent);
     GridMessaggi->setObjectName("GridMessaggi");
-    SetupGrid(GridMessaggi, {26, 222, 84}, 22);
+    SetupGrid(GridMessaggi, {26, 222, 84}, 22, 24);
     descriptionDelegate_ = new TDescriptionDelegate(GridMessaggi);
     GridMessaggi->setItemDelegateForColumn(MsgDescription, descriptionDelegate_);
     GridMessaggi->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -283,7 +285,7 @@ void TfrmOpzioni::BuildInputsGrid(QWidget* parent) {
     GrigliaIngressi->setObjectName("GrigliaIngressi");
     GrigliaIngressi->setItemDelegate(new TCentredIconDelegate(GrigliaIngressi));
     GrigliaIngressi->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SetupGrid(GrigliaIngressi, {32, 35, 64, 64, 64}, 32);
+    SetupGrid(GrigliaIngressi, {32, 35, 64, 64, 64}, 32, 36);
     for (int r = 0; r < kInputCount; ++r) {
         GrigliaIngressi->setItem(r, InWizard, FixedItem(QString(), palette()));
         GrigliaIngressi->item(r, InWizard)->setData(Qt::DecorationRole, PageIcons::Large(PageIcons::Wizard, {28, 28}));
@@ -478,4 +480,15 @@ bool TfrmOpzioni::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == EInst || watched == EUte) && event->type() == QEvent::FocusOut)
         EInstExit(static_cast<QLineEdit*>(watched));
     return TPageForm::eventFilter(watched, event);
+}
+
+void TfrmOpzioni::BtnGetClick() {
+    RunTransfer([this](TLink& link) { return ReceiveOptions(link, OpzioniOf(Image()), CodiciOf(Image())); });
+    // The controls show the image whether or not the receive succeeded.
+    LoadOptions();
+}
+
+void TfrmOpzioni::BtnSetClick() {
+    CommitOptions();
+    RunTransfer([this](TLink& link) { return SendOptions(link, OpzioniOf(Image()), CodiciOf(Image())); });
 }

@@ -54,8 +54,8 @@ class TfrmOpzioni : public TPageForm {
     QTableWidget* GrigliaIngressi = nullptr;
     QLineEdit *EInst = nullptr, *EUte = nullptr;
 
-    QWidget* BuildLeftColumn();
-    QWidget* BuildRightColumn();
+    QWidget* BuildLeftColumn(QWidget* parent);
+    QWidget* BuildRightColumn(QWidget* parent);
     void BuildMessageGrid(QWidget* parent);
     void BuildInputsGrid(QWidget* parent);
     QLineEdit* NewCodeEdit(QWidget* parent, const char* name);

@@ -25,7 +25,8 @@ TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageF
     connect(BtnGet, &QToolButton::clicked, this, &TfrmUscite::BtnGetClick);
     connect(BtnSet, &QToolButton::clicked, this, &TfrmUscite::BtnSetClick);
 
-    sGroupBox1 = new QGroupBox(this);
+    auto* content = new QWidget;
+    sGroupBox1 = new QGroupBox(content);
     sGroupBox1->setObjectName("sGroupBox1");
     sLabel1 = new QLabel(sGroupBox1);
     sLabel1->setObjectName("sLabel1");
@@ -81,14 +82,14 @@ TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageF
     groupLayout->addWidget(sLabel1);
     groupLayout->addLayout(gridRow);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(header);
-    auto* body = new QVBoxLayout;
+    auto* body = new QVBoxLayout(content);
     body->setContentsMargins(8, 4, 8, 8);
     body->addWidget(sGroupBox1);
     body->addStretch(1);
-    layout->addLayout(body, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(header);
+    layout->addWidget(NewPageBody(this, content), 1);
 
     SetTexts();
     Repaint();

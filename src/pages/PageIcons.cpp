@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QSvgRenderer>
@@ -111,4 +112,16 @@ void SetPageHeaderTexts(QLabel* title, QToolButton* get, QToolButton* set, const
     set->setText(setHint);
     set->setToolTip(setHint);
     set->setAccessibleName(setHint);
+}
+
+QWidget* NewPageBody(QWidget* page, QWidget* content) {
+    auto* area = new QScrollArea(page);
+    area->setObjectName("pnlBody");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setBackgroundRole(QPalette::Window);
+    content->setAutoFillBackground(false);
+    area->setWidget(content);
+    area->viewport()->setAutoFillBackground(false);
+    return area;
 }
