@@ -106,6 +106,10 @@ void SetPageHeaderTexts(QLabel* title, QToolButton* get, QToolButton* set, const
                         const QString& getHint, const QString& setHint) {
     title->setText(caption);
     title->setAccessibleName(caption);
+    // The page's body is named after the page.
+    if (QWidget* page = title->parentWidget() ? title->parentWidget()->parentWidget() : nullptr)
+        if (auto* body = page->findChild<QScrollArea*>("pnlBody", Qt::FindDirectChildrenOnly))
+            body->setAccessibleName(caption);
     get->setText(getHint);
     get->setToolTip(getHint);
     get->setAccessibleName(getHint);
