@@ -12,6 +12,7 @@ const char kUsage[] =
     "  image new|show|diff ...        configuration image files\n"
     "  get SECTION FILE               read SECTION from the device into FILE\n"
     "  send SECTION FILE              write SECTION of FILE to the device\n"
+    "  verify SECTION FILE            compare SECTION of the device with FILE\n"
     "  message play|record|stop N     voice message N (1..8)\n"
     "  ports                          the COM ports as the port dialog lists them\n"
     "  customer list|save|load|delete|new-code ...\n"
@@ -82,6 +83,8 @@ int main(int argc, char* argv[]) {
         return CmdGet(ctx, rest);
     if (command == "send")
         return CmdSend(ctx, rest);
+    if (command == "verify")
+        return CmdVerify(ctx, rest);
     if (command == "message")
         return CmdMessage(ctx, rest);
     if (command == "ports")

@@ -12,9 +12,9 @@
 #include <QHeaderView>
 #include <QPropertyAnimation>
 #include <QStyle>
-#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -44,18 +44,27 @@ TWorkspace::TWorkspace(TAppState& state, TLink& link, TClock& clock, QWidget* pa
     // The section's body: the tree's tool bar and, while expanded, the tree itself.
     body_ = new QWidget(side);
     body_->setObjectName("FBMainBody");
-    toolBar_ = new QToolBar(body_);
+    // The tree's tool bar: three icon buttons named by their hints.
+    toolBar_ = new QWidget(body_);
     toolBar_->setObjectName("TBTree");
-    toolBar_->setIconSize(QSize(20, 20));
-    tbPanel_ = toolBar_->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QString());
-    tbLoadAll_ = toolBar_->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QString());
-    tbSendAll_ = toolBar_->addAction(style()->standardIcon(QStyle::SP_ArrowUp), QString());
-    tbPanel_->setObjectName("TBPanel");
-    tbLoadAll_->setObjectName("TBLoadAll");
-    tbSendAll_->setObjectName("TBSendAll");
-    connect(tbPanel_, &QAction::triggered, this, &TWorkspace::CustomerData);
-    connect(tbLoadAll_, &QAction::triggered, this, &TWorkspace::LoadAll);
-    connect(tbSendAll_, &QAction::triggered, this, &TWorkspace::SendAll);
+    auto* bar = new QHBoxLayout(toolBar_);
+    bar->setContentsMargins(2, 2, 2, 2);
+    auto tool = [&](const char* name, QStyle::StandardPixmap icon, void (TWorkspace::*slot)()) {
+        auto* action = new QAction(style()->standardIcon(icon), QString(), this);
+        action->setObjectName(name);
+        auto* button = new QToolButton(toolBar_);
+        button->setObjectName(QString(name) + "Button");
+        button->setDefaultAction(action);
+        button->setIconSize(QSize(20, 20));
+        button->setAutoRaise(true);
+        bar->addWidget(button);
+        connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+        return action;
+    };
+    tbPanel_ = tool("TBPanel", QStyle::SP_FileDialogDetailedView, &TWorkspace::CustomerData);
+    tbLoadAll_ = tool("TBLoadAll", QStyle::SP_ArrowDown, &TWorkspace::loadAllClicked);
+    tbSendAll_ = tool("TBSendAll", QStyle::SP_ArrowUp, &TWorkspace::sendAllClicked);
+    bar->addStretch(1);
     auto* bodyLayout = new QVBoxLayout(body_);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(2);
@@ -132,7 +141,7 @@ void TWorkspace::setToolTexts() {
     for (const auto& [action, text] : hints) {
         action->setToolTip(state_.LangText(text));
         action->setText(state_.LangText(text));
-        if (QWidget* button = toolBar_->widgetForAction(action))
+        if (auto* button = toolBar_->findChild<QToolButton*>(action->objectName() + "Button"))
             button->setAccessibleName(state_.LangText(text));
     }
 }

@@ -14,7 +14,6 @@ struct TAppState;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QToolButton;
-class QToolBar;
 class QAction;
 class TfrmCustAccount;
 
@@ -67,7 +66,7 @@ class TWorkspace : public QWidget {
     TClock& clock_;
     QToolButton* section_;
     QWidget* body_;
-    QToolBar* toolBar_;
+    QWidget* toolBar_;
     QAction *tbPanel_, *tbLoadAll_, *tbSendAll_;
     QTreeWidget* tree_ = nullptr;
     QWidget* content_;
@@ -81,4 +80,6 @@ class TWorkspace : public QWidget {
     void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void animateBody(bool open, bool animated);
     void setToolTexts();
+    void loadAllClicked() { LoadAll(); }
+    void sendAllClicked() { SendAll(); }
 };

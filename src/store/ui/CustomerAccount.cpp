@@ -10,7 +10,6 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QStyle>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -34,12 +33,13 @@ QString PadAccountCode(const QString& text) {
 }
 
 namespace {
-// Applies a filter to everything that reaches a line edit (keys, paste, drops), keeping the
-// cursor where the user was typing.
-void FilterEdits(QLineEdit* edit, QString (*filter)(const QString&)) {
-    edit->setMaxLength(32767); // the filter cuts, after dropping what is refused
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, filter](const QString& text) {
-        const QString filtered = filter(text);
+// Applies a filter to everything that reaches a line edit (keys, paste, drops) and cuts the
+// result to the field's capacity, keeping the cursor where the user was typing. The cut comes
+// after the filter, so that refused characters never push wanted ones out.
+void FilterEdits(QLineEdit* edit, QString (*filter)(const QString&), int capacity) {
+    edit->setMaxLength(32767);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, filter, capacity](const QString& text) {
+        const QString filtered = filter(text).left(capacity);
         if (filtered == text)
             return;
         const int cursor = edit->cursorPosition() - (text.size() - filtered.size());
@@ -85,7 +85,7 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     };
     EAccount = new TCodeEdit(this);
     EAccount->setObjectName("EAccount");
-    FilterEdits(EAccount, [](const QString& text) { return FilterAccountCode(text).left(Image::CodiceCapacity); });
+    FilterEdits(EAccount, FilterAccountCode, Image::CodiceCapacity);
     sSpeedButton1 = new QToolButton(this);
     sSpeedButton1->setObjectName("sSpeedButton1");
     sSpeedButton1->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
@@ -98,7 +98,7 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     });
 
     ENome = line("ENome", Image::NomeCapacity);
-    FilterEdits(ENome, FilterAccountName);
+    FilterEdits(ENome, FilterAccountName, Image::NomeCapacity);
     EIndirizzo = line("EIndirizzo", Image::IndirizzoCapacity);
     EComune = line("EComune", Image::ComuneCapacity);
     ETelefono = line("ETelefono", Image::TelefonoCapacity);
@@ -145,11 +145,10 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     for (const auto& [widget, text] : names)
         widget->setAccessibleName(state.LangText(text));
 
-    auto* bar = new QToolBar(this);
-    bar->setObjectName("ToolBar1");
-    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
     auto button = [&](const char* name, QStyle::StandardPixmap icon, int text) {
-        auto* b = new QToolButton(bar);
+        auto* b = new QToolButton(this);
         b->setObjectName(name);
         b->setIcon(style()->standardIcon(icon));
         b->setText(state.LangText(text));
@@ -159,9 +158,6 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
         bar->addWidget(b);
         return b;
     };
-    auto* spacer = new QWidget(bar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    bar->addWidget(spacer);
     ToolButton1 = button("ToolButton1", QStyle::SP_DialogOkButton, 8);
     ToolButton3 = button("ToolButton3", QStyle::SP_DialogCancelButton, 9);
     connect(ToolButton1, &QToolButton::clicked, this, &TfrmCustAccount::Confirm);
@@ -171,7 +167,7 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     layout->addLayout(top);
     layout->addWidget(group);
     layout->addLayout(more);
-    layout->addWidget(bar);
+    layout->addLayout(bar);
     setMinimumWidth(460);
 
     EAccount->setText(image.Codice());
