@@ -4,6 +4,7 @@
 #include "Transfers.h"
 #include "WiringWizard.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,6 +68,16 @@ class TStarStyle : public QProxyStyle {
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
 };
+
+// One instance for every page, living as long as the application.
+QStyle* StarStyle() {
+    static QPointer<TStarStyle> style;
+    if (!style) {
+        style = new TStarStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
 
 void SetupGrid(QTableWidget* grid, const QList<int>& widths, int rowHeight, int headerHeight) {
     grid->verticalHeader()->hide();
@@ -242,9 +253,7 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     sGroupBox5 = NewGroup(column, "sGroupBox5");
     EInst = NewCodeEdit(sGroupBox5, "EInst");
     EInst->setEchoMode(QLineEdit::Password);
-    auto* star = new TStarStyle;
-    star->setParent(EInst);
-    EInst->setStyle(star);
+    EInst->setStyle(StarStyle());
     EUte = NewCodeEdit(sGroupBox5, "EUte");
     LblInst = NewLabel(sGroupBox5, "LblInst", EInst);
     LblUte = NewLabel(sGroupBox5, "LblUte", EUte);
