@@ -30,7 +30,8 @@ class TDescriptionDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
         auto* editor = qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
         if (editor)
             editor->setMaxLength(Image::MessageDescriptionCapacity);
@@ -243,7 +244,8 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     CBConfermaEsito = NewCheck(sGroupBox4, "CBConfermaEsito");
     CBChiamaTuttiTLV = NewCheck(sGroupBox4, "CBChiamaTuttiTLV");
     CBChiamaTuttiVOX = NewCheck(sGroupBox4, "CBChiamaTuttiVOX");
-    for (QCheckBox* box : {CBVivaVoce, CBSaltoRisp, CBTonoPSTN, CBConfermaEsito, CBChiamaTuttiTLV, CBChiamaTuttiVOX})
+    for (QCheckBox* box :
+         {CBVivaVoce, CBSaltoRisp, CBTonoPSTN, CBConfermaEsito, CBChiamaTuttiTLV, CBChiamaTuttiVOX})
         general->addWidget(box);
 
     sLabel2 = NewLabel(column, "sLabel2");
@@ -297,7 +299,8 @@ void TfrmOpzioni::BuildInputsGrid(QWidget* parent) {
     SetupGrid(GrigliaIngressi, {32, 35, 64, 64, 64}, 32, 36);
     for (int r = 0; r < kInputCount; ++r) {
         GrigliaIngressi->setItem(r, InWizard, FixedItem(QString(), palette()));
-        GrigliaIngressi->item(r, InWizard)->setData(Qt::DecorationRole, PageIcons::Large(PageIcons::Wizard, {28, 28}));
+        GrigliaIngressi->item(r, InWizard)
+            ->setData(Qt::DecorationRole, PageIcons::Large(PageIcons::Wizard, {28, 28}));
         for (int c : {InPolarity, InAlarmBlock}) {
             auto* item = new QTableWidgetItem;
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -313,7 +316,8 @@ QLineEdit* TfrmOpzioni::NewCodeEdit(QWidget* parent, const char* name) {
     edit->setObjectName(name);
     edit->setFixedWidth(90);
     edit->installEventFilter(this);
-    connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { EInstKeyPress(edit, text); });
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, edit](const QString& text) { EInstKeyPress(edit, text); });
     return edit;
 }
 
@@ -326,17 +330,21 @@ void TfrmOpzioni::SetTexts() {
         group->setAccessibleName(LangText(number));
     }
     const std::pair<QAbstractButton*, int> buttons[] = {
-        {CBDisContToni, 99},    {CBSelImpulsi, 100},     {RBSelezione, 98},       {RBVoceInLinea, 106},
-        {rbRitardo, 107},       {CBVivaVoce, 110},       {CBSaltoRisp, 111},      {CBTonoPSTN, 112},
+        {CBDisContToni, 99},    {CBSelImpulsi, 100},     {RBSelezione, 98},      {RBVoceInLinea, 106},
+        {rbRitardo, 107},       {CBVivaVoce, 110},       {CBSaltoRisp, 111},     {CBTonoPSTN, 112},
         {CBConfermaEsito, 113}, {CBChiamaTuttiTLV, 114}, {CBChiamaTuttiVOX, 115}};
     for (const auto& [button, number] : buttons) {
         button->setText(LangText(number));
         button->setAccessibleName(LangText(number));
     }
-    const std::tuple<QLabel*, QWidget*, int> labels[] = {
-        {sLabel1, ERitardo, 44},         {LblRipetizioni, SERipetizioni, 101}, {LblDurata, CBDurata, 102},
-        {LblSquilli, SESquilli, 109},    {LblTentativi, SETentativi, 165},     {sLabel2, GrigliaIngressi, 164},
-        {LblInst, EInst, 162},           {LblUte, EUte, 163}};
+    const std::tuple<QLabel*, QWidget*, int> labels[] = {{sLabel1, ERitardo, 44},
+                                                         {LblRipetizioni, SERipetizioni, 101},
+                                                         {LblDurata, CBDurata, 102},
+                                                         {LblSquilli, SESquilli, 109},
+                                                         {LblTentativi, SETentativi, 165},
+                                                         {sLabel2, GrigliaIngressi, 164},
+                                                         {LblInst, EInst, 162},
+                                                         {LblUte, EUte, 163}};
     for (const auto& [label, control, number] : labels) {
         label->setText(LangText(number));
         control->setAccessibleName(number == 44 ? LangText(107) : LangText(number));
@@ -437,8 +445,8 @@ void TfrmOpzioni::CBDurataChange() {
     const int rows = layout.Rows > 0 ? layout.Rows : Image::MessageCount;
     for (int r = 0; r < Image::MessageCount; ++r) {
         GridMessaggi->setRowHidden(r, r >= rows);
-        GridMessaggi->item(r, MsgSeconds)->setText(layout.Rows > 0 && r < rows ? QString::number(layout.Seconds[r])
-                                                                               : QString());
+        GridMessaggi->item(r, MsgSeconds)
+            ->setText(layout.Rows > 0 && r < rows ? QString::number(layout.Seconds[r]) : QString());
     }
 }
 
@@ -446,11 +454,13 @@ void TfrmOpzioni::RepaintInputs() {
     for (int r = 0; r < kInputCount; ++r) {
         const int input = r + 1;
         GrigliaIngressi->item(r, InPolarity)
-            ->setData(Qt::DecorationRole, PageIcons::Output(InputPolarityHigh(Image(), input) ? PageIcons::PolarityHigh
-                                                                                              : PageIcons::PolarityLow));
+            ->setData(Qt::DecorationRole,
+                      PageIcons::Output(InputPolarityHigh(Image(), input) ? PageIcons::PolarityHigh
+                                                                          : PageIcons::PolarityLow));
         GrigliaIngressi->item(r, InAlarmBlock)
             ->setData(Qt::DecorationRole,
-                      PageIcons::Output(InputAlarmBlocked(Image(), input) ? PageIcons::CheckMark : PageIcons::Blank));
+                      PageIcons::Output(InputAlarmBlocked(Image(), input) ? PageIcons::CheckMark
+                                                                          : PageIcons::Blank));
     }
 }
 
@@ -475,7 +485,8 @@ void TfrmOpzioni::EInstKeyPress(QLineEdit* edit, const QString& text) {
     const QString digits = FilterCodeText(text);
     if (digits == text)
         return;
-    const int removedBeforeCursor = edit->cursorPosition() - FilterCodeText(text.left(edit->cursorPosition())).size();
+    const int removedBeforeCursor =
+        edit->cursorPosition() - FilterCodeText(text.left(edit->cursorPosition())).size();
     const int cursor = edit->cursorPosition() - removedBeforeCursor;
     edit->setText(digits);
     edit->setCursorPosition(qMin(cursor, int(digits.size())));

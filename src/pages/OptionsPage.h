@@ -40,9 +40,9 @@ class TfrmOpzioni : public TPageForm {
     QToolButton* BtnSet = nullptr;
     QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr, *sGroupBox4 = nullptr,
               *sGroupBox5 = nullptr;
-    QCheckBox *CBDisContToni = nullptr, *CBSelImpulsi = nullptr, *CBVivaVoce = nullptr, *CBSaltoRisp = nullptr,
-              *CBTonoPSTN = nullptr, *CBConfermaEsito = nullptr, *CBChiamaTuttiTLV = nullptr,
-              *CBChiamaTuttiVOX = nullptr;
+    QCheckBox *CBDisContToni = nullptr, *CBSelImpulsi = nullptr, *CBVivaVoce = nullptr,
+              *CBSaltoRisp = nullptr, *CBTonoPSTN = nullptr, *CBConfermaEsito = nullptr,
+              *CBChiamaTuttiTLV = nullptr, *CBChiamaTuttiVOX = nullptr;
     QRadioButton *RBSelezione = nullptr, *RBVoceInLinea = nullptr, *rbRitardo = nullptr;
     QButtonGroup* startGroup_ = nullptr;
     QSpinBox *ERitardo = nullptr, *SERipetizioni = nullptr, *SESquilli = nullptr, *SETentativi = nullptr;

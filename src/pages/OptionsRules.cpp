@@ -39,9 +39,9 @@ TOptionsFields LoadOptionsFields(const TConfigImage& image) {
     f.ChiamaTuttiTLV = TestBit(word, Image::OptCallAllCentre);
     f.VivaVoce = TestBit(word, Image::OptHandsFree);
     const uint8_t delay = image.MessageDelay();
-    f.MessageStart = delay != 0                                 ? TOptionsFields::Start::Ritardo
+    f.MessageStart = delay != 0                             ? TOptionsFields::Start::Ritardo
                      : TestBit(word, Image::OptVoiceOnLine) ? TOptionsFields::Start::VoceInLinea
-                                                              : TOptionsFields::Start::Selezione;
+                                                            : TOptionsFields::Start::Selezione;
     f.Ritardo = Clamp(delay, 0, MaxDelay);
     f.Ripetizioni = Clamp(image.MessageRepetitions(), MinCount, MaxCount);
     f.Squilli = Clamp(image.Rings(), MinCount, MaxCount);

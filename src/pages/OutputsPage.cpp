@@ -120,7 +120,7 @@ void TfrmUscite::Repaint() {
             item->setData(Qt::DecorationRole, icon >= 0 ? QVariant(PageIcons::Output(icon)) : QVariant());
             item->setBackground(OutputCellGreyed(image, output, c) ? QBrush(kGrey) : QBrush());
             item->setToolTip(GridUscite->horizontalHeaderItem(c) ? GridUscite->horizontalHeaderItem(c)->text()
-                                                                   : QString());
+                                                                 : QString());
             if (c == ColOnTime)
                 item->setText(OutputOnTimeText(image, output, LangText(44)));
         }
@@ -146,8 +146,8 @@ void TfrmUscite::GridUsciteSelectCell(int row, int column) {
     placing_ = true;
     UDTempi->setValue(Image().OutputOnTime(output));
     placing_ = false;
-    UDTempi->setGeometry(GridUscite->geometry().right() + 6, cellTopRight.y() + (cell.height() - size.height()) / 2,
-                         size.width(), size.height());
+    UDTempi->setGeometry(GridUscite->geometry().right() + 6,
+                         cellTopRight.y() + (cell.height() - size.height()) / 2, size.width(), size.height());
     UDTempi->show();
 }
 

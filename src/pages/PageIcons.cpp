@@ -2,23 +2,25 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
-#include <QToolButton>
 #include <QSvgRenderer>
+#include <QToolButton>
 
 namespace {
-const char* const kOutputFiles[PageIcons::OutputCount] = {
-    "contact_open", "contact_closed", "lamp_on", "lamp_off", "polarity_low", "polarity_high", "check", "blank"};
+const char* const kOutputFiles[PageIcons::OutputCount] = {"contact_open", "contact_closed", "lamp_on",
+                                                          "lamp_off",     "polarity_low",   "polarity_high",
+                                                          "check",        "blank"};
 
 QPixmap Render(const QString& path, QSize size) {
     static QHash<QString, QPixmap> cache;
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const QString key = QStringLiteral("%1@%2x%3@%4").arg(path).arg(size.width()).arg(size.height()).arg(ratio);
+    const QString key =
+        QStringLiteral("%1@%2x%3@%4").arg(path).arg(size.width()).arg(size.height()).arg(ratio);
     if (auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
     QSvgRenderer renderer(path);
@@ -55,7 +57,8 @@ QPixmap Picture(const QString& name, QSize size) {
 }
 } // namespace PageIcons
 
-void TCentredIconDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void TCentredIconDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QVariant decoration = index.data(Qt::DecorationRole);
@@ -70,7 +73,8 @@ void TCentredIconDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         return;
     const QSize size = pixmap.deviceIndependentSize().toSize();
     const QRect cell = option.rect;
-    const QPoint topLeft(cell.x() + (cell.width() - size.width()) / 2, cell.y() + (cell.height() - size.height()) / 2);
+    const QPoint topLeft(cell.x() + (cell.width() - size.width()) / 2,
+                         cell.y() + (cell.height() - size.height()) / 2);
     painter->drawPixmap(topLeft, pixmap);
 }
 

@@ -123,7 +123,8 @@ void TfrmWizard::SetTexts() {
 }
 
 void TfrmWizard::ShowState() {
-    PaintBox1->setPixmap(PageIcons::Picture(WizardJumperPictureName(state_.JumperLower), PageIcons::JumperSize));
+    PaintBox1->setPixmap(
+        PageIcons::Picture(WizardJumperPictureName(state_.JumperLower), PageIcons::JumperSize));
     PaintBox2->setPixmap(PageIcons::Picture(WizardPictureName(state_.Picture), PageIcons::WiringSize));
     const QString description = app_.LangText(WizardDescriptionText(state_.Picture));
     lblDescrizione->setText(description);

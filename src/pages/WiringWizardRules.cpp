@@ -9,8 +9,8 @@ struct TWiring {
     bool High;
 };
 constexpr TWiring kWirings[WizardPictureCount] = {
-    {"DaA", 182, false},   {"DaN", 183, true},     {"DaNC", 183, false},
-    {"DaNO", 182, true},   {"DaOCNC", 185, false}, {"DaOCNO", 184, true},
+    {"DaA", 182, false}, {"DaN", 183, true},     {"DaNC", 183, false},
+    {"DaNO", 182, true}, {"DaOCNC", 185, false}, {"DaOCNO", 184, true},
 };
 constexpr int kFirstLower = 4;
 

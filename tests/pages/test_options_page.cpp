@@ -80,7 +80,10 @@ TEST(OptionsRules, MessageLayoutsAndLoadCommitOfTheOptions) {
     const struct {
         int item, rows;
         std::vector<int> seconds;
-    } layouts[] = {{0, 2, {32, 32}}, {1, 4, {16, 16, 16, 16}}, {2, 5, {32, 8, 8, 8, 8}}, {3, 8, {8, 8, 8, 8, 8, 8, 8, 8}}};
+    } layouts[] = {{0, 2, {32, 32}},
+                   {1, 4, {16, 16, 16, 16}},
+                   {2, 5, {32, 8, 8, 8, 8}},
+                   {3, 8, {8, 8, 8, 8, 8, 8, 8, 8}}};
     for (const auto& l : layouts) {
         const TMessageLayout got = MessageLayoutOf(l.item);
         EXPECT_EQ(got.Rows, l.rows);

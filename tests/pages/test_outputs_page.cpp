@@ -133,7 +133,8 @@ TEST_F(PageTest, OutputsUpDownEditsTheOnTimeWithinItsRange) {
     // Beside the grid, level with O1's row.
     EXPECT_GT(upDown->x(), grid->geometry().right());
     const QRect row = grid->visualItemRect(grid->item(0, ColOnTime));
-    EXPECT_NEAR(upDown->geometry().center().y(), grid->viewport()->mapTo(upDown->parentWidget(), row.center()).y(), 2);
+    EXPECT_NEAR(upDown->geometry().center().y(),
+                grid->viewport()->mapTo(upDown->parentWidget(), row.center()).y(), 2);
 
     upDown->stepUp();
     EXPECT_EQ(Image().OutputOnTime(1), 240);

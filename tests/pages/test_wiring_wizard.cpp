@@ -17,8 +17,8 @@ enum Step { Up, Down, Left, Right };
 
 // Clicks the cell of input `input` in the wizard column; while the wizard is open, runs
 // `steps` on it (clicking its buttons) and ends with the button named `close`.
-void RunWizard(QTableWidget* inputs, int input, const std::function<void(TfrmWizard*)>& steps, const char* close,
-               bool* opened) {
+void RunWizard(QTableWidget* inputs, int input, const std::function<void(TfrmWizard*)>& steps,
+               const char* close, bool* opened) {
     *opened = false;
     QTimer::singleShot(0, [=] {
         auto* wizard = qobject_cast<TfrmWizard*>(QApplication::activeModalWidget());
@@ -62,10 +62,18 @@ TEST(WiringWizardRules, StepsWrapWithinTheJumpersPictures) {
         TWizardState state;
         for (Step s : c.steps) {
             switch (s) {
-            case Up: WizardJumperUp(state); break;
-            case Down: WizardJumperDown(state); break;
-            case Left: WizardPreviousPicture(state); break;
-            case Right: WizardNextPicture(state); break;
+            case Up:
+                WizardJumperUp(state);
+                break;
+            case Down:
+                WizardJumperDown(state);
+                break;
+            case Left:
+                WizardPreviousPicture(state);
+                break;
+            case Right:
+                WizardNextPicture(state);
+                break;
             }
         }
         EXPECT_EQ(state.Picture, c.picture) << c.steps.size();
@@ -86,12 +94,15 @@ TEST_F(PageTest, WizardFromTheInputsGridStoresThePolarityOfThePicture) {
     bool opened = false;
 
     // Down, right, OK: the open-collector normally-open wiring, high.
-    RunWizard(inputs, 3, [this](TfrmWizard* w) {
-        EXPECT_EQ(w->WizardState().Input, 3);
-        Click(w, "sSpeedButton2");
-        Click(w, "sSpeedButton4");
-        EXPECT_EQ(w->findChild<QLabel*>("lblDescrizione")->text(), Text(184));
-    }, "ToolButton1", &opened);
+    RunWizard(
+        inputs, 3,
+        [this](TfrmWizard* w) {
+            EXPECT_EQ(w->WizardState().Input, 3);
+            Click(w, "sSpeedButton2");
+            Click(w, "sSpeedButton4");
+            EXPECT_EQ(w->findChild<QLabel*>("lblDescrizione")->text(), Text(184));
+        },
+        "ToolButton1", &opened);
     ASSERT_TRUE(opened);
     EXPECT_EQ(Image().InputsByte(), 0xF4);
     // The grid shows the new polarity once the wizard has closed.
@@ -99,12 +110,14 @@ TEST_F(PageTest, WizardFromTheInputsGridStoresThePolarityOfThePicture) {
               PageIcons::Output(PageIcons::PolarityHigh).cacheKey());
 
     // Down, OK: the open-collector normally-closed wiring, low.
-    RunWizard(inputs, 3, [](TfrmWizard* w) { Click(w, "sSpeedButton2"); }, "ToolButton1", &opened);
+    RunWizard(
+        inputs, 3, [](TfrmWizard* w) { Click(w, "sSpeedButton2"); }, "ToolButton1", &opened);
     ASSERT_TRUE(opened);
     EXPECT_EQ(Image().InputsByte(), 0xF0);
 
     // Cancel leaves the byte alone, whatever was chosen.
-    RunWizard(inputs, 2, [](TfrmWizard* w) { Click(w, "sSpeedButton4"); }, "ToolButton3", &opened);
+    RunWizard(
+        inputs, 2, [](TfrmWizard* w) { Click(w, "sSpeedButton4"); }, "ToolButton3", &opened);
     ASSERT_TRUE(opened);
     EXPECT_EQ(Image().InputsByte(), 0xF0);
 }
@@ -120,8 +133,8 @@ TEST_F(PageTest, WizardOpensWithTheJumperUpAndShowsItsTexts) {
     Click(&wizard, "sSpeedButton3");
     EXPECT_EQ(wizard.WizardState().Picture, 3);
     EXPECT_EQ(wizard.findChild<QLabel*>("lblDescrizione")->text(), Text(182));
-    for (const char* name : {"sSpeedButton1", "sSpeedButton2", "sSpeedButton3", "sSpeedButton4", "ToolButton1",
-                             "ToolButton3"})
+    for (const char* name :
+         {"sSpeedButton1", "sSpeedButton2", "sSpeedButton3", "sSpeedButton4", "ToolButton1", "ToolButton3"})
         EXPECT_FALSE(wizard.findChild<QToolButton*>(name)->accessibleName().isEmpty()) << name;
     Click(&wizard, "ToolButton1");
     EXPECT_EQ(Image().InputsByte(), 0x0F); // picture 3 is high: bit 0 stays set
