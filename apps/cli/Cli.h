@@ -51,6 +51,7 @@ int CmdSend(TCliContext& ctx, const QStringList& args);
 int CmdVerify(TCliContext& ctx, const QStringList& args);
 int CmdMessage(TCliContext& ctx, const QStringList& args);
 int CmdPorts(TCliContext& ctx, const QStringList& args);
+int CmdLog(TCliContext& ctx, const QStringList& args);
 int CmdCustomer(TCliContext& ctx, const QStringList& args);
 int CmdFirmware(TCliContext& ctx, const QStringList& args);
 

@@ -14,6 +14,7 @@ const char kUsage[] =
     "  send SECTION FILE              write SECTION of FILE to the device\n"
     "  verify SECTION FILE            compare SECTION of the device with FILE\n"
     "  message play|record|stop N     voice message N (1..8)\n"
+    "  log export FILE OUT ...        the event log of an image as text, CSV or JSON\n"
     "  ports                          the COM ports as the port dialog lists them\n"
     "  customer list|save|load|delete|new-code ...\n"
     "  firmware upgrade|pack|image ...\n"
@@ -87,6 +88,8 @@ int main(int argc, char* argv[]) {
         return CmdVerify(ctx, rest);
     if (command == "message")
         return CmdMessage(ctx, rest);
+    if (command == "log")
+        return CmdLog(ctx, rest);
     if (command == "ports")
         return CmdPorts(ctx, rest);
     if (command == "customer")

@@ -1,9 +1,11 @@
 #include "Pages.h"
 
+#include "EventLogPage.h"
 #include "LogoPage.h"
 #include "OptionsPage.h"
 #include "OutputsPage.h"
 #include "PlaceholderPage.h"
+#include "VoiceMessagesPage.h"
 
 int PageNodeText(int node) {
     static constexpr int texts[PageNode::Count] = {0, 24, 25, 26, 27, 28, 137};
@@ -12,15 +14,17 @@ int PageNodeText(int node) {
 
 TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container) {
     switch (node) {
+    case PageNode::Phonebook:
+    case PageNode::Events:
+        return new TfrmPlaceholder(context, container, context.State.LangText(PageNodeText(node)));
     case PageNode::Outputs:
         return new TfrmUscite(context, container);
     case PageNode::Options:
         return new TfrmOpzioni(context, container);
-    case PageNode::Phonebook:
-    case PageNode::Events:
     case PageNode::VoiceMessages:
+        return new TfrmMessaggi(context, container);
     case PageNode::EventLog:
-        return new TfrmPlaceholder(context, container, context.State.LangText(PageNodeText(node)));
+        return new TfrmLog(context, container);
     default:
         return new TfrmLogo(context, container);
     }
