@@ -3,8 +3,9 @@
 #include "EventLogPage.h"
 #include "EventsPage.h"
 #include "LogoPage.h"
+#include "OptionsPage.h"
+#include "OutputsPage.h"
 #include "PhonebookPage.h"
-#include "PlaceholderPage.h"
 #include "VoiceMessagesPage.h"
 
 int PageNodeText(int node) {
@@ -16,11 +17,12 @@ TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container)
     switch (node) {
     case PageNode::Phonebook:
         return new TfrmAgenda(context, container);
+    case PageNode::Outputs:
+        return new TfrmUscite(context, container);
     case PageNode::Events:
         return new TfrmEventi(context, container);
-    case PageNode::Outputs:
     case PageNode::Options:
-        return new TfrmPlaceholder(context, container, context.State.LangText(PageNodeText(node)));
+        return new TfrmOpzioni(context, container);
     case PageNode::VoiceMessages:
         return new TfrmMessaggi(context, container);
     case PageNode::EventLog:
