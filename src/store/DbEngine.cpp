@@ -181,7 +181,12 @@ TDbConnection::TDbConnection(const TDbServer& server, int busyTimeoutMs) {
                 db.setDatabaseName(server.Name);
             if (!server.User.isEmpty())
                 db.setUserName(server.User);
-            QStringList options{QStringLiteral("connect_timeout=10"), QStringLiteral("application_name=talvo2")};
+            // A server that vanishes from the network fails the statement within half a minute
+            // instead of leaving the console waiting for ever.
+            QStringList options{QStringLiteral("connect_timeout=10"), QStringLiteral("application_name=talvo2"),
+                                QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=10"),
+                                QStringLiteral("keepalives_interval=5"), QStringLiteral("keepalives_count=3"),
+                                QStringLiteral("tcp_user_timeout=30000")};
             if (!server.Service.isEmpty()) {
                 QString service = server.Service;
                 service.replace('\\', QLatin1String("\\\\")).replace('\'', QLatin1String("\\'"));
