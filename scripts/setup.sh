@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 sanitize=0
 [ "${1:-}" = "--sanitize" ] && sanitize=1
 
-packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libgl-dev
           libgtest-dev googletest)
 # The sanitizer suite and the fuzz targets: clang 14 with compiler-rt (AddressSanitizer,
 # UndefinedBehaviorSanitizer, libFuzzer) and llvm-symbolizer for readable reports.

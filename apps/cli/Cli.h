@@ -48,8 +48,10 @@ struct TCliContext {
 int CmdImage(TCliContext& ctx, const QStringList& args);
 int CmdGet(TCliContext& ctx, const QStringList& args);
 int CmdSend(TCliContext& ctx, const QStringList& args);
+int CmdVerify(TCliContext& ctx, const QStringList& args);
 int CmdMessage(TCliContext& ctx, const QStringList& args);
 int CmdPorts(TCliContext& ctx, const QStringList& args);
+int CmdLog(TCliContext& ctx, const QStringList& args);
 int CmdCustomer(TCliContext& ctx, const QStringList& args);
 int CmdFirmware(TCliContext& ctx, const QStringList& args);
 
