@@ -94,7 +94,7 @@ void TfrmMain::SetCaptions() {
     if (!language.contains("LANGUAGE", Qt::CaseInsensitive))
         language += " (language)";
     lingua1_->setText(language);
-    optionsMenu_->findChild<QAction*>("Archivioclienti1")->setText(c.LangText(451));
+    optionsMenu_->findChild<QAction*>("Archivioclienti1")->setText(c.LangText(451) + "...");
     communicationMenu_->setTitle(c.LangText(166));
     firmwareupgrade1_->setText(c.LangText(156) + "...");
     confronta1_->setText(c.LangText(300) + "...");

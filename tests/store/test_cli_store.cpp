@@ -29,7 +29,7 @@ Result Tool(const QString& workDir, const QStringList& args, const QString& user
 // milliseconds, bytes in hex, sorted.
 QStringList StoreRows(const TStoreLocation& where) {
     QStringList all;
-    for (const QString& table : {"Accounts", "Miscellaneous", "Agenda", "Logger"}) {
+    for (const QString table : {"Accounts", "Miscellaneous", "Agenda", "Logger"}) {
         const QString file = table == "Accounts" ? where.ProgramDir + "/Data/Accounts.db"
                                                  : where.ProgramDir + "/Data/Talvo/" + table + ".db";
         auto c = where.Server ? std::make_unique<TDbConnection>(*where.Server) : std::make_unique<TDbConnection>(file);

@@ -170,7 +170,7 @@ TEST_P(StoreEngineTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
     const QStringList stored = DumpAll();
     FillStoredAreas(image, 9);
 
-    for (const QString& table : {"Accounts", "Miscellaneous", "Agenda", "Logger"}) {
+    for (const QString table : {"Accounts", "Miscellaneous", "Agenda", "Logger"}) {
         SCOPED_TRACE(table.toStdString());
         const auto held = Hold(table);
         ASSERT_TRUE(held->Held());
