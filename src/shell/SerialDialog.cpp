@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 
 TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidget* parent)
     : QDialog(parent), state_(state), comm_(comm) {
@@ -37,6 +38,15 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
         new QPushButton(state.LangText(9).isEmpty() ? QStringLiteral("Cancel") : state.LangText(9), this);
     btnCancel_->setObjectName("btnCancel");
     btnCancel_->setToolTip(state.LangText(9));
+    btnCheck_ = new QPushButton(state.LangText(381), this);
+    btnCheck_->setObjectName("btnCheck");
+    lblFindings_ = new QLabel(this);
+    lblFindings_->setObjectName("lblFindings");
+    lblFindings_->setWordWrap(true);
+    lblFindings_->setTextInteractionFlags(Qt::TextSelectableByMouse); // the fixes are commands to copy
+    lblFindings_->setAccessibleName(state.LangText(381));
+    lblFindings_->hide();
+    connect(btnCheck_, &QPushButton::clicked, this, &TfrmSerial::CheckSelectedPort);
     connect(btnOk_, &QPushButton::clicked, this, &TfrmSerial::Confirm);
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -61,13 +71,35 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
     grid->addWidget(seAttempts_, 1, 1);
     grid->setColumnStretch(1, 1);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnCheck_);
     buttons->addStretch(1);
     buttons->addWidget(btnOk_);
     buttons->addWidget(btnCancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(lblFindings_);
     layout->addLayout(buttons);
     ApplyWindowMenuTexts(this, state.Catalogue);
+}
+
+std::vector<TDoctorFinding> TfrmSerial::CheckSelectedPort() {
+    const int port = cbPort_->currentIndex() < 0 ? comm_.PortNumber : PortFromEntry(cbPort_->currentText());
+    const QString device = PortDevice(port, state_.LanguageDir());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::vector<TDoctorFinding> findings = CheckPort(QStringLiteral("COM%1").arg(port), device, DoctorEnv, state_.Catalogue);
+    QApplication::restoreOverrideCursor();
+    std::stable_partition(findings.begin(), findings.end(), [](const TDoctorFinding& f) { return f.Problem; });
+    QStringList html;
+    for (const TDoctorFinding& f : findings) {
+        QString item = (f.Problem ? QStringLiteral("<b>%1</b>") : QStringLiteral("%1")).arg(f.Text.toHtmlEscaped());
+        if (!f.Fix.isEmpty())
+            item += QStringLiteral("<br>") + state_.LangText(397).arg(QStringLiteral("<tt>%1</tt>").arg(f.Fix.toHtmlEscaped()));
+        html << item;
+    }
+    lblFindings_->setText(html.join(QStringLiteral("<br><br>")));
+    lblFindings_->show();
+    adjustSize();
+    return findings;
 }
 
 void TfrmSerial::showError(const QString& text) {
