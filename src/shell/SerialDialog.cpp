@@ -52,7 +52,8 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
 
     // Probing opens up to 256 devices one after the other; the user waits for it.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::vector<TPortEntry> ports = probe ? probe() : ProbePorts(state.LanguageDir());
+    ports_ = probe ? probe() : ProbePorts(state.LanguageDir());
+    const std::vector<TPortEntry>& ports = ports_;
     QApplication::restoreOverrideCursor();
     QStringList entries;
     for (const TPortEntry& port : ports) {
@@ -83,8 +84,12 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
 }
 
 std::vector<TDoctorFinding> TfrmSerial::CheckSelectedPort() {
-    const int port = cbPort_->currentIndex() < 0 ? comm_.PortNumber : PortFromEntry(cbPort_->currentText());
-    const QString device = PortDevice(port, state_.LanguageDir());
+    // The device the list found for the entry; the port map's for the link's port when none is
+    // selected.
+    const int index = cbPort_->currentIndex();
+    const bool listed = index >= 0 && size_t(index) < ports_.size();
+    const int port = listed ? ports_[size_t(index)].Number : comm_.PortNumber;
+    const QString device = listed ? ports_[size_t(index)].Device : PortDevice(port, state_.LanguageDir());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::vector<TDoctorFinding> findings = CheckPort(QStringLiteral("COM%1").arg(port), device, DoctorEnv, state_.Catalogue);
     QApplication::restoreOverrideCursor();

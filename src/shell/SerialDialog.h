@@ -55,6 +55,7 @@ class TfrmSerial : public QDialog {
     QPushButton* btnCancel_;
     QPushButton* btnCheck_;
     QLabel* lblFindings_;
+    std::vector<TPortEntry> ports_; // as listed
     void showError(const QString& text);
 };
 
