@@ -1,16 +1,30 @@
 #include "LineTrace.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 TLineTrace::~TLineTrace() {
     Close();
 }
 
+namespace {
+// Written for every frame, so kept to the C library: no allocation, no time-zone objects.
+void StampNow(char (&out)[32]) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    const size_t n = std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(out + n, sizeof out - n, ".%03d", int(now.tv_nsec / 1000000));
+}
+} // namespace
+
 QString TraceTimeStamp() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    char stamp[32];
+    StampNow(stamp);
+    return QString::fromLatin1(stamp);
 }
 
 bool TLineTrace::Open(const QString& path, const QString& program, QString& error) {
@@ -35,8 +49,9 @@ void TLineTrace::Frame(Direction direction, const uint8_t* bytes, int count) {
     if (!file_)
         return;
     if (count <= 0) {
-        std::fprintf(file_, "# %s at %s\n", direction == Direction::FromDevice ? "no reply" : "nothing sent",
-                     TraceTimeStamp().toLatin1().constData());
+        char stamp[32];
+        StampNow(stamp);
+        std::fprintf(file_, "# %s at %s\n", direction == Direction::FromDevice ? "no reply" : "nothing sent", stamp);
         std::fflush(file_);
         return;
     }
@@ -46,7 +61,9 @@ void TLineTrace::Frame(Direction direction, const uint8_t* bytes, int count) {
         const char hex[4] = {' ', kDigits[bytes[i] >> 4], kDigits[bytes[i] & 15], '\0'};
         std::fputs(hex, file_);
     }
-    std::fprintf(file_, "  # %s\n", TraceTimeStamp().toLatin1().constData());
+    char stamp[32];
+    StampNow(stamp);
+    std::fprintf(file_, "  # %s\n", stamp);
     // A line is on disk as soon as its frame has passed: the trace must survive a crash.
     std::fflush(file_);
 }
