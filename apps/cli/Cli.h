@@ -54,9 +54,11 @@ struct TCliContext {
 int CmdImage(TCliContext& ctx, const QStringList& args);
 int CmdGet(TCliContext& ctx, const QStringList& args);
 int CmdSend(TCliContext& ctx, const QStringList& args);
+int CmdVerify(TCliContext& ctx, const QStringList& args);
 int CmdMessage(TCliContext& ctx, const QStringList& args);
 int CmdPorts(TCliContext& ctx, const QStringList& args);
 int CmdDoctor(TCliContext& ctx, const QStringList& args);
+int CmdLog(TCliContext& ctx, const QStringList& args);
 int CmdCustomer(TCliContext& ctx, const QStringList& args);
 int CmdFirmware(TCliContext& ctx, const QStringList& args);
 

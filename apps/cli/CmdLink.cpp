@@ -2,6 +2,7 @@
 #include "Cli.h"
 
 #include "Doctor.h"
+#include "ImageFields.h"
 #include "ImageFile.h"
 #include "PortProbe.h"
 #include "Transfers.h"
@@ -19,6 +20,13 @@ const char kGetUsage[] =
 const char kSendUsage[] = "usage: talvo2 send SECTION FILE\n"
                           "Writes SECTION of the image FILE to the device.\n"
                           "SECTION: phonebook | outputs | events | options | all";
+const char kVerifyUsage[] =
+    "usage: talvo2 verify SECTION FILE\n"
+    "Reads SECTION from the device and compares it with the image FILE, which is not\n"
+    "changed. Prints each field that differs, one per line, as \"name: value in FILE ->\n"
+    "value in the device\". Exit status 0 when they are equal, 1 when they differ or the\n"
+    "device could not be read.\n"
+    "SECTION: phonebook | outputs | events | options | all";
 const char kMessageUsage[] =
     "usage: talvo2 message play|record|stop N\n"
     "Voice message N (1..8): play prints the playing time in seconds the device answers;\n"
@@ -176,6 +184,41 @@ int CmdSend(TCliContext& ctx, const QStringList& args) {
     CloseLink(*cli.Link);
     ctx.State.CurrentImage = nullptr;
     return ok ? 0 : 1;
+}
+
+int CmdVerify(TCliContext& ctx, const QStringList& args) {
+    if (WantsHelp(args)) {
+        PrintOut(kVerifyUsage);
+        return 0;
+    }
+    Section section;
+    QString file;
+    // The event log is not part of a customer's configuration: nothing to verify.
+    if (const int rc = ParseTransfer(args, kVerifyUsage, true, section, file))
+        return rc;
+
+    TConfigImage expected;
+    QString error;
+    if (!ReadImageFile(file, expected, error)) {
+        PrintErr("talvo2: " + error);
+        return 1;
+    }
+    // The device's sections land in a copy, so that whatever the transfer does not move
+    // compares equal.
+    TConfigImage device = expected;
+    ctx.State.CurrentImage = &device;
+    TCliLink cli(ctx);
+    const bool ok = OpenLink(*cli.Link) && Receive(*cli.Link, section, device);
+    CloseLink(*cli.Link);
+    ctx.State.CurrentImage = nullptr;
+    if (!ok)
+        return 1;
+    const auto differences = DiffImages(expected, device, &ctx.State.Catalogue);
+    for (const auto& [a, b] : differences)
+        PrintOut(a.Name + ": " + a.Value + " -> " + b.Value);
+    if (!ctx.Quiet && differences.isEmpty())
+        PrintErr("the device holds the same configuration");
+    return differences.isEmpty() ? 0 : 1;
 }
 
 int CmdMessage(TCliContext& ctx, const QStringList& args) {

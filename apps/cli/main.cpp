@@ -13,7 +13,9 @@ const char kUsage[] =
     "  image new|show|diff ...        configuration image files\n"
     "  get SECTION FILE               read SECTION from the device into FILE\n"
     "  send SECTION FILE              write SECTION of FILE to the device\n"
+    "  verify SECTION FILE            compare SECTION of the device with FILE\n"
     "  message play|record|stop N     voice message N (1..8)\n"
+    "  log export FILE OUT ...        the event log of an image as text, CSV or JSON\n"
     "  ports                          the COM ports as the port dialog lists them\n"
     "  doctor                         check what keeps the port from working, with fixes\n"
     "  customer list|save|load|delete|new-code ...\n"
@@ -94,8 +96,12 @@ int main(int argc, char* argv[]) {
         return CmdGet(ctx, rest);
     if (command == "send")
         return CmdSend(ctx, rest);
+    if (command == "verify")
+        return CmdVerify(ctx, rest);
     if (command == "message")
         return CmdMessage(ctx, rest);
+    if (command == "log")
+        return CmdLog(ctx, rest);
     if (command == "ports")
         return CmdPorts(ctx, rest);
     if (command == "doctor")

@@ -1,7 +1,10 @@
 // The main window's menus and the commands behind them.
 #include "MainWindow.h"
 
+#include "CompareDialog.h"
+#include "ImageFields.h"
 #include "LanguageDialog.h"
+#include "Transfers.h"
 #include "Settings.h"
 #include "Workspace.h"
 
@@ -40,6 +43,7 @@ void TfrmMain::createMenus() {
     communicationMenu_ = menuBar()->addMenu(QString());
     communicationMenu_->setObjectName("Comunicazione1");
     firmwareupgrade1_ = addItem(communicationMenu_, "Firmwareupgrade1");
+    confronta1_ = addItem(communicationMenu_, "Confronta1");
 
     tabPopup_ = new QMenu(this);
     tabPopup_->setObjectName("TabCustPopup");
@@ -68,6 +72,7 @@ void TfrmMain::createMenus() {
         if (hooks_.ShowFirmwareUpgrade)
             hooks_.ShowFirmwareUpgrade();
     });
+    connect(confronta1_, &QAction::triggered, this, &TfrmMain::CompareWithDevice);
 }
 
 void TfrmMain::SetCaptions() {
@@ -89,6 +94,7 @@ void TfrmMain::SetCaptions() {
     traccia1_->setText(c.LangText(380));
     communicationMenu_->setTitle(c.LangText(166));
     firmwareupgrade1_->setText(c.LangText(156) + "...");
+    confronta1_->setText(c.LangText(300) + "...");
     salva2_->setText(salva1_->text());
     chiudi2_->setText(chiudi1_->text());
     ApplyWindowMenuTexts(this, c);
@@ -197,4 +203,30 @@ void TfrmMain::ChangeLanguage() {
     workspace_->Collapse(false);
     setUpdatesEnabled(true);
     update();
+}
+
+bool TfrmMain::CompareWithDevice() {
+    if (imageInUse() || !state_.CurrentImage)
+        return false;
+    // The page's edits belong to the customer being compared.
+    prepareWholeImageCommand();
+    // What the transfers do not move stays equal to the customer's.
+    const TConfigImage& customer = *state_.CurrentImage;
+    auto device = std::make_unique<TConfigImage>(customer);
+    ++commandBusy_;
+    state_.UiUpdating = true;
+    const bool read = OpenLink(link_) && ReceiveAll(link_, *device);
+    state_.UiUpdating = false;
+    CloseLink(link_);
+    --commandBusy_;
+    if (!read) {
+        ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    TfrmCompare dialog(state_, DiffImages(customer, *device, &state_.Catalogue), this);
+    if (ExecDialog)
+        ExecDialog(dialog);
+    else
+        dialog.exec();
+    return true;
 }

@@ -18,6 +18,8 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
     ReadDefaults(state_.LanguageDir(), state_.Settings);
     comm_.PortNumber = state_.Settings.ComPort;
     comm_.LanguageDir = state_.LanguageDir();
+    if (clock)
+        comm_.Clock = clock;
     if (hooks_.BindCustomerTables)
         hooks_.BindCustomerTables();
 

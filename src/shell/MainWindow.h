@@ -6,6 +6,7 @@
 // and MainFiles.cpp (export and import of image files).
 
 #include "AppState.h"
+#include "FrameProtocol.h"
 #include "SerialPort.h"
 #include "UiHost.h"
 
@@ -16,6 +17,7 @@
 #include <optional>
 
 class QAction;
+class QDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -94,6 +96,7 @@ class TfrmMain : public QMainWindow {
 
     TWorkspace* Workspace() const { return workspace_; }
     TComm& Comm() { return comm_; }
+    TLink& Link() { return link_; }
     TAppState& State() { return state_; }
     int NextCustomerNumber() const { return nextCustomerNumber_; }
 
@@ -105,6 +108,9 @@ class TfrmMain : public QMainWindow {
     void ExportImage();
     void ImportImage();
     void ChangeLanguage();
+    // Reads the device's configuration into a scratch image and shows how it differs from the
+    // active customer. False when the device could not be read (the reason has been shown).
+    bool CompareWithDevice();
     // Sets every menu caption and the window-menu texts from the catalogue.
     void SetCaptions();
     // Options -> Line trace: records every frame of the link in LineTracePath() (appended),
@@ -125,6 +131,8 @@ class TfrmMain : public QMainWindow {
     // ("" = cancelled).
     std::deque<QString> NextFileNames;
     std::deque<QString> NextLanguages;
+    // Shows a modal dialog of the window (the comparison); tests replace it to read the dialog.
+    std::function<int(QDialog&)> ExecDialog;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -134,6 +142,7 @@ class TfrmMain : public QMainWindow {
     TMainHooks hooks_;
     TClock* clock_;
     TComm comm_;
+    TLink link_{comm_, state_};
     int nextCustomerNumber_ = 1;
 
     // Menus (MainMenus.cpp).
@@ -143,7 +152,7 @@ class TfrmMain : public QMainWindow {
     QMenu* tabPopup_ = nullptr;
     QAction *nuovo1_ = nullptr, *salva1_ = nullptr, *apri1_ = nullptr, *chiudi1_ = nullptr,
             *esporta1_ = nullptr, *importa1_ = nullptr, *esci1_ = nullptr, *porteseriali1_ = nullptr,
-            *lingua1_ = nullptr, *firmwareupgrade1_ = nullptr, *salva2_ = nullptr, *chiudi2_ = nullptr;
+            *lingua1_ = nullptr, *firmwareupgrade1_ = nullptr, *confronta1_ = nullptr, *salva2_ = nullptr, *chiudi2_ = nullptr;
     void createMenus();
     void updateHookedItems();
     void updateCloseItems();
