@@ -4,6 +4,8 @@
 #include "DataProc.h"
 #include "Demo.h"
 #include "ImageFile.h"
+#include "MainWindow.h"
+#include "Workspace.h"
 #include "ModuloDati.h"
 #include "ProgramDir.h"
 #include "Settings.h"
@@ -116,6 +118,27 @@ TEST(Demo, DeviceIsNamedInThePortMapAndStopsWithItsOwner) {
     TDemoDevice broken;
     EXPECT_FALSE(broken.Start(home.filePath("no-such-simulator"), dir, error));
     EXPECT_TRUE(error.contains("no-such-simulator")) << error.toStdString();
+}
+
+TEST(Demo, LoadAllFillsTheWorkspaceFromTheDemonstrationDevice) {
+    QTemporaryDir home;
+    const QString dir = home.filePath("talvo2-demo");
+    QString error;
+    ASSERT_TRUE(PrepareDemoDir(dir, BuildDataDir(), error)) << error.toStdString();
+    TDemoDevice device;
+    ASSERT_TRUE(device.Start(TALVO_BIN_DIR "/talvo2-sim", dir, error)) << error.toStdString();
+
+    TAppState state;
+    TRecordingUi ui;
+    state.ProgramDir = dir;
+    state.Ui = &ui;
+    TFakeClock clock;
+    TfrmMain window(state, TMainHooks{}, &clock);
+    EXPECT_EQ(window.Comm().PortNumber, DemoPort);
+    ASSERT_TRUE(window.Workspace()->LoadAll()) << ui.messages.join(" | ").toStdString();
+    // The device's own configuration, not a stored customer's.
+    EXPECT_EQ(state.CurrentImage->EntryNumber(1), "0458999000");
+    EXPECT_EQ(state.CurrentImage->InstallerCode(), "246810");
 }
 
 } // namespace
