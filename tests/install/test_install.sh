@@ -84,7 +84,16 @@ kill "$console"
 home=$(fresh_home demo)
 console=$(run_console "$home" --demo)
 pids+=("$console")
-find_sim() { sim=$(pgrep -P "$console" -x talvo2-sim || true); [ -n "$sim" ]; }
+find_sim() { # the console's child talvo2-sim, from /proc (no procps needed)
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p/comm" 2>/dev/null)" = talvo2-sim ] || continue
+    [ "$(awk '{print $4}' "$p/stat" 2>/dev/null)" = "$console" ] || continue
+    sim=${p#/proc/}
+    return 0
+  done
+  return 1
+}
 wait_for 60 find_sim || { cat "$home/console.log"; fail "no demonstration simulator"; }
 pids+=("$sim")
 demo=$home/.local/share/talvo2-demo
