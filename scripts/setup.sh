@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libgl-dev
           libgtest-dev googletest
           # installing and packaging: desktop entry and AppStream checks, .deb dependencies
           # (dpkg-shlibdeps needs dpkg-dev and file), manual pages, a port held busy in tests

@@ -1,8 +1,11 @@
 #include "Pages.h"
 
 #include "EventLogPage.h"
+#include "EventsPage.h"
 #include "LogoPage.h"
-#include "PlaceholderPage.h"
+#include "OptionsPage.h"
+#include "OutputsPage.h"
+#include "PhonebookPage.h"
 #include "VoiceMessagesPage.h"
 
 int PageNodeText(int node) {
@@ -13,10 +16,13 @@ int PageNodeText(int node) {
 TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container) {
     switch (node) {
     case PageNode::Phonebook:
+        return new TfrmAgenda(context, container);
     case PageNode::Outputs:
+        return new TfrmUscite(context, container);
     case PageNode::Events:
+        return new TfrmEventi(context, container);
     case PageNode::Options:
-        return new TfrmPlaceholder(context, container, context.State.LangText(PageNodeText(node)));
+        return new TfrmOpzioni(context, container);
     case PageNode::VoiceMessages:
         return new TfrmMessaggi(context, container);
     case PageNode::EventLog:

@@ -1,7 +1,6 @@
 #include "PageFixture.h"
 
 #include "LogoPage.h"
-#include "PlaceholderPage.h"
 #include "Transfers.h"
 
 #include <QTreeWidget>
