@@ -229,6 +229,8 @@ void TStartup::CreateMainWindow() {
     hooks.ShowFirmwareUpgrade = [this] { ShowFirmwareUpgrade(MainWindow->Comm(), State, MainWindow.get()); };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
+    if (options_.Demonstration)
+        MainWindow->setWindowTitle(MainWindow->windowTitle() + " - " + State.LangText(399));
     if (!options_.Ui)
         ConsoleUi.SetMainWindow(MainWindow.get());
 }
@@ -236,7 +238,9 @@ void TStartup::CreateMainWindow() {
 int RunConsole(QApplication& app) {
     QStringList arguments = app.arguments().mid(1);
     const bool demo = arguments.removeAll(QStringLiteral("--demo")) > 0;
-    TStartup startup;
+    TStartupOptions options;
+    options.Demonstration = demo;
+    TStartup startup(options);
     const QString data = SharedDataDir();
     // Without an argument, the user's own program directory in the XDG data home.
     QString dir = demo ? DemoProgramDir()
