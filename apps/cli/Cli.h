@@ -3,6 +3,8 @@
 
 #include "AppState.h"
 #include "DbServer.h"
+#include "LineTrace.h"
+#include "SerialPort.h"
 #include "UiHost.h"
 
 #include <QStringList>
@@ -38,8 +40,10 @@ struct TCliContext {
     QString Db; // --db: the customer store, overriding the [Database] settings
 
     TStoreLocation Store; // where the customer commands work (set by Init)
+    QString TraceFile; // --trace: every frame of the link to this file
 
     TAppState State;
+    TLineTrace Trace;
     TCliUi Ui;
 
     // Reads Defaults.ini and loads the language (the --lang choice or the setting); takes --db.
@@ -47,6 +51,8 @@ struct TCliContext {
     bool Init(QString* error = nullptr);
     // The COM number to open: --port, else the ComPort setting.
     int PortNumber() const { return Port >= 0 ? Port : State.Settings.ComPort; }
+    // Sets the port record from the global options: port, device, port map, trace.
+    void SetUpComm(TComm& comm);
 };
 
 // Each returns the exit status: 0 success, 1 failure, 2 usage error.
@@ -56,6 +62,7 @@ int CmdSend(TCliContext& ctx, const QStringList& args);
 int CmdVerify(TCliContext& ctx, const QStringList& args);
 int CmdMessage(TCliContext& ctx, const QStringList& args);
 int CmdPorts(TCliContext& ctx, const QStringList& args);
+int CmdDoctor(TCliContext& ctx, const QStringList& args);
 int CmdLog(TCliContext& ctx, const QStringList& args);
 int CmdCustomer(TCliContext& ctx, const QStringList& args);
 int CmdFirmware(TCliContext& ctx, const QStringList& args);

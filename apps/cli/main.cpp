@@ -6,8 +6,8 @@
 
 namespace {
 const char kUsage[] =
-    "usage: talvo2 [--dir DIR] [--db URL] [--port N] [--device PATH] [--attempts N] [--lang NAME] [--quiet]\n"
-    "              COMMAND ...\n"
+    "usage: talvo2 [--dir DIR] [--db URL] [--port N] [--device PATH] [--attempts N] [--lang NAME]\n"
+    "              [--quiet] [--trace FILE] COMMAND ...\n"
     "\n"
     "commands:\n"
     "  image new|show|diff ...        configuration image files\n"
@@ -17,6 +17,7 @@ const char kUsage[] =
     "  message play|record|stop N     voice message N (1..8)\n"
     "  log export FILE OUT ...        the event log of an image as text, CSV or JSON\n"
     "  ports                          the COM ports as the port dialog lists them\n"
+    "  doctor                         check what keeps the port from working, with fixes\n"
     "  customer list|save|load|delete|new-code ...\n"
     "  store copy --from URL --to URL copy every customer from one store to another\n"
     "  firmware upgrade|pack|image ...\n"
@@ -25,6 +26,7 @@ const char kUsage[] =
     "program directory whose Data/ holds the table files; without it the [Database] settings\n"
     "of Defaults.ini decide (the table files of --dir by default).\n"
     "\n"
+    "--trace FILE appends every frame of the link, with its direction and time, to FILE.\n"
     "COMMAND --help tells more about each command.";
 
 bool takeValue(const QStringList& args, int& i, QString& out) {
@@ -58,6 +60,8 @@ int main(int argc, char* argv[]) {
             ctx.Db = v;
         else if (a == "--lang" && takeValue(args, i, v))
             ctx.Lang = v;
+        else if (a == "--trace" && takeValue(args, i, v))
+            ctx.TraceFile = v;
         else if (a == "--quiet")
             ctx.Quiet = true;
         else if (a == "--help" || a == "-h") {
@@ -89,6 +93,12 @@ int main(int argc, char* argv[]) {
         PrintErr("talvo2: --db: " + error);
         return 2;
     }
+    if (!ctx.TraceFile.isEmpty()) {
+        if (!ctx.Trace.Open(ctx.TraceFile, QStringLiteral("talvo2 ") + command, error)) {
+            PrintErr("talvo2: cannot write the trace " + error);
+            return 1;
+        }
+    }
 
     if (command == "store")
         return CmdStore(ctx, rest);
@@ -106,6 +116,8 @@ int main(int argc, char* argv[]) {
         return CmdLog(ctx, rest);
     if (command == "ports")
         return CmdPorts(ctx, rest);
+    if (command == "doctor")
+        return CmdDoctor(ctx, rest);
     if (command == "customer")
         return CmdCustomer(ctx, rest);
     if (command == "firmware")

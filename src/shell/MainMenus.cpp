@@ -42,6 +42,7 @@ void TfrmMain::createMenus() {
         if (hooks_.ShowCustomerDatabase)
             hooks_.ShowCustomerDatabase();
     });
+    createTraceItem();
 
     communicationMenu_ = menuBar()->addMenu(QString());
     communicationMenu_->setObjectName("Comunicazione1");
@@ -95,6 +96,7 @@ void TfrmMain::SetCaptions() {
         language += " (language)";
     lingua1_->setText(language);
     optionsMenu_->findChild<QAction*>("Archivioclienti1")->setText(c.LangText(451) + "...");
+    traccia1_->setText(c.LangText(380));
     communicationMenu_->setTitle(c.LangText(166));
     firmwareupgrade1_->setText(c.LangText(156) + "...");
     confronta1_->setText(c.LangText(300) + "...");
