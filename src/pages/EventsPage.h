@@ -7,9 +7,9 @@
 #include "EventsRules.h"
 #include "PageForm.h"
 
-class QLabel;
 class QTableWidget;
 class QToolButton;
+class TPageHeader;
 class TEventsGrid;
 class TEventsHeader;
 class TEventsDelegate;
@@ -47,7 +47,7 @@ class TfrmEventi : public TPageForm {
     QStringList MessageItems() const { return items_; }
 
   private:
-    QLabel* pnlName;
+    TPageHeader* pnlHeader;
     QToolButton *BtnGet, *BtnSet;
     TEventsGrid* GrigliaEventi;
     TEventsHeader* header_;

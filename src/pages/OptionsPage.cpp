@@ -1,5 +1,6 @@
 #include "OptionsPage.h"
 
+#include "PageHeader.h"
 #include "PageIcons.h"
 #include "Transfers.h"
 #include "WiringWizard.h"
@@ -139,7 +140,9 @@ QGroupBox* NewGroup(QWidget* parent, const char* name) {
 
 TfrmOpzioni::TfrmOpzioni(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmOpzioni");
-    QWidget* header = NewPageHeader(this, pnlName, BtnGet, BtnSet);
+    pnlHeader = new TPageHeader(this, TPageHeader::GetAndSet);
+    BtnGet = pnlHeader->Get();
+    BtnSet = pnlHeader->Set();
     connect(BtnGet, &QToolButton::clicked, this, &TfrmOpzioni::BtnGetClick);
     connect(BtnSet, &QToolButton::clicked, this, &TfrmOpzioni::BtnSetClick);
 
@@ -151,8 +154,9 @@ TfrmOpzioni::TfrmOpzioni(const TPageContext& context, QWidget* container) : TPag
     columns->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(header);
-    layout->addWidget(NewPageBody(this, content), 1);
+    layout->addWidget(pnlHeader);
+    body_ = NewPageBody(this, content);
+    layout->addWidget(body_, 1);
 
     SetTexts();
     // The numbers of the message rows and the inputs' numbers and terminals never change.
@@ -322,7 +326,8 @@ QLineEdit* TfrmOpzioni::NewCodeEdit(QWidget* parent, const char* name) {
 }
 
 void TfrmOpzioni::SetTexts() {
-    SetPageHeaderTexts(pnlName, BtnGet, BtnSet, LangText(27), LangText(40), LangText(41));
+    pnlHeader->SetTexts(State.Catalogue, 27);
+    body_->setAccessibleName(LangText(27));
     const std::pair<QGroupBox*, int> groups[] = {
         {sGroupBox1, 98}, {sGroupBox2, 105}, {sGroupBox3, 35}, {sGroupBox4, 108}, {sGroupBox5, 161}};
     for (const auto& [group, number] : groups) {

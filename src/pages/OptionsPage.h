@@ -17,6 +17,7 @@ class QRadioButton;
 class QSpinBox;
 class QTableWidget;
 class QToolButton;
+class TPageHeader;
 class TDescriptionDelegate;
 
 class TfrmOpzioni : public TPageForm {
@@ -35,7 +36,8 @@ class TfrmOpzioni : public TPageForm {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QLabel* pnlName = nullptr;
+    TPageHeader* pnlHeader = nullptr;
+    QWidget* body_ = nullptr;
     QToolButton* BtnGet = nullptr;
     QToolButton* BtnSet = nullptr;
     QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr, *sGroupBox4 = nullptr,

@@ -1,6 +1,7 @@
 #include "OutputsPage.h"
 
 #include "OutputsRules.h"
+#include "PageHeader.h"
 #include "PageIcons.h"
 #include "Transfers.h"
 
@@ -21,7 +22,9 @@ const QColor kGrey(192, 192, 192);
 
 TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmUscite");
-    QWidget* header = NewPageHeader(this, pnlName, BtnGet, BtnSet);
+    pnlHeader = new TPageHeader(this, TPageHeader::GetAndSet);
+    BtnGet = pnlHeader->Get();
+    BtnSet = pnlHeader->Set();
     connect(BtnGet, &QToolButton::clicked, this, &TfrmUscite::BtnGetClick);
     connect(BtnSet, &QToolButton::clicked, this, &TfrmUscite::BtnSetClick);
 
@@ -88,15 +91,17 @@ TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageF
     body->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(header);
-    layout->addWidget(NewPageBody(this, content), 1);
+    layout->addWidget(pnlHeader);
+    body_ = NewPageBody(this, content);
+    layout->addWidget(body_, 1);
 
     SetTexts();
     Repaint();
 }
 
 void TfrmUscite::SetTexts() {
-    SetPageHeaderTexts(pnlName, BtnGet, BtnSet, LangText(25), LangText(40), LangText(41));
+    pnlHeader->SetTexts(State.Catalogue, 25);
+    body_->setAccessibleName(LangText(25));
     sGroupBox1->setTitle(LangText(45));
     sGroupBox1->setAccessibleName(LangText(45));
     sLabel1->setText(LangText(46));

@@ -9,6 +9,7 @@ class QLabel;
 class QSpinBox;
 class QTableWidget;
 class QToolButton;
+class TPageHeader;
 
 class TfrmUscite : public TPageForm {
     Q_OBJECT
@@ -20,7 +21,8 @@ class TfrmUscite : public TPageForm {
     void BtnSetClick();
 
   private:
-    QLabel* pnlName = nullptr;
+    TPageHeader* pnlHeader = nullptr;
+    QWidget* body_ = nullptr;
     QToolButton* BtnGet = nullptr;
     QToolButton* BtnSet = nullptr;
     QGroupBox* sGroupBox1 = nullptr;

@@ -47,17 +47,3 @@ class TCentredIconDelegate : public QStyledItemDelegate {
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 };
-
-class QLabel;
-class QToolButton;
-class QWidget;
-
-// The top row every editor page shares: the page title (pnlName) on the left and the Get
-// (BtnGet) and Set (BtnSet) tool buttons on the right. Returns the row's widget.
-QWidget* NewPageHeader(QWidget* page, QLabel*& title, QToolButton*& get, QToolButton*& set);
-// The page's body below the header: the content in a frameless scroll area, so that a screen
-// narrower than the page still reaches every control.
-QWidget* NewPageBody(QWidget* page, QWidget* content);
-// Sets the header's texts: the title, and the Get and Set hints (also their accessible names).
-void SetPageHeaderTexts(QLabel* title, QToolButton* get, QToolButton* set, const QString& caption,
-                        const QString& getHint, const QString& setHint);

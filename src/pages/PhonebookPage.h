@@ -17,6 +17,7 @@ class QLineEdit;
 class QRadioButton;
 class QToolButton;
 class QTreeWidget;
+class TPageHeader;
 
 class TfrmAgenda : public TPageForm {
     Q_OBJECT
@@ -36,7 +37,7 @@ class TfrmAgenda : public TPageForm {
     std::vector<int> SelectedEntries() const;
 
   private:
-    QLabel* pnlName;
+    TPageHeader* pnlHeader;
     QToolButton *BtnGet, *BtnSet, *ToolButton2;
     QAction *Selezionatutto1, *Invertiselezione1;
     QTreeWidget* ListAgenda;
