@@ -1,5 +1,6 @@
 #include "OptionsPage.h"
 
+#include "MessageLayout.h"
 #include "PageHeader.h"
 #include "PageIcons.h"
 #include "Transfers.h"
@@ -360,7 +361,7 @@ void TfrmOpzioni::SetTexts() {
     {
         const QSignalBlocker blocker(CBDurata);
         CBDurata->clear();
-        for (int n = 1; n <= LayoutCount; ++n)
+        for (int n = 1; n <= Image::LayoutCount; ++n)
             CBDurata->addItem(LangText(103) + ' ' + QString::number(n));
         CBDurata->setCurrentIndex(layout);
     }
