@@ -2,6 +2,7 @@
 
 #include "Helpers.h"
 #include "PageHeader.h"
+#include "PageIcons.h"
 #include "Transfers.h"
 
 #include <QComboBox>
@@ -15,7 +16,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QSvgRenderer>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -104,13 +104,8 @@ class TEventsHeader : public QHeaderView {
 class TEventsDelegate : public QStyledItemDelegate {
   public:
     TEventsDelegate(std::function<bool(int, int)> markShown, QObject* parent)
-        : QStyledItemDelegate(parent), markShown_(std::move(markShown)) {
-        QSvgRenderer renderer(QStringLiteral(":/icons/events/mark.svg"));
-        mark_ = QPixmap(20, 20);
-        mark_.fill(Qt::transparent);
-        QPainter p(&mark_);
-        renderer.render(&p, QRectF(0, 0, 20, 20));
-    }
+        : QStyledItemDelegate(parent), markShown_(std::move(markShown)),
+          mark_(PageIcons::Render(QStringLiteral(":/icons/events/mark.svg"), QSize(20, 20))) {}
     QStringList Items;
     // A message chosen in a drop-down: row, column, item.
     std::function<void(int, int, int)> MessageChosen;

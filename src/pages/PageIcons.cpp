@@ -10,7 +10,9 @@ namespace {
 const char* const kOutputFiles[PageIcons::OutputCount] = {"contact_open", "contact_closed", "lamp_on",
                                                           "lamp_off",     "polarity_low",   "polarity_high",
                                                           "check",        "blank"};
+} // namespace
 
+namespace PageIcons {
 QPixmap Render(const QString& path, QSize size) {
     static QHash<QString, QPixmap> cache;
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
@@ -32,9 +34,7 @@ QPixmap Render(const QString& path, QSize size) {
     cache.insert(key, pixmap);
     return pixmap;
 }
-} // namespace
 
-namespace PageIcons {
 QPixmap Output(int index) {
     if (index < 0 || index >= OutputCount)
         return {};

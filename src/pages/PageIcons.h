@@ -29,6 +29,9 @@ constexpr QSize LargeSize{32, 32};
 constexpr QSize WiringSize{240, 180};
 constexpr QSize JumperSize{30, 90};
 
+// The SVG drawing at a resource path rendered at size for the screen's pixel ratio, kept once
+// rendered; null when the path holds no drawing.
+QPixmap Render(const QString& path, QSize size);
 // The picture at index of the output list; a null pixmap for an index outside 0..7.
 QPixmap Output(int index);
 // The picture at index of the large list at the given size (its own size when empty); null
