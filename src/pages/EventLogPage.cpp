@@ -19,10 +19,8 @@ constexpr int kColumnWidths[kColumns] = {64, 222, 154, 228};
 
 TfrmLog::TfrmLog(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmLog");
-    pnlHeader_ = new TPageHeader(this, TPageHeader::GetOnly);
-    BtnGet_ = pnlHeader_->Get();
+    pnlHeader_ = new TPageHeader(this, [this] { BtnGetClick(); });
     ToolButton2_ = pnlHeader_->AddTool("ToolButton2", style()->standardIcon(QStyle::SP_DialogSaveButton));
-    connect(BtnGet_, &QToolButton::clicked, this, &TfrmLog::BtnGetClick);
     connect(ToolButton2_, &QToolButton::clicked, this, &TfrmLog::ToolButton2Click);
 
     GridLog_ = new QTableWidget(this);

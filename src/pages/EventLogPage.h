@@ -43,7 +43,6 @@ class TfrmLog : public TPageForm {
 
   private:
     TPageHeader* pnlHeader_ = nullptr;
-    QToolButton* BtnGet_ = nullptr;
     QToolButton* ToolButton2_ = nullptr;
     QTableWidget* GridLog_ = nullptr;
     QString fileName_;

@@ -17,7 +17,6 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <functional>
@@ -214,11 +213,7 @@ class TEventsGrid : public QTableWidget {
 
 TfrmEventi::TfrmEventi(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmEventi");
-    pnlHeader = new TPageHeader(this, TPageHeader::GetAndSet);
-    BtnGet = pnlHeader->Get();
-    BtnSet = pnlHeader->Set();
-    connect(BtnGet, &QToolButton::clicked, this, &TfrmEventi::BtnGetClick);
-    connect(BtnSet, &QToolButton::clicked, this, &TfrmEventi::BtnSetClick);
+    pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
 
     delegate_ = new TEventsDelegate(
         [this](int row, int column) {

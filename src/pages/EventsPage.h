@@ -8,7 +8,6 @@
 #include "PageForm.h"
 
 class QTableWidget;
-class QToolButton;
 class TPageHeader;
 class TEventsGrid;
 class TEventsHeader;
@@ -48,7 +47,6 @@ class TfrmEventi : public TPageForm {
 
   private:
     TPageHeader* pnlHeader;
-    QToolButton *BtnGet, *BtnSet;
     TEventsGrid* GrigliaEventi;
     TEventsHeader* header_;
     TEventsDelegate* delegate_;

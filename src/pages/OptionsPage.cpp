@@ -141,11 +141,7 @@ QGroupBox* NewGroup(QWidget* parent, const char* name) {
 
 TfrmOpzioni::TfrmOpzioni(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmOpzioni");
-    pnlHeader = new TPageHeader(this, TPageHeader::GetAndSet);
-    BtnGet = pnlHeader->Get();
-    BtnSet = pnlHeader->Set();
-    connect(BtnGet, &QToolButton::clicked, this, &TfrmOpzioni::BtnGetClick);
-    connect(BtnSet, &QToolButton::clicked, this, &TfrmOpzioni::BtnSetClick);
+    pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
 
     auto* content = new QWidget;
     auto* columns = new QHBoxLayout(content);
@@ -411,7 +407,7 @@ void TfrmOpzioni::CommitOptions() {
     QWidget* focused = window()->focusWidget();
     if (focused == EInst || focused == EUte)
         EInstExit(static_cast<QLineEdit*>(focused));
-    BtnSet->setFocus();
+    pnlHeader->Set()->setFocus();
 
     TOptionsFields f;
     f.Installer = EInst->text();

@@ -16,7 +16,6 @@ class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
-class QToolButton;
 class TPageHeader;
 class TDescriptionDelegate;
 
@@ -38,8 +37,6 @@ class TfrmOpzioni : public TPageForm {
   private:
     TPageHeader* pnlHeader = nullptr;
     QWidget* body_ = nullptr;
-    QToolButton* BtnGet = nullptr;
-    QToolButton* BtnSet = nullptr;
     QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr, *sGroupBox4 = nullptr,
               *sGroupBox5 = nullptr;
     QCheckBox *CBDisContToni = nullptr, *CBSelImpulsi = nullptr, *CBVivaVoce = nullptr,

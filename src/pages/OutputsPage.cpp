@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace OutputsGrid;
@@ -22,11 +21,7 @@ const QColor kGrey(192, 192, 192);
 
 TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmUscite");
-    pnlHeader = new TPageHeader(this, TPageHeader::GetAndSet);
-    BtnGet = pnlHeader->Get();
-    BtnSet = pnlHeader->Set();
-    connect(BtnGet, &QToolButton::clicked, this, &TfrmUscite::BtnGetClick);
-    connect(BtnSet, &QToolButton::clicked, this, &TfrmUscite::BtnSetClick);
+    pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
 
     auto* content = new QWidget;
     sGroupBox1 = new QGroupBox(content);

@@ -8,7 +8,6 @@ class QGroupBox;
 class QLabel;
 class QSpinBox;
 class QTableWidget;
-class QToolButton;
 class TPageHeader;
 
 class TfrmUscite : public TPageForm {
@@ -23,8 +22,6 @@ class TfrmUscite : public TPageForm {
   private:
     TPageHeader* pnlHeader = nullptr;
     QWidget* body_ = nullptr;
-    QToolButton* BtnGet = nullptr;
-    QToolButton* BtnSet = nullptr;
     QGroupBox* sGroupBox1 = nullptr;
     QLabel* sLabel1 = nullptr;
     QTableWidget* GridUscite = nullptr;

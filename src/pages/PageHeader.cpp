@@ -14,7 +14,7 @@ namespace {
 constexpr QSize kToolIconSize{20, 20};
 }
 
-TPageHeader::TPageHeader(QWidget* page, Buttons buttons) : QFrame(page) {
+TPageHeader::TPageHeader(QWidget* page) : QFrame(page) {
     setObjectName("pnlHeader");
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Raised);
@@ -45,10 +45,16 @@ TPageHeader::TPageHeader(QWidget* page, Buttons buttons) : QFrame(page) {
     probe.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     probe.setText(QStringLiteral("X"));
     layout->setRowMinimumHeight(0, probe.sizeHint().height());
-    if (buttons & GetOnly)
-        get_ = AddTool("BtnGet", style()->standardIcon(QStyle::SP_ArrowDown));
-    if (buttons == GetAndSet)
+}
+
+TPageHeader::TPageHeader(QWidget* page, const std::function<void()>& get, const std::function<void()>& set)
+    : TPageHeader(page) {
+    get_ = AddTool("BtnGet", style()->standardIcon(QStyle::SP_ArrowDown));
+    connect(get_, &QToolButton::clicked, page, get);
+    if (set) {
         set_ = AddTool("BtnSet", style()->standardIcon(QStyle::SP_ArrowUp));
+        connect(set_, &QToolButton::clicked, page, set);
+    }
 }
 
 QToolButton* TPageHeader::AddTool(const char* objectName, const QIcon& icon) {

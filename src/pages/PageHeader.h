@@ -8,6 +8,7 @@
 // Also the body below it, for pages taller or wider than a small screen.
 
 #include <QFrame>
+#include <functional>
 
 class QIcon;
 class QLabel;
@@ -17,8 +18,10 @@ class TCatalogue;
 class TPageHeader : public QFrame {
     Q_OBJECT
   public:
-    enum Buttons { TitleOnly = 0, GetOnly = 1, GetAndSet = 3 };
-    TPageHeader(QWidget* page, Buttons buttons);
+    // A band with the title only.
+    explicit TPageHeader(QWidget* page);
+    // A band with Get, which runs get when clicked, and with Set running set unless set is empty.
+    TPageHeader(QWidget* page, const std::function<void()>& get, const std::function<void()>& set = {});
 
     QLabel* Title() const { return title_; }
     // Null on a page without them.

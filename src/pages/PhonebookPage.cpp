@@ -101,9 +101,7 @@ TfrmAgenda::TfrmAgenda(const TPageContext& context, QWidget* container) : TPageF
 }
 
 void TfrmAgenda::buildControls() {
-    pnlHeader = new TPageHeader(this, TPageHeader::GetAndSet);
-    BtnGet = pnlHeader->Get();
-    BtnSet = pnlHeader->Set();
+    pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
     ToolButton2 = pnlHeader->AddTool("ToolButton2", style()->standardIcon(QStyle::SP_FileDialogListView));
     auto* menu = new QMenu(ToolButton2);
     menu->setObjectName("PopupSelezione");
@@ -113,8 +111,6 @@ void TfrmAgenda::buildControls() {
     Invertiselezione1->setObjectName("Invertiselezione1");
     ToolButton2->setMenu(menu);
     ToolButton2->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(BtnGet, &QToolButton::clicked, this, &TfrmAgenda::BtnGetClick);
-    connect(BtnSet, &QToolButton::clicked, this, &TfrmAgenda::BtnSetClick);
     connect(ToolButton2, &QToolButton::clicked, this, &TfrmAgenda::Selezionatutto1Click);
     connect(Selezionatutto1, &QAction::triggered, this, &TfrmAgenda::Selezionatutto1Click);
     connect(Invertiselezione1, &QAction::triggered, this, &TfrmAgenda::Invertiselezione1Click);

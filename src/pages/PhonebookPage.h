@@ -38,7 +38,7 @@ class TfrmAgenda : public TPageForm {
 
   private:
     TPageHeader* pnlHeader;
-    QToolButton *BtnGet, *BtnSet, *ToolButton2;
+    QToolButton* ToolButton2;
     QAction *Selezionatutto1, *Invertiselezione1;
     QTreeWidget* ListAgenda;
     QLabel *lblDescrizione, *lblNumero, *lblProt, *lblCustCode;

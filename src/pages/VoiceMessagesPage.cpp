@@ -41,7 +41,7 @@ int TableOf(QObject* sender) {
 
 TfrmMessaggi::TfrmMessaggi(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmMessaggi");
-    pnlHeader_ = new TPageHeader(this, TPageHeader::TitleOnly);
+    pnlHeader_ = new TPageHeader(this);
 
     auto* list = new QWidget(this);
     list->setObjectName("pnlMessaggi");

@@ -55,7 +55,7 @@ TEST_F(PageTest, EveryPageHasTheSameHeader) {
 // title, each with its whole text; widened, it puts them back beside the title.
 TEST_F(PageTest, NarrowHeaderMovesItsToolsBelowTheTitle) {
     QWidget page;
-    auto* header = new TPageHeader(&page, TPageHeader::GetAndSet);
+    auto* header = new TPageHeader(&page, [] {}, [] {});
     QToolButton* extra = header->AddTool("ToolButton2", page.style()->standardIcon(QStyle::SP_DialogSaveButton));
     header->SetTexts(state.Catalogue, 24);
     header->SetToolText(extra, Text(42));
