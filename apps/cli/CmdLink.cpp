@@ -1,6 +1,7 @@
 // talvo2 get / send / message / ports: the device link from the command line.
 #include "Cli.h"
 
+#include "Doctor.h"
 #include "ImageFields.h"
 #include "ImageFile.h"
 #include "PortProbe.h"
@@ -31,7 +32,14 @@ const char kMessageUsage[] =
     "Voice message N (1..8): play prints the playing time in seconds the device answers;\n"
     "record starts a recording; stop stops playing or recording.";
 const char kPortsUsage[] = "usage: talvo2 ports\n"
-                           "The COM ports as the serial-port dialog lists them.";
+                           "The COM ports as the serial-port dialog lists them, each with its stable\n"
+                           "name from /dev/serial/by-id when it has one.";
+const char kDoctorUsage[] =
+    "usage: talvo2 doctor\n"
+    "Checks what commonly keeps the chosen port (--device, --port or the setting) from working:\n"
+    "present, accessible, busy (and who holds it), membership of the port's group, ModemManager\n"
+    "running, brltty installed. Each finding is printed with its fix; exit status 0 when nothing\n"
+    "is wrong, 1 otherwise.";
 
 bool WantsHelp(const QStringList& args) {
     return args.contains("--help") || args.contains("-h");
@@ -48,9 +56,7 @@ struct TCliLink {
     std::unique_ptr<TLink> Link;
     explicit TCliLink(TCliContext& ctx) {
         // --port as given: the setting keeps one byte, and a port map may name ports beyond it.
-        Comm.PortNumber = ctx.PortNumber();
-        Comm.DevicePath = ctx.Device;
-        Comm.LanguageDir = ctx.State.LanguageDir();
+        ctx.SetUpComm(Comm);
         Link = std::make_unique<TLink>(Comm, ctx.State);
     }
     ~TCliLink() { CloseLink(*Link); }
@@ -274,4 +280,21 @@ int CmdPorts(TCliContext& ctx, const QStringList& args) {
     for (const TPortEntry& entry : ProbePorts(ctx.State.LanguageDir()))
         PrintOut(PortEntryText(entry, ctx.State.LangText(138)));
     return 0;
+}
+
+int CmdDoctor(TCliContext& ctx, const QStringList& args) {
+    if (WantsHelp(args)) {
+        PrintOut(kDoctorUsage);
+        return 0;
+    }
+    if (!args.isEmpty())
+        return UsageError("doctor takes no arguments", kDoctorUsage);
+    const int port = ctx.PortNumber();
+    const QString device = ctx.Device.isEmpty() ? PortDevice(port, ctx.State.LanguageDir()) : ctx.Device;
+    QString name = ctx.Device.isEmpty() ? QStringLiteral("COM%1").arg(port) : ctx.Device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    const std::vector<TDoctorFinding> findings = CheckPort(name, device, TDoctorEnv::System(), ctx.State.Catalogue);
+    PrintOut(DoctorReport(findings, ctx.State.Catalogue));
+    return HasProblem(findings) ? 1 : 0;
 }

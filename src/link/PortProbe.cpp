@@ -2,7 +2,7 @@
 
 #include "SerialPort.h"
 
-std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last) {
+std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last, const QString& byIdDir) {
     std::vector<TPortEntry> ports;
     TComm scratch; // a record of its own: the link's record keeps its state
     scratch.LanguageDir = languageDir;
@@ -10,7 +10,9 @@ std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last) {
         scratch.PortNumber = n;
         const bool opened = CommOpen(scratch);
         CommClose(scratch);
-        TPortEntry entry{n, scratch.OpenedDevice, false, {}};
+        TPortEntry entry{n, scratch.OpenedDevice, false, {}, {}};
+        if (opened || scratch.OpenFailure == TOpenFailure::Busy || scratch.OpenFailure == TOpenFailure::AccessDenied)
+            entry.StableName = StablePortName(entry.Device, byIdDir);
         if (opened) {
             ports.push_back(entry);
         } else if (scratch.OpenFailure == TOpenFailure::Busy ||
@@ -30,6 +32,8 @@ QString PortEntryText(const TPortEntry& entry, const QString& busyText) {
     QString text = QStringLiteral("Com %1").arg(entry.Number);
     if (!device.isEmpty())
         text += QStringLiteral(" (%1)").arg(device);
+    if (!entry.StableName.isEmpty() && entry.StableName != entry.Device)
+        text += ' ' + entry.StableName.section('/', -1);
     if (entry.Busy)
         text += QStringLiteral(" - ") + busyText;
     return text;

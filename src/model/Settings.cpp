@@ -152,10 +152,11 @@ void ReadDefaults(const QString& languageDir, TSettings& settings) {
     settings.ComPort = ReadByteSetting(ini, "Serial", "ComPort", 1);
     settings.Attempts = ReadByteSetting(ini, "Serial", "Attempts", 3);
     settings.CurrentLanguage = ini.Value("Miscellaneous", "Language").value_or(QStringLiteral("English"));
+    settings.LineTrace = ReadByteSetting(ini, "Diagnostics", "LineTrace", 0) != 0;
 }
 
 bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error) {
-    if (group != 0 && group != 2)
+    if (group != 0 && group != 2 && group != 3)
         return true;
     const QString path = DefaultsPath(languageDir);
     TIniFile ini;
@@ -164,8 +165,10 @@ bool WriteDefaults(const QString& languageDir, const TSettings& settings, int gr
         if (group == 0) {
             ini.SetValue("Serial", "ComPort", QString::number(settings.ComPort));
             ini.SetValue("Serial", "Attempts", QString::number(settings.Attempts));
-        } else {
+        } else if (group == 2) {
             ini.SetValue("Miscellaneous", "Language", settings.CurrentLanguage);
+        } else {
+            ini.SetValue("Diagnostics", "LineTrace", settings.LineTrace ? QStringLiteral("1") : QStringLiteral("0"));
         }
         ok = ini.Save(path);
     }
@@ -179,4 +182,17 @@ QString ReadPortOverride(const QString& languageDir, int portNumber) {
     if (!ini.Load(DefaultsPath(languageDir)))
         return {};
     return ini.Value("Ports", "COM" + QString::number(portNumber)).value_or(QString());
+}
+
+bool WritePortOverride(const QString& languageDir, int portNumber, const QString& device, QString* error) {
+    const QString path = DefaultsPath(languageDir);
+    TIniFile ini;
+    bool ok = ini.Load(path);
+    if (ok) {
+        ini.SetValue("Ports", "COM" + QString::number(portNumber), device);
+        ok = ini.Save(path);
+    }
+    if (!ok && error)
+        *error = "Unable to write to " + QDir::toNativeSeparators(path);
+    return ok;
 }

@@ -38,6 +38,7 @@ void TfrmMain::createMenus() {
     optionsMenu_->setObjectName("Opzioni1");
     porteseriali1_ = addItem(optionsMenu_, "Porteseriali1");
     lingua1_ = addItem(optionsMenu_, "Lingua1");
+    createTraceItem();
 
     communicationMenu_ = menuBar()->addMenu(QString());
     communicationMenu_->setObjectName("Comunicazione1");
@@ -90,6 +91,7 @@ void TfrmMain::SetCaptions() {
     if (!language.contains("LANGUAGE", Qt::CaseInsensitive))
         language += " (language)";
     lingua1_->setText(language);
+    traccia1_->setText(c.LangText(380));
     communicationMenu_->setTitle(c.LangText(166));
     firmwareupgrade1_->setText(c.LangText(156) + "...");
     confronta1_->setText(c.LangText(300) + "...");

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Clock.h"
+#include "LineTrace.h"
 #include "Settings.h"
 #include "Workspace.h"
 
@@ -24,6 +25,8 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
 
     state_.Catalogue.LoadLanguage(state_.LanguageDir(), state_.Settings.CurrentLanguage, state_.Ui);
     createMenus();
+    if (state_.Settings.LineTrace)
+        SetLineTrace(true, false);
     createTabArea();
     createProgressPanel();
     SetCaptions();

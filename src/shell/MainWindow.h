@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -22,6 +23,7 @@ class QMenu;
 class QProgressBar;
 class QTabBar;
 class TClock;
+class TLineTrace;
 class TWorkspace;
 
 // What later parts of the console plug into the main window. Items whose routine is not set
@@ -111,6 +113,13 @@ class TfrmMain : public QMainWindow {
     bool CompareWithDevice();
     // Sets every menu caption and the window-menu texts from the catalogue.
     void SetCaptions();
+    // Options -> Line trace: records every frame of the link in LineTracePath() (appended),
+    // and keeps the choice in Defaults.ini when store is set. False when the file cannot be
+    // opened (shown; the trace stays off).
+    bool SetLineTrace(bool on, bool store = true);
+    bool LineTraceOn() const;
+    QString LineTracePath() const;
+    QAction* LineTraceItem() const { return traccia1_; }
 
     // Writes CurrentImage to fileName (extension made ".tv2"), or reads the first 4248 bytes
     // of fileName into it, with progress. False after an error, which has been shown.
@@ -153,6 +162,11 @@ class TfrmMain : public QMainWindow {
     MsgResult ask(const QString& text, MsgKind kind, MsgButtons buttons);
     int commandBusy_ = 0;
     int pumpDepth_ = 0;
+
+    // Line trace (MainTrace.cpp).
+    std::unique_ptr<TLineTrace> trace_;
+    QAction* traccia1_ = nullptr;
+    void createTraceItem();
 
     // Tabs (MainTabs.cpp).
     QTabBar* tabs_ = nullptr;

@@ -92,7 +92,9 @@ TEST_F(PageTest, LinkBusyKeepsTheNodeAndUiUpdatingHostsNothing) {
 
 TEST_F(PageTest, WholeImageCommandsCollapseTheSectionAndHostTheLogo) {
     window->NewCustomer();
-    window->SetHooks(TMainHooks{.SaveCustomer = [](const QString&) { return true; }});
+    TMainHooks hooks;
+    hooks.SaveCustomer = [](const QString&) { return true; };
+    window->SetHooks(hooks);
     const QString exported = dir.filePath("x.tv2");
     struct Case {
         const char* name;
