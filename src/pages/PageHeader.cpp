@@ -41,7 +41,9 @@ TPageHeader::TPageHeader(QWidget* page) : QFrame(page) {
     layout->addWidget(tools_, 0, 2);
     // A band without tools is as high as one with them.
     QToolButton probe;
+    probe.setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     probe.setIconSize(kToolIconSize);
+    probe.setAutoRaise(true);
     probe.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     probe.setText(QStringLiteral("X"));
     layout->setRowMinimumHeight(0, probe.sizeHint().height());

@@ -28,6 +28,7 @@ TEST_F(PageTest, EveryPageHasTheSameHeader) {
     } pages[] = {{PageNode::Phonebook, 24, true, true},      {PageNode::Outputs, 25, true, true},
                  {PageNode::Events, 26, true, true},         {PageNode::Options, 27, true, true},
                  {PageNode::VoiceMessages, 28, false, false}, {PageNode::EventLog, 137, true, false}};
+    int bandHeight = 0;
     for (const auto& p : pages) {
         SelectNode(p.node);
         Settle();
@@ -36,6 +37,10 @@ TEST_F(PageTest, EveryPageHasTheSameHeader) {
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(Workspace()->CurrentPage()->findChildren<TPageHeader*>().size(), 1);
         EXPECT_EQ(header->y(), 0);
+        if (p.node == PageNode::Outputs)
+            bandHeight = header->height();
+        else if (bandHeight > 0 && p.node != PageNode::Phonebook) // the phonebook's tools may wrap
+            EXPECT_EQ(header->height(), bandHeight);
         const auto* title = Find<QLabel>("pnlName");
         EXPECT_EQ(title->text(), Text(p.caption));
         EXPECT_EQ(title->accessibleName(), Text(p.caption));
