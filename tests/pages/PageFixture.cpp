@@ -19,7 +19,7 @@ void PageTest::SetUp() {
     state.Ui = &ui;
     window = std::make_unique<TfrmMain>(state, TMainHooks{}, &clock);
     // A busy test machine may hold the simulator back for a while before it answers.
-    window->Comm().VirtualIdleMs = 250;
+    window->Comm().VirtualIdleMs = 1000;
     window->resize(1024, 700);
     window->show();
     Settle();
