@@ -2,6 +2,8 @@
 
 #include "SerialPort.h"
 
+#include <QFileInfo>
+
 std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last) {
     std::vector<TPortEntry> ports;
     TComm scratch; // a record of its own: the link's record keeps its state
@@ -10,27 +12,37 @@ std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last) {
         scratch.PortNumber = n;
         const bool opened = CommOpen(scratch);
         CommClose(scratch);
-        TPortEntry entry{n, scratch.OpenedDevice, false, {}};
+        TPortEntry entry;
+        entry.Number = n;
+        entry.Device = scratch.OpenedDevice;
         if (opened) {
             ports.push_back(entry);
         } else if (scratch.OpenFailure == TOpenFailure::Busy ||
                    scratch.OpenFailure == TOpenFailure::AccessDenied) {
             entry.Busy = true;
             entry.Reason = scratch.OpenError;
+            if (scratch.OpenFailure == TOpenFailure::AccessDenied) {
+                entry.Denied = true;
+                entry.Group = QFileInfo(entry.Device).group();
+                if (entry.Group.isEmpty() || entry.Group == QLatin1String("root"))
+                    entry.Group = QStringLiteral("dialout");
+            }
             ports.push_back(entry);
         }
     }
     return ports;
 }
 
-QString PortEntryText(const TPortEntry& entry, const QString& busyText) {
+QString PortEntryText(const TPortEntry& entry, const QString& busyText, const QString& deniedText) {
     QString device = entry.Device;
     if (device.startsWith(QLatin1String("/dev/")))
         device = device.mid(5);
     QString text = QStringLiteral("Com %1").arg(entry.Number);
     if (!device.isEmpty())
         text += QStringLiteral(" (%1)").arg(device);
-    if (entry.Busy)
+    if (entry.Denied && !deniedText.isEmpty())
+        text += QStringLiteral(" - ") + QString(deniedText).replace(QLatin1String("%1"), entry.Group);
+    else if (entry.Busy)
         text += QStringLiteral(" - ") + busyText;
     return text;
 }

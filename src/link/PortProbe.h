@@ -11,15 +11,18 @@ struct TPortEntry {
     QString Device;    // the device it maps to, e.g. /dev/ttyUSB0
     bool Busy = false; // exists, but cannot be opened now (another program, or no permission)
     QString Reason;    // why a busy port could not be opened
+    bool Denied = false; // busy because this user may not open it (see Group)
+    QString Group;       // for a denied port: the group whose members may open it
 };
 
 // Probes COM1..COMlast in ascending order. Absent devices and devices that fail with an I/O
 // error are left out; ports held by another program, or closed to this user, are listed busy.
 std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last = 256);
 
-// "Com 33 (ttyUSB0)", and " - " + busyText after it for a busy port. Everything after the
+// "Com 33 (ttyUSB0)", and " - " + busyText after it for a busy port, or " - " + deniedText
+// (its "%1" replaced by the group) for a port this user may not open. Everything after the
 // number is ignored when the entry is read back (PortFromEntry).
-QString PortEntryText(const TPortEntry& entry, const QString& busyText);
+QString PortEntryText(const TPortEntry& entry, const QString& busyText, const QString& deniedText = {});
 
 // The whole number after "Com " in an entry, up to the end or the next blank; -1 when there
 // is none.

@@ -77,10 +77,10 @@ TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
     // The current port 1 is absent: the first entry that contains "Com 1" is port 10's.
     comm.PortNumber = 1;
     env.State.Settings.Attempts = 3;
-    const auto ports = Ports({{3, "/dev/ttyS2", true, {}},
-                              {10, "/dev/ttyS9", false, {}},
-                              {11, "/dev/ttyS10", false, {}},
-                              {12, "/dev/ttyS11", false, {}}});
+    const auto ports = Ports({{3, "/dev/ttyS2", true, {}, false, {}},
+                              {10, "/dev/ttyS9", false, {}, false, {}},
+                              {11, "/dev/ttyS10", false, {}, false, {}},
+                              {12, "/dev/ttyS11", false, {}, false, {}}});
     struct Case {
         int chosenRow;
         int stored;
@@ -113,7 +113,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     }
     {
         // A port beyond what the one-byte setting holds.
-        TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}}}));
+        TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}, false, {}}}));
         EXPECT_FALSE(dialog.Confirm());
         EXPECT_EQ(env.State.Settings.ComPort, 4);
         EXPECT_EQ(comm.PortNumber, 4);
@@ -121,7 +121,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     {
         // Defaults.ini cannot be written: the error is shown and the dialog stays.
         QDir().mkpath(DefaultsPath(env.State.LanguageDir())); // a directory in its place
-        TfrmSerial dialog(env.State, comm, Ports({{7, "/dev/ttyS6", false, {}}}));
+        TfrmSerial dialog(env.State, comm, Ports({{7, "/dev/ttyS6", false, {}, false, {}}}));
         dialog.PortList()->setCurrentIndex(0);
         env.Ui.messages.clear();
         EXPECT_FALSE(dialog.Confirm());
@@ -131,3 +131,24 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
 }
 
 } // namespace
+
+TEST_F(SerialDialogTest, EntriesSayWhyAPortCannotBeOpenedAndAttemptsStayInRange) {
+    TPortEntry denied;
+    denied.Number = 33;
+    denied.Device = "/dev/ttyUSB0";
+    denied.Busy = true;
+    denied.Denied = true;
+    denied.Group = "dialout";
+    TPortEntry held = denied;
+    held.Number = 34;
+    held.Device = "/dev/ttyUSB1";
+    held.Denied = false;
+    TfrmSerial dialog(env.State, comm, Ports({denied, held}));
+    EXPECT_EQ(Entries(dialog), QStringList({"Com 33 (ttyUSB0) - " + T(410).replace("%1", "dialout"),
+                                            "Com 34 (ttyUSB1) - " + T(138)}));
+    EXPECT_EQ(PortEntryText(denied, "in use", "no permission: join the group %1"),
+              "Com 33 (ttyUSB0) - no permission: join the group dialout");
+    // A count the link cannot use cannot be typed.
+    EXPECT_EQ(dialog.AttemptsField()->minimum(), 1);
+    EXPECT_EQ(dialog.AttemptsField()->maximum(), 99);
+}
