@@ -98,6 +98,12 @@ void TfrmDatiCliente::SetTexts() {
             setter(text);
     };
     apply(125, [&](const QString& t) { setWindowTitle(t); });
+    // Button captions in the chosen language too, not only their hints.
+    apply(412, [&](const QString& t) { ToolButton1->setText(t); });
+    apply(9, [&](const QString& t) { ToolButton3->setText(t); });
+    apply(413, [&](const QString& t) { ToolButton6->setText(t); });
+    for (QToolButton* b : {ToolButton1, ToolButton3, ToolButton6})
+        b->setAccessibleName(b->text());
     apply(126, [&](const QString& t) { ToolButton1->setToolTip(t); });
     if (!s.Catalogue.CancelHint.isEmpty())
         ToolButton3->setToolTip(s.Catalogue.CancelHint);

@@ -72,6 +72,9 @@ TEST_F(CustomerListTest, ListsThisConsolesCustomersWithTheirTexts) {
     EXPECT_EQ(Column(*d, 3), QStringList({"Z plant", "B plant", "b plant"}));
     EXPECT_EQ(d->windowTitle(), state.LangText(125));
     EXPECT_EQ(d->CustList->headerItem()->text(1), state.LangText(129));
+    EXPECT_EQ(d->ToolButton1->text(), state.LangText(412));
+    EXPECT_EQ(d->ToolButton3->text(), state.LangText(9));
+    EXPECT_EQ(d->ToolButton6->text(), state.LangText(413));
     EXPECT_EQ(d->property("windowMenuTexts").toStringList().value(5), state.LangText(18));
     EXPECT_GE(d->minimumWidth(), 679);
 }
