@@ -1,6 +1,6 @@
 // bench_link: speed of Load all and Send all against the simulator at 115200 bit/s, beside
-// the time the same bytes need on the wire; and the CPU a silent line costs while the link
-// waits for a reply.
+// the time the same bytes need on the wire, without and with the line trace recording every
+// frame; and the CPU a silent line costs while the link waits for a reply.
 //
 //   bench_link [--latency MS] [--no-pace] [--sim PATH]
 //
@@ -8,6 +8,7 @@
 
 #include "AppState.h"
 #include "Clock.h"
+#include "LineTrace.h"
 #include "Transfers.h"
 #include "UiHost.h"
 
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <pty.h>
 #include <sys/resource.h>
@@ -127,6 +129,22 @@ int main(int argc, char* argv[]) {
         Report("Load all", Measure(comm, [&] { return ReceiveAll(link, image); }), transactions, latencyMs);
         Report("Send all", Measure(comm, [&] { return SendAll(link, image); }), transactions, latencyMs);
     }
+    // The same with the line trace on (a file on the temporary folder's disk).
+    QTemporaryDir traceDir;
+    TLineTrace trace;
+    QString traceError;
+    if (!trace.Open(traceDir.filePath("trace.txt"), QStringLiteral("bench_link"), traceError)) {
+        fprintf(stderr, "bench_link: %s\n", qPrintable(traceError));
+        return 1;
+    }
+    comm.Trace = &trace;
+    for (int round = 1; round <= 3; ++round) {
+        Report("Load+trace", Measure(comm, [&] { return ReceiveAll(link, image); }), transactions, latencyMs);
+        Report("Send+trace", Measure(comm, [&] { return SendAll(link, image); }), transactions, latencyMs);
+    }
+    comm.Trace = nullptr;
+    trace.Close();
+    printf("trace of 6 transfers: %lld bytes\n", static_cast<long long>(QFileInfo(traceDir.filePath("trace.txt")).size()));
     CloseLink(link);
     sim.terminate();
     sim.waitForFinished(5000);

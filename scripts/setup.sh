@@ -4,9 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# qt6-translations-l10n: Qt's own dialog texts in the console's languages.
-packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
-          libgtest-dev googletest qt6-translations-l10n)
+packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libgl-dev
+          libgtest-dev googletest
+          # Qt's own dialog texts (buttons, file dialogs) in the console's languages
+          qt6-translations-l10n
+          # installing and packaging: desktop entry and AppStream checks, .deb dependencies
+          # (dpkg-shlibdeps needs dpkg-dev and file), manual pages, a port held busy in tests
+          desktop-file-utils appstream dpkg-dev file man-db util-linux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

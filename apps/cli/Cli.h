@@ -2,6 +2,8 @@
 // The command-line tool: shared context of every command.
 
 #include "AppState.h"
+#include "LineTrace.h"
+#include "SerialPort.h"
 #include "UiHost.h"
 
 #include <QStringList>
@@ -35,22 +37,29 @@ struct TCliContext {
     int Attempts = -1;
     QString Lang;
     bool Quiet = false;
+    QString TraceFile; // --trace: every frame of the link to this file
 
     TAppState State;
+    TLineTrace Trace;
     TCliUi Ui;
 
     // Reads Defaults.ini and loads the language (the --lang choice or the setting).
     void Init();
     // The COM number to open: --port, else the ComPort setting.
     int PortNumber() const { return Port >= 0 ? Port : State.Settings.ComPort; }
+    // Sets the port record from the global options: port, device, port map, trace.
+    void SetUpComm(TComm& comm);
 };
 
 // Each returns the exit status: 0 success, 1 failure, 2 usage error.
 int CmdImage(TCliContext& ctx, const QStringList& args);
 int CmdGet(TCliContext& ctx, const QStringList& args);
 int CmdSend(TCliContext& ctx, const QStringList& args);
+int CmdVerify(TCliContext& ctx, const QStringList& args);
 int CmdMessage(TCliContext& ctx, const QStringList& args);
 int CmdPorts(TCliContext& ctx, const QStringList& args);
+int CmdDoctor(TCliContext& ctx, const QStringList& args);
+int CmdLog(TCliContext& ctx, const QStringList& args);
 int CmdCustomer(TCliContext& ctx, const QStringList& args);
 int CmdFirmware(TCliContext& ctx, const QStringList& args);
 

@@ -1,5 +1,8 @@
 #include "Cli.h"
 
+#include "ProgramDir.h"
+#include "SerialPort.h"
+
 #include "Settings.h"
 
 #include <QDir>
@@ -29,11 +32,18 @@ void TCliContext::Init() {
     // A directory without language files (a fresh one, or a data directory only) still gets
     // the texts that ship with the program.
     QString languageDir = State.LanguageDir();
-#ifdef TALVO_SOURCE_LANGUAGE_DIR
-    if (!QFileInfo::exists(TCatalogue::LanguageFile(languageDir, "English")))
-        languageDir = QStringLiteral(TALVO_SOURCE_LANGUAGE_DIR);
-#endif
+    if (!QFileInfo::exists(TCatalogue::LanguageFile(languageDir, "English")) && !SharedDataDir().isEmpty())
+        languageDir = SharedDataDir() + "/Language";
     State.Catalogue.LoadLanguage(languageDir, Lang.isEmpty() ? State.Settings.CurrentLanguage : Lang, &Ui);
+}
+
+void TCliContext::SetUpComm(TComm& comm) {
+    // --port as given: the setting keeps one byte, and a port map may name ports beyond it.
+    comm.PortNumber = PortNumber();
+    comm.DevicePath = Device;
+    comm.LanguageDir = State.LanguageDir();
+    if (Trace.IsOpen())
+        comm.Trace = &Trace;
 }
 
 void TCliUi::draw() {

@@ -123,9 +123,7 @@ int UpgradeCommand(TCliContext& ctx, const QStringList& args) {
         return 1;
 
     TComm comm;
-    comm.PortNumber = ctx.PortNumber();
-    comm.DevicePath = ctx.Device;
-    comm.LanguageDir = ctx.State.LanguageDir();
+    ctx.SetUpComm(comm);
     TLink link(comm, ctx.State);
     if (!OpenLink(link))
         return 1; // OpenLink has said why; without a port every ping would go unanswered

@@ -1,6 +1,8 @@
 // talvo2 get / send / message / ports: the device link from the command line.
 #include "Cli.h"
 
+#include "Doctor.h"
+#include "ImageFields.h"
 #include "ImageFile.h"
 #include "PortProbe.h"
 #include "Transfers.h"
@@ -18,12 +20,26 @@ const char kGetUsage[] =
 const char kSendUsage[] = "usage: talvo2 send SECTION FILE\n"
                           "Writes SECTION of the image FILE to the device.\n"
                           "SECTION: phonebook | outputs | events | options | all";
+const char kVerifyUsage[] =
+    "usage: talvo2 verify SECTION FILE\n"
+    "Reads SECTION from the device and compares it with the image FILE, which is not\n"
+    "changed. Prints each field that differs, one per line, as \"name: value in FILE ->\n"
+    "value in the device\". Exit status 0 when they are equal, 1 when they differ or the\n"
+    "device could not be read.\n"
+    "SECTION: phonebook | outputs | events | options | all";
 const char kMessageUsage[] =
     "usage: talvo2 message play|record|stop N\n"
     "Voice message N (1..8): play prints the playing time in seconds the device answers;\n"
     "record starts a recording; stop stops playing or recording.";
 const char kPortsUsage[] = "usage: talvo2 ports\n"
-                           "The COM ports as the serial-port dialog lists them.";
+                           "The COM ports as the serial-port dialog lists them, each with its stable\n"
+                           "name from /dev/serial/by-id when it has one.";
+const char kDoctorUsage[] =
+    "usage: talvo2 doctor\n"
+    "Checks what commonly keeps the chosen port (--device, --port or the setting) from working:\n"
+    "present, accessible, busy (and who holds it), membership of the port's group, ModemManager\n"
+    "running, brltty installed. Each finding is printed with its fix; exit status 0 when nothing\n"
+    "is wrong, 1 otherwise.";
 
 bool WantsHelp(const QStringList& args) {
     return args.contains("--help") || args.contains("-h");
@@ -40,9 +56,7 @@ struct TCliLink {
     std::unique_ptr<TLink> Link;
     explicit TCliLink(TCliContext& ctx) {
         // --port as given: the setting keeps one byte, and a port map may name ports beyond it.
-        Comm.PortNumber = ctx.PortNumber();
-        Comm.DevicePath = ctx.Device;
-        Comm.LanguageDir = ctx.State.LanguageDir();
+        ctx.SetUpComm(Comm);
         Link = std::make_unique<TLink>(Comm, ctx.State);
     }
     ~TCliLink() { CloseLink(*Link); }
@@ -177,6 +191,41 @@ int CmdSend(TCliContext& ctx, const QStringList& args) {
     return ok ? 0 : 1;
 }
 
+int CmdVerify(TCliContext& ctx, const QStringList& args) {
+    if (WantsHelp(args)) {
+        PrintOut(kVerifyUsage);
+        return 0;
+    }
+    Section section;
+    QString file;
+    // The event log is not part of a customer's configuration: nothing to verify.
+    if (const int rc = ParseTransfer(args, kVerifyUsage, true, section, file))
+        return rc;
+
+    TConfigImage expected;
+    QString error;
+    if (!ReadImageFile(file, expected, error)) {
+        PrintErr("talvo2: " + error);
+        return 1;
+    }
+    // The device's sections land in a copy, so that whatever the transfer does not move
+    // compares equal.
+    TConfigImage device = expected;
+    ctx.State.CurrentImage = &device;
+    TCliLink cli(ctx);
+    const bool ok = OpenLink(*cli.Link) && Receive(*cli.Link, section, device);
+    CloseLink(*cli.Link);
+    ctx.State.CurrentImage = nullptr;
+    if (!ok)
+        return 1;
+    const auto differences = DiffImages(expected, device, &ctx.State.Catalogue);
+    for (const auto& [a, b] : differences)
+        PrintOut(a.Name + ": " + a.Value + " -> " + b.Value);
+    if (!ctx.Quiet && differences.isEmpty())
+        PrintErr("the device holds the same configuration");
+    return differences.isEmpty() ? 0 : 1;
+}
+
 int CmdMessage(TCliContext& ctx, const QStringList& args) {
     if (WantsHelp(args)) {
         PrintOut(kMessageUsage);
@@ -236,4 +285,21 @@ int CmdPorts(TCliContext& ctx, const QStringList& args) {
     for (const TPortEntry& entry : ProbePorts(ctx.State.LanguageDir()))
         PrintOut(PortEntryText(entry, ctx.State.LangText(138), ctx.State.LangText(410)));
     return 0;
+}
+
+int CmdDoctor(TCliContext& ctx, const QStringList& args) {
+    if (WantsHelp(args)) {
+        PrintOut(kDoctorUsage);
+        return 0;
+    }
+    if (!args.isEmpty())
+        return UsageError("doctor takes no arguments", kDoctorUsage);
+    const int port = ctx.PortNumber();
+    const QString device = ctx.Device.isEmpty() ? PortDevice(port, ctx.State.LanguageDir()) : ctx.Device;
+    QString name = ctx.Device.isEmpty() ? QStringLiteral("COM%1").arg(port) : ctx.Device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    const std::vector<TDoctorFinding> findings = CheckPort(name, device, TDoctorEnv::System(), ctx.State.Catalogue);
+    PrintOut(DoctorReport(findings, ctx.State.Catalogue));
+    return HasProblem(findings) ? 1 : 0;
 }

@@ -6,17 +6,22 @@
 
 namespace {
 const char kUsage[] =
-    "usage: talvo2 [--dir DIR] [--port N] [--device PATH] [--attempts N] [--lang NAME] [--quiet] COMMAND ...\n"
+    "usage: talvo2 [--dir DIR] [--port N] [--device PATH] [--attempts N] [--lang NAME] [--quiet]\n"
+    "              [--trace FILE] COMMAND ...\n"
     "\n"
     "commands:\n"
     "  image new|show|diff ...        configuration image files\n"
     "  get SECTION FILE               read SECTION from the device into FILE\n"
     "  send SECTION FILE              write SECTION of FILE to the device\n"
+    "  verify SECTION FILE            compare SECTION of the device with FILE\n"
     "  message play|record|stop N     voice message N (1..8)\n"
+    "  log export FILE OUT ...        the event log of an image as text, CSV or JSON\n"
     "  ports                          the COM ports as the port dialog lists them\n"
+    "  doctor                         check what keeps the port from working, with fixes\n"
     "  customer list|save|load|delete|new-code ...\n"
     "  firmware upgrade|pack|image ...\n"
     "\n"
+    "--trace FILE appends every frame of the link, with its direction and time, to FILE.\n"
     "COMMAND --help tells more about each command.";
 
 bool takeValue(const QStringList& args, int& i, QString& out) {
@@ -48,6 +53,8 @@ int main(int argc, char* argv[]) {
             ctx.Attempts = v.toInt(&ok);
         else if (a == "--lang" && takeValue(args, i, v))
             ctx.Lang = v;
+        else if (a == "--trace" && takeValue(args, i, v))
+            ctx.TraceFile = v;
         else if (a == "--quiet")
             ctx.Quiet = true;
         else if (a == "--help" || a == "-h") {
@@ -75,6 +82,13 @@ int main(int argc, char* argv[]) {
     const QStringList rest = args.mid(i + 1);
     ctx.Ui.Quiet = ctx.Quiet;
     ctx.Init();
+    if (!ctx.TraceFile.isEmpty()) {
+        QString error;
+        if (!ctx.Trace.Open(ctx.TraceFile, QStringLiteral("talvo2 ") + command, error)) {
+            PrintErr("talvo2: cannot write the trace " + error);
+            return 1;
+        }
+    }
 
     if (command == "image")
         return CmdImage(ctx, rest);
@@ -82,10 +96,16 @@ int main(int argc, char* argv[]) {
         return CmdGet(ctx, rest);
     if (command == "send")
         return CmdSend(ctx, rest);
+    if (command == "verify")
+        return CmdVerify(ctx, rest);
     if (command == "message")
         return CmdMessage(ctx, rest);
+    if (command == "log")
+        return CmdLog(ctx, rest);
     if (command == "ports")
         return CmdPorts(ctx, rest);
+    if (command == "doctor")
+        return CmdDoctor(ctx, rest);
     if (command == "customer")
         return CmdCustomer(ctx, rest);
     if (command == "firmware")

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "FirmwareLog.h"
+#include "LineTrace.h"
 #include "SerialPort.h"
 
 BootFrame BootCommandFrame(uint8_t code, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5) {
@@ -78,6 +79,11 @@ uint8_t BootTransact(TComm& comm, const uint8_t* frame, int length, const std::f
     CommDrain(comm);
     CommWrite(comm, frame, uint16_t(length));
     const QByteArray reply = ReadReply(comm, idle);
+    if (comm.Trace) {
+        comm.Trace->Frame(TLineTrace::Direction::ToDevice, frame, length);
+        comm.Trace->Frame(TLineTrace::Direction::FromDevice, reinterpret_cast<const uint8_t*>(reply.constData()),
+                          int(reply.size()));
+    }
     const uint8_t status = BootReplyStatus(frame, reply);
     qCDebug(lcFirmware).nospace() << "boot command 0x" << Qt::hex << int(frame[0]) << " (" << Qt::dec
                                   << length << " bytes): status 0x" << Qt::hex << int(status);

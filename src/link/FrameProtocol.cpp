@@ -1,6 +1,7 @@
 #include "FrameProtocol.h"
 
 #include "Clock.h"
+#include "LineTrace.h"
 #include "UiHost.h"
 
 #include <algorithm>
@@ -105,6 +106,9 @@ QByteArray ReceiveFrame(TComm& comm, double timeout) {
         if (CommBytesWaiting(comm) == 0)
             CommWait(comm, TimeoutRemainingMs(start, now, timeout));
     }
+    if (comm.Trace)
+        comm.Trace->Frame(TLineTrace::Direction::FromDevice, reinterpret_cast<const uint8_t*>(collected.constData()),
+                          int(collected.size()));
     if (collected.isEmpty())
         return {};
 
@@ -135,6 +139,8 @@ bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCo
     for (int i = 0; !ok && i < attempts; ++i) {
         CommDrain(link.Comm);
         CommWrite(link.Comm, frame, uint16_t(length));
+        if (link.Comm.Trace)
+            link.Comm.Trace->Frame(TLineTrace::Direction::ToDevice, frame, length);
         qCDebug(lcLink).noquote() << "->" << HexBytes(frame, uint16_t(length));
         if (state.Ui)
             state.Ui->ProcessMessages();

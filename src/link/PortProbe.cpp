@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last) {
+std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last, const QString& byIdDir) {
     std::vector<TPortEntry> ports;
     TComm scratch; // a record of its own: the link's record keeps its state
     scratch.LanguageDir = languageDir;
@@ -15,6 +15,8 @@ std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last) {
         TPortEntry entry;
         entry.Number = n;
         entry.Device = scratch.OpenedDevice;
+        if (opened || scratch.OpenFailure == TOpenFailure::Busy || scratch.OpenFailure == TOpenFailure::AccessDenied)
+            entry.StableName = StablePortName(entry.Device, byIdDir);
         if (opened) {
             ports.push_back(entry);
         } else if (scratch.OpenFailure == TOpenFailure::Busy ||
@@ -40,6 +42,8 @@ QString PortEntryText(const TPortEntry& entry, const QString& busyText, const QS
     QString text = QStringLiteral("Com %1").arg(entry.Number);
     if (!device.isEmpty())
         text += QStringLiteral(" (%1)").arg(device);
+    if (!entry.StableName.isEmpty() && entry.StableName != entry.Device)
+        text += ' ' + entry.StableName.section('/', -1);
     if (entry.Denied && !deniedText.isEmpty())
         text += QStringLiteral(" - ") + QString(deniedText).replace(QLatin1String("%1"), entry.Group);
     else if (entry.Busy)

@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include "Clock.h"
+#include "PortDiagnostics.h"
 #include "Settings.h"
 
 #include <algorithm>
@@ -49,9 +50,12 @@ void SetOpenFailure(TComm& comm, TOpenFailure kind, int error) {
     case TOpenFailure::Absent:
         comm.OpenError = QStringLiteral("%1 does not exist.").arg(dev);
         break;
-    case TOpenFailure::Busy:
-        comm.OpenError = QStringLiteral("%1 is in use by another program.").arg(dev);
+    case TOpenFailure::Busy: {
+        const QString holders = HolderText(PortHolders(dev));
+        comm.OpenError = holders.isEmpty() ? QStringLiteral("%1 is in use by another program.").arg(dev)
+                                           : QStringLiteral("%1 is in use by %2.").arg(dev, holders);
         break;
+    }
     case TOpenFailure::AccessDenied: {
         QString group = GroupOf(dev);
         if (group.isEmpty() || group == "root")

@@ -13,6 +13,7 @@
 #include <termios.h>
 
 class TClock;
+class TLineTrace;
 
 // One end of a serial line, as the link sees it. The real port is served by the Comm*
 // routines themselves; tests implement this to stand in for a device.
@@ -64,6 +65,8 @@ struct TComm {
     int VirtualIdleMs = 100;
     // A channel that stands in for the device (tests); null for a real port.
     TByteChannel* Channel = nullptr;
+    // Where every frame sent and received is recorded (support trace); none when null.
+    TLineTrace* Trace = nullptr;
 
     // Why the last CommOpen failed, in words for the user (busy, permission with the group
     // needed, absent), and as a kind.

@@ -152,6 +152,7 @@ void ReadDefaults(const QString& languageDir, TSettings& settings) {
     settings.ComPort = ReadByteSetting(ini, "Serial", "ComPort", 1);
     settings.Attempts = ReadByteSetting(ini, "Serial", "Attempts", 3);
     settings.CurrentLanguage = ini.Value("Miscellaneous", "Language").value_or(QStringLiteral("English"));
+    settings.LineTrace = ReadByteSetting(ini, "Diagnostics", "LineTrace", 0) != 0;
     settings.FileFolder = ini.Value("Miscellaneous", "FileFolder").value_or(QString());
 }
 
@@ -160,7 +161,7 @@ bool IsLanguageName(const QString& name) {
 }
 
 bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error) {
-    if (group != 0 && group != 2)
+    if (group != 0 && group != 2 && group != 3)
         return true;
     const QString path = DefaultsPath(languageDir);
     TIniFile ini;
@@ -169,8 +170,10 @@ bool WriteDefaults(const QString& languageDir, const TSettings& settings, int gr
         if (group == 0) {
             ini.SetValue("Serial", "ComPort", QString::number(settings.ComPort));
             ini.SetValue("Serial", "Attempts", QString::number(settings.Attempts));
-        } else {
+        } else if (group == 2) {
             ini.SetValue("Miscellaneous", "Language", settings.CurrentLanguage);
+        } else {
+            ini.SetValue("Diagnostics", "LineTrace", settings.LineTrace ? QStringLiteral("1") : QStringLiteral("0"));
         }
         ok = ini.Save(path);
     }
@@ -193,4 +196,17 @@ bool WriteFileFolder(const QString& languageDir, const QString& folder) {
         return false;
     ini.SetValue("Miscellaneous", "FileFolder", folder);
     return ini.Save(path);
+}
+
+bool WritePortOverride(const QString& languageDir, int portNumber, const QString& device, QString* error) {
+    const QString path = DefaultsPath(languageDir);
+    TIniFile ini;
+    bool ok = ini.Load(path);
+    if (ok) {
+        ini.SetValue("Ports", "COM" + QString::number(portNumber), device);
+        ok = ini.Save(path);
+    }
+    if (!ok && error)
+        *error = "Unable to write to " + QDir::toNativeSeparators(path);
+    return ok;
 }

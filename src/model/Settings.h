@@ -8,7 +8,8 @@ struct TSettings {
     uint8_t ComPort = 0;
     uint8_t Attempts = 0;
     QString CurrentLanguage;
-    QString FileFolder; // folder of the last exported or imported file; empty = none yet
+    bool LineTrace = false; // every frame of the link recorded for support
+    QString FileFolder;     // folder of the last exported or imported file; empty = none yet
 };
 
 // True for a name that can only name a folder inside the Language folder: not empty, no
@@ -18,12 +19,13 @@ bool IsLanguageName(const QString& name);
 // Path of Defaults.ini inside the language directory.
 QString DefaultsPath(const QString& languageDir);
 
-// Reads the settings; a missing file or key gives the defaults (1, 3, "English", no folder);
+// Reads the settings; a missing file or key gives the defaults (1, 3, "English", no trace, no
+// folder);
 // integers keep only their low 8 bits.
 void ReadDefaults(const QString& languageDir, TSettings& settings);
 
-// Group 0 writes Serial/ComPort and Serial/Attempts, group 2 Miscellaneous/Language; other
-// keys of the file stay as they are. Returns false when the file cannot be written, with
+// Group 0 writes Serial/ComPort and Serial/Attempts, group 2 Miscellaneous/Language, group 3
+// Diagnostics/LineTrace; other keys of the file stay as they are. Returns false when the file cannot be written, with
 // "Unable to write to <path>" in error.
 bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error = nullptr);
 
@@ -33,3 +35,7 @@ bool WriteFileFolder(const QString& languageDir, const QString& folder);
 // The [Ports] section: COMn=/dev/... entries that override the built-in port map. Empty
 // when the entry is absent.
 QString ReadPortOverride(const QString& languageDir, int portNumber);
+
+// Writes the [Ports] entry COMn=device (other lines stay as they are); false with "Unable to
+// write to <path>" in error when the file cannot be written.
+bool WritePortOverride(const QString& languageDir, int portNumber, const QString& device, QString* error = nullptr);

@@ -1,8 +1,11 @@
 // The main window's menus and the commands behind them.
 #include "MainWindow.h"
 
+#include "CompareDialog.h"
+#include "ImageFields.h"
 #include "LanguageDialog.h"
 #include "QtTranslations.h"
+#include "Transfers.h"
 #include "Settings.h"
 #include "Workspace.h"
 
@@ -85,10 +88,12 @@ void TfrmMain::createMenus() {
     optionsMenu_->setObjectName("Opzioni1");
     porteseriali1_ = addItem(optionsMenu_, "Porteseriali1");
     lingua1_ = addItem(optionsMenu_, "Lingua1");
+    createTraceItem();
 
     communicationMenu_ = menuBar()->addMenu(QString());
     communicationMenu_->setObjectName("Comunicazione1");
     firmwareupgrade1_ = addItem(communicationMenu_, "Firmwareupgrade1");
+    confronta1_ = addItem(communicationMenu_, "Confronta1");
 
     // The desktop's usual keys for the usual file commands.
     nuovo1_->setShortcut(QKeySequence::New);
@@ -125,6 +130,7 @@ void TfrmMain::createMenus() {
         if (hooks_.ShowFirmwareUpgrade)
             hooks_.ShowFirmwareUpgrade();
     });
+    connect(confronta1_, &QAction::triggered, this, &TfrmMain::CompareWithDevice);
 }
 
 void TfrmMain::SetCaptions() {
@@ -143,8 +149,8 @@ void TfrmMain::SetCaptions() {
     apply({nuovo1_, salva1_, apri1_, chiudi1_, esporta1_, importa1_, esci1_},
           {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(10), c.LangText(173) + "...",
            c.LangText(174) + "...", c.LangText(14)});
-    apply({porteseriali1_, lingua1_}, {c.LangText(15) + "...", language});
-    apply({firmwareupgrade1_}, {c.LangText(156) + "..."});
+    apply({porteseriali1_, lingua1_, traccia1_}, {c.LangText(15) + "...", language, c.LangText(380)});
+    apply({firmwareupgrade1_, confronta1_}, {c.LangText(156) + "...", c.LangText(300) + "..."});
     apply({salva2_, chiudi2_}, {c.LangText(4), c.LangText(10)});
     ApplyWindowMenuTexts(this, c);
 }
@@ -257,4 +263,30 @@ void TfrmMain::ChangeLanguage() {
     workspace_->Collapse(false);
     setUpdatesEnabled(true);
     update();
+}
+
+bool TfrmMain::CompareWithDevice() {
+    if (imageInUse() || !state_.CurrentImage)
+        return false;
+    // The page's edits belong to the customer being compared.
+    prepareWholeImageCommand();
+    // What the transfers do not move stays equal to the customer's.
+    const TConfigImage& customer = *state_.CurrentImage;
+    auto device = std::make_unique<TConfigImage>(customer);
+    ++commandBusy_;
+    state_.UiUpdating = true;
+    const bool read = OpenLink(link_) && ReceiveAll(link_, *device);
+    state_.UiUpdating = false;
+    CloseLink(link_);
+    --commandBusy_;
+    if (!read) {
+        ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    TfrmCompare dialog(state_, DiffImages(customer, *device, &state_.Catalogue), this);
+    if (ExecDialog)
+        ExecDialog(dialog);
+    else
+        dialog.exec();
+    return true;
 }

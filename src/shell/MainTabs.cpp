@@ -43,7 +43,9 @@ void TfrmMain::createTabArea() {
     tabs_->setObjectName("TabCust");
     tabs_->setExpanding(false);
     tabs_->setContextMenuPolicy(Qt::CustomContextMenu);
-    workspace_ = new TWorkspace(state_, area);
+    workspace_ = new TWorkspace(state_, link_, *clock_, area);
+    workspace_->CustomerChanged = [this] { RefreshActiveCustomer(); };
+    workspace_->NewCustomerCode = [this] { return NewCustomerCodeNow(); };
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

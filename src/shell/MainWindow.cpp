@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Clock.h"
+#include "LineTrace.h"
 #include "QtTranslations.h"
 #include "Settings.h"
 #include "Workspace.h"
@@ -18,12 +19,16 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
     ReadDefaults(state_.LanguageDir(), state_.Settings);
     comm_.PortNumber = state_.Settings.ComPort;
     comm_.LanguageDir = state_.LanguageDir();
+    if (clock)
+        comm_.Clock = clock;
     if (hooks_.BindCustomerTables)
         hooks_.BindCustomerTables();
 
     state_.Catalogue.LoadLanguage(state_.LanguageDir(), state_.Settings.CurrentLanguage, state_.Ui);
     ApplyQtTranslations(state_.Settings.CurrentLanguage);
     createMenus();
+    if (state_.Settings.LineTrace)
+        SetLineTrace(true, false);
     createTabArea();
     createProgressPanel();
     SetCaptions();

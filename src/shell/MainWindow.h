@@ -6,20 +6,24 @@
 // and MainFiles.cpp (export and import of image files).
 
 #include "AppState.h"
+#include "FrameProtocol.h"
 #include "SerialPort.h"
 #include "UiHost.h"
 
 #include <QMainWindow>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
+class QDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QTabBar;
 class TClock;
+class TLineTrace;
 class TWorkspace;
 
 // What later parts of the console plug into the main window. Items whose routine is not set
@@ -97,6 +101,7 @@ class TfrmMain : public QMainWindow {
 
     TWorkspace* Workspace() const { return workspace_; }
     TComm& Comm() { return comm_; }
+    TLink& Link() { return link_; }
     TAppState& State() { return state_; }
     int NextCustomerNumber() const { return nextCustomerNumber_; }
 
@@ -108,8 +113,18 @@ class TfrmMain : public QMainWindow {
     void ExportImage();
     void ImportImage();
     void ChangeLanguage();
+    // Reads the device's configuration into a scratch image and shows how it differs from the
+    // active customer. False when the device could not be read (the reason has been shown).
+    bool CompareWithDevice();
     // Sets every menu caption and the window-menu texts from the catalogue.
     void SetCaptions();
+    // Options -> Line trace: records every frame of the link in LineTracePath() (appended),
+    // and keeps the choice in Defaults.ini when store is set. False when the file cannot be
+    // opened (shown; the trace stays off).
+    bool SetLineTrace(bool on, bool store = true);
+    bool LineTraceOn() const;
+    QString LineTracePath() const;
+    QAction* LineTraceItem() const { return traccia1_; }
 
     // Writes CurrentImage to fileName (extension made ".tv2"), or reads the first 4248 bytes
     // of fileName into it, with progress. False after an error, which has been shown.
@@ -121,6 +136,8 @@ class TfrmMain : public QMainWindow {
     // ("" = cancelled).
     std::deque<QString> NextFileNames;
     std::deque<QString> NextLanguages;
+    // Shows a modal dialog of the window (the comparison); tests replace it to read the dialog.
+    std::function<int(QDialog&)> ExecDialog;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -130,6 +147,7 @@ class TfrmMain : public QMainWindow {
     TMainHooks hooks_;
     TClock* clock_;
     TComm comm_;
+    TLink link_{comm_, state_};
     int nextCustomerNumber_ = 1;
 
     // Menus (MainMenus.cpp).
@@ -139,7 +157,7 @@ class TfrmMain : public QMainWindow {
     QMenu* tabPopup_ = nullptr;
     QAction *nuovo1_ = nullptr, *salva1_ = nullptr, *apri1_ = nullptr, *chiudi1_ = nullptr,
             *esporta1_ = nullptr, *importa1_ = nullptr, *esci1_ = nullptr, *porteseriali1_ = nullptr,
-            *lingua1_ = nullptr, *firmwareupgrade1_ = nullptr, *salva2_ = nullptr, *chiudi2_ = nullptr;
+            *lingua1_ = nullptr, *firmwareupgrade1_ = nullptr, *confronta1_ = nullptr, *salva2_ = nullptr, *chiudi2_ = nullptr;
     void createMenus();
     void updateHookedItems();
     void updateCloseItems();
@@ -149,6 +167,11 @@ class TfrmMain : public QMainWindow {
     MsgResult ask(const QString& text, MsgKind kind, MsgButtons buttons);
     int commandBusy_ = 0;
     int pumpDepth_ = 0;
+
+    // Line trace (MainTrace.cpp).
+    std::unique_ptr<TLineTrace> trace_;
+    QAction* traccia1_ = nullptr;
+    void createTraceItem();
 
     // Tabs (MainTabs.cpp).
     QTabBar* tabs_ = nullptr;

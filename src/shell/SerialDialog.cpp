@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 
 TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidget* parent)
     : QDialog(parent), state_(state), comm_(comm) {
@@ -38,12 +39,22 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
         new QPushButton(state.LangText(9).isEmpty() ? QStringLiteral("Cancel") : state.LangText(9), this);
     btnCancel_->setObjectName("btnCancel");
     btnCancel_->setToolTip(state.LangText(9));
+    btnCheck_ = new QPushButton(state.LangText(381), this);
+    btnCheck_->setObjectName("btnCheck");
+    lblFindings_ = new QLabel(this);
+    lblFindings_->setObjectName("lblFindings");
+    lblFindings_->setWordWrap(true);
+    lblFindings_->setTextInteractionFlags(Qt::TextSelectableByMouse); // the fixes are commands to copy
+    lblFindings_->setAccessibleName(state.LangText(381));
+    lblFindings_->hide();
+    connect(btnCheck_, &QPushButton::clicked, this, &TfrmSerial::CheckSelectedPort);
     connect(btnOk_, &QPushButton::clicked, this, &TfrmSerial::Confirm);
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     // Probing opens up to 256 devices one after the other; the user waits for it.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::vector<TPortEntry> ports = probe ? probe() : ProbePorts(state.LanguageDir());
+    ports_ = probe ? probe() : ProbePorts(state.LanguageDir());
+    const std::vector<TPortEntry>& ports = ports_;
     QApplication::restoreOverrideCursor();
     QStringList entries;
     for (const TPortEntry& port : ports) {
@@ -62,13 +73,39 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
     grid->addWidget(seAttempts_, 1, 1);
     grid->setColumnStretch(1, 1);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnCheck_);
     buttons->addStretch(1);
     buttons->addWidget(btnOk_);
     buttons->addWidget(btnCancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(lblFindings_);
     layout->addLayout(buttons);
     ApplyWindowMenuTexts(this, state.Catalogue);
+}
+
+std::vector<TDoctorFinding> TfrmSerial::CheckSelectedPort() {
+    // The device the list found for the entry; the port map's for the link's port when none is
+    // selected.
+    const int index = cbPort_->currentIndex();
+    const bool listed = index >= 0 && size_t(index) < ports_.size();
+    const int port = listed ? ports_[size_t(index)].Number : comm_.PortNumber;
+    const QString device = listed ? ports_[size_t(index)].Device : PortDevice(port, state_.LanguageDir());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::vector<TDoctorFinding> findings = CheckPort(QStringLiteral("COM%1").arg(port), device, DoctorEnv, state_.Catalogue);
+    QApplication::restoreOverrideCursor();
+    std::stable_partition(findings.begin(), findings.end(), [](const TDoctorFinding& f) { return f.Problem; });
+    QStringList html;
+    for (const TDoctorFinding& f : findings) {
+        QString item = (f.Problem ? QStringLiteral("<b>%1</b>") : QStringLiteral("%1")).arg(f.Text.toHtmlEscaped());
+        if (!f.Fix.isEmpty())
+            item += QStringLiteral("<br>") + state_.LangText(397).arg(QStringLiteral("<tt>%1</tt>").arg(f.Fix.toHtmlEscaped()));
+        html << item;
+    }
+    lblFindings_->setText(html.join(QStringLiteral("<br><br>")));
+    lblFindings_->show();
+    adjustSize();
+    return findings;
 }
 
 void TfrmSerial::showError(const QString& text) {

@@ -3,6 +3,7 @@
 // the user choose one and the number of attempts per request, and stores both in
 // Defaults.ini. The main window shows it from Options -> Serial ports (ShowSerialDialog).
 
+#include "Doctor.h"
 #include "PortProbe.h"
 
 #include <QDialog>
@@ -26,6 +27,12 @@ class TfrmSerial : public QDialog {
     // link's own record, whose port number OK changes. The probe runs here, before showing.
     TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe = {}, QWidget* parent = nullptr);
 
+    // The check button: runs the port check on the selected port and shows its findings below
+    // the fields (problems first, each with its fix). Returns the findings.
+    std::vector<TDoctorFinding> CheckSelectedPort();
+    // Where the check learns about the system (test seam).
+    TDoctorEnv DoctorEnv = TDoctorEnv::System();
+
     // The OK command: stores the choice and closes the dialog; false (the dialog stays open)
     // when no usable port is selected or Defaults.ini cannot be written, after showing why.
     bool Confirm();
@@ -34,6 +41,8 @@ class TfrmSerial : public QDialog {
     QSpinBox* AttemptsField() const { return seAttempts_; }
     QPushButton* OkButton() const { return btnOk_; }
     QPushButton* CancelButton() const { return btnCancel_; }
+    QPushButton* CheckButton() const { return btnCheck_; }
+    QLabel* FindingsLabel() const { return lblFindings_; }
 
   private:
     TAppState& state_;
@@ -44,6 +53,9 @@ class TfrmSerial : public QDialog {
     QLabel* lblAttempts_;
     QPushButton* btnOk_;
     QPushButton* btnCancel_;
+    QPushButton* btnCheck_;
+    QLabel* lblFindings_;
+    std::vector<TPortEntry> ports_; // as listed
     void showError(const QString& text);
 };
 

@@ -4,9 +4,11 @@
 #include "Clock.h"
 #include "CustomerList.h"
 #include "DataProc.h"
+#include "Demo.h"
 #include "FirmwareUpgradeDialog.h"
 #include "FirstRun.h"
 #include "MainWindow.h"
+#include "ProgramDir.h"
 #include "SerialDialog.h"
 #include "Settings.h"
 #include "Splash.h"
@@ -228,11 +230,39 @@ void TStartup::CreateMainWindow() {
     hooks.ShowFirmwareUpgrade = [this] { ShowFirmwareUpgrade(MainWindow->Comm(), State, MainWindow.get()); };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
+    if (options_.Demonstration)
+        MainWindow->setWindowTitle(MainWindow->windowTitle() + " - " + State.LangText(399));
     if (!options_.Ui)
         ConsoleUi.SetMainWindow(MainWindow.get());
 }
 
 int RunConsole(QApplication& app) {
-    TStartup startup;
-    return startup.Run(app.arguments().mid(1));
+    QStringList arguments = app.arguments().mid(1);
+    const bool demo = arguments.removeAll(QStringLiteral("--demo")) > 0;
+    TStartupOptions options;
+    options.Demonstration = demo;
+    TStartup startup(options);
+    const QString data = SharedDataDir();
+    // Without an argument, the user's own program directory in the XDG data home.
+    QString dir = demo ? DemoProgramDir()
+                       : (arguments.isEmpty() || arguments.first().isEmpty() ? DefaultProgramDir() : arguments.first());
+
+    TDemoDevice device;
+    QString error;
+    if (demo) {
+        // The demonstration's folder is made afresh: never while another console may use it.
+        if (startup.Guard->Acquire() == TSingleInstance::Result::Acquired &&
+            !(PrepareDemoDir(dir, data, error) &&
+              device.Start(QCoreApplication::applicationDirPath() + "/talvo2-sim", dir, error))) {
+            TCatalogue texts;
+            texts.LoadLanguage(QDir(dir).filePath("Language"), QStringLiteral("English"));
+            const QString format = texts.LangText(398).isEmpty() ? QStringLiteral("%1") : texts.LangText(398);
+            TConsoleUi(texts).ShowPlainMessage(format.arg(error));
+            return 1;
+        }
+    } else if (!data.isEmpty() && !SeedProgramDir(dir, data, &error)) {
+        // The console still starts; the start-up reports what is missing.
+        qWarning("talvo2-console: %s", qPrintable(error));
+    }
+    return startup.Run({dir});
 }

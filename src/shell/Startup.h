@@ -51,6 +51,7 @@ struct TStartupOptions {
     TUiHost* Ui = nullptr;    // message boxes; the console's own when null
     bool ShowSplash = true;
     bool RunMessageLoop = true;
+    bool Demonstration = false; // the window title says so (text 399)
 };
 
 class TStartup {

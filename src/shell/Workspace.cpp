@@ -1,103 +1,38 @@
 #include "Workspace.h"
 
 #include "AppState.h"
+#include "CustomerAccount.h"
+#include "LogoPage.h"
+#include "Pages.h"
+#include "Transfers.h"
+#include "UiHost.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QPropertyAnimation>
+#include <QStyle>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <exception>
 
 namespace {
-const char kProductName[] = "Talvo 2 Console";
-const char kVersion[] = "V. 1.00.000 T000";
-const char kMaker[] = "Talvo Elettronica";
-const char kMakerWeb[] = "https://www.talvo.example/";
-
-// The product picture, drawn rather than loaded so that the page needs no files.
-class TLogoPicture : public QWidget {
-  public:
-    explicit TLogoPicture(QWidget* parent) : QWidget(parent) { setFixedSize(200, 258); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(40, 70, 120));
-        g.setColorAt(1, QColor(15, 30, 60));
-        p.fillRect(rect(), g);
-        p.setPen(QPen(QColor(230, 235, 245), 3));
-        p.drawRoundedRect(QRectF(30, 50, 140, 158), 12, 12);
-        QFont f = font();
-        f.setPixelSize(64);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRect(30, 50, 140, 158), Qt::AlignCenter, "T2");
-    }
-};
+const char kRootCaption[] = "Talvo 2";
+constexpr int kAnimationMs = 150;
 } // namespace
 
-TfrmLogo::TfrmLogo(const TAppState& state, QWidget* parent) : QWidget(parent) {
-    setObjectName("frmLogo");
-    panel_ = new QFrame(this);
-    panel_->setObjectName("pnlLogo");
-    panel_->setFixedSize(PanelWidth, PanelHeight);
-    auto* picture = new TLogoPicture(panel_);
-    picture->setObjectName("imgLogo");
-    auto* name = new QLabel(kProductName, panel_);
-    QFont big = name->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    name->setFont(big);
-    auto* version = new QLabel(kVersion, panel_);
-    auto* maker = new QLabel(kMaker, panel_);
-    link_ = new QLabel(panel_);
-    link_->setObjectName("lblWeb");
-    link_->setOpenExternalLinks(true);
-    auto* texts = new QVBoxLayout;
-    texts->addStretch(1);
-    for (QLabel* label : {name, version, maker, link_})
-        texts->addWidget(label);
-    texts->addStretch(1);
-    auto* row = new QHBoxLayout(panel_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(picture, 0, Qt::AlignTop | Qt::AlignLeft);
-    row->addSpacing(16);
-    row->addLayout(texts, 1);
-    SetTexts(state);
-}
-
-void TfrmLogo::SetTexts(const TAppState& state) {
-    link_->setText(
-        QStringLiteral("<a href=\"%1\">%2</a>").arg(kMakerWeb, state.LangText(169).toHtmlEscaped()));
-}
-
-void TfrmLogo::centre() {
-    // Halves are rounded towards zero, also when the area is smaller than the panel.
-    panel_->move((width() - PanelWidth) / 2, (height() - PanelHeight) / 2);
-}
-
-void TfrmLogo::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    centre();
-}
-
-void TfrmLogo::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    centre();
-}
-
-TWorkspace::TWorkspace(TAppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+TWorkspace::TWorkspace(TAppState& state, TLink& link, TClock& clock, QWidget* parent)
+    : QWidget(parent), state_(state), link_(link), clock_(clock) {
     setObjectName("frmChild");
     auto* side = new QWidget(this);
     side->setObjectName("FBMain");
     side->setFixedWidth(SideBarWidth);
     section_ = new QToolButton(side);
     section_->setObjectName("FBMainSection");
-    section_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    section_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    section_->setArrowType(Qt::RightArrow);
     section_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(section_, &QToolButton::clicked, this, [this] {
         if (expanded_)
@@ -105,40 +40,85 @@ TWorkspace::TWorkspace(TAppState& state, QWidget* parent) : QWidget(parent), sta
         else
             Expand(true);
     });
+
+    // The section's body: the tree's tool bar and, while expanded, the tree itself.
+    body_ = new QWidget(side);
+    body_->setObjectName("FBMainBody");
+    // The tree's tool bar: three icon buttons named by their hints.
+    toolBar_ = new QWidget(body_);
+    toolBar_->setObjectName("TBTree");
+    auto* bar = new QHBoxLayout(toolBar_);
+    bar->setContentsMargins(2, 2, 2, 2);
+    auto tool = [&](const char* name, QStyle::StandardPixmap icon, void (TWorkspace::*slot)()) {
+        auto* action = new QAction(style()->standardIcon(icon), QString(), this);
+        action->setObjectName(name);
+        auto* button = new QToolButton(toolBar_);
+        button->setObjectName(QString(name) + "Button");
+        button->setDefaultAction(action);
+        button->setIconSize(QSize(20, 20));
+        button->setAutoRaise(true);
+        bar->addWidget(button);
+        connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+        return action;
+    };
+    tbPanel_ = tool("TBPanel", QStyle::SP_FileDialogDetailedView, &TWorkspace::CustomerData);
+    tbLoadAll_ = tool("TBLoadAll", QStyle::SP_ArrowDown, &TWorkspace::loadAllClicked);
+    tbSendAll_ = tool("TBSendAll", QStyle::SP_ArrowUp, &TWorkspace::sendAllClicked);
+    bar->addStretch(1);
+    auto* bodyLayout = new QVBoxLayout(body_);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(2);
+    bodyLayout->addWidget(toolBar_);
+    body_->setMaximumHeight(0);
+    body_->hide();
+
     auto* sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(2, 2, 2, 2);
     sideLayout->addWidget(section_);
-    sideLayout->addStretch(1);
+    sideLayout->addWidget(body_, 1);
+    sideLayout->addStretch(0);
 
     content_ = new QWidget(this);
     content_->setObjectName("pnlContenitore");
-    auto* contentLayout = new QVBoxLayout(content_);
-    contentLayout->setContentsMargins(1, 1, 0, 0);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(side);
     layout->addWidget(content_, 1);
+
+    RunAccountForm = [](TfrmCustAccount& form) { return form.exec(); };
+    setToolTexts();
+}
+
+TPageContext TWorkspace::context() const {
+    return TPageContext{state_, link_, clock_, palette().color(QPalette::Window)};
+}
+
+void TWorkspace::host(int node) {
+    ClosePage();
+    TPageForm* page = CreatePage(node, context(), content_);
+    page_ = page;
+    page->show();
 }
 
 void TWorkspace::ShowLogoPage() {
-    ClosePage();
-    auto* logo = new TfrmLogo(state_, content_);
-    content_->layout()->addWidget(logo);
-    page_ = logo;
-    logo->show();
+    host(PageNode::Root);
+}
+
+void TWorkspace::ShowPage(int node) {
+    host(node);
 }
 
 void TWorkspace::ClosePage() {
     if (!page_)
         return;
-    // The logo page holds nothing for the image; the editor pages will commit here.
-    QWidget* page = page_;
+    TPageForm* page = page_;
     page_ = nullptr;
+    // The page's edits go into the image before it goes.
+    page->ClosePage();
     page->hide();
     page->deleteLater();
-    content_->layout()->removeWidget(page);
 }
 
 bool TWorkspace::LogoShown() const {
@@ -149,16 +129,171 @@ void TWorkspace::SetTitle(const QString& title) {
     title_ = title;
     QString shown = title;
     section_->setText(shown.replace('&', "&&"));
+    section_->setAccessibleName(title);
 }
 
 QString TWorkspace::Title() const {
     return title_;
 }
 
-void TWorkspace::Collapse(bool) {
-    expanded_ = false;
+void TWorkspace::setToolTexts() {
+    const std::pair<QAction*, int> hints[] = {{tbPanel_, 95}, {tbLoadAll_, 96}, {tbSendAll_, 97}};
+    for (const auto& [action, text] : hints) {
+        action->setToolTip(state_.LangText(text));
+        action->setText(state_.LangText(text));
+        if (auto* button = toolBar_->findChild<QToolButton*>(action->objectName() + "Button"))
+            button->setAccessibleName(state_.LangText(text));
+    }
 }
 
-void TWorkspace::Expand(bool) {
+void TWorkspace::buildTree() {
+    setToolTexts();
+    delete tree_;
+    tree_ = new QTreeWidget(body_);
+    tree_->setObjectName("TVInterfaccia");
+    tree_->setAccessibleName(QString::fromLatin1(kRootCaption));
+    tree_->setHeaderHidden(true);
+    tree_->setColumnCount(1);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setAllColumnsShowFocus(true);
+    tree_->setMouseTracking(true); // hot tracking
+    tree_->setItemsExpandable(false);
+    tree_->setRootIsDecorated(false);
+    tree_->setFocusPolicy(Qt::StrongFocus);
+    auto* root = new QTreeWidgetItem(tree_, QStringList(kRootCaption));
+    for (int node = 1; node < PageNode::Count; ++node)
+        new QTreeWidgetItem(root, QStringList(state_.LangText(PageNodeText(node))));
+    tree_->expandAll();
+    tree_->setCurrentItem(nullptr);
+    tree_->clearSelection();
+    connect(tree_, &QTreeWidget::currentItemChanged, this, &TWorkspace::onCurrentItemChanged);
+    static_cast<QVBoxLayout*>(body_->layout())->addWidget(tree_, 1);
+}
+
+void TWorkspace::animateBody(bool open, bool animated) {
+    const int full = qMax(body_->sizeHint().height(), 260);
+    if (!animated || !isVisible()) {
+        body_->setMaximumHeight(open ? QWIDGETSIZE_MAX : 0);
+        body_->setVisible(open);
+        return;
+    }
+    body_->show();
+    auto* animation = new QPropertyAnimation(body_, "maximumHeight", body_);
+    animation->setDuration(kAnimationMs);
+    animation->setStartValue(open ? 0 : body_->height());
+    animation->setEndValue(open ? full : 0);
+    connect(animation, &QPropertyAnimation::finished, body_, [this, open] {
+        // The state may have changed again while the animation ran.
+        body_->setMaximumHeight(expanded_ ? QWIDGETSIZE_MAX : 0);
+        body_->setVisible(expanded_);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    Q_UNUSED(open);
+}
+
+void TWorkspace::Collapse(bool animated) {
+    expanded_ = false;
+    section_->setArrowType(Qt::RightArrow);
+    if (tree_) {
+        tree_->disconnect(this);
+        tree_->hide();
+        tree_->deleteLater();
+        tree_ = nullptr;
+    }
+    animateBody(false, animated);
+}
+
+void TWorkspace::Expand(bool animated) {
     expanded_ = true;
+    section_->setArrowType(Qt::DownArrow);
+    buildTree();
+    animateBody(true, animated);
+}
+
+int TWorkspace::SelectedNode() const {
+    if (!tree_ || !tree_->currentItem())
+        return -1;
+    QTreeWidgetItem* item = tree_->currentItem();
+    return item->parent() ? item->parent()->indexOfChild(item) + 1 : 0;
+}
+
+void TWorkspace::SelectNode(int node) {
+    if (!tree_ || node < 0 || node >= PageNode::Count)
+        return;
+    QTreeWidgetItem* root = tree_->topLevelItem(0);
+    tree_->setCurrentItem(node == 0 ? root : root->child(node - 1));
+}
+
+void TWorkspace::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+    // While a page's transfer runs the selection stays where it was.
+    if (state_.LinkBusy) {
+        QSignalBlocker block(tree_);
+        tree_->setCurrentItem(previous);
+        if (!previous)
+            tree_->clearSelection();
+        return;
+    }
+    if (state_.UiUpdating || !current)
+        return;
+    const int node = SelectedNode();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QWidget* main = window();
+    main->setUpdatesEnabled(false);
+    state_.UiUpdating = true;
+    try {
+        host(node);
+    } catch (const std::exception& e) {
+        // The closed page is gone; the content area stays empty.
+        state_.Ui->MsgBox(QString::fromLocal8Bit(e.what()), MsgKind::Error, MsgButtons::Ok);
+    }
+    main->setUpdatesEnabled(true);
+    QApplication::restoreOverrideCursor();
+    state_.UiUpdating = false;
+}
+
+void TWorkspace::CustomerData() {
+    if (!state_.CurrentImage)
+        return;
+    {
+        TfrmCustAccount form(state_, *state_.CurrentImage, NewCustomerCode, this);
+        RunAccountForm(form);
+    }
+    if (CustomerChanged)
+        CustomerChanged();
+}
+
+bool TWorkspace::LoadAll() {
+    if (state_.LinkBusy || state_.UiUpdating || !state_.CurrentImage)
+        return false;
+    // Selecting the root closes the current page (its edits go into the image) and hosts the
+    // logo page; when the root is selected already nothing is hosted again.
+    SelectNode(PageNode::Root);
+    if (!LogoShown())
+        ShowLogoPage();
+    TConfigImage& image = *state_.CurrentImage;
+    state_.UiUpdating = true;
+    const bool ok = OpenLink(link_) && ReceiveAll(link_, image);
+    state_.UiUpdating = false;
+    CloseLink(link_);
+    if (!ok)
+        state_.Ui->MsgBox(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+    return ok;
+}
+
+bool TWorkspace::SendAll() {
+    if (state_.LinkBusy || state_.UiUpdating || !state_.CurrentImage)
+        return false;
+    SelectNode(PageNode::Root);
+    if (!LogoShown())
+        ShowLogoPage();
+    const TConfigImage& image = *state_.CurrentImage;
+    state_.UiUpdating = true;
+    const bool ok = OpenLink(link_) && ::SendAll(link_, image);
+    state_.UiUpdating = false;
+    CloseLink(link_);
+    if (!ok)
+        state_.Ui->MsgBox(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+    return ok;
 }

@@ -1,64 +1,85 @@
 #pragma once
 // The customer workspace inside the main window's tab area, shared by every customer tab: a
-// side bar with one collapsible section titled with the customer's name, and the content area
-// that hosts one page at a time. For now it hosts the logo page only; the page tree and the
-// editor pages arrive later and fill in ShowPage, ClosePage, Collapse and Expand.
+// side bar with one collapsible section titled with the customer's name, holding the page
+// tree and its tool bar (account form, Load all, Send all), and the content area that hosts
+// exactly one page at a time (the logo page when no other page is chosen).
+
+#include "PageForm.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 struct TAppState;
-class QFrame;
-class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QToolButton;
-
-// The logo page: a fixed panel with the product's picture, name, version, maker and web link,
-// kept centred in the content area.
-class TfrmLogo : public QWidget {
-    Q_OBJECT
-  public:
-    static constexpr int PanelWidth = 401, PanelHeight = 273;
-    TfrmLogo(const TAppState& state, QWidget* parent);
-    QFrame* Panel() const { return panel_; }
-    // Sets the texts from the catalogue (the link caption is text 169).
-    void SetTexts(const TAppState& state);
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-  private:
-    QFrame* panel_;
-    QLabel* link_;
-    void centre();
-};
+class QAction;
+class TfrmCustAccount;
 
 class TWorkspace : public QWidget {
     Q_OBJECT
   public:
     static constexpr int SideBarWidth = 192;
-    TWorkspace(TAppState& state, QWidget* parent = nullptr);
+    TWorkspace(TAppState& state, TLink& link, TClock& clock, QWidget* parent = nullptr);
 
     // Hosts the logo page in the content area (closing whatever page was hosted).
     void ShowLogoPage();
+    // Hosts the page of a tree node (the logo page for the root and unknown indexes).
+    void ShowPage(int node);
     // Closes the hosted page, which first stores what it still holds into CurrentImage.
     void ClosePage();
     // The page hosted now; null after ClosePage.
-    QWidget* CurrentPage() const { return page_; }
+    TPageForm* CurrentPage() const { return page_; }
     bool LogoShown() const;
 
     // The side-bar section: its title (the Nome of CurrentImage) and whether it is expanded.
+    // Collapsing discards the page tree; expanding builds a new one with no node selected.
     void SetTitle(const QString& title);
     QString Title() const;
     void Collapse(bool animated);
     void Expand(bool animated);
     bool Expanded() const { return expanded_; }
 
+    // The page tree while the section is expanded (else null), and its selected node (-1 none).
+    QTreeWidget* Tree() const { return tree_; }
+    int SelectedNode() const;
+    // Selects a node as the user's click does (refused while LinkBusy).
+    void SelectNode(int node);
+
+    // Tool bar commands.
+    void CustomerData();
+    bool LoadAll();
+    bool SendAll();
+
+    // Called after the account form, whatever its result: the main window rebuilds the active
+    // tab's caption and the section title from CurrentImage.
+    std::function<void()> CustomerChanged;
+    // A code for a new customer (the account form's new-code button).
+    std::function<QString()> NewCustomerCode;
+    // Shows the account form modally and returns its result; tests replace it.
+    std::function<int(TfrmCustAccount&)> RunAccountForm;
+
   private:
     TAppState& state_;
+    TLink& link_;
+    TClock& clock_;
     QToolButton* section_;
+    QWidget* body_;
+    QWidget* toolBar_;
+    QAction *tbPanel_, *tbLoadAll_, *tbSendAll_;
+    QTreeWidget* tree_ = nullptr;
     QWidget* content_;
-    QPointer<QWidget> page_;
+    QPointer<TPageForm> page_;
     QString title_;
     bool expanded_ = false;
+
+    TPageContext context() const;
+    void host(int node);
+    void buildTree();
+    void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void animateBody(bool open, bool animated);
+    void setToolTexts();
+    void loadAllClicked() { LoadAll(); }
+    void sendAllClicked() { SendAll(); }
 };

@@ -153,3 +153,37 @@ TEST_F(CliTest, PortMapNamesTheSimulatorForPortsAndTransfers) {
 }
 
 } // namespace
+
+TEST_F(CliTest, VerifyTellsWhetherTheDeviceHoldsTheFile) {
+    TSimulator device({"--dump", File("device.tv2")});
+    ASSERT_TRUE(device.Started()) << device.StartError.toStdString();
+    TRun get = Run({"--device", device.Device, "get", "all", File("copy.tv2")});
+    ASSERT_EQ(get.status, 0) << get.err.toStdString();
+
+    TRun same = Run({"--device", device.Device, "verify", "all", File("copy.tv2")});
+    EXPECT_EQ(same.status, 0) << same.err.toStdString();
+    EXPECT_TRUE(same.out.isEmpty()) << same.out.toStdString();
+
+    // One phonebook number and the outputs changed in the file: two fields differ.
+    QByteArray changed = Contents(File("copy.tv2"));
+    changed[77 * 2 + 51] = 4;        // entry 3's first digit
+    changed[2476] = char(changed[2476] ^ 0x01);
+    QFile out(File("changed.tv2"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(changed);
+    out.close();
+    TRun differs = Run({"--device", device.Device, "verify", "all", File("changed.tv2")});
+    EXPECT_EQ(differs.status, 1);
+    const QStringList lines = differs.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << differs.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("phonebook.3.number: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("outputs.")) << lines[1].toStdString();
+    // A section compares that section only.
+    EXPECT_EQ(Run({"--device", device.Device, "verify", "events", File("changed.tv2")}).status, 0);
+    EXPECT_EQ(Contents(File("changed.tv2")), changed); // the file is never written
+
+    // A silent device and usage errors.
+    EXPECT_EQ(Run({"--device", File("no-such-device"), "verify", "all", File("copy.tv2")}).status, 1);
+    EXPECT_EQ(Run({"--device", device.Device, "verify", "log", File("copy.tv2")}).status, 2);
+    EXPECT_EQ(Run({"--device", device.Device, "verify", "all"}).status, 2);
+}

@@ -68,10 +68,20 @@ TEST(Settings, WritingKeepsEverythingElse) {
     ASSERT_TRUE(WriteDefaults(dir.path(), s, 2));
     EXPECT_TRUE(ReadAll(path).endsWith("COM3=/dev/ttyUSB7\r\n\r\n[Miscellaneous]\r\nLanguage=Italiano\r\n"));
     const QByteArray before = ReadAll(path);
-    for (int group : {1, 3, -1})
+    for (int group : {1, 4, -1})
         EXPECT_TRUE(WriteDefaults(dir.path(), s, group));
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(Read(dir.path()).CurrentLanguage, "Italiano");
+
+    // Group 3: the line trace, and the [Ports] map gets a new entry; both beside the rest.
+    s.LineTrace = true;
+    ASSERT_TRUE(WriteDefaults(dir.path(), s, 3));
+    ASSERT_TRUE(WritePortOverride(dir.path(), 97, "/dev/serial/by-id/usb-X-if00"));
+    EXPECT_EQ(ReadAll(path), before.left(before.indexOf("\r\n[Miscellaneous]")) +
+                                 "COM97=/dev/serial/by-id/usb-X-if00\r\n\r\n[Miscellaneous]\r\nLanguage=Italiano\r\n"
+                                 "\r\n[Diagnostics]\r\nLineTrace=1\r\n");
+    EXPECT_TRUE(Read(dir.path()).LineTrace);
+    EXPECT_EQ(ReadPortOverride(dir.path(), 97), "/dev/serial/by-id/usb-X-if00");
 }
 
 TEST(Settings, WritingCreatesTheFileWithOnlyTheGroupsKeys) {

@@ -1,12 +1,16 @@
 #include "AppState.h"
-#include "Workspace.h"
+#include "LogoPage.h"
+#include "TestSupport.h"
 
 #include <QFrame>
 #include <gtest/gtest.h>
 
 TEST(LogoPage, PanelStaysCentredAlsoInASmallArea) {
     TAppState state;
-    TfrmLogo logo(state, nullptr);
+    TComm comm;
+    TLink link(comm, state);
+    TFakeClock clock;
+    TfrmLogo logo(TPageContext{state, link, clock, QColor()}, nullptr);
     logo.show();
     struct Case {
         int width, height, left, top;

@@ -4,6 +4,8 @@
 #include "Settings.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -77,10 +79,10 @@ TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
     // The current port 1 is absent: the first entry that contains "Com 1" is port 10's.
     comm.PortNumber = 1;
     env.State.Settings.Attempts = 3;
-    const auto ports = Ports({{3, "/dev/ttyS2", true, {}, false, {}},
-                              {10, "/dev/ttyS9", false, {}, false, {}},
-                              {11, "/dev/ttyS10", false, {}, false, {}},
-                              {12, "/dev/ttyS11", false, {}, false, {}}});
+    const auto ports = Ports({{3, "/dev/ttyS2", true, {}, {}, false, {}},
+                              {10, "/dev/ttyS9", false, {}, {}, false, {}},
+                              {11, "/dev/ttyS10", false, {}, {}, false, {}},
+                              {12, "/dev/ttyS11", false, {}, {}, false, {}}});
     struct Case {
         int chosenRow;
         int stored;
@@ -113,7 +115,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     }
     {
         // A port beyond what the one-byte setting holds.
-        TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}, false, {}}}));
+        TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}, {}, false, {}}}));
         EXPECT_FALSE(dialog.Confirm());
         EXPECT_EQ(env.State.Settings.ComPort, 4);
         EXPECT_EQ(comm.PortNumber, 4);
@@ -121,7 +123,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     {
         // Defaults.ini cannot be written: the error is shown and the dialog stays.
         QDir().mkpath(DefaultsPath(env.State.LanguageDir())); // a directory in its place
-        TfrmSerial dialog(env.State, comm, Ports({{7, "/dev/ttyS6", false, {}, false, {}}}));
+        TfrmSerial dialog(env.State, comm, Ports({{7, "/dev/ttyS6", false, {}, {}, false, {}}}));
         dialog.PortList()->setCurrentIndex(0);
         env.Ui.messages.clear();
         EXPECT_FALSE(dialog.Confirm());
@@ -152,3 +154,43 @@ TEST_F(SerialDialogTest, EntriesSayWhyAPortCannotBeOpenedAndAttemptsStayInRange)
     EXPECT_EQ(dialog.AttemptsField()->minimum(), 1);
     EXPECT_EQ(dialog.AttemptsField()->maximum(), 99);
 }
+
+namespace {
+
+TEST_F(SerialDialogTest, CheckButtonShowsTheFindingsForTheSelectedPort) {
+    env.State.Catalogue.LoadLanguage(SourceLanguageDir(), "English");
+    TPty free, held;
+    TComm other; // this test holds the second port, as another program would
+    other.DevicePath = held.SlavePath;
+    ASSERT_TRUE(CommOpen(other));
+    WriteIni(("[Ports]\r\nCOM201=" + free.SlavePath + "\r\nCOM202=" + held.SlavePath + "\r\n").toLocal8Bit());
+    comm.PortNumber = 201;
+
+    TfrmSerial dialog(env.State, comm, Ports({{201, free.SlavePath, false, {}, {}, false, {}}, {202, held.SlavePath, true, {}, {}, false, {}}}));
+    dialog.DoctorEnv.Programs = [] { return QStringList{"ModemManager"}; };
+    dialog.DoctorEnv.BrlttyInstalled = [] { return false; };
+    dialog.show();
+    EXPECT_FALSE(dialog.FindingsLabel()->isVisible());
+    EXPECT_EQ(dialog.CheckButton()->text(), env.State.LangText(381));
+
+    QTest::mouseClick(dialog.CheckButton(), Qt::LeftButton);
+    QString shown = dialog.FindingsLabel()->text();
+    EXPECT_TRUE(dialog.FindingsLabel()->isVisible());
+    // Problems first, each with its fix; then what is fine.
+    EXPECT_LT(shown.indexOf("ModemManager is running"), shown.indexOf("COM201 (" + free.SlavePath + ") is present"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Fix: <tt>If no modem is used: sudo systemctl disable --now ModemManager</tt>"))
+        << shown.toStdString();
+
+    dialog.PortList()->setCurrentIndex(1);
+    QTest::mouseClick(dialog.CheckButton(), Qt::LeftButton);
+    shown = dialog.FindingsLabel()->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("COM202 (%1) is in use by ").arg(held.SlavePath))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("(process %1)").arg(QCoreApplication::applicationPid())))
+        << shown.toStdString();
+    // Checking changes no setting.
+    EXPECT_EQ(comm.PortNumber, 201);
+    CommClose(other);
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+# cpack -G DEB: a Debian package of the installed files. Its dependencies are found by
+# dpkg-shlibdeps from the libraries the programs link (Qt, SQLite driver of Qt SQL added by
+# hand, since Qt loads it as a plug-in that no program links).
+set(CPACK_PACKAGE_NAME talvo2-console)
+set(CPACK_PACKAGE_VENDOR "Talvo 2 Console developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configuration console for the Talvo 2 telephone alarm communicator")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Alarm installers configure the Talvo 2 communicator with it: a customer database, the\n"
+  "configuration pages, transfers over a serial cable, the event log, voice messages and\n"
+  "firmware upgrades. Includes the command-line tool talvo2 and the simulator talvo2-sim.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Talvo 2 Console developers <talvo2@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "man-db")
+include(CPack)

@@ -1,0 +1,38 @@
+#pragma once
+// A record of every frame that goes over the line, for support: one line per frame, "C> " for
+// console to device and "D> " for device to console, the bytes as on the line in hexadecimal,
+// then "  # " and the time the frame was complete. Lines starting with "# " are notes (a reply
+// that never came, the start of a session). It is the simulator's trace format, so that a
+// support case can be set beside a simulator run or replayed against it.
+
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+
+class TLineTrace {
+  public:
+    enum class Direction { ToDevice, FromDevice };
+
+    TLineTrace() = default;
+    ~TLineTrace();
+    TLineTrace(const TLineTrace&) = delete;
+    TLineTrace& operator=(const TLineTrace&) = delete;
+
+    // Opens path for appending (created when missing) and writes a note naming the program;
+    // false with the reason in error when the file cannot be opened.
+    bool Open(const QString& path, const QString& program, QString& error);
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+    QString Path() const { return path_; }
+
+    // A frame as it passed the line; no bytes from the device is noted as a missing reply.
+    void Frame(Direction direction, const uint8_t* bytes, int count);
+    void Note(const QString& text);
+
+  private:
+    FILE* file_ = nullptr;
+    QString path_;
+};
+
+// The time stamp of a trace line: local time with milliseconds, e.g. 2026-12-12 19:43:21.123.
+QString TraceTimeStamp();

@@ -1,0 +1,159 @@
+#include "EventLogPage.h"
+
+#include "EventLog.h"
+#include "PageTitle.h"
+#include "Transfers.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStyle>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kColumns = 4;
+constexpr int kColumnWidths[kColumns] = {64, 222, 154, 228};
+
+QToolButton* ToolButton(QWidget* parent, const char* name, const QIcon& icon) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(icon);
+    button->setIconSize(QSize(20, 20));
+    button->setAutoRaise(true);
+    return button;
+}
+} // namespace
+
+TfrmLog::TfrmLog(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
+    setObjectName("frmLog");
+    pnlName_ = MakeTitlePanel(this);
+
+    auto* tools = new QWidget(this);
+    tools->setObjectName("ToolBar1");
+    BtnGet_ = ToolButton(tools, "BtnGet", style()->standardIcon(QStyle::SP_ArrowDown));
+    ToolButton2_ = ToolButton(tools, "ToolButton2", style()->standardIcon(QStyle::SP_DialogSaveButton));
+    connect(BtnGet_, &QToolButton::clicked, this, &TfrmLog::BtnGetClick);
+    connect(ToolButton2_, &QToolButton::clicked, this, &TfrmLog::ToolButton2Click);
+    auto* toolsLayout = new QHBoxLayout(tools);
+    toolsLayout->setContentsMargins(4, 2, 4, 2);
+    toolsLayout->addWidget(BtnGet_);
+    toolsLayout->addWidget(ToolButton2_);
+    toolsLayout->addStretch(1);
+
+    GridLog_ = new QTableWidget(this);
+    GridLog_->setObjectName("GridLog");
+    GridLog_->setColumnCount(kColumns);
+    GridLog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridLog_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridLog_->setAlternatingRowColors(true);
+    GridLog_->setWordWrap(false);
+    GridLog_->verticalHeader()->hide();
+    GridLog_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    GridLog_->verticalHeader()->setDefaultSectionSize(GridLog_->fontMetrics().height() + 6);
+    GridLog_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    GridLog_->horizontalHeader()->setStretchLastSection(true);
+    for (int c = 0; c < kColumns; ++c)
+        GridLog_->setColumnWidth(c, kColumnWidths[c]);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pnlName_);
+    layout->addWidget(tools);
+    layout->addWidget(GridLog_, 1);
+    FormShow();
+}
+
+void TfrmLog::SetTexts() {
+    pnlName_->setText(LangText(137));
+    pnlName_->setAccessibleName(LangText(137));
+    BtnGet_->setToolTip(LangText(40));
+    BtnGet_->setAccessibleName(LangText(40));
+    ToolButton2_->setToolTip(LangText(172));
+    ToolButton2_->setAccessibleName(LangText(172));
+    GridLog_->setAccessibleName(LangText(137));
+    const QStringList header = EventLogHeader(State.Catalogue);
+    GridLog_->setHorizontalHeaderLabels(header);
+    // The number column has an empty title; it is still named for the screen reader.
+    GridLog_->horizontalHeaderItem(0)->setData(Qt::AccessibleTextRole, QStringLiteral("#"));
+}
+
+void TfrmLog::FormShow() {
+    SetTexts();
+    FillGrid();
+}
+
+void TfrmLog::FillGrid() {
+    const QList<QStringList> grid = EventLogGrid(EventLogRows(Image(), State.Catalogue), State.Catalogue);
+    GridLog_->setUpdatesEnabled(false);
+    GridLog_->clearContents();
+    // The header is the grid's fixed row; below it the records and one empty row.
+    GridLog_->setRowCount(int(grid.size()) - 1);
+    for (int r = 1; r < grid.size(); ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            if (grid[r][c].isEmpty())
+                continue;
+            auto* item = new QTableWidgetItem(grid[r][c]);
+            if (c == 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            GridLog_->setItem(r - 1, c, item);
+        }
+    GridLog_->setUpdatesEnabled(true);
+}
+
+QList<QStringList> TfrmLog::GridRows() const {
+    QList<QStringList> rows;
+    QStringList header;
+    for (int c = 0; c < kColumns; ++c)
+        header << GridLog_->horizontalHeaderItem(c)->text();
+    rows << header;
+    for (int r = 0; r < GridLog_->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < kColumns; ++c) {
+            const QTableWidgetItem* item = GridLog_->item(r, c);
+            cells << (item ? item->text() : QString());
+        }
+        rows << cells;
+    }
+    return rows;
+}
+
+void TfrmLog::BtnGetClick() {
+    RunTransfer([this](TLink& link) { return ReceiveEventLog(link, LogOf(Image())); });
+    // Also after a failure: the grid shows what the section holds now.
+    FillGrid();
+}
+
+bool TfrmLog::chooseFile(QString& file, int& filter) {
+    if (!NextSaveChoices.empty()) {
+        file = NextSaveChoices.front().File;
+        filter = NextSaveChoices.front().Filter;
+        NextSaveChoices.pop_front();
+        return !file.isEmpty();
+    }
+    // Both file types are text files; the choice decides the layout.
+    const QStringList filters = {LangText(170) + " (.txt) (*.txt)", LangText(171) + " (.txt) (*.txt)"};
+    QString selected = filters[0];
+    file = QFileDialog::getSaveFileName(this, LangText(172), fileName_.isEmpty() ? QDir::currentPath() : fileName_,
+                                        filters.join(";;"), &selected);
+    filter = filters.indexOf(selected) == 1 ? 2 : 1;
+    return !file.isEmpty();
+}
+
+void TfrmLog::ToolButton2Click() {
+    QString file;
+    int filter = 1;
+    if (!chooseFile(file, filter))
+        return;
+    const QByteArray text = EventLogText(GridRows(), filter == 2 ? TLogLayout::Pipe : TLogLayout::Tab);
+    fileName_ = WithTxtExtension(file);
+    // Written beside the target and renamed into place when complete, so that a failure never
+    // costs an export that was there before.
+    QString error;
+    if (!WriteFileReplacing(fileName_, text, error))
+        Ui().ShowPlainMessage(LangText(365) + " \"" + QDir::toNativeSeparators(fileName_) + "\": " + error);
+}

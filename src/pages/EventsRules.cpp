@@ -1,0 +1,136 @@
+#include "EventsRules.h"
+
+#include "Helpers.h"
+#include "TextCodec.h"
+
+namespace Events {
+
+bool EventBlocked(const TConfigImage& image, int event) {
+    if (event < 1 || event > 8)
+        return false;
+    const int input = (event + 1) / 2;
+    return TestBit(image.InputsByte(), 3 + input);
+}
+
+void TogglePhone(TConfigImage& image, int event, int bit) {
+    if (event < 1 || event > Rows || bit < 0 || bit >= Phones)
+        return;
+    uint32_t numbers = image.EventNumbers(event);
+    image.SetEventNumbers(event, SetBit32(numbers, bit, !TestBit(numbers, bit)));
+}
+
+void TogglePhoneColumn(TConfigImage& image, int bit) {
+    if (bit < 0 || bit >= Phones)
+        return;
+    for (int event = 1; event <= Rows; ++event)
+        TogglePhone(image, event, bit);
+    uint32_t single = image.EventNumbers(Image::EventRecordCount);
+    image.SetEventNumbers(Image::EventRecordCount,
+                          TestBit(single, bit) ? SetBit32(single, bit, false) : 1u << bit);
+}
+
+int MessageCountForLayout(uint8_t layout) {
+    switch (layout) {
+    case 0:
+        return 2;
+    case 1:
+        return 4;
+    case 2:
+        return 5;
+    default:
+        return 8;
+    }
+}
+
+QStringList MessageItems(const TConfigImage& image) {
+    QStringList items{QString()};
+    const int count = MessageCountForLayout(image.MessageLayout());
+    for (int m = 1; m <= count; ++m)
+        items << image.MessageDescription(m);
+    return items;
+}
+
+QString ContactIdCharacters(const QString& text) {
+    QString kept;
+    for (QChar ch : text) {
+        ch = ch.toUpper();
+        if (ch == '0')
+            ch = 'A';
+        if (((ch >= '1' && ch <= '9') || (ch >= 'A' && ch <= 'F')) && kept.size() < 3)
+            kept.append(ch);
+    }
+    return kept;
+}
+
+QString SiaCharacters(const QString& text) {
+    QString kept;
+    for (QChar ch : text) {
+        ch = ch.toUpper();
+        if (ch >= 'A' && ch <= 'Z' && kept.size() < 2)
+            kept.append(ch);
+    }
+    return kept;
+}
+
+QString PadContactId(const QString& text) {
+    return PadRight(text.trimmed(), 3, '0');
+}
+
+QString PadSia(const QString& text) {
+    return PadRight(text.trimmed(), 2, 'X');
+}
+
+QString MessageText(const TConfigImage& image, int message) {
+    return message >= 1 && message <= Image::MessageCount ? image.MessageDescription(message) : QString();
+}
+
+TEventRow LoadEventRow(const TConfigImage& image, int event) {
+    TEventRow row;
+    row.ContactId = image.EventContactId(event);
+    row.Sia = FromAnsi(image.EventSia(event));
+    for (int m = 0; m < Messages; ++m)
+        row.Message[m] = image.EventMessage(event, m + 1);
+    return row;
+}
+
+void CommitEventRow(TConfigImage& image, int event, const TEventRow& row, int itemCount) {
+    if (event < 1 || event > Rows)
+        return;
+    for (int m = 0; m < Messages; ++m) {
+        const int chosen = row.Message[m];
+        image.SetEventMessage(event, m + 1, uint8_t(chosen > 0 && chosen < itemCount ? chosen : 0));
+    }
+    const QString cid = PadContactId(row.ContactId);
+    for (int i = 0; i < 3; ++i) {
+        const QChar ch = cid[i];
+        uint8_t value = 0;
+        if (ch >= '0' && ch <= '9')
+            value = uint8_t(ch.unicode() - '0');
+        else if (ch >= 'A' && ch <= 'F')
+            value = uint8_t(ch.unicode() - 'A' + 10);
+        image.at(TConfigImage::EventOffset(event) + 7)[i] = value;
+    }
+    image.SetEventSia(event, ToAnsi(PadSia(row.Sia).left(2)));
+}
+
+void ChooseMessage(TEventRow& row, int m, int item) {
+    if (m < 0 || m >= Messages)
+        return;
+    row.Message[m] = item;
+    if (item == 0)
+        for (int later = m + 1; later < Messages; ++later)
+            row.Message[later] = 0;
+}
+
+QColor RowColour(int event, bool blocked) {
+    if (blocked)
+        return BlockedColour;
+    if (event == 15)
+        return QColor(255, 192, 185);
+    if (event % 2 == 0)
+        return QColor(230, 255, 215);
+    if (event <= 7)
+        return QColor(255, 220, 215);
+    return QColor(255, 243, 203);
+}
+} // namespace Events

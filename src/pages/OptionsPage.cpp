@@ -1,0 +1,514 @@
+#include "OptionsPage.h"
+
+#include "PageIcons.h"
+#include "Transfers.h"
+#include "WiringWizard.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace OptionsLimits;
+
+// The description column's editor: at most 20 characters, and what it stores is the text the
+// image can hold, so that the cell shows any replaced character at once.
+class TDescriptionDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        auto* editor = qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
+        if (editor)
+            editor->setMaxLength(Image::MessageDescriptionCapacity);
+        editor_ = editor;
+        return editor;
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            model->setData(index, CleanDescription(line->text()), Qt::EditRole);
+    }
+    // Ends an edit in progress, keeping what was typed.
+    void FinishEdit() {
+        if (QWidget* editor = editor_.data()) {
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+
+  private:
+    mutable QPointer<QWidget> editor_;
+};
+
+namespace {
+enum MessageColumn { MsgNumber = 0, MsgDescription = 1, MsgSeconds = 2 };
+enum InputColumn { InNumber = 0, InWizard = 1, InTerminal = 2, InPolarity = 3, InAlarmBlock = 4 };
+constexpr int kInputCount = 4;
+
+// The installer code is masked with "*".
+class TStarStyle : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+// One instance for every page, living as long as the application.
+QStyle* StarStyle() {
+    static QPointer<TStarStyle> style;
+    if (!style) {
+        style = new TStarStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+void SetupGrid(QTableWidget* grid, const QList<int>& widths, int rowHeight, int headerHeight) {
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    grid->horizontalHeader()->setFixedHeight(headerHeight);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    int width = 2 * grid->frameWidth();
+    for (int c = 0; c < widths.size(); ++c) {
+        grid->setColumnWidth(c, widths[c]);
+        width += widths[c];
+    }
+    grid->setFixedSize(width, headerHeight + grid->rowCount() * rowHeight + 2 * grid->frameWidth());
+}
+
+// A title cell: shown like the header, never selected or edited.
+QTableWidgetItem* FixedItem(const QString& text, const QPalette& palette) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setBackground(palette.button());
+    return item;
+}
+
+QCheckBox* NewCheck(QWidget* parent, const char* name) {
+    auto* box = new QCheckBox(parent);
+    box->setObjectName(name);
+    return box;
+}
+
+QSpinBox* NewSpin(QWidget* parent, const char* name, int low, int high) {
+    auto* spin = new QSpinBox(parent);
+    spin->setObjectName(name);
+    spin->setRange(low, high);
+    spin->setFixedWidth(64);
+    return spin;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, QWidget* buddy = nullptr) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    if (buddy)
+        label->setBuddy(buddy);
+    return label;
+}
+
+QGroupBox* NewGroup(QWidget* parent, const char* name) {
+    auto* group = new QGroupBox(parent);
+    group->setObjectName(name);
+    return group;
+}
+} // namespace
+
+TfrmOpzioni::TfrmOpzioni(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
+    setObjectName("frmOpzioni");
+    QWidget* header = NewPageHeader(this, pnlName, BtnGet, BtnSet);
+    connect(BtnGet, &QToolButton::clicked, this, &TfrmOpzioni::BtnGetClick);
+    connect(BtnSet, &QToolButton::clicked, this, &TfrmOpzioni::BtnSetClick);
+
+    auto* content = new QWidget;
+    auto* columns = new QHBoxLayout(content);
+    columns->setContentsMargins(8, 4, 8, 8);
+    columns->addWidget(BuildLeftColumn(content), 0, Qt::AlignTop);
+    columns->addWidget(BuildRightColumn(content), 0, Qt::AlignTop);
+    columns->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(header);
+    layout->addWidget(NewPageBody(this, content), 1);
+
+    SetTexts();
+    // The numbers of the message rows and the inputs' numbers and terminals never change.
+    for (int r = 0; r < Image::MessageCount; ++r)
+        GridMessaggi->setItem(r, MsgNumber, FixedItem(QString::number(r + 1), palette()));
+    for (int r = 0; r < kInputCount; ++r) {
+        GrigliaIngressi->setItem(r, InNumber, FixedItem(QString::number(r + 1), palette()));
+        GrigliaIngressi->setItem(r, InTerminal, FixedItem(QStringLiteral("L%1").arg(r + 1), palette()));
+        GrigliaIngressi->item(r, InTerminal)->setBackground(QBrush());
+    }
+    ERitardo->setEnabled(false);
+    LoadOptions();
+}
+
+QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
+    auto* column = new QWidget(parent);
+    sGroupBox1 = NewGroup(column, "sGroupBox1");
+    CBDisContToni = NewCheck(sGroupBox1, "CBDisContToni");
+    CBSelImpulsi = NewCheck(sGroupBox1, "CBSelImpulsi");
+    auto* dialling = new QVBoxLayout(sGroupBox1);
+    dialling->addWidget(CBDisContToni);
+    dialling->addWidget(CBSelImpulsi);
+
+    sGroupBox2 = NewGroup(column, "sGroupBox2");
+    RBSelezione = new QRadioButton(sGroupBox2);
+    RBSelezione->setObjectName("RBSelezione");
+    RBVoceInLinea = new QRadioButton(sGroupBox2);
+    RBVoceInLinea->setObjectName("RBVoceInLinea");
+    rbRitardo = new QRadioButton(sGroupBox2);
+    rbRitardo->setObjectName("rbRitardo");
+    startGroup_ = new QButtonGroup(this);
+    for (QRadioButton* button : {RBSelezione, RBVoceInLinea, rbRitardo}) {
+        startGroup_->addButton(button);
+        connect(button, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked)
+                RBSelezioneClick();
+        });
+    }
+    ERitardo = NewSpin(sGroupBox2, "ERitardo", 0, MaxDelay);
+    sLabel1 = NewLabel(sGroupBox2, "sLabel1", ERitardo);
+    auto* delayRow = new QHBoxLayout;
+    delayRow->addWidget(rbRitardo);
+    delayRow->addWidget(ERitardo);
+    delayRow->addWidget(sLabel1);
+    delayRow->addStretch(1);
+    auto* start = new QVBoxLayout(sGroupBox2);
+    start->addWidget(RBSelezione);
+    start->addWidget(RBVoceInLinea);
+    start->addLayout(delayRow);
+
+    sGroupBox3 = NewGroup(column, "sGroupBox3");
+    SERipetizioni = NewSpin(sGroupBox3, "SERipetizioni", MinCount, MaxCount);
+    LblRipetizioni = NewLabel(sGroupBox3, "LblRipetizioni", SERipetizioni);
+    CBDurata = new QComboBox(sGroupBox3);
+    CBDurata->setObjectName("CBDurata");
+    LblDurata = NewLabel(sGroupBox3, "LblDurata", CBDurata);
+    connect(CBDurata, &QComboBox::currentIndexChanged, this, [this] { CBDurataChange(); });
+    auto* form = new QFormLayout;
+    form->addRow(LblRipetizioni, SERipetizioni);
+    form->addRow(LblDurata, CBDurata);
+    BuildMessageGrid(sGroupBox3);
+    auto* messages = new QVBoxLayout(sGroupBox3);
+    messages->addLayout(form);
+    messages->addWidget(GridMessaggi);
+
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sGroupBox1);
+    layout->addWidget(sGroupBox2);
+    layout->addWidget(sGroupBox3);
+    return column;
+}
+
+QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
+    auto* column = new QWidget(parent);
+    sGroupBox4 = NewGroup(column, "sGroupBox4");
+    SESquilli = NewSpin(sGroupBox4, "SESquilli", MinCount, MaxCount);
+    LblSquilli = NewLabel(sGroupBox4, "LblSquilli", SESquilli);
+    SETentativi = NewSpin(sGroupBox4, "SETentativi", MinCount, MaxCount);
+    LblTentativi = NewLabel(sGroupBox4, "LblTentativi", SETentativi);
+    auto* counts = new QFormLayout;
+    counts->addRow(LblSquilli, SESquilli);
+    counts->addRow(LblTentativi, SETentativi);
+    auto* general = new QVBoxLayout(sGroupBox4);
+    general->addLayout(counts);
+    CBVivaVoce = NewCheck(sGroupBox4, "CBVivaVoce");
+    CBSaltoRisp = NewCheck(sGroupBox4, "CBSaltoRisp");
+    CBTonoPSTN = NewCheck(sGroupBox4, "CBTonoPSTN");
+    CBConfermaEsito = NewCheck(sGroupBox4, "CBConfermaEsito");
+    CBChiamaTuttiTLV = NewCheck(sGroupBox4, "CBChiamaTuttiTLV");
+    CBChiamaTuttiVOX = NewCheck(sGroupBox4, "CBChiamaTuttiVOX");
+    for (QCheckBox* box :
+         {CBVivaVoce, CBSaltoRisp, CBTonoPSTN, CBConfermaEsito, CBChiamaTuttiTLV, CBChiamaTuttiVOX})
+        general->addWidget(box);
+
+    sLabel2 = NewLabel(column, "sLabel2");
+    BuildInputsGrid(column);
+    sLabel2->setBuddy(GrigliaIngressi);
+
+    sGroupBox5 = NewGroup(column, "sGroupBox5");
+    EInst = NewCodeEdit(sGroupBox5, "EInst");
+    EInst->setEchoMode(QLineEdit::Password);
+    EInst->setStyle(StarStyle());
+    EUte = NewCodeEdit(sGroupBox5, "EUte");
+    LblInst = NewLabel(sGroupBox5, "LblInst", EInst);
+    LblUte = NewLabel(sGroupBox5, "LblUte", EUte);
+    auto* codes = new QFormLayout(sGroupBox5);
+    codes->addRow(LblInst, EInst);
+    codes->addRow(LblUte, EUte);
+
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sGroupBox4);
+    layout->addSpacing(4);
+    layout->addWidget(sLabel2);
+    layout->addWidget(GrigliaIngressi);
+    layout->addSpacing(4);
+    layout->addWidget(sGroupBox5);
+    return column;
+}
+
+void TfrmOpzioni::BuildMessageGrid(QWidget* parent) {
+    GridMessaggi = new QTableWidget(Image::MessageCount, 3, parent);
+    GridMessaggi->setObjectName("GridMessaggi");
+    SetupGrid(GridMessaggi, {26, 222, 84}, 22, 24);
+    descriptionDelegate_ = new TDescriptionDelegate(GridMessaggi);
+    GridMessaggi->setItemDelegateForColumn(MsgDescription, descriptionDelegate_);
+    GridMessaggi->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                  QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    for (int r = 0; r < Image::MessageCount; ++r) {
+        GridMessaggi->setItem(r, MsgDescription, new QTableWidgetItem);
+        auto* seconds = new QTableWidgetItem;
+        seconds->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable); // read-only
+        seconds->setTextAlignment(Qt::AlignCenter);
+        GridMessaggi->setItem(r, MsgSeconds, seconds);
+    }
+}
+
+void TfrmOpzioni::BuildInputsGrid(QWidget* parent) {
+    GrigliaIngressi = new QTableWidget(kInputCount, 5, parent);
+    GrigliaIngressi->setObjectName("GrigliaIngressi");
+    GrigliaIngressi->setItemDelegate(new TCentredIconDelegate(GrigliaIngressi));
+    GrigliaIngressi->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SetupGrid(GrigliaIngressi, {32, 35, 64, 64, 64}, 32, 36);
+    for (int r = 0; r < kInputCount; ++r) {
+        GrigliaIngressi->setItem(r, InWizard, FixedItem(QString(), palette()));
+        GrigliaIngressi->item(r, InWizard)
+            ->setData(Qt::DecorationRole, PageIcons::Large(PageIcons::Wizard, {28, 28}));
+        for (int c : {InPolarity, InAlarmBlock}) {
+            auto* item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            GrigliaIngressi->setItem(r, c, item);
+        }
+    }
+    connect(GrigliaIngressi, &QTableWidget::cellDoubleClicked, this, &TfrmOpzioni::GrigliaIngressiDblClick);
+    connect(GrigliaIngressi, &QTableWidget::cellClicked, this, &TfrmOpzioni::GrigliaIngressiFixedCellClick);
+}
+
+QLineEdit* TfrmOpzioni::NewCodeEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setFixedWidth(90);
+    edit->installEventFilter(this);
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, edit](const QString& text) { EInstKeyPress(edit, text); });
+    return edit;
+}
+
+void TfrmOpzioni::SetTexts() {
+    SetPageHeaderTexts(pnlName, BtnGet, BtnSet, LangText(27), LangText(40), LangText(41));
+    const std::pair<QGroupBox*, int> groups[] = {
+        {sGroupBox1, 98}, {sGroupBox2, 105}, {sGroupBox3, 35}, {sGroupBox4, 108}, {sGroupBox5, 161}};
+    for (const auto& [group, number] : groups) {
+        group->setTitle(LangText(number));
+        group->setAccessibleName(LangText(number));
+    }
+    const std::pair<QAbstractButton*, int> buttons[] = {
+        {CBDisContToni, 99},    {CBSelImpulsi, 100},     {RBSelezione, 98},      {RBVoceInLinea, 106},
+        {rbRitardo, 107},       {CBVivaVoce, 110},       {CBSaltoRisp, 111},     {CBTonoPSTN, 112},
+        {CBConfermaEsito, 113}, {CBChiamaTuttiTLV, 114}, {CBChiamaTuttiVOX, 115}};
+    for (const auto& [button, number] : buttons) {
+        button->setText(LangText(number));
+        button->setAccessibleName(LangText(number));
+    }
+    const std::tuple<QLabel*, QWidget*, int> labels[] = {{sLabel1, ERitardo, 44},
+                                                         {LblRipetizioni, SERipetizioni, 101},
+                                                         {LblDurata, CBDurata, 102},
+                                                         {LblSquilli, SESquilli, 109},
+                                                         {LblTentativi, SETentativi, 165},
+                                                         {sLabel2, GrigliaIngressi, 164},
+                                                         {LblInst, EInst, 162},
+                                                         {LblUte, EUte, 163}};
+    for (const auto& [label, control, number] : labels) {
+        label->setText(LangText(number));
+        control->setAccessibleName(number == 44 ? LangText(107) : LangText(number));
+    }
+    GridMessaggi->setAccessibleName(LangText(35));
+
+    const int layout = CBDurata->currentIndex();
+    {
+        const QSignalBlocker blocker(CBDurata);
+        CBDurata->clear();
+        for (int n = 1; n <= LayoutCount; ++n)
+            CBDurata->addItem(LangText(103) + ' ' + QString::number(n));
+        CBDurata->setCurrentIndex(layout);
+    }
+    GridMessaggi->setHorizontalHeaderLabels({LangText(31), LangText(32), LangText(104)});
+    GrigliaIngressi->setHorizontalHeaderLabels(
+        {LangText(31), QStringLiteral("W"), LangText(116), LangText(117), LangText(118)});
+    for (int r = 0; r < kInputCount; ++r)
+        GrigliaIngressi->item(r, InWizard)->setToolTip(LangText(179));
+}
+
+void TfrmOpzioni::LoadOptions() {
+    const TOptionsFields f = LoadOptionsFields(Image());
+    CBDisContToni->setChecked(f.DisContToni);
+    CBSelImpulsi->setChecked(f.SelImpulsi);
+    {
+        const QSignalBlocker blocker(CBDurata);
+        CBDurata->setCurrentIndex(f.Durata);
+    }
+    RBSelezione->setChecked(true);
+    if (f.MessageStart == TOptionsFields::Start::VoceInLinea)
+        RBVoceInLinea->setChecked(true);
+    if (f.MessageStart == TOptionsFields::Start::Ritardo)
+        rbRitardo->setChecked(true);
+    RBSelezioneClick();
+    ERitardo->setValue(f.Ritardo);
+    SERipetizioni->setValue(f.Ripetizioni);
+    SESquilli->setValue(f.Squilli);
+    SETentativi->setValue(f.Tentativi);
+    CBTonoPSTN->setChecked(f.TonoPSTN);
+    CBConfermaEsito->setChecked(f.ConfermaEsito);
+    CBSaltoRisp->setChecked(f.SaltoRisp);
+    CBChiamaTuttiVOX->setChecked(f.ChiamaTuttiVOX);
+    CBChiamaTuttiTLV->setChecked(f.ChiamaTuttiTLV);
+    CBVivaVoce->setChecked(f.VivaVoce);
+    for (int r = 0; r < Image::MessageCount; ++r)
+        GridMessaggi->item(r, MsgDescription)->setText(f.Descriptions[r]);
+    EInst->setText(f.Installer);
+    EUte->setText(f.User);
+    CBDurataChange();
+    RepaintInputs();
+}
+
+void TfrmOpzioni::CommitOptions() {
+    // A pending cell or field edit is finished first, as moving the focus to the tool bar
+    // would.
+    descriptionDelegate_->FinishEdit();
+    QWidget* focused = window()->focusWidget();
+    if (focused == EInst || focused == EUte)
+        EInstExit(static_cast<QLineEdit*>(focused));
+    BtnSet->setFocus();
+
+    TOptionsFields f;
+    f.Installer = EInst->text();
+    f.User = EUte->text();
+    f.DisContToni = CBDisContToni->isChecked();
+    f.SelImpulsi = CBSelImpulsi->isChecked();
+    f.TonoPSTN = CBTonoPSTN->isChecked();
+    f.ConfermaEsito = CBConfermaEsito->isChecked();
+    f.SaltoRisp = CBSaltoRisp->isChecked();
+    f.ChiamaTuttiVOX = CBChiamaTuttiVOX->isChecked();
+    f.ChiamaTuttiTLV = CBChiamaTuttiTLV->isChecked();
+    f.VivaVoce = CBVivaVoce->isChecked();
+    f.MessageStart = rbRitardo->isChecked()       ? TOptionsFields::Start::Ritardo
+                     : RBVoceInLinea->isChecked() ? TOptionsFields::Start::VoceInLinea
+                                                  : TOptionsFields::Start::Selezione;
+    f.Ritardo = ERitardo->value();
+    f.Tentativi = SETentativi->value();
+    f.Ripetizioni = SERipetizioni->value();
+    f.Durata = CBDurata->currentIndex();
+    f.Squilli = SESquilli->value();
+    for (int r = 0; r < Image::MessageCount; ++r)
+        f.Descriptions[r] = GridMessaggi->item(r, MsgDescription)->text();
+    CommitOptionsFields(Image(), f);
+}
+
+void TfrmOpzioni::RBSelezioneClick() {
+    const auto start = rbRitardo->isChecked()       ? TOptionsFields::Start::Ritardo
+                       : RBVoceInLinea->isChecked() ? TOptionsFields::Start::VoceInLinea
+                                                    : TOptionsFields::Start::Selezione;
+    ERitardo->setEnabled(start == TOptionsFields::Start::Ritardo);
+    ERitardo->setValue(DelayForStart(start, Image().MessageDelay()));
+}
+
+void TfrmOpzioni::CBDurataChange() {
+    const TMessageLayout layout = MessageLayoutOf(CBDurata->currentIndex());
+    // An unknown stored layout shows every message, without lengths.
+    const int rows = layout.Rows > 0 ? layout.Rows : Image::MessageCount;
+    for (int r = 0; r < Image::MessageCount; ++r) {
+        GridMessaggi->setRowHidden(r, r >= rows);
+        GridMessaggi->item(r, MsgSeconds)
+            ->setText(layout.Rows > 0 && r < rows ? QString::number(layout.Seconds[r]) : QString());
+    }
+}
+
+void TfrmOpzioni::RepaintInputs() {
+    for (int r = 0; r < kInputCount; ++r) {
+        const int input = r + 1;
+        GrigliaIngressi->item(r, InPolarity)
+            ->setData(Qt::DecorationRole,
+                      PageIcons::Output(InputPolarityHigh(Image(), input) ? PageIcons::PolarityHigh
+                                                                          : PageIcons::PolarityLow));
+        GrigliaIngressi->item(r, InAlarmBlock)
+            ->setData(Qt::DecorationRole,
+                      PageIcons::Output(InputAlarmBlocked(Image(), input) ? PageIcons::CheckMark
+                                                                          : PageIcons::Blank));
+    }
+}
+
+void TfrmOpzioni::GrigliaIngressiDblClick(int row, int column) {
+    if (column == InPolarity)
+        ToggleInputPolarity(Image(), row + 1);
+    else if (column == InAlarmBlock)
+        ToggleInputAlarmBlock(Image(), row + 1);
+    RepaintInputs();
+}
+
+void TfrmOpzioni::GrigliaIngressiFixedCellClick(int row, int column) {
+    if (column != InWizard || row < 0 || row >= kInputCount)
+        return;
+    TfrmWizard wizard(State, Image(), row + 1, this);
+    wizard.exec();
+    RepaintInputs();
+}
+
+void TfrmOpzioni::EInstKeyPress(QLineEdit* edit, const QString& text) {
+    // Typed and pasted text alike keep only their digits.
+    const QString digits = FilterCodeText(text);
+    if (digits == text)
+        return;
+    const int removedBeforeCursor =
+        edit->cursorPosition() - FilterCodeText(text.left(edit->cursorPosition())).size();
+    const int cursor = edit->cursorPosition() - removedBeforeCursor;
+    edit->setText(digits);
+    edit->setCursorPosition(qMin(cursor, int(digits.size())));
+}
+
+void TfrmOpzioni::EInstExit(QLineEdit* edit) {
+    edit->setText(PadCodeText(edit->text()));
+}
+
+bool TfrmOpzioni::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == EInst || watched == EUte) && event->type() == QEvent::FocusOut)
+        EInstExit(static_cast<QLineEdit*>(watched));
+    return TPageForm::eventFilter(watched, event);
+}
+
+void TfrmOpzioni::BtnGetClick() {
+    RunTransfer([this](TLink& link) { return ReceiveOptions(link, OpzioniOf(Image()), CodiciOf(Image())); });
+    // The controls show the image whether or not the receive succeeded.
+    LoadOptions();
+}
+
+void TfrmOpzioni::BtnSetClick() {
+    CommitOptions();
+    RunTransfer([this](TLink& link) { return SendOptions(link, OpzioniOf(Image()), CodiciOf(Image())); });
+}

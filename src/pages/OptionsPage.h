@@ -1,0 +1,70 @@
+#pragma once
+// The options page: dialling, when and how often voice messages are played, the message
+// layout and descriptions, rings and call attempts, the general switches, the inputs and the
+// two access codes. The inputs grid and the wiring wizard change CurrentImage at once; every
+// other control is stored by CommitOptions, when the page closes and before Set.
+
+#include "OptionsRules.h"
+#include "PageForm.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+class QToolButton;
+class TDescriptionDelegate;
+
+class TfrmOpzioni : public TPageForm {
+    Q_OBJECT
+  public:
+    TfrmOpzioni(const TPageContext& context, QWidget* container);
+    void SetTexts() override;
+    void ClosePage() override { CommitOptions(); }
+
+    void LoadOptions();
+    void CommitOptions();
+    void BtnGetClick();
+    void BtnSetClick();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QLabel* pnlName = nullptr;
+    QToolButton* BtnGet = nullptr;
+    QToolButton* BtnSet = nullptr;
+    QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr, *sGroupBox4 = nullptr,
+              *sGroupBox5 = nullptr;
+    QCheckBox *CBDisContToni = nullptr, *CBSelImpulsi = nullptr, *CBVivaVoce = nullptr,
+              *CBSaltoRisp = nullptr, *CBTonoPSTN = nullptr, *CBConfermaEsito = nullptr,
+              *CBChiamaTuttiTLV = nullptr, *CBChiamaTuttiVOX = nullptr;
+    QRadioButton *RBSelezione = nullptr, *RBVoceInLinea = nullptr, *rbRitardo = nullptr;
+    QButtonGroup* startGroup_ = nullptr;
+    QSpinBox *ERitardo = nullptr, *SERipetizioni = nullptr, *SESquilli = nullptr, *SETentativi = nullptr;
+    QLabel *sLabel1 = nullptr, *sLabel2 = nullptr, *LblRipetizioni = nullptr, *LblDurata = nullptr,
+           *LblSquilli = nullptr, *LblTentativi = nullptr, *LblInst = nullptr, *LblUte = nullptr;
+    QComboBox* CBDurata = nullptr;
+    QTableWidget* GridMessaggi = nullptr;
+    TDescriptionDelegate* descriptionDelegate_ = nullptr;
+    QTableWidget* GrigliaIngressi = nullptr;
+    QLineEdit *EInst = nullptr, *EUte = nullptr;
+
+    QWidget* BuildLeftColumn(QWidget* parent);
+    QWidget* BuildRightColumn(QWidget* parent);
+    void BuildMessageGrid(QWidget* parent);
+    void BuildInputsGrid(QWidget* parent);
+    QLineEdit* NewCodeEdit(QWidget* parent, const char* name);
+
+    void RBSelezioneClick();
+    void CBDurataChange();
+    void RepaintInputs();
+    void GrigliaIngressiDblClick(int row, int column);
+    void GrigliaIngressiFixedCellClick(int row, int column);
+    void EInstKeyPress(QLineEdit* edit, const QString& text);
+    void EInstExit(QLineEdit* edit);
+};

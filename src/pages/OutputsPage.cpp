@@ -1,0 +1,169 @@
+#include "OutputsPage.h"
+
+#include "OutputsRules.h"
+#include "PageIcons.h"
+#include "Transfers.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace OutputsGrid;
+
+namespace {
+constexpr int kHeaderHeight = 40, kRowHeight = 30, kNameWidth = 32, kColumnWidth = 75;
+const QColor kGrey(192, 192, 192);
+} // namespace
+
+TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
+    setObjectName("frmUscite");
+    QWidget* header = NewPageHeader(this, pnlName, BtnGet, BtnSet);
+    connect(BtnGet, &QToolButton::clicked, this, &TfrmUscite::BtnGetClick);
+    connect(BtnSet, &QToolButton::clicked, this, &TfrmUscite::BtnSetClick);
+
+    auto* content = new QWidget;
+    sGroupBox1 = new QGroupBox(content);
+    sGroupBox1->setObjectName("sGroupBox1");
+    sLabel1 = new QLabel(sGroupBox1);
+    sLabel1->setObjectName("sLabel1");
+
+    GridUscite = new QTableWidget(OutputCount, ColumnCount, sGroupBox1);
+    GridUscite->setObjectName("GridUscite");
+    GridUscite->setItemDelegate(new TCentredIconDelegate(GridUscite));
+    GridUscite->verticalHeader()->hide();
+    GridUscite->horizontalHeader()->setFixedHeight(kHeaderHeight);
+    GridUscite->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    GridUscite->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    GridUscite->horizontalHeader()->setHighlightSections(false);
+    GridUscite->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    GridUscite->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    GridUscite->setColumnWidth(ColName, kNameWidth);
+    for (int c = 1; c < ColumnCount; ++c)
+        GridUscite->setColumnWidth(c, kColumnWidth);
+    GridUscite->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridUscite->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridUscite->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    GridUscite->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int frame = 2 * GridUscite->frameWidth();
+    GridUscite->setFixedSize(kNameWidth + (ColumnCount - 1) * kColumnWidth + frame,
+                             kHeaderHeight + OutputCount * kRowHeight + frame);
+    for (int r = 0; r < OutputCount; ++r) {
+        for (int c = 0; c < ColumnCount; ++c) {
+            auto* item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignCenter);
+            if (c == ColName) {
+                // The output's name is a title cell, never selected.
+                item->setFlags(Qt::ItemIsEnabled);
+                item->setText(QStringLiteral("O%1").arg(r + 1));
+                item->setBackground(palette().button());
+            }
+            GridUscite->setItem(r, c, item);
+        }
+    }
+    connect(GridUscite, &QTableWidget::cellDoubleClicked, this, &TfrmUscite::GridUsciteDblClick);
+    connect(GridUscite, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column) { GridUsciteSelectCell(row, column); });
+
+    UDTempi = new QSpinBox(sGroupBox1);
+    UDTempi->setObjectName("UDTempi");
+    UDTempi->setRange(MinOnTime, MaxOnTime);
+    UDTempi->hide();
+    connect(UDTempi, &QSpinBox::valueChanged, this, &TfrmUscite::UDTempiClick);
+
+    auto* gridRow = new QHBoxLayout;
+    gridRow->addWidget(GridUscite);
+    gridRow->addSpacing(UDTempi->sizeHint().width() + 12); // room for UDTempi beside the grid
+    gridRow->addStretch(1);
+    auto* groupLayout = new QVBoxLayout(sGroupBox1);
+    groupLayout->addWidget(sLabel1);
+    groupLayout->addLayout(gridRow);
+
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(8, 4, 8, 8);
+    body->addWidget(sGroupBox1);
+    body->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(header);
+    layout->addWidget(NewPageBody(this, content), 1);
+
+    SetTexts();
+    Repaint();
+}
+
+void TfrmUscite::SetTexts() {
+    SetPageHeaderTexts(pnlName, BtnGet, BtnSet, LangText(25), LangText(40), LangText(41));
+    sGroupBox1->setTitle(LangText(45));
+    sGroupBox1->setAccessibleName(LangText(45));
+    sLabel1->setText(LangText(46));
+    QStringList captions;
+    for (int c = 0; c < ColumnCount; ++c)
+        captions << LangText(47 + c);
+    GridUscite->setHorizontalHeaderLabels(captions);
+    GridUscite->setAccessibleName(LangText(45));
+    UDTempi->setAccessibleName(LangText(57));
+    UDTempi->setToolTip(LangText(57));
+    Repaint();
+}
+
+void TfrmUscite::Repaint() {
+    const TConfigImage& image = Image();
+    for (int r = 0; r < OutputCount; ++r) {
+        const int output = r + 1;
+        for (int c = 1; c < ColumnCount; ++c) {
+            QTableWidgetItem* item = GridUscite->item(r, c);
+            const int icon = OutputCellIcon(image, output, c);
+            item->setData(Qt::DecorationRole, icon >= 0 ? QVariant(PageIcons::Output(icon)) : QVariant());
+            item->setBackground(OutputCellGreyed(image, output, c) ? QBrush(kGrey) : QBrush());
+            item->setToolTip(GridUscite->horizontalHeaderItem(c) ? GridUscite->horizontalHeaderItem(c)->text()
+                                                                 : QString());
+            if (c == ColOnTime)
+                item->setText(OutputOnTimeText(image, output, LangText(44)));
+        }
+    }
+    GridUsciteSelectCell(GridUscite->currentRow(), GridUscite->currentColumn());
+}
+
+void TfrmUscite::GridUsciteDblClick(int row, int column) {
+    OutputDoubleClick(Image(), row + 1, column);
+    Repaint();
+}
+
+void TfrmUscite::GridUsciteSelectCell(int row, int column) {
+    const int output = row + 1;
+    if (column != ColOnTime || output < 1 || output > OutputCount || Image().OutputOnTime(output) == 0) {
+        UDTempi->hide();
+        return;
+    }
+    // Beside the grid, level with the output's row.
+    const QRect cell = GridUscite->visualItemRect(GridUscite->item(row, column));
+    const QPoint cellTopRight = GridUscite->viewport()->mapTo(sGroupBox1, cell.topRight());
+    const QSize size = UDTempi->sizeHint();
+    placing_ = true;
+    UDTempi->setValue(Image().OutputOnTime(output));
+    placing_ = false;
+    UDTempi->setGeometry(GridUscite->geometry().right() + 6,
+                         cellTopRight.y() + (cell.height() - size.height()) / 2, size.width(), size.height());
+    UDTempi->show();
+}
+
+void TfrmUscite::UDTempiClick(int value) {
+    const int row = GridUscite->currentRow();
+    if (placing_ || row < 0 || row >= OutputCount || GridUscite->currentColumn() != ColOnTime)
+        return;
+    SetOutputOnTimeClamped(Image(), row + 1, value);
+    Repaint();
+}
+
+void TfrmUscite::BtnGetClick() {
+    RunTransfer([this](TLink& link) { return ReceiveOutputs(link, UsciteOf(Image())); });
+    Repaint();
+}
+
+void TfrmUscite::BtnSetClick() {
+    RunTransfer([this](TLink& link) { return SendOutputs(link, Image().Word32(Image::UsciteOffset)); });
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The shared picture lists the pages draw from: the output image list (contacts, lamps, input
+// polarity, check mark), the wizard icon of the large list, and the wiring wizard's pictures.
+// Every picture is an SVG drawing compiled into the program and rendered at its list's size.
+
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+#include <QStyledItemDelegate>
+
+namespace PageIcons {
+// Indexes of the output image list.
+enum OutputIndex {
+    NormallyOpen = 0,
+    NormallyClosed = 1,
+    LampOn = 2,
+    LampOff = 3,
+    PolarityLow = 4,
+    PolarityHigh = 5,
+    CheckMark = 6,
+    Blank = 7,
+    OutputCount = 8
+};
+// Index of the wizard icon in the large image list.
+constexpr int Wizard = 33;
+
+constexpr QSize OutputSize{20, 20};
+constexpr QSize LargeSize{32, 32};
+constexpr QSize WiringSize{240, 180};
+constexpr QSize JumperSize{30, 90};
+
+// The picture at index of the output list; a null pixmap for an index outside 0..7.
+QPixmap Output(int index);
+// The picture at index of the large list at the given size (its own size when empty); null
+// for an index the list does not hold.
+QPixmap Large(int index, QSize size = QSize());
+// A picture of the wiring wizard by resource name ("DaA" ... "DaOCNO", "JumperUp",
+// "JumperDown"), rendered at size; null for an unknown name.
+QPixmap Picture(const QString& name, QSize size);
+} // namespace PageIcons
+
+// Draws a cell's decoration centred in the cell instead of beside its text, and takes the
+// cell's background colour also while the cell is not selected.
+class TCentredIconDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+class QLabel;
+class QToolButton;
+class QWidget;
+
+// The top row every editor page shares: the page title (pnlName) on the left and the Get
+// (BtnGet) and Set (BtnSet) tool buttons on the right. Returns the row's widget.
+QWidget* NewPageHeader(QWidget* page, QLabel*& title, QToolButton*& get, QToolButton*& set);
+// The page's body below the header: the content in a frameless scroll area, so that a screen
+// narrower than the page still reaches every control.
+QWidget* NewPageBody(QWidget* page, QWidget* content);
+// Sets the header's texts: the title, and the Get and Set hints (also their accessible names).
+void SetPageHeaderTexts(QLabel* title, QToolButton* get, QToolButton* set, const QString& caption,
+                        const QString& getHint, const QString& setHint);

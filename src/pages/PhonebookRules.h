@@ -1,0 +1,74 @@
+#pragma once
+// The phonebook page's rules on the image, apart from its widgets: what the edit fields show
+// for a selection of entries, what a commit stores, the customer code rule of the protocols,
+// the number filter and the row style by type.
+
+#include "ConfigImage.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace Phonebook {
+// Entries 1..8 are shown and edited; the other entries of the image are only transferred.
+constexpr int Rows = 8;
+constexpr int NumberLength = 20;
+constexpr int CodeLength = 5, OtherProtocolCodeLength = 4;
+// The protocol list; the protocol of a monitoring entry is its type - 2.
+constexpr int ProtocolCount = 8, CesaProtocol = 1;
+QStringList ProtocolNames();
+// Items of the type radio group; NoItem shows none selected.
+constexpr int NoItem = -1, ItemNone = 0, ItemVoice = 1, ItemMonitoring = 2;
+
+// What the fields show or hold. An empty text or NoItem / NoItem protocol means "leave each
+// selected entry's value as it is" at a commit.
+struct TFields {
+    QString Description;
+    QString Number;
+    QString CustomerCode;
+    int TypeItem = NoItem;
+    int Protocol = NoItem;
+};
+
+// The texts of a selected list row: the list may already show typed text not yet committed.
+struct TRowTexts {
+    int Entry = 1;
+    QString Description;
+    QString Number;
+};
+
+bool IsMonitoring(uint8_t type);
+
+// The fields for the selected rows (first row first): a value on which the rows differ is
+// shown empty; differing types show no item, unless every row is a monitoring entry, which
+// shows the monitoring item with no protocol. An empty selection shows empty fields.
+TFields LoadFields(const TConfigImage& image, const std::vector<TRowTexts>& selected);
+
+// Stores the fields into each of the entries (1..8); empty fields and no item leave values
+// unchanged. The description keeps its first 50 characters, the code its first five.
+void CommitFields(TConfigImage& image, const std::vector<int>& entries, const TFields& fields);
+
+// The five stored code bytes as text: up to the first 0 byte.
+QString CustomerCodeText(const TConfigImage& image, int entry);
+
+// The customer code after choosing a protocol, and the code's new maximum length: CESA pads
+// with "0" to five characters; any other protocol pads with spaces to four and keeps four.
+struct TCodeRule {
+    QString Code;
+    int MaxLength = CodeLength;
+};
+TCodeRule CodeForProtocol(const QString& code, int protocol);
+
+// Number text as the field keeps it: digits and "," only, every other character dropped.
+QString NumberCharacters(const QString& text);
+
+// The colours of the three kinds of entry, also the legend's.
+inline const QColor NoneColour(65, 65, 65), VoiceColour(0, 0, 128), MonitoringColour(0, 128, 0);
+struct TRowStyle {
+    QColor Colour;
+    bool Bold = false;
+};
+// 0 regular in the none colour; 1 bold navy; any other value bold green.
+TRowStyle RowStyle(uint8_t type);
+} // namespace Phonebook

@@ -1,0 +1,94 @@
+#include "PageFixture.h"
+
+#include "ImageFile.h"
+
+#include <QApplication>
+#include <QFile>
+
+namespace {
+void CopyLanguages(const QString& programDir) {
+    for (const char* name : {"English", "Italiano"}) {
+        QDir(programDir).mkpath(QString("Language/") + name);
+        QFile::copy(SourceLanguageDir() + '/' + name + '/' + name + ".ln2",
+                    programDir + "/Language/" + name + '/' + name + ".ln2");
+    }
+    QFile::copy(SourceLanguageDir() + "/Defaults.ini", programDir + "/Language/Defaults.ini");
+    QFile::setPermissions(programDir + "/Language/Defaults.ini", QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Names the devices of COM5 (the simulator) and COM6 (a device that is not there).
+void NamePorts(const QString& languageDir, const QString& device, const QString& missing) {
+    QFile f(languageDir + "/Defaults.ini");
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(("\r\n[Ports]\r\nCOM5=" + device + "\r\nCOM6=" + missing + "\r\n").toLocal8Bit());
+}
+} // namespace
+
+void PageTest::SetUp() {
+    CopyLanguages(dir.path());
+    state.ProgramDir = dir.path();
+    state.Ui = &ui;
+    window = std::make_unique<TfrmMain>(state, TMainHooks{}, &clock);
+    // A busy test machine may hold the simulator back for a while before it answers.
+    window->Comm().VirtualIdleMs = 250;
+    window->resize(1024, 700);
+    window->show();
+    Settle();
+}
+
+void PageTest::TearDown() {
+    window.reset();
+    sim.reset();
+}
+
+void PageTest::Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+}
+
+bool PageTest::StartSimulator(const TConfigImage* image, const QStringList& args) {
+    QStringList all = args;
+    dumpFile = dir.filePath("device-dump.tv2");
+    all << "--dump" << dumpFile;
+    if (image) {
+        const QString served = dir.filePath("device.tv2");
+        QString error;
+        if (!WriteImageFile(served, *image, error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        all << "--image" << served;
+    }
+    sim = std::make_unique<TSimulator>(all);
+    if (!sim->Started()) {
+        ADD_FAILURE() << sim->StartError.toStdString();
+        return false;
+    }
+    NamePorts(state.LanguageDir(), sim->Device, dir.filePath("no-such-device"));
+    window->Comm().PortNumber = 5;
+    state.Settings.ComPort = 5;
+    return true;
+}
+
+TConfigImage PageTest::StopSimulatorAndDump() {
+    TConfigImage dumped;
+    EXPECT_TRUE(sim && sim->Stop());
+    QString error;
+    EXPECT_TRUE(ReadImageFile(dumpFile, dumped, error)) << error.toStdString();
+    return dumped;
+}
+
+void PageTest::UnplugDevice() {
+    if (!sim)
+        NamePorts(state.LanguageDir(), dir.filePath("no-such-device"), dir.filePath("no-such-device"));
+    window->Comm().PortNumber = 6;
+}
+
+void PageTest::SelectNode(int node) {
+    if (!Workspace()->Expanded())
+        Workspace()->Expand(false);
+    Workspace()->SelectNode(node);
+    Settle();
+}

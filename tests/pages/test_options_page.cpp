@@ -1,0 +1,301 @@
+#include "PageFixture.h"
+
+#include "Helpers.h"
+#include "OptionsPage.h"
+#include "OptionsRules.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+QByteArray Bytes(const TConfigImage& image, int offset, int size) {
+    return image.Section(offset, size);
+}
+
+void DoubleClick(QTableWidget* grid, int row, int column) {
+    const QPoint centre = grid->visualItemRect(grid->item(row, column)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre);
+}
+
+void LeaveField(QWidget* field) {
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(field, &out);
+}
+} // namespace
+
+TEST(OptionsRules, CodesAreDigitBytesPaddedWithFF) {
+    const struct {
+        QString text;
+        QByteArray stored;
+    } cases[] = {
+        {"", QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF", 6)},
+        {"0000", QByteArray("\x00\x00\x00\x00\xFF\xFF", 6)},
+        {"1234", QByteArray("\x01\x02\x03\x04\xFF\xFF", 6)},
+        {"987654", QByteArray("\x09\x08\x07\x06\x05\x04", 6)},
+        {"12a4", QByteArray("\x01\x02\xFF\x04\xFF\xFF", 6)},
+        {"12345678", QByteArray("\x01\x02\x03\x04\x05\x06", 6)},
+    };
+    for (const auto& c : cases) {
+        uint8_t bytes[6];
+        StoreCodeText(bytes, c.text);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(bytes), 6), c.stored) << c.text.toStdString();
+    }
+    const uint8_t mixed[6] = {1, 0xFF, 3, 10, 0, 0xFF};
+    EXPECT_EQ(CodeDigitsText(mixed), "130");
+    EXPECT_EQ(FilterCodeText("1a2-3 4\u00B95678"), "123456");
+    EXPECT_EQ(PadCodeText(""), "0000");
+    EXPECT_EQ(PadCodeText("12"), "1200");
+    EXPECT_EQ(PadCodeText("12345"), "12345");
+}
+
+TEST(OptionsRules, DescriptionsHoldTwentyCharactersTheImageCanStore) {
+    const struct {
+        QString typed, clean;
+    } cases[] = {
+        {"Ingresso 1", "Ingresso 1"},
+        {"Caffè € 5", "Caffè € 5"},
+        {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrst"},
+        {"Zone \u03A9 \U0001F525 end", "Zone ? ? end"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CleanDescription(c.typed), c.clean) << c.typed.toStdString();
+        const QString committed = CommitDescription(c.typed);
+        EXPECT_EQ(committed.size(), 20);
+        EXPECT_EQ(committed.trimmed(), c.clean.trimmed());
+        TConfigImage image;
+        image.SetMessageDescription(3, committed);
+        EXPECT_EQ(image.MessageDescription(3), committed) << c.typed.toStdString();
+    }
+}
+
+TEST(OptionsRules, MessageLayoutsAndLoadCommitOfTheOptions) {
+    const struct {
+        int item, rows;
+        std::vector<int> seconds;
+    } layouts[] = {{0, 2, {32, 32}},
+                   {1, 4, {16, 16, 16, 16}},
+                   {2, 5, {32, 8, 8, 8, 8}},
+                   {3, 8, {8, 8, 8, 8, 8, 8, 8, 8}}};
+    for (const auto& l : layouts) {
+        const TMessageLayout got = MessageLayoutOf(l.item);
+        EXPECT_EQ(got.Rows, l.rows);
+        EXPECT_EQ(std::vector<int>(got.Seconds.begin(), got.Seconds.begin() + got.Rows), l.seconds);
+    }
+    EXPECT_EQ(MessageLayoutOf(7).Rows, 0);
+
+    // Delay, voice on line and the options word through a load and a commit.
+    TConfigImage image;
+    InitConfigImage(image, "Allarme", "Messaggio");
+    image.SetOptionsWord(0xFE08); // bits 9..15 and voice on line
+    image.SetByte(Image::MessageDelayOffset, 7);
+    TOptionsFields f = LoadOptionsFields(image);
+    EXPECT_EQ(f.MessageStart, TOptionsFields::Start::Ritardo);
+    EXPECT_EQ(f.Ritardo, 7);
+    EXPECT_TRUE(f.DisContToni);
+    CommitOptionsFields(image, f);
+    EXPECT_EQ(image.OptionsWord(), 0xFE00); // bit 3 cleared, bits 9..15 kept
+    EXPECT_EQ(image.MessageDelay(), 7);
+    f.DisContToni = false;
+    f.Ritardo = 0;
+    f.MessageStart = TOptionsFields::Start::VoceInLinea;
+    f.VivaVoce = true;
+    CommitOptionsFields(image, f);
+    EXPECT_EQ(image.OptionsWord(), 0xFF09);
+    EXPECT_EQ(image.MessageDelay(), 0);
+    EXPECT_EQ(DelayForStart(TOptionsFields::Start::Ritardo, 0), 1);
+    EXPECT_EQ(DelayForStart(TOptionsFields::Start::Ritardo, 12), 12);
+    EXPECT_EQ(DelayForStart(TOptionsFields::Start::VoceInLinea, 12), 0);
+}
+
+TEST_F(PageTest, OptionsCodeFieldsTakeDigitsOnlyAndArePaddedOnLeaving) {
+    Image().SetInstallerCode("");
+    SelectNode(PageNode::Options);
+    auto* page = Page<TfrmOpzioni>();
+    ASSERT_NE(page, nullptr);
+    auto* inst = Find<QLineEdit>("EInst");
+    auto* user = Find<QLineEdit>("EUte");
+    ASSERT_TRUE(inst && user);
+    EXPECT_EQ(inst->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(inst->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, inst), '*');
+
+    EXPECT_EQ(inst->text(), "");
+    LeaveField(inst);
+    EXPECT_EQ(inst->text(), "0000");
+
+    user->clear();
+    QTest::keyClicks(user, "4x2");
+    EXPECT_EQ(user->text(), "42");
+    LeaveField(user);
+    EXPECT_EQ(user->text(), "4200");
+
+    // A pasted text keeps its digits only, at most six.
+    user->clear();
+    QApplication::clipboard()->setText("7a8-9 0123");
+    user->paste();
+    EXPECT_EQ(user->text(), "789012");
+
+    page->CommitOptions();
+    EXPECT_EQ(Bytes(Image(), Image::InstallerCodeOffset, 6), QByteArray("\x00\x00\x00\x00\xFF\xFF", 6));
+    EXPECT_EQ(Bytes(Image(), Image::UserCodeOffset, 6), QByteArray("\x07\x08\x09\x00\x01\x02", 6));
+}
+
+TEST_F(PageTest, OptionsMessageStartRadioButtonsRuleTheDelay) {
+    SelectNode(PageNode::Options);
+    auto* page = Page<TfrmOpzioni>();
+    auto* delay = Find<QSpinBox>("ERitardo");
+    auto* byDelay = Find<QRadioButton>("rbRitardo");
+    auto* byDialling = Find<QRadioButton>("RBSelezione");
+    auto* voice = Find<QRadioButton>("RBVoceInLinea");
+    ASSERT_TRUE(page && delay && byDelay && byDialling && voice);
+    ASSERT_EQ(Image().MessageDelay(), 0);
+    EXPECT_FALSE(delay->isEnabled());
+    byDelay->click();
+    EXPECT_TRUE(delay->isEnabled());
+    EXPECT_EQ(delay->value(), 1);
+    delay->setValue(15);
+    voice->click();
+    EXPECT_FALSE(delay->isEnabled());
+    EXPECT_EQ(delay->value(), 0);
+    page->CommitOptions();
+    EXPECT_TRUE(TestBit(Image().OptionsWord(), Image::OptVoiceOnLine));
+    EXPECT_EQ(Image().MessageDelay(), 0);
+
+    // A stored delay with voice on line loads as a delay and is stored back without bit 3.
+    Image().SetByte(Image::MessageDelayOffset, 7);
+    page->LoadOptions();
+    EXPECT_TRUE(byDelay->isChecked());
+    EXPECT_TRUE(delay->isEnabled());
+    EXPECT_EQ(delay->value(), 7);
+    byDialling->click();
+    EXPECT_EQ(delay->value(), 0);
+    byDelay->click();
+    EXPECT_EQ(delay->value(), 7);
+    page->CommitOptions();
+    EXPECT_FALSE(TestBit(Image().OptionsWord(), Image::OptVoiceOnLine));
+    EXPECT_EQ(Image().MessageDelay(), 7);
+}
+
+TEST_F(PageTest, OptionsMessageGridFollowsTheLayoutAndCommitsTwentyCharacters) {
+    Image().SetByte(Image::MessageLayoutOffset, 3);
+    SelectNode(PageNode::Options);
+    auto* grid = Find<QTableWidget>("GridMessaggi");
+    auto* layout = Find<QComboBox>("CBDurata");
+    ASSERT_TRUE(grid && layout);
+    ASSERT_EQ(layout->count(), 4);
+    EXPECT_EQ(layout->itemText(3), Text(103) + " 4");
+    EXPECT_EQ(layout->currentIndex(), 3);
+    const QString sixth = grid->item(5, 1)->text();
+    ASSERT_FALSE(sixth.isEmpty());
+
+    layout->setCurrentIndex(2);
+    QStringList lengths;
+    int shown = 0;
+    for (int r = 0; r < 8; ++r) {
+        if (!grid->isRowHidden(r)) {
+            ++shown;
+            lengths << grid->item(r, 2)->text();
+        }
+    }
+    EXPECT_EQ(shown, 5);
+    EXPECT_EQ(lengths, QStringList({"32", "8", "8", "8", "8"}));
+    layout->setCurrentIndex(3);
+    EXPECT_FALSE(grid->isRowHidden(7));
+    EXPECT_EQ(grid->item(5, 1)->text(), sixth);
+
+    // Typing in the description cell: at most 20 characters, and a character the image cannot
+    // hold shows as "?".
+    grid->setCurrentCell(0, 1);
+    grid->editItem(grid->item(0, 1));
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Sirena ");
+    editor->insert(QString::fromUtf8("\u03A9")); // not a key of the test's keyboard
+    QTest::keyClicks(editor, " esterna del garage");
+    EXPECT_EQ(editor->text().size(), 20);
+    // The edit is still open when the page closes: closing keeps it.
+    SelectNode(PageNode::Outputs);
+    EXPECT_EQ(Image().MessageDescription(1), "Sirena ? esterna del");
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(Image().MessageDescription(n).size(), 20) << n;
+    EXPECT_EQ(Image().MessageDescription(6).trimmed(), sixth.trimmed());
+    EXPECT_EQ(Image().MessageLayout(), 3);
+}
+
+TEST_F(PageTest, OptionsInputsGridAndSwitchesChangeTheirBits) {
+    Image().SetByte(Image::InputsOffset, 0x00);
+    Image().SetOptionsWord(0xA001);
+    SelectNode(PageNode::Options);
+    auto* page = Page<TfrmOpzioni>();
+    auto* inputs = Find<QTableWidget>("GrigliaIngressi");
+    ASSERT_TRUE(page && inputs);
+    EXPECT_EQ(inputs->item(2, 2)->text(), "L3");
+    EXPECT_FALSE(inputs->item(0, 1)->data(Qt::DecorationRole).value<QPixmap>().isNull());
+    const QPixmap lowBefore = inputs->item(2, 3)->data(Qt::DecorationRole).value<QPixmap>();
+    DoubleClick(inputs, 2, 3);
+    EXPECT_EQ(Image().InputsByte(), 0x04);
+    EXPECT_NE(inputs->item(2, 3)->data(Qt::DecorationRole).value<QPixmap>().cacheKey(), lowBefore.cacheKey());
+    DoubleClick(inputs, 2, 4);
+    EXPECT_EQ(Image().InputsByte(), 0x44);
+    DoubleClick(inputs, 2, 3);
+    EXPECT_EQ(Image().InputsByte(), 0x40);
+
+    auto* toneCheck = Find<QCheckBox>("CBDisContToni");
+    EXPECT_FALSE(toneCheck->isChecked());
+    toneCheck->click();
+    Find<QCheckBox>("CBChiamaTuttiTLV")->click();
+    page->CommitOptions();
+    EXPECT_EQ(Image().OptionsWord(), 0xA080); // bit 0 cleared by the check, bits 9..15 kept
+    toneCheck->click();
+    page->CommitOptions();
+    EXPECT_EQ(Image().OptionsWord(), 0xA081);
+}
+
+TEST_F(PageTest, OptionsSetWritesTheDeviceAndGetShowsIt) {
+    TConfigImage device;
+    InitConfigImage(device, "Allarme", "Messaggio");
+    device.SetOptionsWord(0x0152);
+    device.SetByte(Image::CallAttemptsOffset, 4);
+    device.SetByte(Image::MessageDelayOffset, 9);
+    device.SetByte(Image::RepetitionsOffset, 2);
+    device.SetByte(Image::InputsOffset, 0x31);
+    device.SetByte(Image::MessageLayoutOffset, 1);
+    device.SetByte(Image::RingsOffset, 6);
+    device.SetInstallerCode("98765");
+    device.SetUserCode("4321");
+    ASSERT_TRUE(StartSimulator(&device));
+    SelectNode(PageNode::Options);
+    auto* page = Page<TfrmOpzioni>();
+    ASSERT_NE(page, nullptr);
+
+    page->BtnGetClick();
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    EXPECT_EQ(Find<QSpinBox>("ERitardo")->value(), 9);
+    EXPECT_TRUE(Find<QRadioButton>("rbRitardo")->isChecked());
+    EXPECT_EQ(Find<QSpinBox>("SETentativi")->value(), 4);
+    EXPECT_EQ(Find<QSpinBox>("SESquilli")->value(), 6);
+    EXPECT_EQ(Find<QComboBox>("CBDurata")->currentIndex(), 1);
+    EXPECT_TRUE(Find<QCheckBox>("CBVivaVoce")->isChecked());
+    EXPECT_EQ(Find<QLineEdit>("EInst")->text(), "98765");
+    EXPECT_EQ(Find<QLineEdit>("EUte")->text(), "4321");
+    EXPECT_EQ(Image().InputsByte(), 0x31);
+
+    Find<QLineEdit>("EInst")->setText("12");
+    Find<QSpinBox>("SERipetizioni")->setValue(5);
+    Find<QRadioButton>("RBSelezione")->click();
+    page->BtnSetClick();
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    const TConfigImage dumped = StopSimulatorAndDump();
+    // Options word low byte first, then attempts, delay, repetitions, inputs, layout, rings.
+    EXPECT_EQ(Bytes(dumped, Image::OptionsWordOffset, 8), QByteArray("\x52\x01\x04\x00\x05\x31\x01\x06", 8));
+    EXPECT_EQ(Bytes(dumped, Image::CodiciOffset, 12),
+              QByteArray("\x01\x02\xFF\xFF\xFF\xFF\x04\x03\x02\x01\xFF\xFF", 12));
+}

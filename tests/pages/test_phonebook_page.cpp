@@ -1,0 +1,429 @@
+#include "PageFixture.h"
+
+#include "PhonebookPage.h"
+#include "PhonebookRules.h"
+#include "TextCodec.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <functional>
+
+using namespace Phonebook;
+
+namespace {
+TConfigImage NewImage() {
+    TConfigImage image;
+    InitConfigImage(image, "Numero", "Messaggio");
+    return image;
+}
+
+QByteArray NumberBytes(const TConfigImage& image, int n) {
+    return image.Section(TConfigImage::EntryOffset(n) + Image::EntryNumber, Image::NumberBytes);
+}
+
+// The bytes of entries from..to that the device keeps: number, type and customer code.
+QByteArray DeviceBytes(const TConfigImage& image, int from, int to) {
+    QByteArray bytes;
+    for (int n = from; n <= to; ++n)
+        bytes += image.Section(TConfigImage::EntryOffset(n) + Image::EntryNumber,
+                               Image::EntrySize - Image::EntryNumber);
+    return bytes;
+}
+
+// Entries 9..32 with values of their own, so that a change to any of them shows.
+void MarkHighEntries(TConfigImage& image) {
+    for (int n = 9; n <= Image::EntryCount; ++n) {
+        image.SetEntryNumber(n, QString::number(n * 37));
+        image.SetEntryType(n, uint8_t(n % 10));
+        image.SetEntryCustomerCode(n, QByteArray::number(n * 4099, 16).toUpper().rightJustified(5, '0'));
+    }
+}
+
+// Every control of a page carries an accessible name.
+void ExpectAccessibleNames(QWidget* page) {
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
+        if (control && !qobject_cast<QHeaderView*>(w) && !w->objectName().isEmpty() &&
+            !w->objectName().startsWith("qt_"))
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    }
+}
+} // namespace
+
+TEST(PhonebookRules, FieldsOfASelectionShowOnlyWhatTheRowsShare) {
+    TConfigImage image = NewImage();
+    image.SetEntryType(2, 5);
+    image.SetEntryType(3, 9);
+    image.SetEntryType(4, 3);
+    image.SetEntryType(5, 1);
+    image.SetEntryType(6, 0xFF);
+    image.SetEntryCustomerCode(3, "12");
+    struct Case {
+        const char* name;
+        std::vector<TRowTexts> rows;
+        TFields expected;
+    } cases[] = {
+        {"one monitoring entry", {{2, "Rossi", "02,1"}}, {"Rossi", "02,1", "00000", ItemMonitoring, 3}},
+        {"descriptions differ", {{1, "A", "5"}, {2, "B", "5"}}, {"", "5", "00000", NoItem, NoItem}},
+        {"numbers and codes differ", {{2, "A", "5"}, {3, "A", "6"}}, {"A", "", "", ItemMonitoring, NoItem}},
+        {"same protocol", {{4, "A", ""}, {4, "A", ""}}, {"A", "", "00000", ItemMonitoring, CesaProtocol}},
+        {"none and voice", {{1, "A", ""}, {5, "A", ""}}, {"A", "", "00000", NoItem, NoItem}},
+        {"monitoring and none", {{2, "A", ""}, {1, "A", ""}}, {"A", "", "00000", NoItem, NoItem}},
+        {"voice", {{5, "A", ""}}, {"A", "", "00000", ItemVoice, NoItem}},
+        {"type outside the list", {{6, "A", ""}}, {"A", "", "00000", NoItem, NoItem}},
+        {"no row", {}, {"", "", "", NoItem, NoItem}},
+    };
+    for (const Case& c : cases) {
+        const TFields f = LoadFields(image, c.rows);
+        EXPECT_EQ(f.Description, c.expected.Description) << c.name;
+        EXPECT_EQ(f.Number, c.expected.Number) << c.name;
+        EXPECT_EQ(f.CustomerCode, c.expected.CustomerCode) << c.name;
+        EXPECT_EQ(f.TypeItem, c.expected.TypeItem) << c.name;
+        EXPECT_EQ(f.Protocol, c.expected.Protocol) << c.name;
+    }
+    EXPECT_EQ(ProtocolNames().at(5 - 2), "ADEMCO Silent Knight 14");
+}
+
+TEST(PhonebookRules, CommitStoresFilledFieldsAndLeavesTheRestOfEachEntry) {
+    const TConfigImage before = [] {
+        TConfigImage image = NewImage();
+        MarkHighEntries(image);
+        image.SetEntryDescription(2, "Rossi");
+        image.SetEntryDescription(3, "Bianchi");
+        image.SetEntryNumber(2, "111");
+        image.SetEntryType(2, 4);
+        image.SetEntryType(3, 1);
+        return image;
+    }();
+
+    // Empty fields and no item: nothing changes, so mixed values survive.
+    TConfigImage image = before;
+    CommitFields(image, {2, 3}, TFields{});
+    EXPECT_EQ(image.bytes, before.bytes);
+
+    // Monitoring with no protocol leaves the type; entries beyond 8 are never written.
+    CommitFields(image, {2, 3, 9, 32}, TFields{"", "", "", ItemMonitoring, NoItem});
+    EXPECT_EQ(image.bytes, before.bytes);
+
+    const QString longText(60, 'x');
+    CommitFields(image, {2, 3, 9}, TFields{longText, "02,1", "12", ItemMonitoring, 7});
+    for (int n : {2, 3}) {
+        EXPECT_EQ(image.EntryDescription(n), longText.left(50)) << n;
+        QByteArray number("\x00\x02\x0A\x01", 4);
+        number += QByteArray(16, char(0xFF));
+        EXPECT_EQ(NumberBytes(image, n), number) << n;
+        EXPECT_EQ(image.EntryCustomerCode(n), QByteArray("12\0\0\0", 5)) << n;
+        EXPECT_EQ(image.EntryType(n), 9) << n;
+    }
+    EXPECT_EQ(DeviceBytes(image, 9, 32), DeviceBytes(before, 9, 32));
+    EXPECT_EQ(image.EntryDescription(9), before.EntryDescription(9));
+
+    CommitFields(image, {2}, TFields{"", "", "ABCDEFG", ItemVoice, 3});
+    EXPECT_EQ(image.EntryType(2), 1);
+    EXPECT_EQ(image.EntryCustomerCode(2), "ABCDE");
+    EXPECT_EQ(image.EntryType(3), 9);
+}
+
+TEST(PhonebookRules, ProtocolCodeLengthNumberFilterAndRowStyles) {
+    struct Case {
+        QString code;
+        int protocol;
+        QString expected;
+        int maxLength;
+    } cases[] = {
+        {"12", CesaProtocol, "12000", 5},
+        {"12345", CesaProtocol, "12345", 5},
+        {"12345", 7, "1234", 4},
+        {"1", 0, "1   ", 4},
+        {"", 2, "    ", 4},
+    };
+    for (const Case& c : cases) {
+        const TCodeRule rule = CodeForProtocol(c.code, c.protocol);
+        EXPECT_EQ(rule.Code, c.expected) << c.code.toStdString() << ' ' << c.protocol;
+        EXPECT_EQ(rule.MaxLength, c.maxLength) << c.code.toStdString() << ' ' << c.protocol;
+    }
+    EXPECT_EQ(NumberCharacters("+39 (02) 1,2-3a"), "39021,23");
+
+    EXPECT_EQ(RowStyle(0).Colour, QColor(65, 65, 65));
+    EXPECT_FALSE(RowStyle(0).Bold);
+    EXPECT_EQ(RowStyle(1).Colour, QColor(0, 0, 128));
+    for (uint8_t type : {2, 5, 9, 10, 255}) {
+        EXPECT_EQ(RowStyle(type).Colour, QColor(0, 128, 0)) << int(type);
+        EXPECT_TRUE(RowStyle(type).Bold) << int(type);
+    }
+}
+
+class PhonebookPageTest : public PageTest {
+  protected:
+    TfrmAgenda* page = nullptr;
+    QTreeWidget* list = nullptr;
+    QLineEdit *description = nullptr, *number = nullptr, *code = nullptr;
+    QComboBox* protocol = nullptr;
+
+    void Open() {
+        SelectNode(PageNode::Phonebook);
+        page = Page<TfrmAgenda>();
+        ASSERT_NE(page, nullptr);
+        list = Find<QTreeWidget>("ListAgenda");
+        description = Find<QLineEdit>("EDescrizione");
+        number = Find<QLineEdit>("ENumero");
+        code = Find<QLineEdit>("ECustCode");
+        protocol = Find<QComboBox>("CBProt");
+    }
+    // A click on list row n (1..8), with Ctrl to add it to the selection.
+    void ClickRow(int n, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QRect rect = list->visualItemRect(list->topLevelItem(n - 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+    QString Cell(int n, int column) const { return list->topLevelItem(n - 1)->text(column); }
+    QRadioButton* TypeItem(int i) const {
+        return Find<QRadioButton>(QStringLiteral("rbTipo%1").arg(i).toLatin1());
+    }
+    void Type(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+};
+
+TEST_F(PhonebookPageTest, OpensWithRowOneAndEditsSeveralRowsTogether) {
+    Image().SetEntryDescription(2, "Rossi");
+    Image().SetEntryDescription(3, "Bianchi");
+    Image().SetEntryNumber(2, "0212");
+    Image().SetEntryNumber(3, "0212");
+    Open();
+    ASSERT_EQ(list->topLevelItemCount(), 8);
+    EXPECT_EQ(page->SelectedEntries(), std::vector<int>{1});
+    EXPECT_EQ(description->text(), Image().EntryDescription(1));
+    EXPECT_TRUE(TypeItem(0)->isChecked());
+    EXPECT_FALSE(protocol->isEnabled());
+
+    ClickRow(2);
+    ClickRow(3, Qt::ControlModifier);
+    EXPECT_EQ(page->SelectedEntries(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(description->text(), "");
+    EXPECT_EQ(number->text(), "0212");
+
+    // Leaving the selection with the empty description keeps both descriptions.
+    ClickRow(1);
+    EXPECT_EQ(Image().EntryDescription(2), "Rossi");
+    EXPECT_EQ(Image().EntryDescription(3), "Bianchi");
+
+    // Typing shows in every selected row at once; the image follows at the commit.
+    ClickRow(2);
+    ClickRow(3, Qt::ControlModifier);
+    Type(description, "Verdi");
+    EXPECT_EQ(Cell(2, 1), "Verdi");
+    EXPECT_EQ(Cell(3, 1), "Verdi");
+    EXPECT_EQ(Image().EntryDescription(2), "Rossi");
+    ClickRow(4);
+    EXPECT_EQ(Image().EntryDescription(2), "Verdi");
+    EXPECT_EQ(Image().EntryDescription(3), "Verdi");
+    EXPECT_EQ(Image().EntryNumber(3), "0212");
+    EXPECT_FALSE(state.UiUpdating);
+}
+
+TEST_F(PhonebookPageTest, NumberFieldTakesDigitsAndCommasOnlyTypedOrPasted) {
+    Open();
+    Type(number, "0a2,-1");
+    EXPECT_EQ(number->text(), "02,1");
+    EXPECT_EQ(Cell(1, 2), "02,1");
+
+    number->clear();
+    QApplication::clipboard()->setText("+39 (02) 555-12x");
+    number->paste();
+    EXPECT_EQ(number->text(), "390255512");
+
+    // More than 20 characters are refused, typed or pasted.
+    number->setText("12345678901234567890");
+    QTest::keyClicks(number, "7");
+    EXPECT_EQ(number->text(), "12345678901234567890");
+    number->clear();
+    QApplication::clipboard()->setText("1234567890 1234567890 1");
+    number->paste();
+    EXPECT_EQ(number->text(), "");
+
+    Type(number, "02,1");
+    page->Selezionatutto1Click(); // commits into row 1
+    QByteArray expected("\x00\x02\x0A\x01", 4);
+    expected += QByteArray(16, char(0xFF));
+    EXPECT_EQ(NumberBytes(Image(), 1), expected);
+}
+
+TEST_F(PhonebookPageTest, TypeAndProtocolRulesDriveTheCodeField) {
+    Image().SetEntryType(5, 5);
+    Open();
+    QTest::mouseClick(TypeItem(2), Qt::LeftButton);
+    EXPECT_EQ(protocol->currentText(), "CESA");
+    EXPECT_TRUE(protocol->isEnabled());
+    EXPECT_TRUE(code->isEnabled());
+
+    code->setText("12");
+    protocol->setCurrentIndex(CesaProtocol);
+    emit protocol->activated(CesaProtocol);
+    EXPECT_EQ(code->text(), "12000");
+    EXPECT_EQ(code->maxLength(), 5);
+    emit protocol->activated(7); // SIA
+    EXPECT_EQ(code->text(), "1200");
+    EXPECT_EQ(code->maxLength(), 4);
+    code->setText(" 12 ");
+    code->setFocus();
+    EXPECT_EQ(code->text(), "12");
+
+    QTest::mouseClick(TypeItem(1), Qt::LeftButton);
+    EXPECT_EQ(protocol->currentIndex(), -1);
+    EXPECT_FALSE(protocol->isEnabled());
+    EXPECT_FALSE(code->isEnabled());
+
+    // A type 5 entry loads as monitoring with its protocol.
+    ClickRow(5);
+    EXPECT_TRUE(TypeItem(2)->isChecked());
+    EXPECT_EQ(protocol->currentText(), "ADEMCO Silent Knight 14");
+    EXPECT_EQ(Image().EntryType(1), 1); // row 1 took the voice type at the click
+}
+
+TEST_F(PhonebookPageTest, SelectAllAndInvertSelection) {
+    Open();
+    page->Selezionatutto1Click();
+    EXPECT_EQ(page->SelectedEntries().size(), 8u);
+    EXPECT_EQ(list->selectedItems().size(), 8);
+    page->Invertiselezione1Click();
+    EXPECT_EQ(page->SelectedEntries(), std::vector<int>{1});
+    ClickRow(2);
+    ClickRow(4, Qt::ControlModifier);
+    page->Invertiselezione1Click();
+    EXPECT_EQ(page->SelectedEntries(), (std::vector<int>{1, 3, 5, 6, 7, 8}));
+    EXPECT_EQ(list->selectedItems().size(), 6);
+    EXPECT_FALSE(state.UiUpdating);
+}
+
+TEST_F(PhonebookPageTest, TypedValuesReachTheImageWhenThePageCloses) {
+    UnplugDevice();
+    window->SetHooks(TMainHooks{.SaveCustomer = [](const QString&) { return true; }});
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"tree node", [&] { SelectNode(PageNode::Events); }},
+        {"send all", [&] { Workspace()->SendAll(); }},
+        {"save", [&] { window->SaveCustomer(); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Open();
+        const QString text = QStringLiteral("Caserma %1").arg(++n);
+        Type(description, text);
+        Type(number, QString::number(110 + n));
+        c.leave();
+        Settle();
+        EXPECT_EQ(Image().EntryDescription(1), text) << c.name;
+        EXPECT_EQ(Image().EntryNumber(1), QString::number(110 + n)) << c.name;
+    }
+}
+
+TEST_F(PhonebookPageTest, SetWritesTheSelectedEntriesAndGetShowsTheDevice) {
+    MarkHighEntries(Image());
+    TConfigImage device = NewImage();
+    ASSERT_TRUE(StartSimulator(&device));
+    const TConfigImage before = Image();
+    Open();
+    ClickRow(2);
+    ClickRow(3, Qt::ControlModifier);
+    Type(description, "Vigili");
+    Type(number, "0,115");
+    QTest::mouseClick(Find<QToolButton>("BtnSet"), Qt::LeftButton);
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    EXPECT_FALSE(state.LinkBusy);
+    for (int n : {2, 3}) {
+        EXPECT_EQ(Image().EntryDescription(n), "Vigili");
+        EXPECT_EQ(Image().EntryNumber(n), "0,115");
+    }
+    EXPECT_EQ(DeviceBytes(Image(), 9, 32), DeviceBytes(before, 9, 32));
+    const TConfigImage dumped = StopSimulatorAndDump();
+    EXPECT_EQ(dumped.EntryNumber(2), "0,115");
+    EXPECT_EQ(dumped.EntryNumber(3), "0,115");
+    EXPECT_EQ(DeviceBytes(dumped, 1, 32), DeviceBytes(Image(), 1, 32));
+
+    // The device changes; Get brings all 32 entries and the list and fields show them.
+    device = NewImage();
+    device.SetEntryNumber(2, "0612");
+    device.SetEntryType(2, 5);
+    device.SetEntryNumber(20, "99");
+    ASSERT_TRUE(StartSimulator(&device));
+    QTest::mouseClick(Find<QToolButton>("BtnGet"), Qt::LeftButton);
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    EXPECT_EQ(DeviceBytes(Image(), 1, 32), DeviceBytes(device, 1, 32));
+    EXPECT_EQ(Cell(2, 2), "0612");
+    EXPECT_EQ(page->SelectedEntries(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(list->selectedItems().size(), 2);
+    EXPECT_EQ(number->text(), ""); // the two rows' numbers differ now
+    EXPECT_FALSE(state.LinkBusy);
+    EXPECT_FALSE(state.UiUpdating);
+}
+
+TEST_F(PhonebookPageTest, GetWithoutADeviceShowsTheMessageAndRefillsTheList) {
+    UnplugDevice();
+    Open();
+    Type(description, "Scritto");
+    list->topLevelItem(4)->setText(1, "not from the image");
+    QTest::mouseClick(Find<QToolButton>("BtnGet"), Qt::LeftButton);
+    ASSERT_FALSE(ui.messages.isEmpty());
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(87))) << ui.messages[0].toStdString();
+    EXPECT_EQ(Cell(5, 1), Image().EntryDescription(5));
+    EXPECT_FALSE(state.LinkBusy);
+}
+
+TEST_F(PhonebookPageTest, RowsAndLegendShowTheirColoursOnScreen) {
+    Image().SetEntryType(1, 0);
+    Image().SetEntryType(2, 1);
+    Image().SetEntryType(3, 5);
+    Open();
+    ClickRow(8); // rows 1..3 unselected, drawn in their own colours
+    Settle();
+    const QImage shot = list->viewport()->grab().toImage();
+    auto rowHas = [&](int n, const QColor& colour) {
+        const QRect rect = list->visualItemRect(list->topLevelItem(n - 1));
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (shot.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    };
+    const QColor grey(65, 65, 65), navy(0, 0, 128), green(0, 128, 0);
+    EXPECT_TRUE(rowHas(1, grey));
+    EXPECT_FALSE(rowHas(1, navy) || rowHas(1, green));
+    EXPECT_TRUE(rowHas(2, navy));
+    EXPECT_FALSE(rowHas(2, green));
+    EXPECT_TRUE(rowHas(3, green));
+    EXPECT_FALSE(rowHas(3, navy));
+
+    // The legend's swatches, in the same colours; the first is the description field's.
+    EXPECT_EQ(description->palette().color(QPalette::Text), grey);
+    const std::pair<const char*, QColor> swatches[] = {
+        {"shpNullo", grey}, {"shpVocale", navy}, {"shpTelevigilanza", green}};
+    for (const auto& [name, colour] : swatches) {
+        QWidget* swatch = Find<QWidget>(name);
+        ASSERT_NE(swatch, nullptr);
+        const QImage s = swatch->grab().toImage();
+        EXPECT_EQ(s.pixelColor(s.width() / 2, s.height() / 2), colour) << name;
+    }
+}
+
+TEST_F(PageTest, PhonebookAndEventsPagesNameEveryControl) {
+    for (int node : {PageNode::Phonebook, PageNode::Events}) {
+        SelectNode(node);
+        ASSERT_NE(Workspace()->CurrentPage(), nullptr);
+        ExpectAccessibleNames(Workspace()->CurrentPage());
+    }
+}

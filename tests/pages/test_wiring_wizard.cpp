@@ -1,0 +1,141 @@
+#include "PageFixture.h"
+
+#include "OptionsPage.h"
+#include "PageIcons.h"
+#include "WiringWizard.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+namespace {
+enum Step { Up, Down, Left, Right };
+
+// Clicks the cell of input `input` in the wizard column; while the wizard is open, runs
+// `steps` on it (clicking its buttons) and ends with the button named `close`.
+void RunWizard(QTableWidget* inputs, int input, const std::function<void(TfrmWizard*)>& steps,
+               const char* close, bool* opened) {
+    *opened = false;
+    QTimer::singleShot(0, [=] {
+        auto* wizard = qobject_cast<TfrmWizard*>(QApplication::activeModalWidget());
+        if (!wizard)
+            return;
+        *opened = true;
+        steps(wizard);
+        QTest::mouseClick(wizard->findChild<QToolButton*>(close), Qt::LeftButton);
+    });
+    QTest::mouseClick(inputs->viewport(), Qt::LeftButton, {},
+                      inputs->visualItemRect(inputs->item(input - 1, 1)).center());
+}
+
+void Click(TfrmWizard* wizard, const char* name) {
+    QTest::mouseClick(wizard->findChild<QToolButton*>(name), Qt::LeftButton);
+}
+} // namespace
+
+TEST(WiringWizardRules, StepsWrapWithinTheJumpersPictures) {
+    const struct {
+        std::vector<Step> steps;
+        int picture;
+        int description;
+        bool high;
+    } cases[] = {
+        {{}, 0, 182, false},
+        {{Right}, 1, 183, true},
+        {{Right, Right, Right, Right}, 0, 182, false},
+        {{Left}, 3, 182, true},
+        {{Left, Left}, 2, 183, false},
+        {{Down}, 4, 185, false},
+        {{Down, Right}, 5, 184, true},
+        {{Down, Right, Right}, 4, 185, false},
+        {{Down, Left}, 5, 184, true},
+        {{Down, Right, Up}, 0, 182, false},
+        {{Right, Right, Down, Up}, 0, 182, false},
+        {{Right, Right, Up}, 2, 183, false},
+        {{Down, Right, Down}, 5, 184, true},
+    };
+    for (const auto& c : cases) {
+        TWizardState state;
+        for (Step s : c.steps) {
+            switch (s) {
+            case Up:
+                WizardJumperUp(state);
+                break;
+            case Down:
+                WizardJumperDown(state);
+                break;
+            case Left:
+                WizardPreviousPicture(state);
+                break;
+            case Right:
+                WizardNextPicture(state);
+                break;
+            }
+        }
+        EXPECT_EQ(state.Picture, c.picture) << c.steps.size();
+        EXPECT_EQ(state.JumperLower, c.picture >= 4);
+        EXPECT_EQ(WizardDescriptionText(state.Picture), c.description);
+        EXPECT_EQ(WizardPolarityHigh(state.Picture), c.high);
+    }
+    const char* names[] = {"DaA", "DaN", "DaNC", "DaNO", "DaOCNC", "DaOCNO"};
+    for (int p = 0; p < WizardPictureCount; ++p)
+        EXPECT_EQ(WizardPictureName(p), names[p]);
+}
+
+TEST_F(PageTest, WizardFromTheInputsGridStoresThePolarityOfThePicture) {
+    Image().SetByte(Image::InputsOffset, 0xF0);
+    SelectNode(PageNode::Options);
+    auto* inputs = Find<QTableWidget>("GrigliaIngressi");
+    ASSERT_NE(inputs, nullptr);
+    bool opened = false;
+
+    // Down, right, OK: the open-collector normally-open wiring, high.
+    RunWizard(
+        inputs, 3,
+        [this](TfrmWizard* w) {
+            EXPECT_EQ(w->WizardState().Input, 3);
+            Click(w, "sSpeedButton2");
+            Click(w, "sSpeedButton4");
+            EXPECT_EQ(w->findChild<QLabel*>("lblDescrizione")->text(), Text(184));
+        },
+        "ToolButton1", &opened);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Image().InputsByte(), 0xF4);
+    // The grid shows the new polarity once the wizard has closed.
+    EXPECT_EQ(inputs->item(2, 3)->data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
+              PageIcons::Output(PageIcons::PolarityHigh).cacheKey());
+
+    // Down, OK: the open-collector normally-closed wiring, low.
+    RunWizard(
+        inputs, 3, [](TfrmWizard* w) { Click(w, "sSpeedButton2"); }, "ToolButton1", &opened);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Image().InputsByte(), 0xF0);
+
+    // Cancel leaves the byte alone, whatever was chosen.
+    RunWizard(
+        inputs, 2, [](TfrmWizard* w) { Click(w, "sSpeedButton4"); }, "ToolButton3", &opened);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Image().InputsByte(), 0xF0);
+}
+
+TEST_F(PageTest, WizardOpensWithTheJumperUpAndShowsItsTexts) {
+    Image().SetByte(Image::InputsOffset, 0x0F); // the wizard never reads the current polarity
+    TfrmWizard wizard(state, Image(), 1, window.get());
+    EXPECT_EQ(wizard.windowTitle(), Text(179));
+    EXPECT_EQ(wizard.findChild<QLabel*>("lblDescrizione")->text(), Text(182));
+    EXPECT_FALSE(wizard.WizardState().JumperLower);
+    EXPECT_FALSE(wizard.findChild<QLabel*>("PaintBox1")->pixmap().isNull());
+    EXPECT_FALSE(wizard.findChild<QLabel*>("PaintBox2")->pixmap().isNull());
+    Click(&wizard, "sSpeedButton3");
+    EXPECT_EQ(wizard.WizardState().Picture, 3);
+    EXPECT_EQ(wizard.findChild<QLabel*>("lblDescrizione")->text(), Text(182));
+    for (const char* name :
+         {"sSpeedButton1", "sSpeedButton2", "sSpeedButton3", "sSpeedButton4", "ToolButton1", "ToolButton3"})
+        EXPECT_FALSE(wizard.findChild<QToolButton*>(name)->accessibleName().isEmpty()) << name;
+    Click(&wizard, "ToolButton1");
+    EXPECT_EQ(Image().InputsByte(), 0x0F); // picture 3 is high: bit 0 stays set
+}
