@@ -1,4 +1,5 @@
 #include "Catalogue.h"
+#include "Settings.h"
 
 #include "Helpers.h"
 #include "PathCase.h"
@@ -81,7 +82,9 @@ void buildIndex(QStringList& lines, QStringList& index) {
 } // namespace
 
 QString TCatalogue::LanguageFile(const QString& languageDir, const QString& name) {
-    return ResolvePathCase(QDir(languageDir).filePath(name + '/' + name + ".ln2"));
+    // Never outside the Language folder: a name that is no plain folder name means English.
+    const QString folder = IsLanguageName(name) ? name : QStringLiteral("English");
+    return ResolvePathCase(QDir(languageDir).filePath(folder + '/' + folder + ".ln2"));
 }
 
 bool TCatalogue::LoadLanguage(const QString& languageDir, const QString& name, TUiHost* ui) {

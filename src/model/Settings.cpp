@@ -153,6 +153,11 @@ void ReadDefaults(const QString& languageDir, TSettings& settings) {
     settings.Attempts = ReadByteSetting(ini, "Serial", "Attempts", 3);
     settings.CurrentLanguage = ini.Value("Miscellaneous", "Language").value_or(QStringLiteral("English"));
     settings.LineTrace = ReadByteSetting(ini, "Diagnostics", "LineTrace", 0) != 0;
+    settings.FileFolder = ini.Value("Miscellaneous", "FileFolder").value_or(QString());
+}
+
+bool IsLanguageName(const QString& name) {
+    return !name.trimmed().isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
 }
 
 bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error) {
@@ -182,6 +187,15 @@ QString ReadPortOverride(const QString& languageDir, int portNumber) {
     if (!ini.Load(DefaultsPath(languageDir)))
         return {};
     return ini.Value("Ports", "COM" + QString::number(portNumber)).value_or(QString());
+}
+
+bool WriteFileFolder(const QString& languageDir, const QString& folder) {
+    const QString path = DefaultsPath(languageDir);
+    TIniFile ini;
+    if (!ini.Load(path))
+        return false;
+    ini.SetValue("Miscellaneous", "FileFolder", folder);
+    return ini.Save(path);
 }
 
 bool WritePortOverride(const QString& languageDir, int portNumber, const QString& device, QString* error) {

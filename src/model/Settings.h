@@ -9,12 +9,18 @@ struct TSettings {
     uint8_t Attempts = 0;
     QString CurrentLanguage;
     bool LineTrace = false; // every frame of the link recorded for support
+    QString FileFolder;     // folder of the last exported or imported file; empty = none yet
 };
+
+// True for a name that can only name a folder inside the Language folder: not empty, no
+// path separator, not "." or "..".
+bool IsLanguageName(const QString& name);
 
 // Path of Defaults.ini inside the language directory.
 QString DefaultsPath(const QString& languageDir);
 
-// Reads the settings; a missing file or key gives the defaults (1, 3, "English", no trace);
+// Reads the settings; a missing file or key gives the defaults (1, 3, "English", no trace, no
+// folder);
 // integers keep only their low 8 bits.
 void ReadDefaults(const QString& languageDir, TSettings& settings);
 
@@ -22,6 +28,9 @@ void ReadDefaults(const QString& languageDir, TSettings& settings);
 // Diagnostics/LineTrace; other keys of the file stay as they are. Returns false when the file cannot be written, with
 // "Unable to write to <path>" in error.
 bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error = nullptr);
+
+// Writes Miscellaneous/FileFolder, keeping everything else; false when it cannot.
+bool WriteFileFolder(const QString& languageDir, const QString& folder);
 
 // The [Ports] section: COMn=/dev/... entries that override the built-in port map. Empty
 // when the entry is absent.
