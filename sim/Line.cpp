@@ -1,5 +1,7 @@
 #include "Line.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -49,8 +51,18 @@ int64_t TSimLine::NowUs() {
     return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
+static bool StdinCanSignalStop() {
+    struct stat st {};
+    if (fstat(STDIN_FILENO, &st) != 0)
+        return false;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(STDIN_FILENO);
+}
+
 bool TSimLine::Open(bool watchStdin, QString& error) {
-    watchStdin_ = watchStdin;
+    // The end of stdin means "stop" only where someone can end it: a pipe, a socket or a
+    // terminal. A program started with "&" from a script reads /dev/null, and one started
+    // with its input from a file reaches the end at once; neither is a request to stop.
+    watchStdin_ = watchStdin && StdinCanSignalStop();
     signal(SIGPIPE, SIG_IGN);
     // Paced bytes are due at exact moments; the default 50 us timer slack would add up over a
     // transfer of a few hundred frames.

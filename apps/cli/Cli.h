@@ -9,7 +9,7 @@
 
 #include <QStringList>
 
-// Progress as a bar on a terminal, plain lines otherwise; messages go to stderr and are
+// Progress as a bar on a terminal, otherwise one line per caption; messages go to stderr and are
 // answered as a non-interactive user would (No, OK).
 class TCliUi : public TUiHost {
 public:
@@ -25,6 +25,7 @@ public:
 
 private:
     int maximum_ = 0, position_ = 0, lastDrawn_ = -1;
+    QString lastLine_; // the caption last printed as a line (not on a terminal)
     bool shown_ = false, terminal_ = false, checkedTerminal_ = false;
     void draw();
 };

@@ -72,8 +72,12 @@ void TCliUi::draw() {
                                     .toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
-    } else {
-        PrintErr(caption + ": " + QString::number(position_) + "/" + QString::number(maximum_));
+    } else if (const QString base = caption.section(QStringLiteral("..."), 0, 0); base != lastLine_) {
+        // Not a terminal: one line per section, when its caption first shows (a count after
+        // "...", as in the wait for the boot loader, makes no new line).
+        lastLine_ = base;
+        if (!caption.isEmpty())
+            PrintErr(caption);
     }
 }
 
@@ -102,6 +106,7 @@ void TCliUi::Progress(int command, int value) {
         if (shown_ && terminal_ && !Quiet)
             std::fputs("\n", stderr);
         shown_ = false;
+        lastLine_.clear();
         break;
     default:
         break;

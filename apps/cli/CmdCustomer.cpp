@@ -1,6 +1,7 @@
 // talvo2 customer list|save|load|delete|new-code: the customer store of a program directory.
 #include "Cli.h"
 
+#include "AccountRules.h"
 #include "DataProc.h"
 #include "DbEngine.h"
 #include "DbPaths.h"
@@ -10,6 +11,7 @@
 #include "ServerSchema.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,8 +35,11 @@ const char kUsage[] =
     "  new-code  the lowest code (10 hexadecimal digits) not stored yet\n"
     "\n"
     "The store is Data/ in the program directory (--dir), or the one --db or the [Database]\n"
-    "settings name; it is created on first use, together with the schema tables when the\n"
-    "program directory lacks them.";
+    "settings name. save creates it when there is none, together with the schema tables\n"
+    "(on a server: the customer tables); the other commands refuse a directory without a\n"
+    "customer database.\n"
+    "A code holds up to 10 hexadecimal digits and is stored in upper case, padded on the left\n"
+    "with 0 to 10 digits; a name holds no \"[\" or \"]\" and is cut to 50 characters.";
 
 int usageError(const QString& message) {
     PrintErr("talvo2 customer: " + message + "\n" + kUsage);
@@ -56,24 +61,50 @@ bool EnsureDatabase(TCliContext& ctx) {
     return false;
 }
 
-// Passes everything on and notes whether a Yes/No question was answered other than Yes.
-class TDeclineWatch : public TUiHost {
+// Passes everything on but the overwrite question, which is answered as --yes says and not
+// printed (the command says what happened instead).
+class TOverwriteAnswer : public TUiHost {
 public:
-    explicit TDeclineWatch(TUiHost& inner) : inner_(inner) {}
-    bool Declined = false;
+    TOverwriteAnswer(TUiHost& inner, bool yes) : inner_(inner), yes_(yes) {}
+    bool Asked = false;
     void Progress(int command, int value = 0) override { inner_.Progress(command, value); }
     MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override {
-        const MsgResult r = inner_.MsgBox(text, kind, buttons);
-        if (buttons == MsgButtons::YesNo && r == MsgResult::No)
-            Declined = true;
-        return r;
+        if (buttons != MsgButtons::YesNo)
+            return inner_.MsgBox(text, kind, buttons);
+        Asked = true;
+        return yes_ ? MsgResult::Yes : MsgResult::No;
     }
     void ShowPlainMessage(const QString& text) override { inner_.ShowPlainMessage(text); }
     void ProcessMessages() override { inner_.ProcessMessages(); }
 
 private:
     TUiHost& inner_;
+    bool yes_;
 };
+
+// The stored name of a customer ("" when there is none or it cannot be read).
+QString StoredName(TModuloDati& dm, const QString& code) {
+    QString error;
+    for (const TAccountRecord& r : ReadCustomerList(dm, &error))
+        if (r.Codice == code)
+            return r.Nome;
+    return {};
+}
+
+void Note(const TCliContext& ctx, const QString& text) {
+    if (!ctx.Quiet)
+        PrintErr("talvo2 customer: " + text);
+}
+
+// Only save may create the database: a mistyped --dir must not look like an empty store. (A
+// server database without the tables says so when it is read.)
+bool RequireDatabase(const TCliContext& ctx) {
+    if (ctx.Store.Server || !FirstRunPending(ctx.Store.ProgramDir))
+        return true;
+    PrintErr("talvo2 customer: " + QDir::toNativeSeparators(ctx.Store.ProgramDir) +
+             " holds no customer database (Data/ made by the console or by customer save); check --dir");
+    return false;
+}
 
 QString IsoDate(double days) { return DaysToDbValue(days).toString(); }
 
@@ -85,6 +116,8 @@ int list(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         else
             return usageError("unexpected argument " + a);
     }
+    if (!RequireDatabase(ctx))
+        return 1;
     QString error;
     const std::vector<TAccountRecord> customers = ReadCustomerList(dm, &error);
     if (!error.isEmpty())
@@ -146,30 +179,50 @@ int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     QString error;
     if (!ReadImageFile(file, image, error))
         return failure(error);
-    const QString code = image.Codice();
-    if (code.isEmpty())
+    // The account form's rules: what would break the caption "name - [code]" or the code
+    // look-ups is refused, the rest is mended and said.
+    const QString given = image.Codice();
+    if (given.isEmpty())
         return failure(file + ": the image has no customer code");
+    if (const QString problem = CustomerCodeProblem(given); !problem.isEmpty()) {
+        PrintErr("talvo2 customer: " + file + ": " + problem);
+        return 2;
+    }
+    if (const QString name = image.Nome(); std::any_of(name.begin(), name.end(), IsNameBracket)) {
+        PrintErr("talvo2 customer: " + file + ": the customer name \"" + name +
+                 "\" holds \"[\" or \"]\", which a name cannot hold");
+        return 2;
+    }
+    bool changed = false;
+    const QString code = CleanCustomerCode(given, &changed);
+    if (changed) {
+        image.SetCodice(code);
+        Note(ctx, "the code " + given + " is stored as " + code);
+    }
+    const QString stored = StoredName(dm, code);
 
-    ctx.Ui.ConfirmAnswer = yes ? MsgResult::Yes : MsgResult::No;
-    TDeclineWatch watch(ctx.Ui);
-    ctx.State.Ui = &watch;
+    TOverwriteAnswer answer(ctx.Ui, yes);
+    ctx.State.Ui = &answer;
     ctx.State.CurrentImage = &image;
     ctx.State.ErrorText.clear();
     ctx.State.ProgressCaption = ctx.State.LangText(256);
-    watch.Progress(Progress::SetMaximum, 3);
-    watch.Progress(Progress::Show);
+    answer.Progress(Progress::SetMaximum, 3);
+    answer.Progress(Progress::Show);
     RememberLastLoad(dm, code);
     ctx.State.ErrorText.clear();
     const bool saved = SaveCustomer(dm, code);
-    watch.Progress(Progress::Hide);
+    answer.Progress(Progress::Hide);
     ctx.State.Ui = &ctx.Ui;
     ctx.State.CurrentImage = nullptr;
     if (!saved)
         return failure(ctx.State.ErrorText);
-    if (watch.Declined && dm.Declined.startsWith(ctx.State.LangText(167)))
-        return failure("customer " + code + " not saved: another customer is stored under that code (--yes replaces it)");
-    if (watch.Declined)
+    // Declined: either the name question or the one about a newer version saved by someone else.
+    if (answer.Asked && !yes && !dm.Declined.isEmpty() && !dm.Declined.startsWith(ctx.State.LangText(167)))
         return failure("not saved: " + dm.Declined + " (--yes replaces it)");
+    if (answer.Asked && !yes)
+        return failure("not saved: code " + code + " belongs to \"" + stored + "\"; use --yes to overwrite");
+    if (answer.Asked && stored != image.Nome())
+        Note(ctx, "code " + code + ": \"" + stored + "\" replaced by \"" + image.Nome() + "\"");
     return 0;
 }
 
@@ -177,6 +230,8 @@ int load(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     if (args.size() != 2 || args[0].startsWith("--") || args[1].startsWith("--"))
         return usageError("CODE and FILE expected");
     const QString code = args[0], file = args[1];
+    if (!RequireDatabase(ctx))
+        return 1;
     try {
         if (!CustomerStored(dm, code))
             return failure("no stored customer " + code);
@@ -209,6 +264,8 @@ int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     if (args.size() != 1 || args[0].startsWith("--"))
         return usageError("CODE expected");
     const QString code = args[0];
+    if (!RequireDatabase(ctx))
+        return 1;
     try {
         if (!CustomerStored(dm, code))
             return failure("no stored customer " + code);
@@ -224,13 +281,15 @@ int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
 int newCode(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     if (!args.isEmpty())
         return usageError("unexpected argument " + args[0]);
+    if (!RequireDatabase(ctx))
+        return 1;
     // A failure is shown by the routine itself and gives the code of all F digits.
     QString shown;
-    struct TCapture : TDeclineWatch {
-        using TDeclineWatch::TDeclineWatch;
+    struct TCapture : TOverwriteAnswer {
+        using TOverwriteAnswer::TOverwriteAnswer;
         QString* text = nullptr;
         void ShowPlainMessage(const QString& t) override { *text = t; }
-    } capture(ctx.Ui);
+    } capture(ctx.Ui, false);
     capture.text = &shown;
     ctx.State.Ui = &capture;
     const QString code = NewCustomerCode(dm, {});
@@ -254,7 +313,7 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
     static const QStringList known = {"list", "save", "load", "delete", "new-code"};
     if (!known.contains(sub))
         return usageError("unknown subcommand " + sub);
-    if (!EnsureDatabase(ctx))
+    if (sub == "save" && !EnsureDatabase(ctx))
         return 1;
 
     TModuloDati dm(ctx.State);

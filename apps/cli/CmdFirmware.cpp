@@ -94,16 +94,16 @@ bool LoadImage(TCliContext& ctx, const QString& file, int board, FirmwareImage& 
     case FirmwareLoad::Ok:
         return true;
     case FirmwareLoad::NoSection: {
+        // One line: the catalogue's words and the detail the installer can act on.
         const QString text = ctx.State.LangText(208);
-        PrintErr((text.isEmpty() ? QString() : text + "\n") +
-                 QStringLiteral(
-                     "talvo2: %1 has no board section %2 that begins with an extended linear address record")
-                     .arg(QDir::toNativeSeparators(file))
+        PrintErr(QStringLiteral("talvo2: %1: %2(board section %3 not found, or not beginning with an "
+                                "extended linear address record)")
+                     .arg(QDir::toNativeSeparators(file), text.isEmpty() ? QString() : text + " ")
                      .arg(board));
         return false;
     }
     case FirmwareLoad::Failed:
-        PrintErr(error);
+        PrintErr("talvo2: " + error);
         return false;
     }
     return false;

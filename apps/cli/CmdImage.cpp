@@ -1,6 +1,8 @@
 // talvo2 image new|show|diff: configuration image files.
 #include "Cli.h"
 
+#include "AccountRules.h"
+
 #include "ImageFields.h"
 #include "ImageFile.h"
 
@@ -27,8 +29,9 @@ const char kImageUsage[] =
 const char kNewUsage[] =
     "usage: talvo2 image new FILE [--name NAME] [--code CODE] [--force]\n"
     "Writes the configuration of a new customer: the default phonebook and message descriptions\n"
-    "in the selected language, the factory access codes, today as the last change. NAME (up to\n"
-    "50 characters) and CODE (up to 10) fill the customer's name and code.";
+    "in the selected language, the factory access codes, today as the last change. NAME fills\n"
+    "the customer's name (no \"[\" or \"]\"; cut to 50 characters) and CODE its code (up to 10\n"
+    "hexadecimal digits, stored in upper case and padded on the left with 0 to 10).";
 const char kShowUsage[] =
     "usage: talvo2 image show FILE [--json]\n"
     "Lists every field of the image: numbers as text, codes as digits, flags by name, spare\n"
@@ -79,10 +82,26 @@ int imageNew(TCliContext& ctx, const QStringList& args) {
         PrintErr("talvo2 image: " + file + " exists; use --force to replace it");
         return 1;
     }
+    // The account form's rules; what cannot be mended is refused before anything is written.
+    if (!code.isEmpty()) {
+        if (const QString problem = CustomerCodeProblem(code); !problem.isEmpty())
+            return usageError(problem, kNewUsage);
+    }
+    if (std::any_of(name.begin(), name.end(), IsNameBracket))
+        return usageError("the name \"" + name + "\" holds \"[\" or \"]\", which a name cannot hold", kNewUsage);
+    bool cut = false;
+    const QString storedName = CutToCapacity(name, Image::NomeCapacity, &cut);
+    if (cut && !ctx.Quiet)
+        PrintErr(QStringLiteral("talvo2 image: the name is cut to %1 characters: \"%2\"")
+                     .arg(Image::NomeCapacity)
+                     .arg(storedName));
+    const QString storedCode = code.isEmpty() ? QString() : CleanCustomerCode(code);
+    if (storedCode != code && !ctx.Quiet)
+        PrintErr("talvo2 image: the code " + code + " is stored as " + storedCode);
     TConfigImage image;
     InitConfigImage(image, ctx.State.LangText(29), ctx.State.LangText(30));
-    image.SetNome(name.left(Image::NomeCapacity));
-    image.SetCodice(code.left(Image::CodiceCapacity));
+    image.SetNome(storedName);
+    image.SetCodice(storedCode);
     QString error;
     if (!WriteImageFile(file, image, error)) {
         PrintErr("talvo2 image: " + error);

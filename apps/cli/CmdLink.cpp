@@ -146,6 +146,11 @@ int CmdGet(TCliContext& ctx, const QStringList& args) {
     } else {
         InitConfigImage(image, ctx.State.LangText(29), ctx.State.LangText(30));
     }
+    // A target that cannot be written is refused before the port is touched.
+    if (!CanWriteImageFile(file, error)) {
+        PrintErr("talvo2: " + error);
+        return 1;
+    }
     ctx.State.CurrentImage = &image;
 
     TCliLink cli(ctx);
@@ -278,7 +283,7 @@ int CmdPorts(TCliContext& ctx, const QStringList& args) {
     if (!args.isEmpty())
         return UsageError("ports takes no arguments", kPortsUsage);
     for (const TPortEntry& entry : ProbePorts(ctx.State.LanguageDir()))
-        PrintOut(PortEntryText(entry, ctx.State.LangText(138)));
+        PrintOut(PortEntryText(entry, ctx.State.LangText(138), ctx.State.LangText(410)));
     return 0;
 }
 

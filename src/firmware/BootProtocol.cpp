@@ -50,10 +50,35 @@ uint8_t BootReplyStatus(const uint8_t* frame, const QByteArray& reply) {
     return uint8_t(reply[3]);
 }
 
+namespace {
+// The reply of a command, waiting in slices so that idle can run between them.
+QByteArray ReadReply(TComm& comm, const std::function<void()>& idle) {
+    if (!idle)
+        return CommReadExact(comm, Boot::ReplySize, Boot::ReplyTimeout);
+    TClock& clock = CommClock(comm);
+    const bool real = dynamic_cast<TSystemClock*>(&clock) != nullptr;
+    const int64_t start = clock.NowMs();
+    for (;;) {
+        if (CommBytesWaiting(comm) >= uint32_t(Boot::ReplySize))
+            return CommReadExact(comm, Boot::ReplySize, Boot::ReplyTimeout);
+        const int64_t now = clock.NowMs();
+        if (TimeoutElapsed(start, now, Boot::ReplyTimeout))
+            return {};
+        const int remaining = TimeoutRemainingMs(start, now, Boot::ReplyTimeout);
+        CommWait(comm, real ? std::min(remaining, IdleSliceMs) : remaining);
+        idle();
+    }
+}
+} // namespace
+
 uint8_t BootTransact(TComm& comm, const uint8_t* frame, int length) {
+    return BootTransact(comm, frame, length, {});
+}
+
+uint8_t BootTransact(TComm& comm, const uint8_t* frame, int length, const std::function<void()>& idle) {
     CommDrain(comm);
     CommWrite(comm, frame, uint16_t(length));
-    const QByteArray reply = CommReadExact(comm, Boot::ReplySize, Boot::ReplyTimeout);
+    const QByteArray reply = ReadReply(comm, idle);
     if (comm.Trace) {
         comm.Trace->Frame(TLineTrace::Direction::ToDevice, frame, length);
         comm.Trace->Frame(TLineTrace::Direction::FromDevice, reinterpret_cast<const uint8_t*>(reply.constData()),

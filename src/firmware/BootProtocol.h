@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <array>
+#include <functional>
 #include <cstdint>
 
 struct TComm;
@@ -43,3 +44,7 @@ uint8_t BootReplyStatus(const uint8_t* frame, const QByteArray& reply);
 // One exchange on the open port: drain, send the frame, wait for the 8-byte reply, pause 50 ms
 // on the port's clock; returns the status.
 uint8_t BootTransact(TComm& comm, const uint8_t* frame, int length);
+// The same, calling idle while it waits for the reply: at least every IdleSliceMs of real
+// time, once per wait on a virtual clock.
+constexpr int IdleSliceMs = 100;
+uint8_t BootTransact(TComm& comm, const uint8_t* frame, int length, const std::function<void()>& idle);

@@ -13,6 +13,7 @@ constexpr int PingAttempts = 10;
 constexpr int BootLoaderStartMs = 1000;
 constexpr int ProgressCaptionText = 178;
 constexpr int NoSectionText = 208;
+constexpr int WaitingText = 409; // waiting for the boot loader
 
 class TSilentUi : public TUiHost {
 public:
@@ -31,7 +32,10 @@ class TSequence {
 public:
     explicit TSequence(TLink& link) : link_(link), clock_(CommClock(link.Comm)), ui_(UiOf(link.State)) {}
 
-    uint8_t Send(const uint8_t* frame, int length) { return BootTransact(link_.Comm, frame, length); }
+    // Every wait for a reply lets the window system run, so the console keeps repainting.
+    uint8_t Send(const uint8_t* frame, int length) {
+        return BootTransact(link_.Comm, frame, length, [this] { Idle(); });
+    }
     uint8_t Send(const BootFrame& frame) { return Send(frame.data(), int(frame.size())); }
 
     // Shows the error, then tells the boot loader to stop; the upgrade ends.
@@ -51,13 +55,44 @@ public:
         return status == Boot::Failure;
     }
 
+    // While waiting for the boot loader: the caption counts the seconds, the bar moves
+    // without a range, and window messages run.
+    void Idle() {
+        if (waitingSince_ >= 0) {
+            const int seconds = int((clock_.NowMs() - waitingSince_) / 1000);
+            if (seconds != shownSeconds_) {
+                shownSeconds_ = seconds;
+                link_.State.ProgressCaption = WaitingCaption(link_.State, seconds);
+                ui_.Progress(Progress::Show); // processes the window messages too
+                return;
+            }
+        }
+        ui_.ProcessMessages();
+    }
+
+    // A pause in slices, each followed by the window messages.
+    void Pause(int ms) {
+        while (ms > 0) {
+            const int slice = std::min(ms, IdleSliceMs);
+            clock_.SleepMs(slice);
+            ms -= slice;
+            Idle();
+        }
+    }
+
     TUpgradeResult Run(const FirmwareImage& image, bool bootArea) {
         EnterUpgradeMode(link_);
-        clock_.SleepMs(BootLoaderStartMs);
+        waitingSince_ = clock_.NowMs();
+        shownSeconds_ = 0;
+        link_.State.ProgressCaption = WaitingCaption(link_.State, 0);
+        ui_.Progress(Progress::Show);
+        ui_.Progress(Progress::SetMaximum, 0);
+        Pause(BootLoaderStartMs);
 
         uint8_t status = Boot::NoReply;
         for (int i = 0; i < PingAttempts && status == Boot::NoReply; ++i)
             status = Send(BootPingFrame());
+        waitingSince_ = -1;
         if (status == Boot::NoReply)
             return Fail(UpgradeText::NoResponse);
 
@@ -103,6 +138,8 @@ private:
     TClock& clock_;
     TUiHost& ui_;
     int unanswered_ = 0;
+    int64_t waitingSince_ = -1; // start of the wait for the boot loader; -1 when not waiting
+    int shownSeconds_ = -1;
 };
 } // namespace
 
@@ -120,6 +157,10 @@ QString UpgradeText::Unconfirmed(int unanswered, int total) {
                "Check the device and repeat the upgrade.")
         .arg(unanswered)
         .arg(total);
+}
+
+QString WaitingCaption(const TAppState& state, int seconds) {
+    return state.LangText(WaitingText) + QStringLiteral("... %1 s").arg(seconds);
 }
 
 TUpgradeResult SendFirmwareImage(TLink& link, const FirmwareImage& image, bool bootArea) {

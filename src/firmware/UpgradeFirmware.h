@@ -40,5 +40,10 @@ QString Unconfirmed(int unanswered, int total);
 TUpgradeResult UpgradeFirmware(TLink& link, const QString& name, bool bootArea, bool displayFile,
                                int section);
 
+// The progress caption while the console waits for the boot loader: text 409, "... ", the
+// seconds waited so far and " s".
+struct TAppState;
+QString WaitingCaption(const TAppState& state, int seconds);
+
 // The sequence on a finished image: entry command, pings, start, blocks and page copies, stop.
 TUpgradeResult SendFirmwareImage(TLink& link, const FirmwareImage& image, bool bootArea);

@@ -2,6 +2,8 @@
 
 #include "SerialPort.h"
 
+#include <QFileInfo>
+
 std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last, const QString& byIdDir) {
     std::vector<TPortEntry> ports;
     TComm scratch; // a record of its own: the link's record keeps its state
@@ -10,7 +12,9 @@ std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last, const Q
         scratch.PortNumber = n;
         const bool opened = CommOpen(scratch);
         CommClose(scratch);
-        TPortEntry entry{n, scratch.OpenedDevice, false, {}, {}};
+        TPortEntry entry;
+        entry.Number = n;
+        entry.Device = scratch.OpenedDevice;
         if (opened || scratch.OpenFailure == TOpenFailure::Busy || scratch.OpenFailure == TOpenFailure::AccessDenied)
             entry.StableName = StablePortName(entry.Device, byIdDir);
         if (opened) {
@@ -19,13 +23,19 @@ std::vector<TPortEntry> ProbePorts(const QString& languageDir, int last, const Q
                    scratch.OpenFailure == TOpenFailure::AccessDenied) {
             entry.Busy = true;
             entry.Reason = scratch.OpenError;
+            if (scratch.OpenFailure == TOpenFailure::AccessDenied) {
+                entry.Denied = true;
+                entry.Group = QFileInfo(entry.Device).group();
+                if (entry.Group.isEmpty() || entry.Group == QLatin1String("root"))
+                    entry.Group = QStringLiteral("dialout");
+            }
             ports.push_back(entry);
         }
     }
     return ports;
 }
 
-QString PortEntryText(const TPortEntry& entry, const QString& busyText) {
+QString PortEntryText(const TPortEntry& entry, const QString& busyText, const QString& deniedText) {
     QString device = entry.Device;
     if (device.startsWith(QLatin1String("/dev/")))
         device = device.mid(5);
@@ -34,7 +44,9 @@ QString PortEntryText(const TPortEntry& entry, const QString& busyText) {
         text += QStringLiteral(" (%1)").arg(device);
     if (!entry.StableName.isEmpty() && entry.StableName != entry.Device)
         text += ' ' + entry.StableName.section('/', -1);
-    if (entry.Busy)
+    if (entry.Denied && !deniedText.isEmpty())
+        text += QStringLiteral(" - ") + QString(deniedText).replace(QLatin1String("%1"), entry.Group);
+    else if (entry.Busy)
         text += QStringLiteral(" - ") + busyText;
     return text;
 }

@@ -225,7 +225,7 @@ bool CommOpen(TComm& comm) {
         comm.DevicePath.isEmpty() ? PortDevice(comm.PortNumber, comm.LanguageDir) : comm.DevicePath;
     if (comm.OpenedDevice.isEmpty()) {
         comm.OpenFailure = TOpenFailure::Absent;
-        comm.OpenError = QStringLiteral("No device is assigned to COM%1 (a [Ports] entry COM%1=/dev/... in "
+        comm.OpenError = QStringLiteral("No device is assigned to COM %1 (a [Ports] entry COM%1=/dev/... in "
                                         "Defaults.ini assigns one).")
                              .arg(comm.PortNumber);
         return false;

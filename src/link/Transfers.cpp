@@ -125,7 +125,10 @@ bool OpenLink(TLink& link) {
     comm.StopBitsIndex = 0;
     if (CommOpen(comm))
         return true;
-    QString text = link.State.LangText(87) + QStringLiteral(" \"COM %1\"!").arg(comm.PortNumber);
+    // The port as the user named it: the device path given, else the COM port.
+    const QString port =
+        comm.DevicePath.isEmpty() ? QStringLiteral("COM %1").arg(comm.PortNumber) : comm.DevicePath;
+    QString text = link.State.LangText(87) + QStringLiteral(" \"%1\"!").arg(port);
     if (!comm.OpenError.isEmpty())
         text += QStringLiteral("\r\n") + comm.OpenError;
     link.State.ErrorText = text;

@@ -12,7 +12,7 @@
 #include <span>
 
 // Opens the link's port at 115200 bit/s 8N1 unless it is open already. On failure the plain
-// message (text 87 "COM n"!) is shown, followed by the port layer's reason when it has one,
+// message (text 87 "COM n"! or the device path given) is shown, followed by the port layer's reason when it has one,
 // and the same text is left in ErrorText.
 bool OpenLink(TLink& link);
 bool CloseLink(TLink& link);

@@ -1,4 +1,5 @@
 #include "Catalogue.h"
+#include "Settings.h"
 
 #include "PathCase.h"
 #include "TextCodec.h"
@@ -75,7 +76,9 @@ QHash<int, QString> buildIndex(QStringList lines) {
 } // namespace
 
 QString TCatalogue::LanguageFile(const QString& languageDir, const QString& name) {
-    return ResolvePathCase(QDir(languageDir).filePath(name + '/' + name + ".ln2"));
+    // Never outside the Language folder: a name that is no plain folder name means English.
+    const QString folder = IsLanguageName(name) ? name : QStringLiteral("English");
+    return ResolvePathCase(QDir(languageDir).filePath(folder + '/' + folder + ".ln2"));
 }
 
 bool TCatalogue::LoadLanguage(const QString& languageDir, const QString& name, TUiHost* ui) {

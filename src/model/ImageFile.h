@@ -12,3 +12,8 @@ bool ReadImageFile(const QString& path, TConfigImage& image, QString& error);
 // Writes image to path through a temporary file beside it, so that an existing file is
 // replaced only by a complete one. False with the reason in error.
 bool WriteImageFile(const QString& path, const TConfigImage& image, QString& error);
+
+// True when path can be written as WriteImageFile writes it (checked by opening the temporary
+// file beside it, which is then discarded); false with the reason in error. Lets a command
+// refuse a target it cannot write before it spends time on what it would write there.
+bool CanWriteImageFile(const QString& path, QString& error);

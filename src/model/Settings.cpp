@@ -153,6 +153,7 @@ void ReadDefaults(const QString& languageDir, TSettings& settings) {
     settings.Attempts = ReadByteSetting(ini, "Serial", "Attempts", 3);
     settings.CurrentLanguage = ini.Value("Miscellaneous", "Language").value_or(QStringLiteral("English"));
     settings.LineTrace = ReadByteSetting(ini, "Diagnostics", "LineTrace", 0) != 0;
+    settings.FileFolder = ini.Value("Miscellaneous", "FileFolder").value_or(QString());
     TDatabaseSettings& d = settings.Database;
     d = TDatabaseSettings();
     d.Engine = ini.Value("Database", "Engine").value_or(d.Engine);
@@ -183,6 +184,10 @@ bool WriteDatabaseSettings(const QString& languageDir, const TDatabaseSettings& 
     return ok;
 }
 
+bool IsLanguageName(const QString& name) {
+    return !name.trimmed().isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
+}
+
 bool WriteDefaults(const QString& languageDir, const TSettings& settings, int group, QString* error) {
     if (group != 0 && group != 2 && group != 3)
         return true;
@@ -210,6 +215,15 @@ QString ReadPortOverride(const QString& languageDir, int portNumber) {
     if (!ini.Load(DefaultsPath(languageDir)))
         return {};
     return ini.Value("Ports", "COM" + QString::number(portNumber)).value_or(QString());
+}
+
+bool WriteFileFolder(const QString& languageDir, const QString& folder) {
+    const QString path = DefaultsPath(languageDir);
+    TIniFile ini;
+    if (!ini.Load(path))
+        return false;
+    ini.SetValue("Miscellaneous", "FileFolder", folder);
+    return ini.Save(path);
 }
 
 bool WritePortOverride(const QString& languageDir, int portNumber, const QString& device, QString* error) {

@@ -20,12 +20,18 @@ struct TSettings {
     QString CurrentLanguage;
     TDatabaseSettings Database;
     bool LineTrace = false; // every frame of the link recorded for support
+    QString FileFolder;     // folder of the last exported or imported file; empty = none yet
 };
+
+// True for a name that can only name a folder inside the Language folder: not empty, no
+// path separator, not "." or "..".
+bool IsLanguageName(const QString& name);
 
 // Path of Defaults.ini inside the language directory.
 QString DefaultsPath(const QString& languageDir);
 
-// Reads the settings; a missing file or key gives the defaults (1, 3, "English", no trace);
+// Reads the settings; a missing file or key gives the defaults (1, 3, "English", no trace, no
+// folder);
 // integers keep only their low 8 bits.
 void ReadDefaults(const QString& languageDir, TSettings& settings);
 
@@ -36,6 +42,8 @@ bool WriteDefaults(const QString& languageDir, const TSettings& settings, int gr
 
 // Writes the [Database] group (Engine, Host, Port, Name, User, Service); other keys stay.
 bool WriteDatabaseSettings(const QString& languageDir, const TDatabaseSettings& database, QString* error = nullptr);
+// Writes Miscellaneous/FileFolder, keeping everything else; false when it cannot.
+bool WriteFileFolder(const QString& languageDir, const QString& folder);
 
 // The [Ports] section: COMn=/dev/... entries that override the built-in port map. Empty
 // when the entry is absent.

@@ -1,14 +1,12 @@
 #include "EventLogPage.h"
 
 #include "EventLog.h"
-#include "PageTitle.h"
+#include "PageHeader.h"
 #include "Transfers.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
@@ -17,32 +15,13 @@
 namespace {
 constexpr int kColumns = 4;
 constexpr int kColumnWidths[kColumns] = {64, 222, 154, 228};
-
-QToolButton* ToolButton(QWidget* parent, const char* name, const QIcon& icon) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(icon);
-    button->setIconSize(QSize(20, 20));
-    button->setAutoRaise(true);
-    return button;
-}
 } // namespace
 
 TfrmLog::TfrmLog(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmLog");
-    pnlName_ = MakeTitlePanel(this);
-
-    auto* tools = new QWidget(this);
-    tools->setObjectName("ToolBar1");
-    BtnGet_ = ToolButton(tools, "BtnGet", style()->standardIcon(QStyle::SP_ArrowDown));
-    ToolButton2_ = ToolButton(tools, "ToolButton2", style()->standardIcon(QStyle::SP_DialogSaveButton));
-    connect(BtnGet_, &QToolButton::clicked, this, &TfrmLog::BtnGetClick);
+    pnlHeader_ = new TPageHeader(this, [this] { BtnGetClick(); });
+    ToolButton2_ = pnlHeader_->AddTool("ToolButton2", style()->standardIcon(QStyle::SP_DialogSaveButton));
     connect(ToolButton2_, &QToolButton::clicked, this, &TfrmLog::ToolButton2Click);
-    auto* toolsLayout = new QHBoxLayout(tools);
-    toolsLayout->setContentsMargins(4, 2, 4, 2);
-    toolsLayout->addWidget(BtnGet_);
-    toolsLayout->addWidget(ToolButton2_);
-    toolsLayout->addStretch(1);
 
     GridLog_ = new QTableWidget(this);
     GridLog_->setObjectName("GridLog");
@@ -62,19 +41,14 @@ TfrmLog::TfrmLog(const TPageContext& context, QWidget* container) : TPageForm(co
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(pnlName_);
-    layout->addWidget(tools);
+    layout->addWidget(pnlHeader_);
     layout->addWidget(GridLog_, 1);
     FormShow();
 }
 
 void TfrmLog::SetTexts() {
-    pnlName_->setText(LangText(137));
-    pnlName_->setAccessibleName(LangText(137));
-    BtnGet_->setToolTip(LangText(40));
-    BtnGet_->setAccessibleName(LangText(40));
-    ToolButton2_->setToolTip(LangText(172));
-    ToolButton2_->setAccessibleName(LangText(172));
+    pnlHeader_->SetTexts(State.Catalogue, 137);
+    pnlHeader_->SetToolText(ToolButton2_, LangText(172));
     GridLog_->setAccessibleName(LangText(137));
     const QStringList header = EventLogHeader(State.Catalogue);
     GridLog_->setHorizontalHeaderLabels(header);

@@ -8,9 +8,9 @@
 #include <QStringList>
 #include <deque>
 
-class QLabel;
 class QTableWidget;
 class QToolButton;
+class TPageHeader;
 
 class TfrmLog : public TPageForm {
     Q_OBJECT
@@ -42,8 +42,7 @@ class TfrmLog : public TPageForm {
     QString FileName() const { return fileName_; }
 
   private:
-    QLabel* pnlName_ = nullptr;
-    QToolButton* BtnGet_ = nullptr;
+    TPageHeader* pnlHeader_ = nullptr;
     QToolButton* ToolButton2_ = nullptr;
     QTableWidget* GridLog_ = nullptr;
     QString fileName_;

@@ -1,13 +1,13 @@
 #include "EventsPage.h"
 
 #include "Helpers.h"
+#include "PageHeader.h"
+#include "PageIcons.h"
 #include "Transfers.h"
 
 #include <QComboBox>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,9 +16,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QSvgRenderer>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <functional>
@@ -105,13 +103,8 @@ class TEventsHeader : public QHeaderView {
 class TEventsDelegate : public QStyledItemDelegate {
   public:
     TEventsDelegate(std::function<bool(int, int)> markShown, QObject* parent)
-        : QStyledItemDelegate(parent), markShown_(std::move(markShown)) {
-        QSvgRenderer renderer(QStringLiteral(":/icons/events/mark.svg"));
-        mark_ = QPixmap(20, 20);
-        mark_.fill(Qt::transparent);
-        QPainter p(&mark_);
-        renderer.render(&p, QRectF(0, 0, 20, 20));
-    }
+        : QStyledItemDelegate(parent), markShown_(std::move(markShown)),
+          mark_(PageIcons::Render(QStringLiteral(":/icons/events/mark.svg"), QSize(20, 20))) {}
     QStringList Items;
     // A message chosen in a drop-down: row, column, item.
     std::function<void(int, int, int)> MessageChosen;
@@ -220,24 +213,7 @@ class TEventsGrid : public QTableWidget {
 
 TfrmEventi::TfrmEventi(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmEventi");
-    pnlName = new QLabel(this);
-    pnlName->setObjectName("pnlName");
-    QFont titleFont = pnlName->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    pnlName->setFont(titleFont);
-    auto tool = [this](const char* name, QStyle::StandardPixmap icon) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(name);
-        button->setIcon(style()->standardIcon(icon));
-        button->setIconSize(QSize(20, 20));
-        button->setAutoRaise(true);
-        return button;
-    };
-    BtnGet = tool("BtnGet", QStyle::SP_ArrowDown);
-    BtnSet = tool("BtnSet", QStyle::SP_ArrowUp);
-    connect(BtnGet, &QToolButton::clicked, this, &TfrmEventi::BtnGetClick);
-    connect(BtnSet, &QToolButton::clicked, this, &TfrmEventi::BtnSetClick);
+    pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
 
     delegate_ = new TEventsDelegate(
         [this](int row, int column) {
@@ -278,17 +254,14 @@ TfrmEventi::TfrmEventi(const TPageContext& context, QWidget* container) : TPageF
     GrigliaEventi->viewport()->installEventFilter(this);
     connect(header_, &QHeaderView::sectionClicked, this, &TfrmEventi::GrigliaEventiFixedCellClick);
 
-    auto* tools = new QHBoxLayout;
-    tools->setSpacing(2);
-    tools->addWidget(BtnGet);
-    tools->addWidget(BtnSet);
-    tools->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 6, 8, 8);
-    layout->addWidget(pnlName);
-    layout->addLayout(tools);
-    layout->addWidget(GrigliaEventi);
-    layout->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pnlHeader);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(8, 4, 8, 8);
+    body->addWidget(GrigliaEventi);
+    body->addStretch(1);
+    layout->addLayout(body, 1);
 
     SetTexts();
     for (int r = 0; r < Rows; ++r)
@@ -303,8 +276,7 @@ QTableWidget* TfrmEventi::Grid() const {
 }
 
 void TfrmEventi::SetTexts() {
-    pnlName->setText(LangText(26));
-    pnlName->setAccessibleName(LangText(26));
+    pnlHeader->SetTexts(State.Catalogue, 26);
     GrigliaEventi->setAccessibleName(LangText(26));
     for (int r = 0; r < Rows; ++r)
         GrigliaEventi->item(r, ColName)->setText(LangText(57 + r + 1));
@@ -321,11 +293,6 @@ void TfrmEventi::SetTexts() {
         caption(ColMessage1 + m, LangText(77) + QString::number(m + 1));
     header_->Heading = LangText(74);
     header_->viewport()->update();
-    const std::pair<QToolButton*, int> hints[] = {{BtnGet, 40}, {BtnSet, 41}};
-    for (const auto& [button, text] : hints) {
-        button->setToolTip(LangText(text));
-        button->setAccessibleName(LangText(text));
-    }
 }
 
 void TfrmEventi::LoadGrid() {

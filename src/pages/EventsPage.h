@@ -7,9 +7,8 @@
 #include "EventsRules.h"
 #include "PageForm.h"
 
-class QLabel;
 class QTableWidget;
-class QToolButton;
+class TPageHeader;
 class TEventsGrid;
 class TEventsHeader;
 class TEventsDelegate;
@@ -47,8 +46,7 @@ class TfrmEventi : public TPageForm {
     QStringList MessageItems() const { return items_; }
 
   private:
-    QLabel* pnlName;
-    QToolButton *BtnGet, *BtnSet;
+    TPageHeader* pnlHeader;
     TEventsGrid* GrigliaEventi;
     TEventsHeader* header_;
     TEventsDelegate* delegate_;

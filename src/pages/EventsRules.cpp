@@ -1,6 +1,7 @@
 #include "EventsRules.h"
 
 #include "Helpers.h"
+#include "MessageLayout.h"
 #include "TextCodec.h"
 
 namespace Events {
@@ -30,16 +31,7 @@ void TogglePhoneColumn(TConfigImage& image, int bit) {
 }
 
 int MessageCountForLayout(uint8_t layout) {
-    switch (layout) {
-    case 0:
-        return 2;
-    case 1:
-        return 4;
-    case 2:
-        return 5;
-    default:
-        return 8;
-    }
+    return Image::IsMessageLayout(layout) ? Image::LayoutMessages(layout) : Image::MessageCount;
 }
 
 QStringList MessageItems(const TConfigImage& image) {

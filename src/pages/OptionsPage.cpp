@@ -1,5 +1,7 @@
 #include "OptionsPage.h"
 
+#include "MessageLayout.h"
+#include "PageHeader.h"
 #include "PageIcons.h"
 #include "Transfers.h"
 #include "WiringWizard.h"
@@ -139,9 +141,7 @@ QGroupBox* NewGroup(QWidget* parent, const char* name) {
 
 TfrmOpzioni::TfrmOpzioni(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmOpzioni");
-    QWidget* header = NewPageHeader(this, pnlName, BtnGet, BtnSet);
-    connect(BtnGet, &QToolButton::clicked, this, &TfrmOpzioni::BtnGetClick);
-    connect(BtnSet, &QToolButton::clicked, this, &TfrmOpzioni::BtnSetClick);
+    pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
 
     auto* content = new QWidget;
     auto* columns = new QHBoxLayout(content);
@@ -151,8 +151,9 @@ TfrmOpzioni::TfrmOpzioni(const TPageContext& context, QWidget* container) : TPag
     columns->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(header);
-    layout->addWidget(NewPageBody(this, content), 1);
+    layout->addWidget(pnlHeader);
+    body_ = NewPageBody(this, content);
+    layout->addWidget(body_, 1);
 
     SetTexts();
     // The numbers of the message rows and the inputs' numbers and terminals never change.
@@ -322,7 +323,8 @@ QLineEdit* TfrmOpzioni::NewCodeEdit(QWidget* parent, const char* name) {
 }
 
 void TfrmOpzioni::SetTexts() {
-    SetPageHeaderTexts(pnlName, BtnGet, BtnSet, LangText(27), LangText(40), LangText(41));
+    pnlHeader->SetTexts(State.Catalogue, 27);
+    body_->setAccessibleName(LangText(27));
     const std::pair<QGroupBox*, int> groups[] = {
         {sGroupBox1, 98}, {sGroupBox2, 105}, {sGroupBox3, 35}, {sGroupBox4, 108}, {sGroupBox5, 161}};
     for (const auto& [group, number] : groups) {
@@ -355,7 +357,7 @@ void TfrmOpzioni::SetTexts() {
     {
         const QSignalBlocker blocker(CBDurata);
         CBDurata->clear();
-        for (int n = 1; n <= LayoutCount; ++n)
+        for (int n = 1; n <= Image::LayoutCount; ++n)
             CBDurata->addItem(LangText(103) + ' ' + QString::number(n));
         CBDurata->setCurrentIndex(layout);
     }
@@ -405,7 +407,7 @@ void TfrmOpzioni::CommitOptions() {
     QWidget* focused = window()->focusWidget();
     if (focused == EInst || focused == EUte)
         EInstExit(static_cast<QLineEdit*>(focused));
-    BtnSet->setFocus();
+    pnlHeader->Set()->setFocus();
 
     TOptionsFields f;
     f.Installer = EInst->text();

@@ -16,7 +16,7 @@ class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
-class QToolButton;
+class TPageHeader;
 class TDescriptionDelegate;
 
 class TfrmOpzioni : public TPageForm {
@@ -35,9 +35,8 @@ class TfrmOpzioni : public TPageForm {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QLabel* pnlName = nullptr;
-    QToolButton* BtnGet = nullptr;
-    QToolButton* BtnSet = nullptr;
+    TPageHeader* pnlHeader = nullptr;
+    QWidget* body_ = nullptr;
     QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr, *sGroupBox4 = nullptr,
               *sGroupBox5 = nullptr;
     QCheckBox *CBDisContToni = nullptr, *CBSelImpulsi = nullptr, *CBVivaVoce = nullptr,

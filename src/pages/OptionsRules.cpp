@@ -1,6 +1,7 @@
 #include "OptionsRules.h"
 
 #include "Helpers.h"
+#include "MessageLayout.h"
 #include "TextCodec.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ TOptionsFields LoadOptionsFields(const TConfigImage& image) {
     f.Ripetizioni = Clamp(image.MessageRepetitions(), MinCount, MaxCount);
     f.Squilli = Clamp(image.Rings(), MinCount, MaxCount);
     f.Tentativi = Clamp(image.CallAttempts(), MinCount, MaxCount);
-    f.Durata = image.MessageLayout() < LayoutCount ? image.MessageLayout() : -1;
+    f.Durata = Image::IsMessageLayout(image.MessageLayout()) ? image.MessageLayout() : -1;
     for (int n = 1; n <= Image::MessageCount; ++n)
         f.Descriptions[n - 1] = image.MessageDescription(n);
     f.Installer = CodeDigitsText(image.at(Image::InstallerCodeOffset));
@@ -78,7 +79,7 @@ void CommitOptionsFields(TConfigImage& image, const TOptionsFields& f) {
 
     image.SetByte(Image::CallAttemptsOffset, uint8_t(Clamp(f.Tentativi, MinCount, MaxCount)));
     image.SetByte(Image::RepetitionsOffset, uint8_t(Clamp(f.Ripetizioni, MinCount, MaxCount)));
-    if (f.Durata >= 0 && f.Durata < LayoutCount) // an unknown stored layout is left as it is
+    if (f.Durata >= 0 && f.Durata < Image::LayoutCount) // an unknown stored layout is left as it is
         image.SetByte(Image::MessageLayoutOffset, uint8_t(f.Durata));
     image.SetByte(Image::RingsOffset, uint8_t(Clamp(f.Squilli, MinCount, MaxCount)));
     for (int n = 1; n <= Image::MessageCount; ++n)
@@ -131,26 +132,11 @@ QString CommitDescription(const QString& text) {
 
 TMessageLayout MessageLayoutOf(int item) {
     TMessageLayout layout;
-    switch (item) {
-    case 0:
-        layout.Rows = 2;
-        layout.Seconds = {32, 32};
-        break;
-    case 1:
-        layout.Rows = 4;
-        layout.Seconds = {16, 16, 16, 16};
-        break;
-    case 2:
-        layout.Rows = 5;
-        layout.Seconds = {32, 8, 8, 8, 8};
-        break;
-    case 3:
-        layout.Rows = 8;
-        layout.Seconds = {8, 8, 8, 8, 8, 8, 8, 8};
-        break;
-    default:
-        break;
-    }
+    if (item < 0 || item >= Image::LayoutCount)
+        return layout;
+    layout.Rows = Image::LayoutMessages(uint8_t(item));
+    for (int n = 1; n <= Image::MessageCount; ++n)
+        layout.Seconds[n - 1] = Image::LayoutSeconds(uint8_t(item), n);
     return layout;
 }
 

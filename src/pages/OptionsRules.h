@@ -25,7 +25,6 @@ struct TOptionsFields {
 namespace OptionsLimits {
 constexpr int MaxDelay = 99;
 constexpr int MinCount = 1, MaxCount = 9; // repetitions, rings, call attempts
-constexpr int LayoutCount = 4;
 constexpr int CodeLength = 6, CodeMinLength = 4;
 } // namespace OptionsLimits
 

@@ -1,6 +1,7 @@
 #include "OutputsPage.h"
 
 #include "OutputsRules.h"
+#include "PageHeader.h"
 #include "PageIcons.h"
 #include "Transfers.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace OutputsGrid;
@@ -21,9 +21,7 @@ const QColor kGrey(192, 192, 192);
 
 TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmUscite");
-    QWidget* header = NewPageHeader(this, pnlName, BtnGet, BtnSet);
-    connect(BtnGet, &QToolButton::clicked, this, &TfrmUscite::BtnGetClick);
-    connect(BtnSet, &QToolButton::clicked, this, &TfrmUscite::BtnSetClick);
+    pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
 
     auto* content = new QWidget;
     sGroupBox1 = new QGroupBox(content);
@@ -88,15 +86,17 @@ TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageF
     body->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(header);
-    layout->addWidget(NewPageBody(this, content), 1);
+    layout->addWidget(pnlHeader);
+    body_ = NewPageBody(this, content);
+    layout->addWidget(body_, 1);
 
     SetTexts();
     Repaint();
 }
 
 void TfrmUscite::SetTexts() {
-    SetPageHeaderTexts(pnlName, BtnGet, BtnSet, LangText(25), LangText(40), LangText(41));
+    pnlHeader->SetTexts(State.Catalogue, 25);
+    body_->setAccessibleName(LangText(25));
     sGroupBox1->setTitle(LangText(45));
     sGroupBox1->setAccessibleName(LangText(45));
     sLabel1->setText(LangText(46));

@@ -8,7 +8,7 @@ class QGroupBox;
 class QLabel;
 class QSpinBox;
 class QTableWidget;
-class QToolButton;
+class TPageHeader;
 
 class TfrmUscite : public TPageForm {
     Q_OBJECT
@@ -20,9 +20,8 @@ class TfrmUscite : public TPageForm {
     void BtnSetClick();
 
   private:
-    QLabel* pnlName = nullptr;
-    QToolButton* BtnGet = nullptr;
-    QToolButton* BtnSet = nullptr;
+    TPageHeader* pnlHeader = nullptr;
+    QWidget* body_ = nullptr;
     QGroupBox* sGroupBox1 = nullptr;
     QLabel* sLabel1 = nullptr;
     QTableWidget* GridUscite = nullptr;

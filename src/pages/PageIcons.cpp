@@ -1,21 +1,18 @@
 #include "PageIcons.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHash>
-#include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStyle>
 #include <QSvgRenderer>
-#include <QToolButton>
 
 namespace {
 const char* const kOutputFiles[PageIcons::OutputCount] = {"contact_open", "contact_closed", "lamp_on",
                                                           "lamp_off",     "polarity_low",   "polarity_high",
                                                           "check",        "blank"};
+} // namespace
 
+namespace PageIcons {
 QPixmap Render(const QString& path, QSize size) {
     static QHash<QString, QPixmap> cache;
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
@@ -37,9 +34,7 @@ QPixmap Render(const QString& path, QSize size) {
     cache.insert(key, pixmap);
     return pixmap;
 }
-} // namespace
 
-namespace PageIcons {
 QPixmap Output(int index) {
     if (index < 0 || index >= OutputCount)
         return {};
@@ -76,60 +71,4 @@ void TCentredIconDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QPoint topLeft(cell.x() + (cell.width() - size.width()) / 2,
                          cell.y() + (cell.height() - size.height()) / 2);
     painter->drawPixmap(topLeft, pixmap);
-}
-
-QWidget* NewPageHeader(QWidget* page, QLabel*& title, QToolButton*& get, QToolButton*& set) {
-    auto* row = new QWidget(page);
-    row->setObjectName("pnlHeader");
-    title = new QLabel(row);
-    title->setObjectName("pnlName");
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
-    auto makeButton = [row](const char* name, QStyle::StandardPixmap pixmap) {
-        auto* button = new QToolButton(row);
-        button->setObjectName(name);
-        button->setIcon(row->style()->standardIcon(pixmap));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setAutoRaise(true);
-        return button;
-    };
-    get = makeButton("BtnGet", QStyle::SP_ArrowDown);
-    set = makeButton("BtnSet", QStyle::SP_ArrowUp);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(title);
-    layout->addStretch(1);
-    layout->addWidget(get);
-    layout->addWidget(set);
-    return row;
-}
-
-void SetPageHeaderTexts(QLabel* title, QToolButton* get, QToolButton* set, const QString& caption,
-                        const QString& getHint, const QString& setHint) {
-    title->setText(caption);
-    title->setAccessibleName(caption);
-    // The page's body is named after the page.
-    if (QWidget* page = title->parentWidget() ? title->parentWidget()->parentWidget() : nullptr)
-        if (auto* body = page->findChild<QScrollArea*>("pnlBody", Qt::FindDirectChildrenOnly))
-            body->setAccessibleName(caption);
-    get->setText(getHint);
-    get->setToolTip(getHint);
-    get->setAccessibleName(getHint);
-    set->setText(setHint);
-    set->setToolTip(setHint);
-    set->setAccessibleName(setHint);
-}
-
-QWidget* NewPageBody(QWidget* page, QWidget* content) {
-    auto* area = new QScrollArea(page);
-    area->setObjectName("pnlBody");
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setBackgroundRole(QPalette::Window);
-    content->setAutoFillBackground(false);
-    area->setWidget(content);
-    area->viewport()->setAutoFillBackground(false);
-    return area;
 }

@@ -29,6 +29,9 @@ constexpr QSize LargeSize{32, 32};
 constexpr QSize WiringSize{240, 180};
 constexpr QSize JumperSize{30, 90};
 
+// The SVG drawing at a resource path rendered at size for the screen's pixel ratio, kept once
+// rendered; null when the path holds no drawing.
+QPixmap Render(const QString& path, QSize size);
 // The picture at index of the output list; a null pixmap for an index outside 0..7.
 QPixmap Output(int index);
 // The picture at index of the large list at the given size (its own size when empty); null
@@ -47,17 +50,3 @@ class TCentredIconDelegate : public QStyledItemDelegate {
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 };
-
-class QLabel;
-class QToolButton;
-class QWidget;
-
-// The top row every editor page shares: the page title (pnlName) on the left and the Get
-// (BtnGet) and Set (BtnSet) tool buttons on the right. Returns the row's widget.
-QWidget* NewPageHeader(QWidget* page, QLabel*& title, QToolButton*& get, QToolButton*& set);
-// The page's body below the header: the content in a frameless scroll area, so that a screen
-// narrower than the page still reaches every control.
-QWidget* NewPageBody(QWidget* page, QWidget* content);
-// Sets the header's texts: the title, and the Get and Set hints (also their accessible names).
-void SetPageHeaderTexts(QLabel* title, QToolButton* get, QToolButton* set, const QString& caption,
-                        const QString& getHint, const QString& setHint);

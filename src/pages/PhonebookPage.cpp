@@ -1,5 +1,6 @@
 #include "PhonebookPage.h"
 
+#include "PageHeader.h"
 #include "Transfers.h"
 
 #include <QAction>
@@ -100,24 +101,8 @@ TfrmAgenda::TfrmAgenda(const TPageContext& context, QWidget* container) : TPageF
 }
 
 void TfrmAgenda::buildControls() {
-    pnlName = new QLabel(this);
-    pnlName->setObjectName("pnlName");
-    QFont titleFont = pnlName->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    pnlName->setFont(titleFont);
-
-    auto tool = [this](const char* name, QStyle::StandardPixmap icon) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(name);
-        button->setIcon(style()->standardIcon(icon));
-        button->setIconSize(QSize(20, 20));
-        button->setAutoRaise(true);
-        return button;
-    };
-    BtnGet = tool("BtnGet", QStyle::SP_ArrowDown);
-    BtnSet = tool("BtnSet", QStyle::SP_ArrowUp);
-    ToolButton2 = tool("ToolButton2", QStyle::SP_FileDialogListView);
+    pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
+    ToolButton2 = pnlHeader->AddTool("ToolButton2", style()->standardIcon(QStyle::SP_FileDialogListView));
     auto* menu = new QMenu(ToolButton2);
     menu->setObjectName("PopupSelezione");
     Selezionatutto1 = menu->addAction(QString());
@@ -126,8 +111,6 @@ void TfrmAgenda::buildControls() {
     Invertiselezione1->setObjectName("Invertiselezione1");
     ToolButton2->setMenu(menu);
     ToolButton2->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(BtnGet, &QToolButton::clicked, this, &TfrmAgenda::BtnGetClick);
-    connect(BtnSet, &QToolButton::clicked, this, &TfrmAgenda::BtnSetClick);
     connect(ToolButton2, &QToolButton::clicked, this, &TfrmAgenda::Selezionatutto1Click);
     connect(Selezionatutto1, &QAction::triggered, this, &TfrmAgenda::Selezionatutto1Click);
     connect(Invertiselezione1, &QAction::triggered, this, &TfrmAgenda::Invertiselezione1Click);
@@ -229,12 +212,6 @@ void TfrmAgenda::buildControls() {
     legendLayout->setColumnStretch(1, 1);
     sGroupBox1->setEnabled(false);
 
-    auto* tools = new QHBoxLayout;
-    tools->setSpacing(2);
-    for (QToolButton* button : {BtnGet, BtnSet, ToolButton2})
-        tools->addWidget(button);
-    tools->addStretch(1);
-
     auto* fieldsLayout = new QGridLayout;
     fieldsLayout->addWidget(lblDescrizione, 0, 0);
     fieldsLayout->addWidget(EDescrizione, 0, 1);
@@ -252,16 +229,18 @@ void TfrmAgenda::buildControls() {
     lower->addLayout(right, 2);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 6, 8, 8);
-    layout->addWidget(pnlName);
-    layout->addLayout(tools);
-    layout->addWidget(ListAgenda);
-    layout->addLayout(lower, 1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pnlHeader);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(8, 4, 8, 8);
+    body->addWidget(ListAgenda);
+    body->addLayout(lower, 1);
+    layout->addLayout(body, 1);
 }
 
 void TfrmAgenda::SetTexts() {
-    pnlName->setText(LangText(24));
-    pnlName->setAccessibleName(LangText(24));
+    pnlHeader->SetTexts(State.Catalogue, 24);
+    pnlHeader->SetToolText(ToolButton2, LangText(42));
     ListAgenda->setHeaderLabels({LangText(31), LangText(32), LangText(29)});
     ListAgenda->setAccessibleName(LangText(24));
     lblDescrizione->setText(LangText(32));
@@ -284,11 +263,6 @@ void TfrmAgenda::SetTexts() {
     ECustCode->setAccessibleName(LangText(39));
     sGroupBox1->setTitle(LangText(33));
     sGroupBox1->setAccessibleName(LangText(33));
-    const std::pair<QToolButton*, int> hints[] = {{BtnGet, 40}, {BtnSet, 41}, {ToolButton2, 42}};
-    for (const auto& [button, text] : hints) {
-        button->setToolTip(LangText(text));
-        button->setAccessibleName(LangText(text));
-    }
     Selezionatutto1->setText(LangText(42));
     Invertiselezione1->setText(LangText(43));
 }

@@ -17,6 +17,7 @@ class QLineEdit;
 class QRadioButton;
 class QToolButton;
 class QTreeWidget;
+class TPageHeader;
 
 class TfrmAgenda : public TPageForm {
     Q_OBJECT
@@ -36,8 +37,8 @@ class TfrmAgenda : public TPageForm {
     std::vector<int> SelectedEntries() const;
 
   private:
-    QLabel* pnlName;
-    QToolButton *BtnGet, *BtnSet, *ToolButton2;
+    TPageHeader* pnlHeader;
+    QToolButton* ToolButton2;
     QAction *Selezionatutto1, *Invertiselezione1;
     QTreeWidget* ListAgenda;
     QLabel *lblDescrizione, *lblNumero, *lblProt, *lblCustCode;

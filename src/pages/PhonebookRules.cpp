@@ -1,19 +1,16 @@
 #include "PhonebookRules.h"
 
 #include "Helpers.h"
+#include "ImageFields.h"
 #include "TextCodec.h"
 
 namespace Phonebook {
 
 QStringList ProtocolNames() {
-    return {"ADEMCO Contact-ID",
-            "CESA",
-            "ADEMCO Silent Knight 10",
-            "ADEMCO Silent Knight 14",
-            "Franklin",
-            "Radionics",
-            "Scantronic",
-            "SIA"};
+    QStringList names;
+    for (int p = 0; p < ProtocolCount; ++p)
+        names << ProtocolName(uint8_t(p + 2));
+    return names;
 }
 
 bool IsMonitoring(uint8_t type) {

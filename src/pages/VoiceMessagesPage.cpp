@@ -1,7 +1,7 @@
 #include "VoiceMessagesPage.h"
 
 #include "Clock.h"
-#include "PageTitle.h"
+#include "PageHeader.h"
 #include "TableAccess.h"
 #include "Transfers.h"
 #include "VoiceMessagesRules.h"
@@ -41,7 +41,7 @@ int TableOf(QObject* sender) {
 
 TfrmMessaggi::TfrmMessaggi(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
     setObjectName("frmMessaggi");
-    pnlName_ = MakeTitlePanel(this);
+    pnlHeader_ = new TPageHeader(this);
 
     auto* list = new QWidget(this);
     list->setObjectName("pnlMessaggi");
@@ -103,7 +103,7 @@ TfrmMessaggi::TfrmMessaggi(const TPageContext& context, QWidget* container) : TP
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(pnlName_);
+    layout->addWidget(pnlHeader_);
     layout->addLayout(body);
     layout->addStretch(1);
     SetTexts();
@@ -120,8 +120,7 @@ QToolButton* TfrmMessaggi::makeButton(QWidget* parent, const QString& name, cons
 }
 
 void TfrmMessaggi::SetTexts() {
-    pnlName_->setText(LangText(28));
-    pnlName_->setAccessibleName(LangText(28));
+    pnlHeader_->SetTexts(State.Catalogue, 28);
     for (int n = 1; n <= 8; ++n) {
         const TMessageControls& m = messages_[n - 1];
         const std::pair<QToolButton*, int> hints[] = {{m.Play, 362}, {m.Record, 363}, {m.Stop, 364}};
@@ -143,7 +142,7 @@ void TfrmMessaggi::showEvent(QShowEvent* event) {
 }
 
 void TfrmMessaggi::FormShow() {
-    pnlName_->setText(LangText(28));
+    pnlHeader_->SetTexts(State.Catalogue, 28);
     setUpdatesEnabled(false);
     lblMessage_->clear();
     for (int n = 1; n <= 8; ++n) {

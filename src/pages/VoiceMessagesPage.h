@@ -13,6 +13,7 @@ class QLabel;
 class QProgressBar;
 class QTimer;
 class QToolButton;
+class TPageHeader;
 
 class TfrmMessaggi : public TPageForm {
     Q_OBJECT
@@ -46,7 +47,7 @@ class TfrmMessaggi : public TPageForm {
         QToolButton *Play = nullptr, *Record = nullptr, *Stop = nullptr;
     };
     std::array<TMessageControls, 8> messages_;
-    QLabel* pnlName_ = nullptr;
+    TPageHeader* pnlHeader_ = nullptr;
     QLabel* lblMessage_ = nullptr;
     QProgressBar* PBTempo_ = nullptr;
     QTimer* Timer1_ = nullptr;

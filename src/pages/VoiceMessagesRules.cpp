@@ -1,28 +1,22 @@
 #include "VoiceMessagesRules.h"
 
+#include "MessageLayout.h"
+
 #include <algorithm>
 
 namespace {
-// Seconds of messages 1..8 per layout.
-constexpr int kLengths[4][8] = {
-    {32, 32, 0, 0, 0, 0, 0, 0},
-    {16, 16, 16, 16, 0, 0, 0, 0},
-    {32, 8, 8, 8, 8, 0, 0, 0},
-    {8, 8, 8, 8, 8, 8, 8, 8},
-};
-
-int Row(uint8_t layout) {
-    return layout <= 3 ? layout : 0;
+// A value that is no layout offers what layout 0 offers.
+uint8_t Known(uint8_t layout) {
+    return Image::IsMessageLayout(layout) ? layout : 0;
 }
 } // namespace
 
 int MessagesOfLayout(uint8_t layout) {
-    static constexpr int kCounts[4] = {2, 4, 5, 8};
-    return kCounts[Row(layout)];
+    return Image::LayoutMessages(Known(layout));
 }
 
 int MessageSeconds(uint8_t layout, int n) {
-    return n >= 1 && n <= 8 ? kLengths[Row(layout)][n - 1] : 0;
+    return Image::LayoutSeconds(Known(layout), n);
 }
 
 QString MessageLabel(int n, const QString& description) {

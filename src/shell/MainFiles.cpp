@@ -1,11 +1,15 @@
 // Export and import of an image as a .tv2 file: the raw 4248 bytes, nothing before or after.
 #include "MainWindow.h"
 
+#include "AccountRules.h"
+#include "Settings.h"
 #include "Workspace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QSaveFile>
 
 namespace {
@@ -17,19 +21,36 @@ QString WithTv2Extension(const QString& fileName) {
 }
 } // namespace
 
+QString TfrmMain::FileFolder() const {
+    const QString kept = state_.Settings.FileFolder;
+    if (!kept.isEmpty() && QFileInfo(kept).isDir())
+        return kept;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void TfrmMain::KeepFileFolder(const QString& fileName) {
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (folder == state_.Settings.FileFolder)
+        return;
+    state_.Settings.FileFolder = folder;
+    // Only a convenience: a settings file that cannot be written keeps the folder for this run.
+    WriteFileFolder(state_.LanguageDir(), folder);
+}
+
 std::optional<QString> TfrmMain::chooseFile(bool save) {
     QString name;
     if (!NextFileNames.empty()) {
         name = NextFileNames.front();
         NextFileNames.pop_front();
     } else {
-        // The file type is "description|pattern"; the dialog wants "description (pattern)".
-        const QString filter = state_.LangText(175) + " (.tv2) (*.tv2)";
-        name = save ? QFileDialog::getSaveFileName(this, state_.LangText(173), QDir::currentPath(), filter)
-                    : QFileDialog::getOpenFileName(this, state_.LangText(174), QDir::currentPath(), filter);
+        const QString filter = state_.LangText(175) + " (*.tv2)";
+        name = save ? QFileDialog::getSaveFileName(this, state_.LangText(173), FileFolder(), filter)
+                    : QFileDialog::getOpenFileName(this, state_.LangText(174), FileFolder(), filter);
     }
     if (name.isEmpty())
         return std::nullopt;
+    KeepFileFolder(name);
     return name;
 }
 
@@ -62,8 +83,8 @@ bool TfrmMain::ExportTo(const QString& fileName) {
     // never destroys an existing file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        ask(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
-            MsgKind::Error, MsgButtons::Ok);
+        ask(state_.LangText(401).arg(QDir::toNativeSeparators(path), file.errorString()), MsgKind::Error,
+            MsgButtons::Ok);
         return false;
     }
     ++commandBusy_;
@@ -78,7 +99,7 @@ bool TfrmMain::ExportTo(const QString& fileName) {
     }
     QString error;
     if (!ok || !file.commit())
-        error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        error = state_.LangText(402).arg(QDir::toNativeSeparators(path), file.errorString());
     Progress(255);
     --commandBusy_;
     if (!error.isEmpty()) {
@@ -95,8 +116,8 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     prepareWholeImageCommand();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        ask(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()),
-            MsgKind::Error, MsgButtons::Ok);
+        ask(state_.LangText(403).arg(QDir::toNativeSeparators(fileName), file.errorString()), MsgKind::Error,
+            MsgButtons::Ok);
         return false;
     }
     ++commandBusy_;
@@ -114,11 +135,9 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     QString error;
     if (data.size() < Image::Size) {
         if (file.error() != QFileDevice::NoError)
-            error = QStringLiteral("Cannot read %1: %2")
-                        .arg(QDir::toNativeSeparators(fileName), file.errorString());
+            error = state_.LangText(404).arg(QDir::toNativeSeparators(fileName), file.errorString());
         else
-            error = QStringLiteral("%1 is not a configuration file: it holds %2 bytes, an image needs %3. "
-                                   "The configuration was not changed.")
+            error = state_.LangText(405)
                         .arg(QDir::toNativeSeparators(fileName))
                         .arg(data.size())
                         .arg(Image::Size);
@@ -130,6 +149,22 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
         ask(error, MsgKind::Error, MsgButtons::Ok);
         return false;
     }
-    std::memcpy(state_.CurrentImage->data(), data.constData(), Image::Size);
+    TConfigImage& image = *state_.CurrentImage;
+    std::memcpy(image.data(), data.constData(), Image::Size);
+    // A file written elsewhere may hold a code or name the console could not read back from
+    // the tab caption: mended as the account form would, and said.
+    bool codeChanged = false, nameChanged = false;
+    const QString code = CleanCustomerCode(image.Codice(), &codeChanged);
+    const QString name = CleanCustomerName(image.Nome(), &nameChanged);
+    const QString before = CaptionFor(image.Nome(), image.Codice());
+    if (codeChanged)
+        image.SetCodice(code);
+    if (nameChanged)
+        image.SetNome(name);
+    // The tab and the section title describe the imported customer, as after the account form.
+    RefreshActiveCustomer();
+    if (codeChanged || nameChanged)
+        ask(state_.LangText(400) + "\n\n" + before + "\n\u2192 " + CaptionFor(name, code), MsgKind::Warning,
+            MsgButtons::Ok);
     return true;
 }

@@ -4,16 +4,66 @@
 #include "CompareDialog.h"
 #include "ImageFields.h"
 #include "LanguageDialog.h"
+#include "QtTranslations.h"
 #include "Transfers.h"
 #include "Settings.h"
 #include "Workspace.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 
 namespace {
+// The captions with a mnemonic each, unique within the list. First each caption asks for its
+// first letter, the captions with the fewest letters first (a short "Exit" keeps its E); a
+// caption whose first letter is taken then gets its next free letter or digit. An "&" of the
+// text itself is shown as it is.
+QStringList WithMnemonics(const QStringList& captions) {
+    auto letters = [](const QString& text) {
+        QString distinct;
+        for (QChar c : text)
+            if (c.isLetterOrNumber() && !distinct.contains(c.toLower()))
+                distinct += c.toLower();
+        return distinct;
+    };
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < captions.size(); ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return letters(captions[a]).size() < letters(captions[b]).size();
+    });
+    QString taken;
+    QList<qsizetype> at(captions.size(), -1);
+    for (int pass = 0; pass < 2; ++pass)
+        for (qsizetype index : order) {
+            const QString& caption = captions[index];
+            for (qsizetype i = 0; i < caption.size() && at[index] < 0; ++i) {
+                if (!caption[i].isLetterOrNumber())
+                    continue;
+                if (!taken.contains(caption[i].toLower())) {
+                    at[index] = i;
+                    taken += caption[i].toLower();
+                }
+                if (pass == 0)
+                    break; // the first letter only
+            }
+        }
+    QStringList out;
+    for (qsizetype index = 0; index < captions.size(); ++index) {
+        QString text;
+        for (qsizetype i = 0; i < captions[index].size(); ++i) {
+            if (i == at[index])
+                text += '&';
+            text += captions[index][i] == '&' ? QStringLiteral("&&") : QString(captions[index][i]);
+        }
+        out << text;
+    }
+    return out;
+}
+
 QAction* addItem(QMenu* menu, const char* name) {
     QAction* action = menu->addAction(QString());
     action->setObjectName(name);
@@ -49,6 +99,14 @@ void TfrmMain::createMenus() {
     firmwareupgrade1_ = addItem(communicationMenu_, "Firmwareupgrade1");
     confronta1_ = addItem(communicationMenu_, "Confronta1");
 
+    // The desktop's usual keys for the usual file commands.
+    nuovo1_->setShortcut(QKeySequence::New);
+    apri1_->setShortcut(QKeySequence::Open);
+    salva1_->setShortcut(QKeySequence::Save);
+    // Where the desktop names no Quit key (Windows-like key tables), Ctrl+Q as elsewhere.
+    esci1_->setShortcut(QKeySequence::keyBindings(QKeySequence::Quit).isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q)
+                                                                                : QKeySequence(QKeySequence::Quit));
+
     tabPopup_ = new QMenu(this);
     tabPopup_->setObjectName("TabCustPopup");
     salva2_ = addItem(tabPopup_, "Salva2");
@@ -81,27 +139,24 @@ void TfrmMain::createMenus() {
 
 void TfrmMain::SetCaptions() {
     const TCatalogue& c = state_.Catalogue;
-    fileMenu_->setTitle(c.LangText(1));
-    nuovo1_->setText(c.LangText(3));
-    salva1_->setText(c.LangText(4));
-    apri1_->setText(c.LangText(5) + "...");
-    chiudi1_->setText(c.LangText(10));
-    esporta1_->setText(c.LangText(173) + "...");
-    importa1_->setText(c.LangText(174) + "...");
-    esci1_->setText(c.LangText(14));
-    optionsMenu_->setTitle(c.LangText(2));
-    porteseriali1_->setText(c.LangText(15) + "...");
+    // Every caption gets a mnemonic, unique within its menu (and the titles within the bar).
+    const auto apply = [](const QList<QAction*>& actions, const QStringList& captions) {
+        const QStringList marked = WithMnemonics(captions);
+        for (qsizetype i = 0; i < actions.size(); ++i)
+            actions[i]->setText(marked[i]);
+    };
     QString language = c.LangText(124);
     if (!language.contains("LANGUAGE", Qt::CaseInsensitive))
         language += " (language)";
-    lingua1_->setText(language);
-    optionsMenu_->findChild<QAction*>("Archivioclienti1")->setText(c.LangText(451) + "...");
-    traccia1_->setText(c.LangText(380));
-    communicationMenu_->setTitle(c.LangText(166));
-    firmwareupgrade1_->setText(c.LangText(156) + "...");
-    confronta1_->setText(c.LangText(300) + "...");
-    salva2_->setText(salva1_->text());
-    chiudi2_->setText(chiudi1_->text());
+    apply({fileMenu_->menuAction(), optionsMenu_->menuAction(), communicationMenu_->menuAction()},
+          {c.LangText(1), c.LangText(2), c.LangText(166)});
+    apply({nuovo1_, salva1_, apri1_, chiudi1_, esporta1_, importa1_, esci1_},
+          {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(10), c.LangText(173) + "...",
+           c.LangText(174) + "...", c.LangText(14)});
+    apply({porteseriali1_, lingua1_, optionsMenu_->findChild<QAction*>("Archivioclienti1"), traccia1_},
+          {c.LangText(15) + "...", language, c.LangText(451) + "...", c.LangText(380)});
+    apply({firmwareupgrade1_, confronta1_}, {c.LangText(156) + "...", c.LangText(300) + "..."});
+    apply({salva2_, chiudi2_}, {c.LangText(4), c.LangText(10)});
     ApplyWindowMenuTexts(this, c);
 }
 
@@ -129,6 +184,8 @@ void TfrmMain::NewCustomer() {
 }
 
 void TfrmMain::CloseActiveTab() {
+    if (TabCount() <= 1 || imageInUse() || !ConfirmDiscard({ActiveTab()}))
+        return;
     CloseCustomerTab(ActiveTab());
 }
 
@@ -143,7 +200,7 @@ void TfrmMain::SaveCustomer() {
     state_.ProgressCaption = state_.LangText(256);
     Progress(1);
     state_.ErrorText.clear();
-    const bool saved = hooks_.SaveCustomer(state_.CurrentImage->Codice());
+    const bool saved = saveActiveCustomer();
     Progress(255);
     --commandBusy_;
     if (!saved)
@@ -166,6 +223,8 @@ void TfrmMain::OpenCustomer() {
     state_.ErrorText.clear();
     if (!hooks_.LoadCustomer(*code))
         ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+    else
+        markSaved(ActiveTab());
     RefreshActiveCustomer();
     Progress(3, 1);
     QApplication::restoreOverrideCursor();
@@ -203,6 +262,7 @@ void TfrmMain::ChangeLanguage() {
         return;
     }
     state_.Catalogue.LoadLanguage(state_.LanguageDir(), state_.Settings.CurrentLanguage, state_.Ui);
+    ApplyQtTranslations(state_.Settings.CurrentLanguage);
     SetCaptions();
     workspace_->ShowLogoPage();
     workspace_->Collapse(false);

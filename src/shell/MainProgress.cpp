@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <limits>
 
 void TfrmMain::createProgressPanel() {
     QStatusBar* bar = statusBar();
@@ -56,17 +57,30 @@ void TfrmMain::Progress(int command, int value) {
             showProgressPanel();
         break;
     case Progress::SetMaximum:
+        gProgress_->setUpdatesEnabled(true);
         gProgress_->setRange(0, std::max(value, 0));
         gProgress_->setValue(0);
+        lastStepDrawnMs_ = std::numeric_limits<int64_t>::min() / 2;
         if (!ProgressShown())
             showProgressPanel();
         break;
-    case Progress::Step:
+    case Progress::Step: {
+        // A step per byte would repaint and pump thousands of times a second: the bar takes
+        // every value but is drawn, and pending messages run, at most about 30 times a second
+        // (and at the end of the range).
+        gProgress_->setUpdatesEnabled(false);
         gProgress_->setValue(value == -1 ? 0
                                          : std::clamp(gProgress_->value() + value, 0, gProgress_->maximum()));
+        const int64_t now = clock_->NowMs();
+        if (now - lastStepDrawnMs_ < StepRedrawMs && gProgress_->value() != gProgress_->maximum())
+            return;
+        lastStepDrawnMs_ = now;
+        gProgress_->setUpdatesEnabled(true);
         gProgress_->repaint();
         break;
+    }
     case Progress::Hide:
+        gProgress_->setUpdatesEnabled(true);
         clock_->SleepMs(300);
         pnlProgress_->hide();
         statusBar()->setFixedHeight(StatusHeight);

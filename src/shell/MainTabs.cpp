@@ -94,6 +94,7 @@ void TfrmMain::AddCustomerTab(const QString& name, const QString& code) {
     image->SetCodice(code.left(Image::CodiceCapacity));
     const QString caption = CaptionFor(image->Nome(), image->Codice());
     state_.OpenImages.push_back(std::move(image));
+    markSaved(int(state_.OpenImages.size()) - 1); // a new customer holds nothing to lose yet
     captions_.append(caption);
     quietTabs_ = true;
     tabs_->addTab(shownCaption(caption));
@@ -107,6 +108,8 @@ bool TfrmMain::CloseCustomerTab(int index) {
     workspace_->ClosePage();
     std::unique_ptr<TConfigImage> released = std::move(state_.OpenImages[size_t(index)]);
     state_.OpenImages.erase(state_.OpenImages.begin() + index);
+    if (size_t(index) < savedImages_.size())
+        savedImages_.erase(savedImages_.begin() + index);
     captions_.removeAt(index);
     state_.CurrentImage = nullptr;
     quietTabs_ = true;

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "LineTrace.h"
+#include "QtTranslations.h"
 #include "Settings.h"
 #include "Workspace.h"
 
@@ -24,6 +25,7 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
         hooks_.BindCustomerTables();
 
     state_.Catalogue.LoadLanguage(state_.LanguageDir(), state_.Settings.CurrentLanguage, state_.Ui);
+    ApplyQtTranslations(state_.Settings.CurrentLanguage);
     createMenus();
     if (state_.Settings.LineTrace)
         SetLineTrace(true, false);
@@ -82,8 +84,13 @@ void TfrmMain::ProcessMessages() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    // Without a ui there is nobody to ask (a window made by a tool or a test).
-    if (state_.Ui && ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes) {
+    // Without a ui there is nobody to ask (a window made by a tool or a test). Unsaved work
+    // is named first; the usual question follows.
+    QList<int> all;
+    for (int i = 0; i < TabCount(); ++i)
+        all << i;
+    if (state_.Ui && (!ConfirmDiscard(all) ||
+                      ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)) {
         event->ignore();
         return;
     }

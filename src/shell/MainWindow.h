@@ -65,7 +65,7 @@ class TfrmMain : public QMainWindow {
 
     // The progress message: 1 show, 2 set the maximum to value and the position to 0, 3 step
     // by value (-1 back to 0), 255 hide after 300 ms. Every command ends by processing the
-    // pending window messages.
+    // pending window messages; steps draw the bar and do so at most about 30 times a second.
     void Progress(int command, int value = 0);
     bool ProgressShown() const;
 
@@ -90,6 +90,11 @@ class TfrmMain : public QMainWindow {
     static QString CaptionFor(const QString& name, const QString& code);
     // Refreshes the active tab's caption and the workspace title from CurrentImage.
     void RefreshActiveCustomer();
+    // True while the tab's image differs from the image as created, last loaded or last saved.
+    bool TabUnsaved(int index) const;
+    // Before the images of these tabs are discarded: when any of them holds unsaved changes,
+    // names those customers and asks whether to go on (true = go on; true at once when none).
+    bool ConfirmDiscard(const QList<int>& tabs);
 
     // Lets pending window messages run once. Long operations reach this through the console's
     // ui while they wait; the depth tells the tab commands that some operation is in progress
@@ -189,10 +194,22 @@ class TfrmMain : public QMainWindow {
     QProgressBar* gProgress_ = nullptr;
     QLabel* lblProgress1_ = nullptr;
     bool waitCursor_ = false;
+    static constexpr int StepRedrawMs = 33; // steps draw the bar about 30 times a second at most
+    int64_t lastStepDrawnMs_ = 0;
     void createProgressPanel();
     void showProgressPanel();
 
-    // Export and import (MainFiles.cpp).
+    // Unsaved work (MainUnsaved.cpp): per tab, the image as created, loaded or saved.
+    std::vector<QByteArray> savedImages_;
+    void markSaved(int index);
+    // Runs the SaveCustomer hook for the active tab and marks it saved unless the store's
+    // overwrite question was declined.
+    bool saveActiveCustomer();
+
+    // Export and import (MainFiles.cpp); the folder of the last file chosen, kept in the
+    // settings file.
+    QString FileFolder() const;
+    void KeepFileFolder(const QString& fileName);
     std::optional<QString> chooseFile(bool save);
     void prepareWholeImageCommand();
 };

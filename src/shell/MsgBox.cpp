@@ -7,8 +7,30 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+
+int MessageWidth(const QString& text, const QString& title, const QFontMetrics& metrics, const QScreen* screen) {
+    // A wrapped label alone would take its narrowest width: lines of a comfortable length,
+    // never narrower than the title or than the longest word (a path stays on one line).
+    constexpr int Comfortable = 420, Least = 240, TitleAllowance = 140;
+    // A line that holds a path keeps its whole length where the screen allows: wrapping would
+    // break the path at one of its "-" or "/" rather than before it.
+    int widestLine = 0, widestWord = 0, widestPathLine = 0;
+    for (const QString& line : text.split('\n')) {
+        widestLine = std::max(widestLine, metrics.horizontalAdvance(line));
+        for (const QString& word : line.split(' ', Qt::SkipEmptyParts)) {
+            widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+            if (word.contains('/') || word.contains('\\'))
+                widestPathLine = std::max(widestPathLine, metrics.horizontalAdvance(line) + 4);
+        }
+    }
+    int width = std::max(std::clamp(widestLine, Least, Comfortable), widestPathLine);
+    width = std::max({width, widestWord + 4, metrics.horizontalAdvance(title) + TitleAllowance});
+    const int available = screen ? screen->availableGeometry().width() * 9 / 10 - 120 : 1200;
+    return std::min(width, std::max(available, Least));
+}
 
 TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, MsgKind kind,
                              MsgButtons buttons, QWidget* parent)
@@ -40,6 +62,7 @@ TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, M
     textLabel->setTextFormat(Qt::PlainText);
     textLabel->setWordWrap(true);
     textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    textLabel->setMinimumWidth(MessageWidth(text, windowTitle(), textLabel->fontMetrics(), screen()));
 
     auto* top = new QHBoxLayout;
     top->addWidget(iconLabel);

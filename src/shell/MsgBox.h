@@ -38,6 +38,12 @@ class TMsgBoxDialog : public QDialog {
     void finish(MsgResult result);
 };
 
+// The width of a box's text: its lines up to a comfortable length, at least the title's width
+// (with room for the frame's buttons) and the longest word, at most what the screen offers.
+class QFontMetrics;
+class QScreen;
+int MessageWidth(const QString& text, const QString& title, const QFontMetrics& metrics, const QScreen* screen);
+
 // Shows the box modally and returns the button that closed it.
 MsgResult ShowMsgBox(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,
                      QWidget* parent = nullptr);

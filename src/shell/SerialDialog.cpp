@@ -26,7 +26,8 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
     lblPort_->setBuddy(cbPort_);
     seAttempts_ = new QSpinBox(this);
     seAttempts_->setObjectName("seAttempts");
-    seAttempts_->setRange(1, 255);
+    // Only what works can be typed: a 0 or a count the device never needs is out of reach.
+    seAttempts_->setRange(1, 99);
     lblAttempts_ = new QLabel(state.LangText(17), this);
     lblAttempts_->setBuddy(seAttempts_);
 
@@ -57,13 +58,13 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
     QApplication::restoreOverrideCursor();
     QStringList entries;
     for (const TPortEntry& port : ports) {
-        entries << PortEntryText(port, state.LangText(138));
+        entries << PortEntryText(port, state.LangText(138), state.LangText(410));
         cbPort_->addItem(entries.back());
         if (port.Busy && !port.Reason.isEmpty())
             cbPort_->setItemData(int(entries.size()) - 1, port.Reason, Qt::ToolTipRole);
     }
     cbPort_->setCurrentIndex(IndexOfFirstContaining(entries, QStringLiteral("Com %1").arg(comm.PortNumber)));
-    seAttempts_->setValue(state.Settings.Attempts);
+    seAttempts_->setValue(std::clamp(int(state.Settings.Attempts), 1, 99));
 
     auto* grid = new QGridLayout;
     grid->addWidget(lblPort_, 0, 0);

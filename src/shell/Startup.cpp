@@ -235,6 +235,7 @@ void TStartup::CreateMainWindow() {
         TCustomerTabs tabs;
         tabs.Captions = [this] { return MainWindow->TabCaptions(); };
         tabs.Close = [this](int index) { return MainWindow->CloseCustomerTab(index); };
+        tabs.ConfirmDiscard = [this](int index) { return MainWindow->ConfirmDiscard({index}); };
         return TfrmDatiCliente::Choose(dm, tabs, MainWindow.get());
     };
     hooks.ShowSerialPorts = [this] { ShowSerialDialog(State, MainWindow->Comm(), MainWindow.get()); };

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,16 @@ MsgResult TRecordingUi::MsgBox(const QString& text, MsgKind, MsgButtons buttons)
 }
 
 QString SourceLanguageDir() { return QStringLiteral(TALVO_SOURCE_DATA_DIR "/Language"); }
+
+void CopyLanguages(const QString& programDir) {
+    for (const char* name : {"English", "Italiano"}) {
+        QDir(programDir).mkpath(QString("Language/") + name);
+        QFile::copy(SourceLanguageDir() + '/' + name + '/' + name + ".ln2",
+                    programDir + "/Language/" + name + '/' + name + ".ln2");
+    }
+    QFile::copy(SourceLanguageDir() + "/Defaults.ini", programDir + "/Language/Defaults.ini");
+    QFile::setPermissions(programDir + "/Language/Defaults.ini", QFile::ReadOwner | QFile::WriteOwner);
+}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);

@@ -48,6 +48,9 @@ public:
 
 // Directory with the language files that ship with the program.
 QString SourceLanguageDir();
+// Copies the shipped language files and Defaults.ini (made writable) into programDir/Language,
+// as an installed program has them.
+void CopyLanguages(const QString& programDir);
 
 // A file's bytes (empty when it cannot be read); writing records a test failure when the file
 // cannot be written.

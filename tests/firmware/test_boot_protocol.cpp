@@ -37,6 +37,17 @@ bool IsBlock(const QByteArray& frame, int block, int page) {
 }
 } // namespace
 
+namespace {
+// Where the upload's own progress begins (its Show before the step back to 0), after the wait
+// for the boot loader; the size of the list when it never began.
+size_t UploadProgressStart(const std::vector<TRecordingUi::Call>& progress) {
+    for (size_t i = 1; i < progress.size(); ++i)
+        if (progress[i].command == Progress::Step && progress[i].value == -1)
+            return i - 1;
+    return progress.size();
+}
+} // namespace
+
 TEST(BootFrames, CommandFramesOnTheLine) {
     EXPECT_EQ(Bytes(BootPingFrame()).toHex(' '), "3c 00 00 00 00 00 24 6f");
     EXPECT_EQ(Bytes(BootStopFrame()).toHex(' '), "c3 00 00 00 00 00 70 d0");
@@ -130,15 +141,19 @@ TEST(Upgrade, SendsTheApplicationPagesInOrder) {
             EXPECT_EQ(Pages(flash, 0, 3), QByteArray(4096, '\xFF'));
         }
 
-        // Progress: shown, back to 0, maximum one step per block, then a step per block.
-        ASSERT_EQ(int(rig.ui.progress.size()), 3 + blocks);
-        EXPECT_EQ(rig.ui.progress[0].command, Progress::Show);
-        EXPECT_EQ(rig.ui.progress[1].command, Progress::Step);
-        EXPECT_EQ(rig.ui.progress[1].value, -1);
-        EXPECT_EQ(rig.ui.progress[2].command, Progress::SetMaximum);
-        EXPECT_EQ(rig.ui.progress[2].value, bootArea ? 256 : 224);
-        for (size_t i = 3; i < rig.ui.progress.size(); ++i)
-            ASSERT_TRUE(rig.ui.progress[i].command == Progress::Step && rig.ui.progress[i].value == 1);
+        // Progress: the wait for the boot loader (shown, a bar without a range), then shown,
+        // back to 0, maximum one step per block, then a step per block.
+        const auto& p = rig.ui.progress;
+        ASSERT_GE(p.size(), 2u);
+        EXPECT_EQ(p[0].command, Progress::Show);
+        EXPECT_EQ(p[1].command, Progress::SetMaximum);
+        EXPECT_EQ(p[1].value, 0);
+        const size_t at = UploadProgressStart(p);
+        ASSERT_EQ(int(p.size() - at), 3 + blocks);
+        EXPECT_EQ(p[at + 2].command, Progress::SetMaximum);
+        EXPECT_EQ(p[at + 2].value, bootArea ? 256 : 224);
+        for (size_t i = at + 3; i < p.size(); ++i)
+            ASSERT_TRUE(p[i].command == Progress::Step && p[i].value == 1);
         EXPECT_EQ(rig.state.ProgressCaption, rig.state.LangText(178) + "...");
 
         // The entry command's settling time, the boot loader's start and a pause per exchange.
@@ -165,7 +180,10 @@ TEST(Upgrade, PingsUntilTheBootLoaderAnswers) {
     ASSERT_EQ(silent.channel.frames.size(), 11u);
     EXPECT_EQ(silent.channel.frames[9], Bytes(BootPingFrame()));
     EXPECT_EQ(silent.channel.frames[10], Bytes(BootStopFrame()));
-    EXPECT_TRUE(silent.ui.progress.empty());
+    // Only the wait for the boot loader was shown: no range, no steps.
+    for (const auto& call : silent.ui.progress)
+        EXPECT_TRUE(call.command == Progress::Show || (call.command == Progress::SetMaximum && call.value == 0));
+    EXPECT_EQ(UploadProgressStart(silent.ui.progress), silent.ui.progress.size());
 }
 
 TEST(Upgrade, RefusalEndsWithItsMessageAndAStop) {
@@ -206,7 +224,7 @@ TEST(Upgrade, RefusalEndsWithItsMessageAndAStop) {
     rig.channel.options.NakPage = 9;
     SendFirmwareImage(rig.link, NumberedImage(), false);
     EXPECT_EQ(rig.ui.messages, QStringList{"Error writing block data! (3-9)"});
-    EXPECT_EQ(int(rig.ui.progress.size()), 3 + (9 - 4) * 8 + 3);
+    EXPECT_EQ(int(rig.ui.progress.size() - UploadProgressStart(rig.ui.progress)), 3 + (9 - 4) * 8 + 3);
 }
 
 TEST(Upgrade, MissingRepliesGoOnButAreNotASuccess) {

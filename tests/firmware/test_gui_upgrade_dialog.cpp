@@ -114,7 +114,7 @@ TEST(FirmwareDialog, EveryOutcomeLeavesThePortClosedAndTheProgressHidden) {
     DialogRig texts;
     const QString busy = texts.state.LangText(87) + " \"COM 1\"!\r\nheld by another program";
     Case cases[] = {
-        {"upgrade completed", good, false, -1, -1, {}},
+        {"upgrade completed", good, false, -1, -1, {texts.state.LangText(408)}},
         {"no section for this board", gsm, false, -1, -1, {texts.state.LangText(208)}},
         {"block refused", good, false, 3, 9, {"Error writing block data! (3-9)"}},
         {"port in use", good, true, -1, -1, {busy, "Error! No responce!"}},
@@ -148,7 +148,7 @@ TEST(FirmwareDialog, EveryOutcomeLeavesThePortClosedAndTheProgressHidden) {
         // Ready for another start.
         EXPECT_TRUE(dialog.ToolButton1->isEnabled());
         EXPECT_TRUE(dialog.ToolButton4->isEnabled());
-        if (c.messages.isEmpty()) {
+        if (c.nakBlock < 0 && !c.busyPort && c.file == good) {
             FirmwareImage image;
             QString error;
             ASSERT_EQ(LoadFirmwareFile(good, Firmware::TalvoSection, image, error), FirmwareLoad::Ok);
@@ -180,4 +180,49 @@ TEST(FirmwareDialog, DestructionLeavesTheRecordWithTheLinkSettings) {
     EXPECT_EQ(rig.comm.ParityIndex, 0);
     EXPECT_EQ(rig.comm.DataBitsIndex, 4);
     EXPECT_EQ(rig.comm.StopBitsIndex, 0);
+}
+
+TEST(FirmwareDialog, WaitForTheBootLoaderKeepsTheWindowAliveAndCountsTheSeconds) {
+    QTemporaryDir dir;
+    DialogRig rig;
+    rig.channel.refuseOpen = true; // nothing ever answers
+    TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
+    dialog.show();
+    dialog.eCodeSource->setText(MakeFirmware(dir.path(), "fw.hex"));
+    QStringList captions;
+    rig.ui.onProgress = [&] {
+        if (rig.ui.progress.back().command == Progress::Show)
+            captions << rig.state.ProgressCaption;
+    };
+    QTest::mouseClick(dialog.ToolButton1, Qt::LeftButton);
+
+    ASSERT_FALSE(captions.isEmpty());
+    EXPECT_EQ(captions.first(), WaitingCaption(rig.state, 0));
+    EXPECT_TRUE(captions.first().startsWith(rig.state.LangText(409)));
+    // The seconds are counted as they pass, up to the end of the last ping's wait.
+    int shown = -1;
+    for (const QString& caption : captions) {
+        const int seconds = caption.section("... ", 1).section(' ', 0, 0).toInt();
+        EXPECT_GT(seconds, shown) << caption.toStdString();
+        EXPECT_EQ(caption, WaitingCaption(rig.state, seconds));
+        shown = seconds;
+    }
+    EXPECT_GE(shown, 50);
+    // A moving bar without a range, and the window messages processed during every wait.
+    bool busyBar = false;
+    for (const auto& call : rig.ui.progress)
+        busyBar |= call.command == Progress::SetMaximum && call.value == 0;
+    EXPECT_TRUE(busyBar);
+    EXPECT_GE(rig.ui.processed, 20);
+}
+
+TEST(FirmwareDialog, ButtonsShowTheirCaptionsBesideTheIcons) {
+    DialogRig rig;
+    TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
+    EXPECT_EQ(dialog.ToolButton1->text(), rig.state.LangText(411));
+    EXPECT_EQ(dialog.ToolButton4->text(), rig.state.LangText(10));
+    for (QToolButton* b : {dialog.ToolButton1, dialog.ToolButton4}) {
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        EXPECT_EQ(b->accessibleName(), b->text());
+    }
 }

@@ -147,8 +147,12 @@ TEST_F(FirmwareOnSimulator, OutcomesOverThePseudoTerminal) {
                 EXPECT_EQ(frames[i], Bytes(BootPingFrame()));
             EXPECT_EQ(frames[3].toHex(' '), "55 99 81 e7 18 66 b5 f4");
             EXPECT_TRUE(IsBlock(frames[4], 0, 0));
-            EXPECT_EQ(ui.progress[2].command, Progress::SetMaximum);
-            EXPECT_EQ(ui.progress[2].value, 256);
+            // The wait for the boot loader runs the bar without a range; the blocks count.
+            std::vector<int> maxima;
+            for (const auto& call : ui.progress)
+                if (call.command == Progress::SetMaximum)
+                    maxima.push_back(call.value);
+            EXPECT_EQ(maxima, std::vector<int>({0, 256}));
             EXPECT_EQ(state.ProgressCaption, state.LangText(178) + "...");
             EXPECT_EQ(flashed, image);
         } else if (c.outcome == UpgradeOutcome::Unconfirmed) {
@@ -214,6 +218,10 @@ TEST_F(FirmwareOnSimulator, CommandLineUsageAndPacking) {
     for (const Case& c : cases) {
         QString err;
         EXPECT_EQ(RunCli(c.args, &err), c.rc) << c.args.join(' ').toStdString() << ": " << err.toStdString();
+        // One line per failure.
+        if (c.rc == 1) {
+            EXPECT_EQ(err.trimmed().count('\n'), 0) << c.args.join(' ').toStdString() << ": " << err.toStdString();
+        }
     }
     // The Mainboard section stayed where it was, and packing a section again replaces it.
     FirmwareImage board;

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +58,10 @@ TEST_F(CliTest, GetAllThenSendAllMakesTheDevicesEqual) {
     TRun get = Run({"--device", first.Device, "get", "all", File("copy.tv2")});
     ASSERT_EQ(get.status, 0) << get.err.toStdString();
     EXPECT_TRUE(get.err.contains(T(85) + "...")) << get.err.toStdString(); // progress lines
+    // Not on a terminal: one line per section, not one per table.
+    const QStringList lines = get.err.trimmed().split('\n');
+    EXPECT_LE(lines.size(), 6) << get.err.toStdString();
+    EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size()) << get.err.toStdString();
     TRun send = Run({"--device", second.Device, "send", "all", File("copy.tv2")});
     ASSERT_EQ(send.status, 0) << send.err.toStdString();
 
@@ -98,9 +103,19 @@ TEST_F(CliTest, FailuresAndUsageErrors) {
     // No such device: the link's message, exit 1, no file made.
     TRun absent = Run({"--device", "/dev/talvo-no-such-port", "get", "phonebook", File("new.tv2")});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_TRUE(absent.err.contains(T(87) + " \"COM ")) << absent.err.toStdString();
-    EXPECT_TRUE(absent.err.contains("/dev/talvo-no-such-port"));
+    // The port is named as the user named it.
+    EXPECT_TRUE(absent.err.contains(T(87) + " \"/dev/talvo-no-such-port\"!")) << absent.err.toStdString();
+    EXPECT_FALSE(absent.err.contains("COM")) << absent.err.toStdString();
     EXPECT_FALSE(QFile::exists(File("new.tv2")));
+
+    // An output that cannot be written is refused before the port is touched.
+    TSimulator silent({"--trace", File("silent.txt")});
+    ASSERT_TRUE(silent.Started());
+    TRun unwritable = Run({"--device", silent.Device, "get", "all", File("no/such/dir/x.tv2")});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_TRUE(unwritable.err.contains("no/such/dir")) << unwritable.err.toStdString();
+    silent.Stop();
+    EXPECT_TRUE(Contents(File("silent.txt")).trimmed().isEmpty()) << Contents(File("silent.txt")).constData();
 
     // A damaged image file is refused before the port is touched.
     QFile shortFile(File("short.tv2"));

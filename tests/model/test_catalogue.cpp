@@ -192,3 +192,14 @@ TEST(Catalogue, WindowMenuTextsAreKeptOnTheWindow) {
               QStringList({"Restore", "Move", "Size", "Minimise", "Maximise", "Close"}));
     ApplyWindowMenuTexts(nullptr, catalogue);
 }
+
+TEST_F(CatalogueTest, LanguageNamesNeverLeadOutsideTheLanguageFolder) {
+    WriteEnglish();
+    for (const QString& name : {QString(), QString("."), QString(".."), QString("../x"), QString("/tmp")}) {
+        EXPECT_EQ(TCatalogue::LanguageFile(dir.path(), name), TCatalogue::LanguageFile(dir.path(), "English"))
+            << name.toStdString();
+        EXPECT_TRUE(TCatalogue::LanguageFile(dir.path(), name).startsWith(dir.path() + '/')) << name.toStdString();
+        EXPECT_TRUE(Load(name)) << name.toStdString();
+        EXPECT_EQ(catalogue.LangText(20), "Only English");
+    }
+}

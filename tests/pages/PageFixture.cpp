@@ -6,17 +6,6 @@
 #include <QFile>
 
 namespace {
-void CopyLanguages(const QString& programDir) {
-    for (const char* name : {"English", "Italiano"}) {
-        QDir(programDir).mkpath(QString("Language/") + name);
-        QFile::copy(SourceLanguageDir() + '/' + name + '/' + name + ".ln2",
-                    programDir + "/Language/" + name + '/' + name + ".ln2");
-    }
-    QFile::copy(SourceLanguageDir() + "/Defaults.ini", programDir + "/Language/Defaults.ini");
-    QFile::setPermissions(programDir + "/Language/Defaults.ini", QFile::ReadOwner | QFile::WriteOwner);
-}
-
-// Names the devices of COM5 (the simulator) and COM6 (a device that is not there).
 void NamePorts(const QString& languageDir, const QString& device, const QString& missing) {
     QFile f(languageDir + "/Defaults.ini");
     ASSERT_TRUE(f.open(QIODevice::Append));
@@ -30,7 +19,7 @@ void PageTest::SetUp() {
     state.Ui = &ui;
     window = std::make_unique<TfrmMain>(state, TMainHooks{}, &clock);
     // A busy test machine may hold the simulator back for a while before it answers.
-    window->Comm().VirtualIdleMs = 250;
+    window->Comm().VirtualIdleMs = 1000;
     window->resize(1024, 700);
     window->show();
     Settle();

@@ -11,16 +11,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-inline void CopyLanguages(const QString& programDir) {
-    for (const char* name : {"English", "Italiano"}) {
-        QDir(programDir).mkpath(QString("Language/") + name);
-        QFile::copy(SourceLanguageDir() + '/' + name + '/' + name + ".ln2",
-                    programDir + "/Language/" + name + '/' + name + ".ln2");
-    }
-    QFile::copy(SourceLanguageDir() + "/Defaults.ini", programDir + "/Language/Defaults.ini");
-    QFile::setPermissions(programDir + "/Language/Defaults.ini", QFile::ReadOwner | QFile::WriteOwner);
-}
-
 class MainWindowTest : public ::testing::Test {
   protected:
     QTemporaryDir dir;

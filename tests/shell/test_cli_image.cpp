@@ -133,3 +133,31 @@ TEST_F(CliImageTest, ErrorsAndUsage) {
     }
     EXPECT_TRUE(Run({"image", "show", Path("short.tv2")}).err.contains("100 bytes"));
 }
+
+TEST_F(CliImageTest, NewKeepsTheAccountRules) {
+    auto imageOf = [&](const char* name) {
+        TConfigImage image;
+        std::memcpy(image.data(), ReadAll(Path(name)).constData(), Image::Size);
+        return image;
+    };
+    // A code the console can read back: upper case, padded on the left to 10 digits.
+    TRun r = Run({"image", "new", Path("a.tv2"), "--code", "12ab"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(imageOf("a.tv2").Codice(), "00000012AB");
+    EXPECT_TRUE(r.err.contains("00000012AB")) << r.err.toStdString();
+
+    // A long name is cut, and the tool says so.
+    r = Run({"image", "new", Path("b.tv2"), "--name", QString(60, u'n')});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(imageOf("b.tv2").Nome(), QString(50, u'n'));
+    EXPECT_TRUE(r.err.contains("cut to 50")) << r.err.toStdString();
+
+    // What cannot be mended is refused as a usage error, and nothing is written.
+    for (const QStringList& args : {QStringList{"--code", "123456789012345"}, QStringList{"--code", "12G4"},
+                                    QStringList{"--name", "Rossi [Mario]"}}) {
+        r = Run(QStringList{"image", "new", Path("c.tv2")} + args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+        EXPECT_FALSE(QFile::exists(Path("c.tv2"))) << args.join(' ').toStdString();
+    }
+}

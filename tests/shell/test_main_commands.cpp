@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QProgressBar>
 
 TEST_F(MainWindowTest, LanguageSwitchChangesEveryCaption) {
@@ -22,23 +24,26 @@ TEST_F(MainWindowTest, LanguageSwitchChangesEveryCaption) {
     struct Caption {
         const char* object;
         const char* text;
-    } menus[] = {{"Nuovo1", "Nuovo cliente"},
-                 {"Salva1", "Salva cliente"},
-                 {"Apri1", "Apri cliente..."},
-                 {"Chiudi1", "Chiudi"},
-                 {"Esporta1", "Esporta..."},
-                 {"Importa1", "Importa..."},
-                 {"Esci1", "Esci"},
-                 {"Porteseriali1", "Porte seriali..."},
-                 {"Lingua1", "Lingua (language)"},
+    } menus[] = {{"Nuovo1", "&Nuovo cliente"}, // every item with a mnemonic of its own in its menu
+                 {"Salva1", "&Salva cliente"},
+                 {"Apri1", "&Apri cliente..."},
+                 {"Chiudi1", "&Chiudi"},
+                 {"Esporta1", "Es&porta..."},
+                 {"Importa1", "&Importa..."},
+                 {"Esci1", "&Esci"},
+                 {"Porteseriali1", "&Porte seriali..."},
+                 {"Lingua1", "&Lingua (language)"},
                  {"Archivioclienti1", "Archivio clienti..."},
-                 {"Firmwareupgrade1", "Aggiornamento firmware..."},
-                 {"Salva2", "Salva cliente"},
-                 {"Chiudi2", "Chiudi"}};
+                 {"Firmwareupgrade1", "&Aggiornamento firmware..."},
+                 {"Salva2", "&Salva cliente"},
+                 {"Chiudi2", "&Chiudi"}};
     for (const auto& m : menus)
         EXPECT_EQ(Find(m.object)->text(), QString::fromUtf8(m.text)) << m.object;
-    EXPECT_EQ(Find<QMenu>("Opzioni1")->title(), "Opzioni");
-    EXPECT_EQ(Find<QMenu>("Comunicazione1")->title(), "Comunicazione");
+    EXPECT_EQ(Find<QMenu>("File1")->title(), "&File");
+    EXPECT_EQ(Find<QMenu>("Opzioni1")->title(), "&Opzioni");
+    EXPECT_EQ(Find<QMenu>("Comunicazione1")->title(), "&Comunicazione");
+    // Qt's own dialogs speak the chosen language too.
+    EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(), "Annulla");
     EXPECT_EQ(state.Catalogue.Yes, QString::fromUtf8("Sì"));
     EXPECT_EQ(window->property("windowMenuTexts").toStringList().value(0), "Ripristina");
     EXPECT_EQ(window->TabCaption(0), firstTab); // tabs keep the names they were given
@@ -47,7 +52,14 @@ TEST_F(MainWindowTest, LanguageSwitchChangesEveryCaption) {
 
     window->NextLanguages = {"English"};
     Find("Lingua1")->trigger();
-    EXPECT_EQ(Find("Nuovo1")->text(), "New customer");
+    EXPECT_EQ(Find("Nuovo1")->text(), "&New customer");
+    EXPECT_EQ(Find("Esporta1")->text(), "E&xport...");
+    EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(), "Cancel");
+    // The desktop's keys for the file commands.
+    EXPECT_EQ(Find("Nuovo1")->shortcut(), QKeySequence(QKeySequence::New));
+    EXPECT_EQ(Find("Apri1")->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(Find("Salva1")->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_FALSE(Find("Esci1")->shortcut().isEmpty());
 }
 
 TEST_F(MainWindowTest, SameOrNoLanguageChangesNothing) {
@@ -71,7 +83,7 @@ TEST_F(MainWindowTest, LanguageSettingThatCannotBeWritten) {
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages[0].startsWith("Unable to write to "));
     EXPECT_EQ(state.Settings.CurrentLanguage, "Italiano");
-    EXPECT_EQ(Find("Nuovo1")->text(), "New customer"); // the old texts stay
+    EXPECT_EQ(Find("Nuovo1")->text(), "&New customer"); // the old texts stay
     EXPECT_TRUE(window->updatesEnabled());
     EXPECT_TRUE(window->Workspace()->LogoShown());
 }
@@ -200,7 +212,7 @@ TEST(MainWindowCreation, HooksGivenAtCreationServeTheFirstTab) {
     EXPECT_TRUE(bound);
     EXPECT_EQ(window.TabCaption(0), "Cliente #1 - [0000000042]");
     EXPECT_EQ(window.Comm().PortNumber, 44);
-    EXPECT_EQ(window.findChild<QAction*>("Nuovo1")->text(), "Nuovo cliente");
+    EXPECT_EQ(window.findChild<QAction*>("Nuovo1")->text(), "&Nuovo cliente");
 }
 
 TEST_F(MainWindowTest, ConsoleUiDrivesTheWindowAndGuardsItsImages) {

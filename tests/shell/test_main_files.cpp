@@ -1,5 +1,9 @@
 #include "ShellFixture.h"
+#include "Helpers.h"
+#include "Settings.h"
 #include "Workspace.h"
+
+#include <QCoreApplication>
 
 #include <QAction>
 #include <QFile>
@@ -16,10 +20,37 @@ QByteArray Pattern(int seed, int size = Image::Size) {
         data[i] = char((i * 7 + seed) & 0xFF);
     return data;
 }
+// Pattern bytes with a customer code and name that the console takes as they are.
+QByteArray Importable(int seed, int size = Image::Size) {
+    QByteArray data = Pattern(seed, size);
+    if (size < Image::Size)
+        return data;
+    TConfigImage image;
+    std::memcpy(image.data(), data.constData(), Image::Size);
+    image.SetCodice("00000000AB");
+    image.SetNome("Pattern " + QString::number(seed));
+    data.replace(0, Image::Size, Bytes(image));
+    return data;
+}
+
+// Counts the passes of the event loop: the event is delivered once per pass and posts itself
+// again for the next one.
+class TPassCounter : public QObject {
+  public:
+    int passes = 0;
+    TPassCounter() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        ++passes;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        return true;
+    }
+};
 } // namespace
 
 TEST_F(MainWindowTest, ExportThenImportRoundTripsEveryByte) {
-    const QByteArray original = Pattern(1); // also the log section and the spare bytes
+    const QByteArray original = Importable(1); // also the log section and the spare bytes
     std::memcpy(state.CurrentImage->data(), original.constData(), Image::Size);
     const QString chosen = dir.filePath("backup.bin");
     const QString written = dir.filePath("backup.tv2");
@@ -48,8 +79,8 @@ TEST_F(MainWindowTest, ImportTakesTheFirstImageBytesOrNothing) {
         QByteArray content;
         bool replaces;
     } cases[] = {
-        {"long.tv2", Pattern(3, Image::Size + 100), true},
-        {"exact.tv2", Pattern(4), true},
+        {"long.tv2", Importable(3, Image::Size + 100), true},
+        {"exact.tv2", Importable(4), true},
         {"short.tv2", Pattern(5, 100), false},
         {"empty.tv2", QByteArray(), false},
     };
@@ -71,8 +102,51 @@ TEST_F(MainWindowTest, ImportTakesTheFirstImageBytesOrNothing) {
         EXPECT_EQ(ui.messages.size(), 1);
         EXPECT_EQ(Bytes(*state.CurrentImage), before);
     }
-    // Neither the tab caption nor the workspace title follows an import.
-    EXPECT_EQ(window->TabCaption(0), TfrmMain::CaptionFor(Text(134) + " #1", "0000000000"));
+    // The tab and the section title describe the last image imported.
+    EXPECT_EQ(window->TabCaption(0), TfrmMain::CaptionFor("Pattern 4", "00000000AB"));
+    EXPECT_EQ(window->Workspace()->Title(), "Pattern 4");
+}
+
+TEST_F(MainWindowTest, ImportMendsWhatTheCaptionCannotCarry) {
+    window->NewCustomer();
+    TConfigImage foreign;
+    InitConfigImage(foreign, "N", "M");
+    foreign.SetCodice("12ab");
+    foreign.SetNome("Rossi [Mario]");
+    WriteAll(dir.filePath("foreign.tv2"), Bytes(foreign));
+    ASSERT_TRUE(window->ImportFrom(dir.filePath("foreign.tv2")));
+    EXPECT_EQ(state.CurrentImage->Codice(), "00000012AB");
+    EXPECT_EQ(state.CurrentImage->Nome(), "Rossi Mario");
+    EXPECT_EQ(window->TabCaption(0), "Rossi Mario - [00000012AB]");
+    EXPECT_EQ(CodeFromCaption(window->TabCaption(0)), "00000012AB");
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(400)));
+    EXPECT_TRUE(ui.messages[0].contains("Rossi [Mario] - [12ab]")) << ui.messages[0].toStdString();
+    EXPECT_EQ(window->TabCaption(1), TfrmMain::CaptionFor(Text(134) + " #2", "0000000001")); // untouched
+}
+
+TEST_F(MainWindowTest, StepsPumpMessagesAtMostAboutThirtyTimesASecond) {
+    // Every read of the clock moves it by 1 ms: 4248 steps span about 4.2 s of its time.
+    clock.stepPerRead = 1;
+    TPassCounter counter;
+    ASSERT_TRUE(window->ExportTo(dir.filePath("paced.tv2")));
+    const int exportPasses = counter.passes;
+    EXPECT_LE(exportPasses, Image::Size / 33 + 20);
+    EXPECT_GE(exportPasses, Image::Size / 33 / 2); // and the window still gets its turns
+    counter.passes = 0;
+    ASSERT_TRUE(window->ImportFrom(dir.filePath("paced.tv2")));
+    EXPECT_LE(counter.passes, Image::Size / 33 + 20);
+    EXPECT_EQ(Find<QProgressBar>("gProgress")->value(), Image::Size); // every step counted
+}
+
+TEST_F(MainWindowTest, FileDialogsStartInTheFolderUsedLast) {
+    QDir(dir.path()).mkpath("exports");
+    window->NextFileNames = {dir.filePath("exports/a.tv2")};
+    Find("Esporta1")->trigger();
+    EXPECT_EQ(state.Settings.FileFolder, dir.filePath("exports"));
+    TSettings kept;
+    ReadDefaults(state.LanguageDir(), kept);
+    EXPECT_EQ(kept.FileFolder, dir.filePath("exports"));
 }
 
 TEST_F(MainWindowTest, ExportProblemsAreShownAndCancelDoesNothing) {

@@ -29,12 +29,12 @@ TEST_F(MainWindowTest, StartsWithOneTabTheLogoPageAndEnglishMenus) {
     EXPECT_EQ(window->Comm().Handle, -1);
     EXPECT_EQ(window->Comm().PortNumber, 1);
 
-    EXPECT_EQ(Find<QMenu>("File1")->title(), "File");
-    EXPECT_EQ(Find("Nuovo1")->text(), Text(3));
-    EXPECT_EQ(Find("Apri1")->text(), Text(5) + "...");
-    EXPECT_EQ(Find("Esporta1")->text(), Text(173) + "...");
-    EXPECT_EQ(Find("Lingua1")->text(), Text(124)); // "Language" needs no " (language)"
-    EXPECT_EQ(Find<QMenu>("Comunicazione1")->title(), Text(166));
+    EXPECT_EQ(Find<QMenu>("File1")->title(), "&File");
+    EXPECT_EQ(Find("Nuovo1")->text(), "&" + Text(3));
+    EXPECT_EQ(Find("Apri1")->text(), "&" + Text(5) + "...");
+    EXPECT_EQ(Find("Esporta1")->text(), "E&xport...");
+    EXPECT_EQ(Find("Lingua1")->text(), "&" + Text(124)); // "Language" needs no " (language)"
+    EXPECT_EQ(Find<QMenu>("Comunicazione1")->title(), "&" + Text(166));
     EXPECT_EQ(window->property("windowMenuTexts").toStringList().value(5), Text(18));
     // Items whose routines are not plugged in yet exist but do nothing.
     for (const char* name : {"Salva1", "Apri1", "Porteseriali1", "Firmwareupgrade1", "Salva2"})
@@ -145,7 +145,7 @@ TEST_F(MainWindowTest, PopupOnlyOnTheActiveTab) {
         EXPECT_FALSE(rightClick(QPoint(last.right() + 5, last.center().y()))); // empty strip
     }
     EXPECT_EQ(Find("Salva2")->text(), Find("Salva1")->text());
-    EXPECT_EQ(Find("Chiudi2")->text(), Text(10));
+    EXPECT_EQ(Find("Chiudi2")->text(), "&" + Text(10));
 }
 
 TEST_F(MainWindowTest, CaptionsAndCodes) {
@@ -175,4 +175,54 @@ TEST_F(MainWindowTest, NameWithAmpersandShownAsItIs) {
     window->AddCustomerTab("Rossi & Figli", "0000000007");
     EXPECT_EQ(window->TabCaption(1), "Rossi & Figli - [0000000007]");
     EXPECT_EQ(Find<QTabBar>("TabCust")->tabText(1), "Rossi && Figli - [0000000007]");
+}
+
+TEST_F(MainWindowTest, ChangesNotSavedAreNamedBeforeTheyAreDiscarded) {
+    window->NewCustomer();
+    window->NewCustomer();
+    window->SetActiveTab(1);
+    // An untouched new customer closes without a question.
+    Find("Chiudi1")->trigger();
+    EXPECT_TRUE(ui.messages.isEmpty());
+    ASSERT_EQ(window->TabCount(), 2);
+
+    window->SetActiveTab(1);
+    const QString changed = window->TabCaption(1);
+    state.CurrentImage->SetTelefono("0123 456");
+    EXPECT_TRUE(window->TabUnsaved(1));
+    EXPECT_FALSE(window->TabUnsaved(0));
+    ui.answers = {MsgResult::No};
+    Find("Chiudi1")->trigger();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(406)));
+    EXPECT_TRUE(ui.messages[0].contains(changed));
+    EXPECT_TRUE(ui.messages[0].endsWith(Text(407)));
+    EXPECT_EQ(window->TabCount(), 2);
+
+    // Saved, the tab holds nothing to lose; a declined overwrite saves nothing.
+    TMainHooks hooks;
+    hooks.SaveCustomer = [&](const QString&) {
+        return state.Ui->MsgBox("overwrite?", MsgKind::Warning, MsgButtons::YesNo), true;
+    };
+    window->SetHooks(hooks);
+    ui.messages.clear();
+    ui.answers = {MsgResult::No};
+    Find("Salva1")->trigger();
+    EXPECT_TRUE(window->TabUnsaved(1));
+    ui.answers = {MsgResult::Yes};
+    Find("Salva1")->trigger();
+    EXPECT_FALSE(window->TabUnsaved(1));
+
+    // Exit names every tab with changes first, then asks its own question.
+    window->SetActiveTab(0);
+    state.CurrentImage->SetComune("Trento");
+    window->show();
+    ui.messages.clear();
+    ui.answers = {MsgResult::Yes, MsgResult::No};
+    Find("Esci1")->trigger();
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_TRUE(ui.messages[0].contains(window->TabCaption(0)));
+    EXPECT_FALSE(ui.messages[0].contains(window->TabCaption(1)));
+    EXPECT_EQ(ui.messages[1], Text(141));
+    EXPECT_TRUE(window->isVisible());
 }

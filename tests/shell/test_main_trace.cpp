@@ -10,7 +10,7 @@ namespace {
 TEST_F(MainWindowTest, LineTraceItemRecordsToTheProgramDirectoryAndIsKept) {
     QAction* item = Find("Traccia1");
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->text(), Text(380));
+    EXPECT_EQ(item->text(), "L&ine trace"); // with a mnemonic of its own in the Options menu
     EXPECT_TRUE(item->isCheckable());
     EXPECT_FALSE(item->isChecked());
     EXPECT_EQ(window->Comm().Trace, nullptr);

@@ -125,3 +125,22 @@ TEST(MsgBox, ConsoleUiTakesQueuedAnswersWithoutShowingBoxes) {
     EXPECT_EQ(ui.Answered, QStringList({"Delete?", "Done"}));
     ui.Progress(Progress::Show); // no main window yet: nothing to drive, no crash
 }
+
+TEST(MsgBox, SizedToTitleAndTextWithPathsUnbroken) {
+    const TCatalogue catalogue = English();
+    const QString path = "/home/installer/Documents/customers/Rossi-Mario-impianto-principale.tv2";
+    TMsgBoxDialog box(catalogue, catalogue.LangText(403).arg(path, "No such file or directory"), MsgKind::Error,
+                      MsgButtons::Ok);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    auto* label = box.findChild<QLabel*>("Message");
+    const QFontMetrics metrics = label->fontMetrics();
+    EXPECT_GE(label->width(), metrics.horizontalAdvance(path)); // the path on one line
+    EXPECT_GE(box.width(), metrics.horizontalAdvance(box.windowTitle()) + 100); // the title readable
+
+    // A short question still gets a box of a comfortable width, not one fitted to its words.
+    TMsgBoxDialog question(catalogue, catalogue.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo);
+    question.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+    EXPECT_GE(question.width(), 280);
+}

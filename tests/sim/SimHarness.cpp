@@ -53,7 +53,9 @@ TReply ParseReply(const QByteArray& wire) {
     return r;
 }
 
-TSimHarness::TSimHarness(const QStringList& args) {
+TSimHarness::TSimHarness(const QStringList& args, const QString& stdinFile) {
+    if (!stdinFile.isEmpty())
+        process_.setStandardInputFile(stdinFile);
     process_.start(SimProgram(), args);
     if (!process_.waitForStarted(5000))
         return;

@@ -29,8 +29,9 @@ TReply ParseReply(const QByteArray& wire);
 
 class TSimHarness {
 public:
-    // Starts talvo2-sim with these options and opens its line; check Started().
-    explicit TSimHarness(const QStringList& args = {});
+    // Starts talvo2-sim with these options and opens its line; check Started(). stdinFile, when
+    // given, is the simulator's standard input instead of a pipe from the test.
+    explicit TSimHarness(const QStringList& args = {}, const QString& stdinFile = {});
     ~TSimHarness();
     bool Started() const { return fd_ >= 0; }
     QString Device() const { return device_; }

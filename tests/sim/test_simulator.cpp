@@ -473,3 +473,12 @@ TEST(Simulator, BadOptionsAreRefusedWithStatus2) {
         EXPECT_EQ(p.exitCode(), 2);
     }
 }
+
+TEST(Simulator, ServesWhenStartedInTheBackgroundOfAScript) {
+    // "talvo2-sim ... &" in a script reads /dev/null: its end is no request to stop.
+    TSimHarness sim({}, QProcess::nullDevice());
+    ASSERT_TRUE(sim.Started());
+    const TReply r = sim.Transact(TableInfoRequest(101));
+    EXPECT_TRUE(r.Valid());
+    EXPECT_EQ(sim.StopWithSignal(), 0);
+}

@@ -59,15 +59,13 @@ TEST_F(CliCustomerTest, AStaleSuperJournalIsRemovedAtStart) {
 }
 
 TEST_F(CliCustomerTest, FirstUseCreatesTheDatabaseAndCustomersRoundTrip) {
-    Result r = Run({"customer", "new-code"});
+    const QString a = WriteImage("Rossi", "0000000000", 5);
+    Result r = Run({"customer", "save", a});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out.trimmed(), "0000000000");
     for (const char* f : {"TalvoStruct1.db", "TalvoStruct2.db", "Data/Accounts.db", "Data/Talvo/Miscellaneous.db",
                           "Data/Talvo/Agenda.db", "Data/Talvo/Logger.db", "Data/altflag.100"})
         EXPECT_TRUE(QFileInfo::exists(dir + "/" + f)) << f;
 
-    const QString a = WriteImage("Rossi", "0000000000", 5);
-    ASSERT_EQ(Run({"customer", "save", a}).status, 0);
     r = Run({"customer", "load", "0000000000", tmp.filePath("back.tv2")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     TConfigImage original, back;
@@ -89,9 +87,13 @@ TEST_F(CliCustomerTest, FirstUseCreatesTheDatabaseAndCustomersRoundTrip) {
     const QString b = WriteImage("Verdi", "0000000000", 9);
     r = Run({"customer", "save", b});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains("--yes")) << r.err.toStdString();
+    // What happened, not the question the tool never asks.
+    EXPECT_EQ(r.err.trimmed(),
+              "talvo2 customer: not saved: code 0000000000 belongs to \"Rossi\"; use --yes to overwrite");
     EXPECT_TRUE(Run({"customer", "list"}).out.contains("Rossi"));
-    EXPECT_EQ(Run({"customer", "save", b, "--yes"}).status, 0);
+    Result r2 = Run({"customer", "save", b, "--yes"});
+    EXPECT_EQ(r2.status, 0);
+    EXPECT_FALSE(r2.err.contains("?")) << r2.err.toStdString();
     EXPECT_TRUE(Run({"customer", "list"}).out.contains("Verdi"));
 
     EXPECT_EQ(Run({"customer", "delete", "0000000000"}).status, 0);
@@ -115,4 +117,30 @@ TEST_F(CliCustomerTest, ErrorsAndUsage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains("in use by another program")) << r.err.toStdString();
     EXPECT_EQ(Scalar(dir + "/Data/Accounts.db", "SELECT count(*) FROM Accounts").toInt(), 0);
+}
+
+TEST_F(CliCustomerTest, ReadingCommandsRefuseADirectoryWithoutDatabase) {
+    for (const QStringList& args : {QStringList{"list"}, QStringList{"load", "0000000001", tmp.filePath("x.tv2")},
+                                    QStringList{"new-code"}, QStringList{"delete", "0000000001"}}) {
+        const Result r = Run(QStringList{"customer"} + args);
+        EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(dir)) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir + "/Data")); // nothing was made by them
+}
+
+TEST_F(CliCustomerTest, SaveKeepsTheAccountRules) {
+    // A code as an older tool wrote it is stored as the console reads it back.
+    Result r = Run({"customer", "save", WriteImage("Rossi", "12ab", 1)});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(Run({"customer", "list"}).out.section('\n', 1, 1).left(10), "00000012AB");
+    EXPECT_EQ(Run({"customer", "load", "00000012AB", tmp.filePath("back.tv2")}).status, 0);
+
+    // A code that is not hexadecimal, or a name with a bracket, cannot be mended.
+    for (const QString& file : {WriteImage("Verdi", "12-4", 2), WriteImage("Bianchi [B]", "0000000002", 3)}) {
+        r = Run({"customer", "save", file});
+        EXPECT_EQ(r.status, 2) << file.toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    EXPECT_EQ(Run({"customer", "list"}).out.count('\n'), 2); // the heading and Rossi
 }

@@ -73,7 +73,8 @@ protected:
 
 TEST_F(CliStoreTest, ThousandCustomersMoveToTheFilesAndBackUnchanged) {
     // An office store of 1000 customers, filled the quick way.
-    ASSERT_EQ(Tool(tmp.path(), {"--db", Url(*office), "customer", "new-code"}).status, 0);
+    QString error;
+    ASSERT_TRUE(PrepareStore(office->Location(), tmp.path(), true, nullptr, &error)) << error.toStdString();
     {
         TDbConnection c(office->Server);
         c.Begin();

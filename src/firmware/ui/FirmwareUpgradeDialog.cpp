@@ -70,11 +70,13 @@ TfrmFirmwareUpgrade::TfrmFirmwareUpgrade(TComm& comm, TAppState& state, QWidget*
     ToolButton1->setObjectName("ToolButton1");
     ToolButton1->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     ToolButton1->setAutoRaise(true);
+    ToolButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ToolButton1->setEnabled(false);
     ToolButton4 = new QToolButton(this);
     ToolButton4->setObjectName("ToolButton4");
     ToolButton4->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ToolButton4->setAutoRaise(true);
+    ToolButton4->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* toolBar = new QHBoxLayout;
     toolBar->setSpacing(2);
     toolBar->addWidget(ToolButton1);
@@ -116,6 +118,11 @@ void TfrmFirmwareUpgrade::SetTexts() {
     label_->setText(Text(state_, 158, label_->text()));
     ToolButton1->setToolTip(state_.LangText(8));
     ToolButton4->setToolTip(state_.LangText(10));
+    // Captions beside the icons: what each button does, not only in its tool tip.
+    ToolButton1->setText(Text(state_, 411, QStringLiteral("Start upgrade")));
+    ToolButton4->setText(Text(state_, 10, QStringLiteral("Close")));
+    ToolButton1->setAccessibleName(ToolButton1->text());
+    ToolButton4->setAccessibleName(ToolButton4->text());
     ApplyWindowMenuTexts(this, state_.Catalogue);
 }
 
@@ -144,6 +151,7 @@ void TfrmFirmwareUpgrade::ToolButton1Click() {
     BtnBrowse->setEnabled(false);
     eCodeSource->setReadOnly(true);
 
+    bool completed = false;
     TLink link(comm_, state_);
     // A port that cannot be opened has been reported; the upgrade then finds no boot loader.
     OpenLink(link);
@@ -156,7 +164,12 @@ void TfrmFirmwareUpgrade::ToolButton1Click() {
             const TUpgradeResult result =
                 UpgradeFirmware(link, eCodeSource->text(), false, false, Firmware::TalvoSection);
             if (result.Outcome != UpgradeOutcome::NotStarted)
-                CommClock(comm_).SleepMs(RestartWaitMs);
+                for (int waited = 0; waited < RestartWaitMs; waited += IdleSliceMs) {
+                    CommClock(comm_).SleepMs(IdleSliceMs);
+                    if (state_.Ui)
+                        state_.Ui->ProcessMessages();
+                }
+            completed = result.Outcome == UpgradeOutcome::Completed;
         } catch (const std::exception& e) {
             if (state_.Ui)
                 state_.Ui->ShowPlainMessage(QString::fromLocal8Bit(e.what()));
@@ -172,6 +185,9 @@ void TfrmFirmwareUpgrade::ToolButton1Click() {
     BtnBrowse->setEnabled(true);
     eCodeSource->setReadOnly(false);
     eCodeSourceChange();
+    // Failures have said why as they happened; success is said too.
+    if (completed && state_.Ui)
+        state_.Ui->ShowPlainMessage(Text(state_, 408, QStringLiteral("The firmware upgrade completed successfully.")));
 }
 
 void TfrmFirmwareUpgrade::reject() {

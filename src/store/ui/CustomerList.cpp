@@ -1,5 +1,6 @@
 #include "CustomerList.h"
 #include "Helpers.h"
+#include "TextCodec.h"
 
 #include "AppState.h"
 #include "UiHost.h"
@@ -12,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr int kColumns = 4;
@@ -96,6 +98,12 @@ void TfrmDatiCliente::SetTexts() {
             setter(text);
     };
     apply(125, [&](const QString& t) { setWindowTitle(t); });
+    // Button captions in the chosen language too, not only their hints.
+    apply(412, [&](const QString& t) { ToolButton1->setText(t); });
+    apply(9, [&](const QString& t) { ToolButton3->setText(t); });
+    apply(413, [&](const QString& t) { ToolButton6->setText(t); });
+    for (QToolButton* b : {ToolButton1, ToolButton3, ToolButton6})
+        b->setAccessibleName(b->text());
     apply(126, [&](const QString& t) { ToolButton1->setToolTip(t); });
     if (!s.Catalogue.CancelHint.isEmpty())
         ToolButton3->setToolTip(s.Catalogue.CancelHint);
@@ -114,6 +122,8 @@ void TfrmDatiCliente::showEvent(QShowEvent* event) {
     SetTexts();
     SortColumn = 0;
     FillList();
+    CustList->header()->setSortIndicatorShown(true);
+    CustList->header()->setSortIndicator(0, Qt::AscendingOrder);
     UpdateButtons();
     QDialog::showEvent(event);
 }
@@ -163,11 +173,23 @@ void TfrmDatiCliente::SortRows() {
         items << CustList->takeTopLevelItem(0);
     const int column = SortColumn % kColumns;
     const bool descending = SortColumn >= kColumns;
-    // Plain character-code order, letter case counting: "B" < "Z" < "b".
-    std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        const int r = QString::compare(a->text(column), b->text(column), Qt::CaseSensitive);
-        return descending ? r > 0 : r < 0;
+    // Plain order of the texts' single-byte character codes, letter case counting ("B" < "Z" <
+    // "b"): the stored Windows-1252 bytes, so that "€" (0x80) comes before "ÿ" (0xFF).
+    std::vector<std::pair<QByteArray, QTreeWidgetItem*>> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (QTreeWidgetItem* item : items)
+        keyed.emplace_back(ToAnsi(item->text(column)), item);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        const int r = std::memcmp(a.first.constData(), b.first.constData(),
+                                  size_t(std::min(a.first.size(), b.first.size())));
+        const int order = r != 0 ? r : (a.first.size() < b.first.size() ? -1 : a.first.size() > b.first.size());
+        return descending ? order > 0 : order < 0;
     });
+    items.clear();
+    for (const auto& k : keyed)
+        items << k.second;
+    CustList->header()->setSortIndicatorShown(true);
+    CustList->header()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     CustList->addTopLevelItems(items);
     if (selected) {
         CustList->setCurrentItem(selected);
@@ -185,8 +207,16 @@ void TfrmDatiCliente::OpenClick() {
     for (int i = 0; i < captions.size(); ++i) {
         if (CodeFromCaption(captions[i]) != code)
             continue;
-        const MsgResult answer = ui ? ui->MsgBox(dm_.State.LangText(160), MsgKind::Confirmation, MsgButtons::YesNo)
-                                    : MsgResult::No;
+        // Unsaved changes are named first; then the usual question, naming the tab.
+        if (tabs_.ConfirmDiscard && !tabs_.ConfirmDiscard(i))
+            return;
+        QString question = dm_.State.LangText(160);
+        if (question.contains("%1"))
+            question = question.arg(captions[i]);
+        else
+            question = "\"" + captions[i] + "\"\n" + question;
+        const MsgResult answer =
+            ui ? ui->MsgBox(question, MsgKind::Confirmation, MsgButtons::YesNo) : MsgResult::No;
         if (answer != MsgResult::Yes)
             return;
         if (tabs_.Close && !tabs_.Close(i))

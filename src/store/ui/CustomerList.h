@@ -19,6 +19,9 @@ struct TCustomerTabs {
     std::function<QStringList()> Captions; // "Name - [code]" of every tab, in tab order
     // Closes a tab without saving it; false when the window refused (the dialog then stays).
     std::function<bool(int index)> Close;
+    // Before a tab is closed to make way: true to go on (asked about unsaved changes when the
+    // tab holds any). Not set: go on.
+    std::function<bool(int index)> ConfirmDiscard;
 };
 
 class TfrmDatiCliente : public QDialog {

@@ -79,10 +79,10 @@ TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
     // The current port 1 is absent: the first entry that contains "Com 1" is port 10's.
     comm.PortNumber = 1;
     env.State.Settings.Attempts = 3;
-    const auto ports = Ports({{3, "/dev/ttyS2", true, {}, {}},
-                              {10, "/dev/ttyS9", false, {}, {}},
-                              {11, "/dev/ttyS10", false, {}, {}},
-                              {12, "/dev/ttyS11", false, {}, {}}});
+    const auto ports = Ports({{3, "/dev/ttyS2", true, {}, {}, false, {}},
+                              {10, "/dev/ttyS9", false, {}, {}, false, {}},
+                              {11, "/dev/ttyS10", false, {}, {}, false, {}},
+                              {12, "/dev/ttyS11", false, {}, {}, false, {}}});
     struct Case {
         int chosenRow;
         int stored;
@@ -115,7 +115,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     }
     {
         // A port beyond what the one-byte setting holds.
-        TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}, {}}}));
+        TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}, {}, false, {}}}));
         EXPECT_FALSE(dialog.Confirm());
         EXPECT_EQ(env.State.Settings.ComPort, 4);
         EXPECT_EQ(comm.PortNumber, 4);
@@ -123,7 +123,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     {
         // Defaults.ini cannot be written: the error is shown and the dialog stays.
         QDir().mkpath(DefaultsPath(env.State.LanguageDir())); // a directory in its place
-        TfrmSerial dialog(env.State, comm, Ports({{7, "/dev/ttyS6", false, {}, {}}}));
+        TfrmSerial dialog(env.State, comm, Ports({{7, "/dev/ttyS6", false, {}, {}, false, {}}}));
         dialog.PortList()->setCurrentIndex(0);
         env.Ui.messages.clear();
         EXPECT_FALSE(dialog.Confirm());
@@ -133,6 +133,27 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
 }
 
 } // namespace
+
+TEST_F(SerialDialogTest, EntriesSayWhyAPortCannotBeOpenedAndAttemptsStayInRange) {
+    TPortEntry denied;
+    denied.Number = 33;
+    denied.Device = "/dev/ttyUSB0";
+    denied.Busy = true;
+    denied.Denied = true;
+    denied.Group = "dialout";
+    TPortEntry held = denied;
+    held.Number = 34;
+    held.Device = "/dev/ttyUSB1";
+    held.Denied = false;
+    TfrmSerial dialog(env.State, comm, Ports({denied, held}));
+    EXPECT_EQ(Entries(dialog), QStringList({"Com 33 (ttyUSB0) - " + T(410).replace("%1", "dialout"),
+                                            "Com 34 (ttyUSB1) - " + T(138)}));
+    EXPECT_EQ(PortEntryText(denied, "in use", "no permission: join the group %1"),
+              "Com 33 (ttyUSB0) - no permission: join the group dialout");
+    // A count the link cannot use cannot be typed.
+    EXPECT_EQ(dialog.AttemptsField()->minimum(), 1);
+    EXPECT_EQ(dialog.AttemptsField()->maximum(), 99);
+}
 
 namespace {
 
@@ -145,7 +166,7 @@ TEST_F(SerialDialogTest, CheckButtonShowsTheFindingsForTheSelectedPort) {
     WriteIni(("[Ports]\r\nCOM201=" + free.SlavePath + "\r\nCOM202=" + held.SlavePath + "\r\n").toLocal8Bit());
     comm.PortNumber = 201;
 
-    TfrmSerial dialog(env.State, comm, Ports({{201, free.SlavePath, false, {}, {}}, {202, held.SlavePath, true, {}, {}}}));
+    TfrmSerial dialog(env.State, comm, Ports({{201, free.SlavePath, false, {}, {}, false, {}}, {202, held.SlavePath, true, {}, {}, false, {}}}));
     dialog.DoctorEnv.Programs = [] { return QStringList{"ModemManager"}; };
     dialog.DoctorEnv.BrlttyInstalled = [] { return false; };
     dialog.show();

@@ -13,6 +13,8 @@ class CustomerListTest : public StoreTest {
 protected:
     QStringList tabs;
     std::vector<int> closed;
+    std::vector<int> discardAsked;
+    bool discardAnswer = true;
 
     void SetUp() override {
         StoreTest::SetUp();
@@ -28,6 +30,10 @@ protected:
             closed.push_back(i);
             tabs.removeAt(i);
             return true;
+        };
+        t.ConfirmDiscard = [this](int i) {
+            discardAsked.push_back(i);
+            return discardAnswer;
         };
         auto d = std::make_unique<TfrmDatiCliente>(*dm, t);
         d->show();
@@ -66,6 +72,9 @@ TEST_F(CustomerListTest, ListsThisConsolesCustomersWithTheirTexts) {
     EXPECT_EQ(Column(*d, 3), QStringList({"Z plant", "B plant", "b plant"}));
     EXPECT_EQ(d->windowTitle(), state.LangText(125));
     EXPECT_EQ(d->CustList->headerItem()->text(1), state.LangText(129));
+    EXPECT_EQ(d->ToolButton1->text(), state.LangText(412));
+    EXPECT_EQ(d->ToolButton3->text(), state.LangText(9));
+    EXPECT_EQ(d->ToolButton6->text(), state.LangText(413));
     EXPECT_EQ(d->property("windowMenuTexts").toStringList().value(5), state.LangText(18));
     EXPECT_GE(d->minimumWidth(), 679);
 }
@@ -122,10 +131,20 @@ TEST_F(CustomerListTest, OpeningAnOpenCustomerAsksBeforeClosingItsTab) {
     auto d = Show();
     Select(*d, "0000000002");
 
+    // Unsaved changes in that tab come first; declined, nothing else is asked.
+    discardAnswer = false;
+    QTest::mouseClick(d->ToolButton1, Qt::LeftButton);
+    EXPECT_EQ(discardAsked, std::vector<int>({1}));
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_TRUE(d->isVisible());
+
+    // The question names the tab it would close.
+    discardAnswer = true;
     ui.answers = {MsgResult::No};
     QTest::mouseClick(d->ToolButton1, Qt::LeftButton);
     EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(ui.messages, QStringList({state.LangText(160)}));
+    EXPECT_EQ(ui.messages, QStringList({state.LangText(160).arg("B - [0000000002]")}));
+    EXPECT_TRUE(ui.messages.value(0).contains("\"B - [0000000002]\"")) << ui.messages.value(0).toStdString();
     EXPECT_TRUE(closed.empty());
     EXPECT_EQ(d->CustList->selectedItems().value(0)->text(0), "0000000002");
 
@@ -186,4 +205,24 @@ TEST_F(CustomerListTest, AReadingFailureIsShown) {
     EXPECT_EQ(d->CustList->topLevelItemCount(), 0);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages[0].contains("Accounts.db"));
+}
+
+TEST_F(CustomerListTest, NamesSortByTheirSingleByteCodesWithAnIndicator) {
+    // Windows-1252: "€" 0x80, "Š" 0x8A, the curly quote 0x93, "ÿ" 0xFF.
+    PutAccount("0000000005", QString::fromUtf8("ÿ"), 2);
+    PutAccount("0000000006", QString::fromUtf8("“Casa”"), 2);
+    PutAccount("0000000007", QString::fromUtf8("€uro"), 2);
+    PutAccount("0000000008", QString::fromUtf8("Šara"), 2);
+    auto d = Show();
+    QHeaderView* header = d->CustList->header();
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    ClickHeader(*d, 1);
+    EXPECT_EQ(Column(*d, 1), QStringList({"B", "Z", "b", QString::fromUtf8("€uro"), QString::fromUtf8("Šara"),
+                                          QString::fromUtf8("“Casa”"), QString::fromUtf8("ÿ")}));
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    ClickHeader(*d, 1);
+    EXPECT_EQ(Column(*d, 1).first(), QString::fromUtf8("ÿ"));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }

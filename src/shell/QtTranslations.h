@@ -1,0 +1,12 @@
+#pragma once
+// Qt's own texts (standard buttons, the file dialogs, system error texts) in the language the
+// console shows, from the translations the system installs for Qt.
+
+#include <QString>
+
+// The locale code of a language of the console ("Italiano" -> "it"); empty when unknown.
+QString LocaleOfLanguage(const QString& languageName);
+
+// Replaces Qt's translations with those of the language (none for English or an unknown
+// language). True when a translation was found and installed.
+bool ApplyQtTranslations(const QString& languageName);
