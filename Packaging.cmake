@@ -17,5 +17,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "man-db")
+# The PostgreSQL driver serves only an office that keeps its customers on a server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "man-db, libqt6sql6-psql")
 include(CPack)

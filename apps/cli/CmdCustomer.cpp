@@ -9,6 +9,7 @@
 #include "ImageFile.h"
 #include "SchemaTables.h"
 #include "ServerSchema.h"
+#include "StoreRecovery.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -99,8 +100,12 @@ void Note(const TCliContext& ctx, const QString& text) {
 // Only save may create the database: a mistyped --dir must not look like an empty store. (A
 // server database without the tables says so when it is read.)
 bool RequireDatabase(const TCliContext& ctx) {
-    if (ctx.Store.Server || !FirstRunPending(ctx.Store.ProgramDir))
+    if (ctx.Store.Server)
         return true;
+    if (!FirstRunPending(ctx.Store.ProgramDir)) {
+        RemoveStaleSuperJournals(JoinPath(ctx.Store.ProgramDir, "Data"));
+        return true;
+    }
     PrintErr("talvo2 customer: " + QDir::toNativeSeparators(ctx.Store.ProgramDir) +
              " holds no customer database (Data/ made by the console or by customer save); check --dir");
     return false;

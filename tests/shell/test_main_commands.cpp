@@ -33,7 +33,7 @@ TEST_F(MainWindowTest, LanguageSwitchChangesEveryCaption) {
                  {"Esci1", "&Esci"},
                  {"Porteseriali1", "&Porte seriali..."},
                  {"Lingua1", "&Lingua (language)"},
-                 {"Archivioclienti1", "Archivio clienti..."},
+                 {"Archivioclienti1", "&Archivio clienti..."},
                  {"Firmwareupgrade1", "&Aggiornamento firmware..."},
                  {"Salva2", "&Salva cliente"},
                  {"Chiudi2", "&Chiudi"}};
