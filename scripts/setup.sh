@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages) and configures the build directory.
 # Idempotent: packages already present are not fetched again.
+#   scripts/setup.sh              the normal build (build/)
+#   scripts/setup.sh --sanitize   also clang, its sanitizer and libFuzzer runtimes and the
+#                                 symbolizer, and the sanitizer/fuzz build (build-asan/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+sanitize=0
+[ "${1:-}" = "--sanitize" ] && sanitize=1
 
 packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libgl-dev
           libgtest-dev googletest
@@ -11,6 +17,11 @@ packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-
           # installing and packaging: desktop entry and AppStream checks, .deb dependencies
           # (dpkg-shlibdeps needs dpkg-dev and file), manual pages, a port held busy in tests
           desktop-file-utils appstream dpkg-dev file man-db util-linux)
+# The sanitizer suite and the fuzz targets: clang 14 with compiler-rt (AddressSanitizer,
+# UndefinedBehaviorSanitizer, libFuzzer) and llvm-symbolizer for readable reports.
+sanitize_packages=(clang libclang-rt-14-dev llvm-14)
+[ "$sanitize" = 1 ] && packages+=("${sanitize_packages[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -25,4 +36,14 @@ fi
 
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+
+if [ "$sanitize" = 1 ] && [ ! -f build-asan/CMakeCache.txt ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # -O1 with line tables only: the reports keep file and line, the build stays quick.
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+        -DCMAKE_CXX_COMPILER=clang++ -DTALVO_SANITIZE=ON -DTALVO_FUZZ=ON -DTALVO_BUILD_BENCH=OFF \
+        "${launcher[@]}"
 fi

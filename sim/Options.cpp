@@ -150,6 +150,9 @@ bool ParseOptions(const QStringList& args, TSimOptions& o, QString& error) {
         } else if (name == "--late-ms") {
             if ((ok = number(0, 600000, n)))
                 o.LateMs = int(n);
+        } else if (name == "--repeat-gap-ms") {
+            if ((ok = number(0, 600000, n)))
+                o.RepeatGapMs = int(n);
         } else if (name == "--fault") {
             TFaultSpec spec;
             if ((ok = take() && ParseFault(value, spec, error)))
@@ -237,7 +240,9 @@ QString UsageText() {
         "      truncate          the reply loses its tail; the end marker is still sent\n"
         "      wrong-code        the reply carries another reply's code\n"
         "      garbage           1..16 noise bytes (never a marker) before the reply\n"
-        "      late              the reply comes after --late-ms MS (default 8000)\n"
+        "      late              the reply comes after --late-ms MS (default 8000); the\n"
+        "                        repeat of the request is answered too, --repeat-gap-ms MS\n"
+        "                        (default 0) after the late reply\n"
         "      nak               the boot loader answers with status 0xAA\n"
         "  --fault-table T       faults strike only requests for table T\n"
         "  --seed N              seed of the fault dice (default 1)\n"

@@ -26,6 +26,7 @@ struct TSimOptions {
     bool Pace = false;              // 115200 bit/s 8N1 line timing
     int LatencyMs = 0;              // before every reply
     int LateMs = 8000;              // how late a "late" reply comes
+    int RepeatGapMs = 0;            // the reply to a repeat of a late-answered request waits this long after it
     std::vector<TFaultSpec> Faults;
     std::optional<uint16_t> FaultTable;
     uint32_t Seed = 1;

@@ -215,7 +215,9 @@ void TSimulator::Process(const TFrame& frame) {
     }
 
     const bool repeat = lastStruck_ && frame.Body == lastBody_;
+    const bool repeatOfLate = repeat && lastLate_;
     lastBody_ = frame.Body;
+    lastLate_ = false;
     lastStruck_ = false;
     const bool confined = !options_.FaultTable || answer.Table == *options_.FaultTable;
     QStringList faults;
@@ -281,6 +283,11 @@ void TSimulator::Process(const TFrame& frame) {
     }
 
     replyUs += int64_t(options_.LatencyMs + (late ? options_.LateMs : 0)) * 1000;
+    // The late reply has gone out by now (replies leave one after the other): the answer to
+    // its repeat follows at the given gap.
+    if (repeatOfLate)
+        replyUs = std::max(replyUs, TSimLine::NowUs() + int64_t(options_.RepeatGapMs) * 1000);
+    lastLate_ = late;
     const QByteArray wire = prefix + WireFrame(body);
     Trace("D>", wire, faults.join(QStringLiteral(", ")));
     line_.Send(wire, replyUs);

@@ -50,6 +50,7 @@ private:
     // repeat can be recognised; whether "silent" has struck.
     QByteArray lastBody_;
     bool lastStruck_ = false;
+    bool lastLate_ = false; // the last reply was a late one
     bool silenced_ = false;
 };
 

@@ -4,9 +4,11 @@
 #include "AccountRules.h"
 #include "DataProc.h"
 #include "DbEngine.h"
+#include "DbPaths.h"
 #include "FirstRun.h"
 #include "ImageFile.h"
 #include "SchemaTables.h"
+#include "StoreRecovery.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -49,12 +51,12 @@ int failure(const QString& message) {
 // The first use of a program directory builds its database as the console's first start does.
 bool EnsureDatabase(TCliContext& ctx) {
     const QString dir = ctx.State.ProgramDir;
+    RemoveStaleSuperJournals(JoinPath(dir, "Data"));
     if (!FirstRunPending(dir))
         return true;
     QString error;
     try {
-        if (!SchemaTablesPresent(dir))
-            WriteSchemaTables(BuiltInSchemaSource(), dir);
+        EnsureSchemaTables(BuiltInSchemaSource(), dir);
     } catch (const TDbError& e) {
         error = e.Message();
     }

@@ -5,6 +5,7 @@
 #include "UiHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcLink, "talvo.link", QtWarningMsg)
@@ -132,11 +133,126 @@ QByteArray ReceiveFrame(TComm& comm, double timeout) {
     return out;
 }
 
-bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCode) {
+namespace {
+
+// Checks 2..4: length, length field, checksum. Empty when the frame passes them, else the
+// reason.
+QString FrameFault(const TAppState& state, const QByteArray& r) {
+    const int L = int(r.size());
+    if (L < Frame::MinReply)
+        return state.LangText(90) + kCrLf + state.LangText(91);
+    // A reply that would not fit ReplyBuffer is refused like one of a wrong length.
+    if (Word(r, 1) != uint16_t(L - 3) || L > Frame::BufferSize)
+        return state.LangText(90) + kCrLf + state.LangText(92);
+    uint16_t sum = 0;
+    for (int k = 1; k <= L - 3; ++k)
+        sum = uint16_t(sum + uint8_t(r[k]));
+    if (Word(r, L - 2) != sum)
+        return state.LangText(90) + kCrLf + state.LangText(93);
+    return {};
+}
+
+double ReplyTimeoutOf(const TLink& link) {
+    return link.LongTimeout ? Frame::LongReplyTimeout : Frame::ReplyTimeout;
+}
+
+// The answer to the step request: a read reply of at most the two address bytes.
+bool IsStepAnswer(const TAppState& state, const QByteArray& r) {
+    return FrameFault(state, r).isEmpty() && Word(r, 3) == Frame::ReadTableReply && r.size() <= Frame::MinReply + 2;
+}
+
+// Frames of one attempt: each call gives the next frame, or empty once the attempt's time is
+// up. Frames that arrive after the first share the time that is left.
+class TAttemptReceiver {
+public:
+    TAttemptReceiver(TLink& link, double timeout)
+        : link_(link), timeout_(timeout), start_(CommClock(link.Comm).NowMs()) {}
+    QByteArray Next() {
+        if (frames_++ >= kMaxFramesPerAttempt)
+            return {};
+        const double elapsed = double(CommClock(link_.Comm).NowMs() - start_) / 1000.0;
+        const QByteArray r = ReceiveFrame(link_.Comm, std::max(0.0, timeout_ - std::floor(elapsed)));
+        qCDebug(lcLink).noquote() << "<-"
+                                  << HexBytes(reinterpret_cast<const uint8_t*>(r.constData()),
+                                              std::min(int(r.size()), 300));
+        return r;
+    }
+
+private:
+    // A device that keeps sending frames cannot hold an attempt for ever.
+    static constexpr int kMaxFramesPerAttempt = 64;
+    TLink& link_;
+    double timeout_;
+    int64_t start_;
+    int frames_ = 0;
+};
+
+// Waits until nothing has arrived for SettleQuietMs, dropping what comes; never longer
+// than the reply time-out.
+void SettleLine(TLink& link) {
+    TClock& clock = CommClock(link.Comm);
+    const int64_t start = clock.NowMs();
+    const int64_t limit = int64_t(ReplyTimeoutOf(link) * 1000);
+    int64_t last = start;
+    for (;;) {
+        if (CommBytesWaiting(link.Comm) > 0) {
+            CommDrain(link.Comm);
+            last = clock.NowMs();
+        }
+        const int64_t now = clock.NowMs();
+        if (now - last >= Frame::SettleQuietMs || now - start >= limit)
+            break;
+        CommWait(link.Comm, int(std::min(Frame::SettleQuietMs - (now - last), limit - (now - start))));
+    }
+    qCDebug(lcLink) << "line quiet after" << clock.NowMs() - start << "ms";
+}
+
+// Brings the line back in step after an attempt that heard nothing: sends a read of no
+// bytes and drops every frame before its answer. The device answers in order, so once that
+// answer is in, every earlier request has been answered or never will be.
+bool StepLine(TLink& link) {
+    TAppState& state = link.State;
+    uint8_t step[16] = {0, 0, 0};
+    const int length = BuildFrame(std::span<uint8_t>(step), 3, Frame::ReadTable);
+    const int attempts = state.Settings.Attempts;
+    bool inStep = false;
+    int i = 0;
+    for (; !inStep && i < attempts; ++i) {
+        CommDrain(link.Comm);
+        CommWrite(link.Comm, step, uint16_t(length));
+        qCDebug(lcLink).noquote() << "-> (step)" << HexBytes(step, length);
+        TAttemptReceiver receiver(link, ReplyTimeoutOf(link));
+        for (QByteArray r = receiver.Next(); !r.isEmpty(); r = receiver.Next())
+            if (IsStepAnswer(state, r)) {
+                inStep = true;
+                break;
+            }
+    }
+    if (i > 1)
+        SettleLine(link);
+    if (inStep)
+        link.Unsettled = false;
+    else
+        state.ErrorText = state.LangText(89) + kCrLf;
+    return inStep;
+}
+
+} // namespace
+
+bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCode, int expectedPayload) {
     TAppState& state = link.State;
     const int attempts = state.Settings.Attempts;
+    if (attempts <= 0)
+        return false;
+    if (link.Unsettled && !StepLine(link)) {
+        std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
+        return false;
+    }
+    // A step answer is never the reply to anything but a read of no bytes.
+    const bool stepAnswerIsStray = !(expectedCode == Frame::ReadTableReply && expectedPayload < 0);
     bool ok = false;
-    for (int i = 0; !ok && i < attempts; ++i) {
+    int i = 0;
+    for (; !ok && i < attempts; ++i) {
         CommDrain(link.Comm);
         CommWrite(link.Comm, frame, uint16_t(length));
         if (link.Comm.Trace)
@@ -144,35 +260,25 @@ bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCo
         qCDebug(lcLink).noquote() << "->" << HexBytes(frame, uint16_t(length));
         if (state.Ui)
             state.Ui->ProcessMessages();
-        const QByteArray r =
-            ReceiveFrame(link.Comm, link.LongTimeout ? Frame::LongReplyTimeout : Frame::ReplyTimeout);
+        TAttemptReceiver receiver(link, ReplyTimeoutOf(link));
+        QByteArray r = receiver.Next();
+        while (stepAnswerIsStray && !r.isEmpty() && IsStepAnswer(state, r))
+            r = receiver.Next(); // the late answer to an earlier step request
         const int L = int(r.size());
-        qCDebug(lcLink).noquote() << "<-"
-                                  << HexBytes(reinterpret_cast<const uint8_t*>(r.constData()),
-                                              std::min(L, 300));
 
-        bool failed = true;
         QString reason;
         if (L == 0) {
             reason = state.LangText(89) + kCrLf;
-        } else if (L < Frame::MinReply) {
-            reason = state.LangText(90) + kCrLf + state.LangText(91);
-        } else if (Word(r, 1) != uint16_t(L - 3) || L > Frame::BufferSize) {
-            // A reply that would not fit ReplyBuffer is refused like one of a wrong length.
-            reason = state.LangText(90) + kCrLf + state.LangText(92);
+            link.Unsettled = true;
         } else {
-            uint16_t sum = 0;
-            for (int k = 1; k <= L - 3; ++k)
-                sum = uint16_t(sum + uint8_t(r[k]));
-            if (Word(r, L - 2) != sum)
-                reason = state.LangText(90) + kCrLf + state.LangText(93);
-            else if (Word(r, 3) != expectedCode)
+            reason = FrameFault(state, r);
+            if (reason.isEmpty() && Word(r, 3) != expectedCode)
                 reason = state.LangText(90) + kCrLf + state.LangText(94);
-            else
-                failed = false;
+            else if (reason.isEmpty() && expectedPayload >= 0 && L - Frame::MinReply != expectedPayload)
+                reason = state.LangText(90) + kCrLf + state.LangText(92);
         }
 
-        if (!failed) {
+        if (reason.isEmpty()) {
             std::memcpy(link.ReplyBuffer, r.constData(), size_t(L));
             ok = true;
         } else {
@@ -182,5 +288,7 @@ bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCo
                 << "attempt" << i + 1 << "failed:" << QString(reason).replace(kCrLf, " / ");
         }
     }
+    if (i > 1)
+        SettleLine(link);
     return ok;
 }

@@ -26,6 +26,8 @@ constexpr uint16_t WriteTable = 0x800C, WriteTableReply = 0x8004;
 constexpr double ReplyTimeout = 5, LongReplyTimeout = 6;
 // Shortest reply that can pass the checks: start, length, code, checksum.
 constexpr int MinReply = 7;
+// Quiet span that ends the wait after a transaction that needed more than one attempt.
+constexpr int SettleQuietMs = 100;
 } // namespace Frame
 
 // The link's process-wide state: the port record it talks through, the application state
@@ -41,6 +43,9 @@ struct TLink {
     uint8_t TxBuffer[Frame::BufferSize]{};
     uint8_t ReplyBuffer[Frame::BufferSize]{};
     bool LongTimeout = false;
+    // An attempt heard nothing: the device may still answer it, and that answer must not be
+    // taken for a later request's. The next transaction first brings the line back in step.
+    bool Unsettled = false;
 };
 
 // Reads n payload bytes from the start of buffer and writes the complete escaped frame back
@@ -54,10 +59,18 @@ int BuildFrame(std::span<uint8_t> buffer, int n, uint16_t code);
 QByteArray ReceiveFrame(TComm& comm, double timeout);
 
 // Sends length bytes of frame and receives and validates the reply, up to Attempts times.
-// True when a reply with the expected code was accepted; it then stands in ReplyBuffer
-// (start marker through checksum). After a failed attempt ReplyBuffer is all 0xFF and
-// ErrorText holds that attempt's reason.
-bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCode);
+// True when a reply with the expected code (and, when expectedPayload is not negative, with
+// exactly that many payload bytes) was accepted; it then stands in ReplyBuffer (start marker
+// through checksum). After a failed attempt ReplyBuffer is all 0xFF and ErrorText holds that
+// attempt's reason.
+//
+// The device answers requests in the order they came, but may answer one after the console
+// gave up waiting. So: after a transaction that needed more than one attempt, the line is
+// left until it has been quiet for SettleQuietMs, and what arrives meanwhile is dropped; and
+// once an attempt heard nothing (Unsettled), the next transaction first sends a request
+// whose answer no other request shares (a read of no bytes) and drops every frame up to its
+// answer. Only then is the request itself sent.
+bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCode, int expectedPayload = -1);
 
 // The frame as hex bytes, for traces and messages.
 QString HexBytes(const uint8_t* data, int size);

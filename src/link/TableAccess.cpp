@@ -24,11 +24,11 @@ QString ShortReplyText(const TLink& link) {
     return link.State.LangText(90) + kCrLf + link.State.LangText(92);
 }
 
-bool TransactPayload(TLink& link, int n, uint16_t code, uint16_t replyCode) {
+bool TransactPayload(TLink& link, int n, uint16_t code, uint16_t replyCode, int replyPayload = -1) {
     const int length = BuildFrame(std::span<uint8_t>(link.TxBuffer), n, code);
     if (length == 0)
         return false;
-    return Transact(link, link.TxBuffer, length, replyCode);
+    return Transact(link, link.TxBuffer, length, replyCode, replyPayload);
 }
 
 } // namespace
@@ -73,15 +73,12 @@ bool ReadTable(TLink& link, uint16_t table, uint16_t count, std::span<uint8_t> d
         link.TxBuffer[0] = uint8_t(address >> 8);
         link.TxBuffer[1] = uint8_t(address);
         link.TxBuffer[2] = uint8_t(want);
-        if (!TransactPayload(link, 3, Frame::ReadTable, Frame::ReadTableReply))
+        // The reply carries the two address bytes and exactly the bytes asked for; any other
+        // length fails the attempt (a short reply would leave old bytes in the data, a longer
+        // or shorter one may answer another request). When nothing was asked for, nothing is
+        // read from the reply, whatever its length.
+        if (!TransactPayload(link, 3, Frame::ReadTable, Frame::ReadTableReply, want > 0 ? 2 + want : -1))
             return false;
-        // The data start at ReplyBuffer[7]; a reply that carries fewer bytes than asked for
-        // is refused rather than padded with whatever the buffer held before. When nothing was
-        // asked for, nothing is read from the reply, whatever its length.
-        if (want > 0 && ReplyLength(link) - 9 < want) {
-            link.State.ErrorText = ShortReplyText(link) + kCrLf + TableLabel(link, table, ".");
-            return false;
-        }
         std::memcpy(destination.data() + offset, link.ReplyBuffer + 7, size_t(want));
     }
     return true;

@@ -1,7 +1,6 @@
 #include "Catalogue.h"
 #include "Settings.h"
 
-#include "Helpers.h"
 #include "PathCase.h"
 #include "TextCodec.h"
 #include "UiHost.h"
@@ -31,10 +30,6 @@ bool lineNumber(const QString& line, int& number) {
     return ok;
 }
 
-QString padKey(int number) {
-    return PadLeft(QString::number(number), 5, '0');
-}
-
 // Reads a language file into its lines: a line ends at CR, LF or CR LF, and a zero byte ends
 // the text. False with a reason when the file cannot be read.
 bool readLines(const QString& path, QStringList& lines, QString& error) {
@@ -62,21 +57,20 @@ bool readLines(const QString& path, QStringList& lines, QString& error) {
     return true;
 }
 
-// Lines without a non-zero number become "00000"; the lines are sorted and the index built
-// from them in that order.
-void buildIndex(QStringList& lines, QStringList& index) {
-    for (QString& line : lines) {
-        int number = 0;
-        if (!lineNumber(line, number) || number == 0)
-            line = QStringLiteral("00000");
-    }
-    std::sort(lines.begin(), lines.end(), lessNoCase);
-    index.clear();
-    index.reserve(lines.size());
+// The texts of a file's lines by number. A line gives a number when it has "=" and the part
+// before the first "=", blanks trimmed, reads as an integer above 0, whatever its padding and
+// wherever it stands in the file. When a number occurs more than once, the line that comes
+// first in case-insensitive order gives the text.
+QHash<int, QString> buildIndex(QStringList lines) {
+    std::stable_sort(lines.begin(), lines.end(), lessNoCase);
+    QHash<int, QString> texts;
+    texts.reserve(lines.size());
     for (const QString& line : lines) {
         int number = 0;
-        index.append(lineNumber(line, number) && number > 0 ? padKey(number) : QString());
+        if (lineNumber(line, number) && number > 0 && !texts.contains(number))
+            texts.insert(number, line.mid(line.indexOf('=') + 1));
     }
+    return texts;
 }
 
 } // namespace
@@ -94,52 +88,32 @@ bool TCatalogue::LoadLanguage(const QString& languageDir, const QString& name, T
     };
     QString error;
 
-    selectedLines_.clear();
-    selectedIndex_.clear();
-    const bool selectedRead = readLines(LanguageFile(languageDir, name), selectedLines_, error);
+    QStringList lines;
+    const bool selectedRead = readLines(LanguageFile(languageDir, name), lines, error);
     if (!selectedRead) {
-        selectedLines_.clear();
+        lines.clear();
         report(error);
     }
+    selected_ = buildIndex(lines);
 
-    englishLines_.clear();
-    englishIndex_.clear();
-    const bool englishRead = readLines(LanguageFile(languageDir, "English"), englishLines_, error);
+    lines.clear();
+    const bool englishRead = readLines(LanguageFile(languageDir, "English"), lines, error);
     if (!englishRead) {
-        englishLines_.clear();
+        lines.clear();
         report(error);
     }
-
-    buildIndex(selectedLines_, selectedIndex_);
-    buildIndex(englishLines_, englishIndex_);
-    std::sort(selectedIndex_.begin(), selectedIndex_.end(), lessNoCase);
-    std::sort(englishIndex_.begin(), englishIndex_.end(), lessNoCase);
+    english_ = buildIndex(lines);
 
     refreshCachedTexts();
     return selectedRead && englishRead;
 }
 
-QString TCatalogue::lookup(const QStringList& lines, const QStringList& index, int number) {
-    const QString key = padKey(number);
-    const auto it = std::lower_bound(index.begin(), index.end(), key, lessNoCase);
-    if (it == index.end() || QString::compare(*it, key, Qt::CaseInsensitive) != 0)
-        return {};
-    const qsizetype i = it - index.begin();
-    if (i >= lines.size())
-        return {};
-    const QString& line = lines[i];
-    int found = 0;
-    if (!lineNumber(line, found) || found != number)
-        return {};
-    return line.mid(line.indexOf('=') + 1);
-}
-
 QString TCatalogue::LangText(int number) const {
     if (number <= 0)
         return {};
-    QString text = lookup(selectedLines_, selectedIndex_, number);
+    QString text = selected_.value(number);
     if (text.isEmpty())
-        text = lookup(englishLines_, englishIndex_, number);
+        text = english_.value(number);
     return text;
 }
 

@@ -2,6 +2,7 @@
 // The text catalogue: every user-visible text by number, from the selected language with
 // English as the fallback.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -31,13 +32,9 @@ class TCatalogue {
     QString GetHint, SetHint, SelectAllHint, InvertHint;
 
   private:
-    // The file's lines sorted without regard to letter case, and beside them an index of the
-    // same length: each line's number left-padded with "0" to five characters (empty for a
-    // line without a positive number), itself sorted. With five-digit numbers the two orders
-    // agree, which the lookup relies on.
-    QStringList selectedLines_, selectedIndex_, englishLines_, englishIndex_;
+    // Text by number, of the selected language and of English.
+    QHash<int, QString> selected_, english_;
 
-    static QString lookup(const QStringList& lines, const QStringList& index, int number);
     void refreshCachedTexts();
 };
 

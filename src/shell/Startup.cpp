@@ -5,6 +5,7 @@
 #include "CustomerList.h"
 #include "DataProc.h"
 #include "Demo.h"
+#include "DbPaths.h"
 #include "FirmwareUpgradeDialog.h"
 #include "FirstRun.h"
 #include "MainWindow.h"
@@ -12,6 +13,7 @@
 #include "SerialDialog.h"
 #include "Settings.h"
 #include "Splash.h"
+#include "StoreRecovery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -191,6 +193,7 @@ void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) 
     // No administrator check here: opening a port that needs a group the user lacks says so.
     // The table engine needs no shared-directory setting.
 
+    RemoveStaleSuperJournals(JoinPath(State.ProgramDir, "Data"));
     if (!FirstRunPending(State.ProgramDir))
         return;
     if (splash)

@@ -33,8 +33,10 @@ bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error) {
                         .arg(QDir::toNativeSeparators(JoinPath(programDir, kDataDir))));
     try {
         BuildDatabaseSchema(programDir, dataDir, ui);
+        ConfirmDatabaseSchema(programDir, dataDir);
     } catch (const TDbError& e) {
-        return fail(e.Message());
+        return fail(QStringLiteral("The customer database in %1 could not be built: %2")
+                        .arg(QDir::toNativeSeparators(dataDir), e.Message()));
     }
     QFile marker(FirstRunMarkerPath(programDir));
     if (!marker.open(QIODevice::WriteOnly))

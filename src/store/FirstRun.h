@@ -15,7 +15,8 @@ QString FirstRunMarkerPath(const QString& programDir);
 bool FirstRunPending(const QString& programDir);
 
 // Creates Data (with missing parents), runs the schema builder with the program directory as
-// schema directory, and writes the marker as soon as the builder has returned. A schema that
-// cannot be opened, a directory or marker that cannot be made: false with the message in
-// error, and no marker, so that the next start tries again.
+// schema directory, and writes the marker once every table, column and index is confirmed.
+// Any failure (schema tables, a table file that cannot be built, a directory or marker that
+// cannot be made): false with the reason and place in error, and no marker, so that the next
+// start tries again.
 bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error);

@@ -6,6 +6,8 @@
 #include "UiHost.h"
 
 #include <QDir>
+#include <QSqlQuery>
+#include <utility>
 
 namespace {
 const QString& SecColumns(const TSchemaFieldRow& r, int i) { return i == 0 ? r.Sec1 : i == 1 ? r.Sec2 : r.Sec3; }
@@ -134,43 +136,165 @@ void AddMissingColumns(const QString& schemaDir, const QString& tableDir, const 
         Run(tableDir, statement, log);
 }
 
-void BuildDatabaseSchema(const QString& schemaDir, const QString& dataDir, TUiHost* ui, TStatementLog* log) {
-    const QString data = WithoutFinalSeparator(dataDir);
+namespace {
+// The secondary indexes of a table as name -> statement.
+std::vector<std::pair<QString, QStringList>> IndexesOf(const QString& tableName,
+                                                       const std::vector<TSchemaFieldRow>& fields) {
+    std::vector<std::pair<QString, QStringList>> out;
+    const std::vector<QStringList> statements = CreateIndexStatements(tableName, fields);
+    size_t k = 0;
+    for (int i = 0; i < 3 && k < statements.size(); ++i)
+        for (const TSchemaFieldRow& f : fields)
+            if (!SecColumns(f, i).trimmed().isEmpty()) {
+                out.emplace_back(SecName(f, i).trimmed(), statements[k++]);
+                break;
+            }
+    return out;
+}
 
-    // A schema that cannot be opened is the caller's to report.
+bool HasIndex(TDbConnection& c, const QString& index) {
+    QSqlQuery q = c.Exec(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE type = 'index' AND name = ? "
+                                        "COLLATE NOCASE"),
+                         {index}, index);
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+// Rows held by all tables of a file.
+qint64 RowsInFile(TDbConnection& c) {
+    QStringList tables;
+    QSqlQuery q = c.Exec(QStringLiteral("SELECT name FROM main.sqlite_master WHERE type = 'table'"));
+    while (q.next())
+        tables << q.value(0).toString();
+    qint64 rows = 0;
+    for (const QString& t : tables) {
+        QSqlQuery n = c.Exec("SELECT count(*) FROM main." + QuoteIdent(t), {}, t);
+        if (n.next())
+            rows += n.value(0).toLongLong();
+    }
+    return rows;
+}
+
+enum class TTableFile { Missing, Complete, Empty };
+
+// What stands at the table's file: nothing, a file holding the table, or a file without the
+// table and without rows (left by an interrupted first run). A file that holds other data, or
+// one the engine cannot read, is never touched: it is reported.
+TTableFile InspectTableFile(const QString& tableFile, const QString& tableName) {
+    const QString path = ResolveExisting(tableFile);
+    if (path.isEmpty())
+        return TTableFile::Missing;
+    const QString where = QDir::toNativeSeparators(path);
+    try {
+        TDbConnection c(path);
+        if (c.HasTable("main", tableName))
+            return TTableFile::Complete;
+        if (RowsInFile(c) == 0)
+            return TTableFile::Empty;
+    } catch (const TDbError& e) {
+        throw TDbError(QStringLiteral("%1 cannot be read as table %2 (%3); the file is left as it is")
+                           .arg(where, tableName, e.Message()));
+    }
+    throw TDbError(
+        QStringLiteral("%1 holds other data but no table %2; the file is left as it is").arg(where, tableName));
+}
+
+// One row of TalvoStruct1 resolved: the table, its directory (created when missing) and its fields.
+struct TTablePlan {
+    int Num = 0;
+    QString Name, Directory;
+};
+
+TTablePlan PlanTable(const TDbTable& struct1, const QString& data) {
+    TTablePlan p;
+    p.Num = int(struct1.AsInteger("TABLENUM"));
+    const QString fileName = struct1.AsString("TABLENAME");
+    p.Name = fileName.left(std::max<qsizetype>(0, fileName.size() - 3));
+    const QString path = struct1.AsString("PATH").trimmed();
+    QString tableDir = path.isEmpty() ? data : JoinPath(data, path);
+    if (ResolveExisting(tableDir).isEmpty() && MakePath(tableDir).isEmpty())
+        throw TDbError(QStringLiteral("Cannot create directory %1").arg(QDir::toNativeSeparators(tableDir)));
+    p.Directory = ResolveForCreate(tableDir);
+    return p;
+}
+
+void CreateMissingIndexes(const QString& tableDir, const QString& tableName, const std::vector<TSchemaFieldRow>& fields,
+                          TStatementLog* log) {
+    const auto indexes = IndexesOf(tableName, fields);
+    if (indexes.empty())
+        return;
+    std::vector<QStringList> missing;
+    {
+        TDbConnection c(TableFilePath(tableDir, tableName));
+        for (const auto& [name, statement] : indexes)
+            if (!HasIndex(c, name))
+                missing.push_back(statement);
+    }
+    for (const QStringList& statement : missing)
+        Run(tableDir, statement, log);
+}
+
+template <typename F>
+void ForEachSchemaRow(const QString& schemaDir, F f) {
     TDbTable struct1;
     struct1.DatabaseName = schemaDir;
     struct1.TableName = kSchemaTable1;
     struct1.Open();
-
-    try {
-        for (struct1.First(); !struct1.Eof(); struct1.Next()) {
-            const int n = int(struct1.AsInteger("TABLENUM"));
-            const QString fileName = struct1.AsString("TABLENAME");
-            const QString tableName = fileName.left(std::max<qsizetype>(0, fileName.size() - 3));
-            const QString path = struct1.AsString("PATH").trimmed();
-            if (ui)
-                ui->ProcessMessages();
-
-            QString tableDir = path.isEmpty() ? data : JoinPath(data, path);
-            if (ResolveExisting(tableDir).isEmpty() && MakePath(tableDir).isEmpty())
-                throw TDbError(QStringLiteral("Cannot create directory %1").arg(QDir::toNativeSeparators(tableDir)));
-            tableDir = ResolveForCreate(tableDir);
-
-            const QString tableFile = JoinPath(tableDir, tableName + kTableFileExtension);
-            if (!ResolveExisting(tableFile).isEmpty()) {
-                AddMissingColumns(schemaDir, tableDir, tableName, n, log);
-                continue;
-            }
-            const std::vector<TSchemaFieldRow> fields = ReadFieldRows(schemaDir, n);
-            Run(tableDir, CreateTableStatement(tableName, fields), log);
-            for (const QStringList& index : CreateIndexStatements(tableName, fields))
-                Run(tableDir, index, log);
-        }
-    } catch (const TDbError& e) {
-        qCWarning(lcStore).noquote() << "building the database stopped:" << e.Message();
-    } catch (const std::exception& e) {
-        qCWarning(lcStore) << "building the database stopped:" << e.what();
-    }
+    for (struct1.First(); !struct1.Eof(); struct1.Next())
+        f(struct1);
     struct1.Close();
+}
+} // namespace
+
+void BuildDatabaseSchema(const QString& schemaDir, const QString& dataDir, TUiHost* ui, TStatementLog* log) {
+    const QString data = WithoutFinalSeparator(dataDir);
+    ForEachSchemaRow(schemaDir, [&](const TDbTable& struct1) {
+        if (ui)
+            ui->ProcessMessages();
+        const TTablePlan t = PlanTable(struct1, data);
+        const QString tableFile = JoinPath(t.Directory, t.Name + kTableFileExtension);
+        switch (InspectTableFile(tableFile, t.Name)) {
+        case TTableFile::Complete:
+            AddMissingColumns(schemaDir, t.Directory, t.Name, t.Num, log);
+            CreateMissingIndexes(t.Directory, t.Name, ReadFieldRows(schemaDir, t.Num), log);
+            break;
+        case TTableFile::Missing:
+        case TTableFile::Empty: {
+            const std::vector<TSchemaFieldRow> fields = ReadFieldRows(schemaDir, t.Num);
+            if (fields.empty())
+                throw TDbError(QStringLiteral("%1: no field rows for table %2 in TalvoStruct2").arg(t.Name).arg(t.Num));
+            Run(t.Directory, CreateTableStatement(t.Name, fields), log);
+            for (const QStringList& index : CreateIndexStatements(t.Name, fields))
+                Run(t.Directory, index, log);
+            break;
+        }
+        }
+    });
+}
+
+void ConfirmDatabaseSchema(const QString& schemaDir, const QString& dataDir) {
+    const QString data = WithoutFinalSeparator(dataDir);
+    int tables = 0;
+    ForEachSchemaRow(schemaDir, [&](const TDbTable& struct1) {
+        ++tables;
+        const TTablePlan t = PlanTable(struct1, data);
+        const QString file = ResolveExisting(JoinPath(t.Directory, t.Name + kTableFileExtension));
+        if (file.isEmpty())
+            throw TDbError(QStringLiteral("Table file not found: %1")
+                               .arg(QDir::toNativeSeparators(JoinPath(t.Directory, t.Name + kTableFileExtension))));
+        const std::vector<TSchemaFieldRow> fields = ReadFieldRows(schemaDir, t.Num);
+        TDbConnection c(file);
+        const QString where = QDir::toNativeSeparators(file);
+        if (!c.HasTable("main", t.Name))
+            throw TDbError(QStringLiteral("%1: table %2 not found in the file").arg(where, t.Name));
+        const QStringList columns = c.Columns("main", t.Name);
+        for (const TSchemaFieldRow& f : fields)
+            if (!columns.contains(f.Name, Qt::CaseInsensitive))
+                throw TDbError(QStringLiteral("%1: table %2 lacks column %3").arg(where, t.Name, f.Name));
+        for (const auto& [name, statement] : IndexesOf(t.Name, fields))
+            if (!HasIndex(c, name))
+                throw TDbError(QStringLiteral("%1: table %2 lacks index %3").arg(where, t.Name, name));
+    });
+    if (tables == 0)
+        throw TDbError(QStringLiteral("%1 describes no table")
+                           .arg(QDir::toNativeSeparators(JoinPath(schemaDir, QString(kSchemaTable1) + kTableFileExtension))));
 }

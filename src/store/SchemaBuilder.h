@@ -32,12 +32,17 @@ std::vector<QStringList> CreateIndexStatements(const QString& tableName,
 // ALTER TABLE "<name>.DB " / ADD <col> ... for the fields given; empty for no fields.
 QStringList AlterTableStatement(const QString& tableName, const std::vector<TSchemaFieldRow>& missing);
 
-// Creates the missing tables and adds the missing columns. Only a TalvoStruct1 that cannot be
-// opened is thrown (TDbError) to the caller; any later failure ends the build quietly, leaving
-// the tables already handled as they are. ui lets pending window messages run between tables;
-// log, when given, receives every statement tried.
+// Creates the missing tables and adds the missing columns and indexes. A table file that holds
+// no table and no rows (left by an interrupted build) is built again; a file that holds other
+// data or cannot be read is never touched. Any failure ends the build at that point, the tables
+// already handled staying as they are, and is thrown (TDbError) with its reason. ui lets
+// pending window messages run between tables; log, when given, receives every statement tried.
 void BuildDatabaseSchema(const QString& schemaDir, const QString& dataDir, TUiHost* ui = nullptr,
                          TStatementLog* log = nullptr);
+
+// Checks that every table the schema describes stands in its file with all its columns and
+// secondary indexes; the first thing missing is thrown (TDbError) naming the file.
+void ConfirmDatabaseSchema(const QString& schemaDir, const QString& dataDir);
 
 // Brings one existing table up to its field rows (keys and indexes untouched). Throws TDbError.
 void AddMissingColumns(const QString& schemaDir, const QString& tableDir, const QString& tableName, int tableNum,

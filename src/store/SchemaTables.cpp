@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QSaveFile>
+#include <cstdio>
 
 namespace {
 QStringList Cells(const QString& line) {
@@ -63,8 +65,8 @@ void WriteTableFile(const QString& directory, const QString& table, const QStrin
             fill(c);
             c.Commit(table);
         }
-        QFile::remove(target);
-        if (!QFile::rename(temp, target))
+        // rename() replaces the old file in one step: a killed write leaves the old or the new one.
+        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
             throw TDbError(QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(target)));
     } catch (...) {
         QFile::remove(temp);
@@ -111,29 +113,71 @@ TSchemaSource BuiltInSchemaSource() {
     return ReadSchemaSource(QStringLiteral(":/talvo/schema"));
 }
 
+namespace {
+const char kStruct1Sql[] = "CREATE TABLE \"TalvoStruct1\" (TABLENUM INTEGER, TABLENAME TEXT, PATH TEXT)";
+const char kStruct2Sql[] = "CREATE TABLE \"TalvoStruct2\" (TableNum INTEGER, NAME TEXT, TYPE TEXT, "
+                           "LenCampoI INTEGER, \"Primary\" TEXT, Sec1 TEXT, Sec1Name TEXT, Sec2 TEXT, "
+                           "Sec2Name TEXT, Sec3 TEXT, Sec3Name TEXT)";
+
+void WriteStruct1(const TSchemaSource& source, const QString& directory) {
+    WriteTableFile(directory, kSchemaTable1, QString::fromLatin1(kStruct1Sql), [&](TDbConnection& c) {
+        for (const TSchemaTableRow& r : source.Tables)
+            c.Exec(QStringLiteral("INSERT INTO \"TalvoStruct1\" VALUES (?, ?, ?)"), {r.TableNum, r.TableName, r.Path},
+                   kSchemaTable1);
+    });
+}
+
+void WriteStruct2(const TSchemaSource& source, const QString& directory) {
+    WriteTableFile(directory, kSchemaTable2, QString::fromLatin1(kStruct2Sql), [&](TDbConnection& c) {
+        for (const TSchemaFieldRow& r : source.Fields)
+            c.Exec(QStringLiteral("INSERT INTO \"TalvoStruct2\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {r.TableNum, r.Name, r.Type, r.LenCampoI, r.Primary, r.Sec1, r.Sec1Name, r.Sec2, r.Sec2Name,
+                    r.Sec3, r.Sec3Name},
+                   kSchemaTable2);
+    });
+}
+
+// True when the schema table stands in directory with its columns and at least one row.
+bool SchemaTableUsable(const QString& directory, const char* table, const QStringList& columns) {
+    const QString file = ResolveExisting(JoinPath(directory, QString(table) + kTableFileExtension));
+    if (file.isEmpty())
+        return false;
+    try {
+        TDbConnection c(file);
+        if (!c.HasTable("main", table))
+            return false;
+        const QStringList present = c.Columns("main", table);
+        for (const QString& col : columns)
+            if (!present.contains(col, Qt::CaseInsensitive))
+                return false;
+        QSqlQuery q = c.Exec("SELECT count(*) FROM main." + QuoteIdent(table), {}, table);
+        return q.next() && q.value(0).toLongLong() > 0;
+    } catch (const TDbError&) {
+        return false;
+    }
+}
+} // namespace
+
 void WriteSchemaTables(const TSchemaSource& source, const QString& directory) {
     if (MakePath(directory).isEmpty())
         throw TDbError(QStringLiteral("Cannot create directory %1").arg(QDir::toNativeSeparators(directory)));
-    WriteTableFile(directory, kSchemaTable1,
-                   QStringLiteral("CREATE TABLE \"TalvoStruct1\" (TABLENUM INTEGER, TABLENAME TEXT, PATH TEXT)"),
-                   [&](TDbConnection& c) {
-                       for (const TSchemaTableRow& r : source.Tables)
-                           c.Exec(QStringLiteral("INSERT INTO \"TalvoStruct1\" VALUES (?, ?, ?)"),
-                                  {r.TableNum, r.TableName, r.Path}, kSchemaTable1);
-                   });
-    WriteTableFile(directory, kSchemaTable2,
-                   QStringLiteral("CREATE TABLE \"TalvoStruct2\" (TableNum INTEGER, NAME TEXT, TYPE TEXT, "
-                                  "LenCampoI INTEGER, \"Primary\" TEXT, Sec1 TEXT, Sec1Name TEXT, Sec2 TEXT, "
-                                  "Sec2Name TEXT, Sec3 TEXT, Sec3Name TEXT)"),
-                   [&](TDbConnection& c) {
-                       for (const TSchemaFieldRow& r : source.Fields)
-                           c.Exec(QStringLiteral("INSERT INTO \"TalvoStruct2\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                  {r.TableNum, r.Name, r.Type, r.LenCampoI, r.Primary, r.Sec1, r.Sec1Name, r.Sec2,
-                                   r.Sec2Name, r.Sec3, r.Sec3Name},
-                                  kSchemaTable2);
-                   });
+    WriteStruct1(source, directory);
+    WriteStruct2(source, directory);
 }
 
 bool SchemaTablesPresent(const QString& directory) {
     return !ResolveExisting(JoinPath(directory, QString(kSchemaTable1) + kTableFileExtension)).isEmpty();
+}
+
+int EnsureSchemaTables(const TSchemaSource& source, const QString& directory) {
+    int written = 0;
+    if (!SchemaTableUsable(directory, kSchemaTable1, {"TABLENUM", "TABLENAME", "PATH"})) {
+        WriteSchemaTables(source, directory);
+        return 2;
+    }
+    if (!SchemaTableUsable(directory, kSchemaTable2, {"TableNum", "NAME", "TYPE", "LenCampoI"})) {
+        WriteStruct2(source, directory);
+        ++written;
+    }
+    return written;
 }

@@ -40,3 +40,7 @@ TSchemaSource ReadSchemaSource(const QString& directory);
 void WriteSchemaTables(const TSchemaSource& source, const QString& directory);
 // True when TalvoStruct1 stands in directory (letter case ignored).
 bool SchemaTablesPresent(const QString& directory);
+// Checks both schema tables in directory (present, readable, with their columns and rows) and
+// writes from source each one that is missing or damaged; returns how many were written.
+// TalvoStruct2 is only meaningful beside its TalvoStruct1, so a bad TalvoStruct1 rewrites both.
+int EnsureSchemaTables(const TSchemaSource& source, const QString& directory);

@@ -126,6 +126,7 @@ TEST_F(FrameTest, FailedChecksAreRetriedAndNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        link.Unsettled = false; // each case on a line in step
         dev.Requests.clear();
         env.Ui.processed = 0;
         AnswerWith(c.line);
@@ -178,6 +179,44 @@ TEST_F(FrameTest, SuccessOnSecondAttemptKeepsTheFirstReason) {
     EXPECT_TRUE(Request(0x800C, Hex("00 20 01"), 0x8004));
     EXPECT_EQ(dev.Requests.size(), 2u);
     EXPECT_EQ(env.State.ErrorText, T(90) + "\r\n" + T(94));
+}
+
+TEST_F(FrameTest, AfterARetryTheLineIsLeftUntilItIsQuiet) {
+    struct Case {
+        const char* what;
+        std::vector<int> noiseAtMs; // after the accepted reply
+        int64_t minMs, maxMs;       // how long the transaction takes after that reply
+    } cases[] = {
+        {"nothing more", {}, 100, 110},
+        {"two stray frames", {30, 80}, 180, 190},
+        {"a device that never stops", [] {
+             std::vector<int> v;
+             for (int t = 10; t < 20000; t += 50)
+                 v.push_back(t);
+             return v;
+         }(), 5000, 5100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int calls = 0;
+        int64_t answeredAt = 0;
+        dev.Reply = [&](const TRequest&, const QByteArray& frame) {
+            if (++calls == 1)
+                return EncodeFrame(0x8009, {}); // the first attempt fails
+            answeredAt = env.Clock.now;
+            dev.Inject(frame);
+            for (int t : c.noiseAtMs)
+                dev.Inject(EncodeFrame(0x8004, Hex("EE")), t);
+            return QByteArray();
+        };
+        ASSERT_TRUE(Request(0x800C, Hex("00 20 01"), 0x8004));
+        EXPECT_EQ(link.ReplyBuffer[2], 0x04) << "the reply, not a stray frame";
+        EXPECT_GE(env.Clock.now - answeredAt, c.minMs);
+        EXPECT_LE(env.Clock.now - answeredAt, c.maxMs);
+        dev.Reply = nullptr;
+        env.Clock.SleepMs(20000);
+        CommDrain(env.Comm);
+    }
 }
 
 TEST_F(FrameTest, StaleBytesAreDrainedBeforeEachRequest) {

@@ -4,6 +4,7 @@
 #include "TableAccess.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -79,17 +80,19 @@ TEST_F(TableTest, DeviceClaimLargerThanTheDestinationIsRefused) {
     EXPECT_FALSE(ReadTable(link, 5, 1, small));
 }
 
-TEST_F(TableTest, ReadReplyWithFewerBytesThanAskedIsRefused) {
+TEST_F(TableTest, ReadReplyMustCarryExactlyTheBytesAskedFor) {
     struct Case {
         uint8_t recordSize;
         QByteArray replyPayload;
         bool accepted;
     } cases[] = {
-        {2, Hex("40 00 01"), false}, // one of the two bytes asked for
-        {0, {}, true},               // nothing asked for: nothing is read from the reply
+        {2, Hex("40 00 01"), false},       // one of the two bytes asked for
+        {2, Hex("40 00 01 02 03"), false}, // one more than asked for: another request's answer
+        {0, {}, true},                     // nothing asked for: nothing is read from the reply
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.recordSize));
+        SCOPED_TRACE(c.replyPayload.toHex(' ').constData());
+        dev.Requests.clear();
         dev.AddTable(300, 0x4000, c.recordSize);
         dev.Reply = [&c](const TRequest& r, const QByteArray& frame) {
             return r.Code == Frame::ReadTable ? EncodeFrame(0x800B, c.replyPayload) : frame;
@@ -97,8 +100,10 @@ TEST_F(TableTest, ReadReplyWithFewerBytesThanAskedIsRefused) {
         env.State.ErrorText.clear();
         std::memset(block, 0xEE, sizeof block);
         EXPECT_EQ(ReadTable(link, 300, 1, block), c.accepted);
-        if (!c.accepted)
-            EXPECT_EQ(env.State.ErrorText, T(90) + "\r\n" + T(92) + "\r\n" + T(86) + " 300.");
+        if (!c.accepted) {
+            EXPECT_EQ(env.State.ErrorText, T(90) + "\r\n" + T(92));
+            EXPECT_EQ(Reads().size(), 3u) << "each attempt fails";
+        }
         EXPECT_EQ(block[0], 0xEE);
         EXPECT_EQ(block[1], 0xEE);
     }
@@ -110,9 +115,12 @@ TEST_F(TableTest, FailureTextsNameTheTable) {
     EXPECT_EQ(env.State.ErrorText, T(89) + "\r\n\r\n" + T(86) + " 101.");
     EXPECT_FALSE(WriteTable(link, 65535, 1, block));
     EXPECT_EQ(env.State.ErrorText, T(86) + " 65535!");
-    EXPECT_EQ(dev.Requests.size(), 6u); // three tries each, and never a write request
-    for (const TRequest& r : dev.Requests)
-        EXPECT_EQ(r.Code, Frame::TableInfo);
+    // Three tries each, and never a write request; the write's first request is the read of
+    // no bytes that brings the line back in step after the silence.
+    ASSERT_EQ(dev.Requests.size(), 7u);
+    for (size_t i = 0; i < dev.Requests.size(); ++i)
+        EXPECT_EQ(dev.Requests[i].Code, i == 3 ? Frame::ReadTable : Frame::TableInfo) << i;
+    EXPECT_EQ(dev.Requests[3].Count(), 0);
 
     TTableInfo info;
     EXPECT_FALSE(GetTableInfo(link, 9, info));
@@ -122,7 +130,7 @@ TEST_F(TableTest, FailureTextsNameTheTable) {
     dev.AddTable(1, 0x5000, 3);
     int reads = 0;
     dev.Reply = [&reads](const TRequest& r, const QByteArray& frame) {
-        return r.Code == Frame::ReadTable && ++reads >= 2 ? QByteArray() : frame;
+        return r.Code == Frame::ReadTable && r.Count() > 0 && ++reads >= 2 ? QByteArray() : frame;
     };
     std::memset(block, 0xEE, sizeof block);
     EXPECT_FALSE(ReadTable(link, 1, 256, block));
@@ -173,6 +181,62 @@ TEST_F(TableTest, TableInfoReplyTooShortToCarryTheAnswerIsRefused) {
     ASSERT_TRUE(GetTableInfo(link, 101, info));
     EXPECT_EQ(info.StartAddress, 0x1000);
     EXPECT_EQ(info.RecordSize, 0x14);
+}
+
+// A device that answers in order but sometimes after the console gave up waiting, and puts
+// nothing of the request into its replies: a late answer, or the answer to the repeat, must
+// never be taken for the data of a later request of the same shape.
+TEST_F(TableTest, LateAnswersAreNeverTakenForALaterRequest) {
+    constexpr int kLate = 7000; // beyond the 6 s an attempt waits
+    struct Case {
+        const char* what;
+        std::map<int, int> delayMs; // request index -> delay of its answer (default 2 ms)
+        int gapAfterLateMs;         // the answer after a late one comes this much later
+    } cases[] = {
+        {"a read block answered late, its repeat right after", {{1, kLate}}, 0},
+        {"the repeat answered 50 ms after the late answer", {{1, kLate}}, 50},
+        {"the repeat late as well", {{1, kLate}, {2, kLate}}, 0},
+        {"a table information answered late", {{0, kLate}}, 50},
+        {"late again on the next table", {{2, kLate}, {5, kLate}, {6, kLate}}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.Unsettled = false;
+        dev.Requests.clear();
+        dev.AddTable(1, 0x1000, 255);
+        dev.AddTable(2, 0x3000, 255);
+        int index = 0;
+        int64_t busyUntil = 0;
+        bool previousLate = false;
+        dev.Reply = [&](const TRequest& r, const QByteArray&) {
+            const auto it = c.delayMs.find(index++);
+            const bool late = it != c.delayMs.end();
+            int64_t at = env.Clock.now + (late ? it->second : 2);
+            at = std::max(at, busyUntil + (previousLate ? c.gapAfterLateMs : 0));
+            busyUntil = at;
+            previousLate = late;
+            QByteArray reply;
+            if (r.Code == Frame::TableInfo) {
+                const auto& t = dev.Tables.at(r.Table());
+                reply = EncodeFrame(0x8009, QByteArray(3, '\0') + char(t.Address >> 8) + char(t.Address) +
+                                                char(t.RecordSize));
+            } else {
+                QByteArray data(2, '\0'); // the address is not repeated
+                for (int i = 0; i < r.Count(); ++i)
+                    data.append(char(dev.Memory[uint16_t(r.Address() + i)]));
+                reply = EncodeFrame(0x800B, data);
+            }
+            dev.Inject(reply, int(at - env.Clock.now));
+            return QByteArray();
+        };
+        for (uint16_t table : {1, 2}) {
+            const uint16_t address = table == 1 ? 0x1000 : 0x3000;
+            std::memset(block, 0xEE, sizeof block);
+            ASSERT_TRUE(ReadTable(link, table, 2, block)) << "table " << table;
+            for (int i = 0; i < 510; ++i)
+                ASSERT_EQ(block[i], dev.Memory[address + i]) << "table " << table << " byte " << i;
+        }
+    }
 }
 
 TEST_F(TableTest, UpgradeEntryIsOneFrameWithoutReply) {

@@ -60,16 +60,56 @@ TEST_F(CatalogueTest, SelectedLanguageWithEnglishFallback) {
     EXPECT_EQ(catalogue.ErrorTitle, "");
 }
 
-TEST_F(CatalogueTest, NumbersWithFewerThanFiveDigitsMissTheirLines) {
+// Every line that gives a number keeps its text, whatever the padding of its number and the
+// order of the lines: no line can hide another's text.
+TEST_F(CatalogueTest, EveryNumberedLineKeepsItsTextWhateverItsPaddingOrPlace) {
     WriteEnglish();
-    Write("Short", "1=One\r\n20=Twenty\r\n6=Si\r\n");
-    Load("Short");
-    // The sorted lines ("1=", "20=", "6=") and the sorted index ("00001", "00006", "00020") no
-    // longer correspond: 1 still finds its line, 6 and 20 land on each other's and English
-    // answers for them.
-    EXPECT_EQ(catalogue.LangText(1), "One");
-    EXPECT_EQ(catalogue.LangText(20), "Only English");
-    EXPECT_EQ(catalogue.LangText(6), "Yes");
+    struct Case {
+        const char* what;
+        QByteArray file;
+        std::vector<std::pair<int, const char*>> expected;
+    } cases[] = {
+        {"fewer than five digits", "1=One\r\n20=Twenty\r\n6=Si\r\n", {{1, "One"}, {20, "Twenty"}, {6, "Si"}}},
+        {"a short number before a padded one", "5=i\r\n06=\r\n", {{5, "i"}, {6, "Yes"}}},
+        {"a leading blank", "00001=A\r\n 00098=B\r\n00099=C\r\n00100=D\r\n",
+         {{1, "A"}, {98, "B"}, {99, "C"}, {100, "D"}}},
+        {"out of order, longer than five digits", "00300=C\r\n123456=Big\r\n00002=B\r\n0000007=N\r\n",
+         {{300, "C"}, {123456, "Big"}, {2, "B"}, {7, "N"}}},
+        {"the same number twice: the first in text order", "00005=b\r\n00005=A\r\n", {{5, "A"}}},
+        {"not numbers", "=x\r\n0=zero\r\n-3=minus\r\nx5=y\r\n00001\r\n", {{1, "File"}, {3, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("Other", c.file);
+        Load("Other");
+        for (const auto& [number, text] : c.expected)
+            EXPECT_EQ(catalogue.LangText(number), QString::fromUtf8(text)) << number;
+    }
+}
+
+TEST_F(CatalogueTest, ABlankBeforeOneLineOfTheShippedFileHidesNothing) {
+    QFile shipped(SourceLanguageDir() + "/English/English.ln2");
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray text = shipped.readAll();
+    const qsizetype at = text.indexOf("\n00098=");
+    ASSERT_GT(at, 0);
+    text.insert(at + 1, ' ');
+    Write("English", text);
+    Load("English");
+    int numbered = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        bool ok = false;
+        const int n = line.left(eq).trimmed().toInt(&ok);
+        if (eq < 0 || !ok || n <= 0)
+            continue;
+        ++numbered;
+        QByteArray expected = line.mid(eq + 1);
+        if (expected.endsWith('\r'))
+            expected.chop(1);
+        EXPECT_EQ(catalogue.LangText(n), QString::fromLatin1(expected)) << n;
+    }
+    EXPECT_GT(numbered, 150);
 }
 
 TEST_F(CatalogueTest, LineEndsZeroByteAndCodePage) {

@@ -392,6 +392,17 @@ TEST(Simulator, FaultsDoWhatTheySay) {
         }
         EXPECT_TRUE(sim.Transact(ReadRequest(0x0100, 4)).Valid());
     }
+    {
+        // A late reply, then the answer to the repeat sent meanwhile, at the gap asked for.
+        TSimHarness sim({"--fault", "late=once", "--late-ms", "150", "--repeat-gap-ms", "120"});
+        ASSERT_TRUE(sim.Started());
+        sim.Send(request);
+        EXPECT_TRUE(sim.ReadFor(60).isEmpty());
+        sim.Send(request);
+        EXPECT_EQ(ParseReply(sim.ReadFrame(1000)).body, good.body);
+        EXPECT_TRUE(sim.ReadFor(60).isEmpty()) << "the repeat's answer waits for the gap";
+        EXPECT_EQ(ParseReply(sim.ReadFrame(1000)).body, good.body);
+    }
 }
 
 TEST(Simulator, FaultDiceFollowTheSeed) {

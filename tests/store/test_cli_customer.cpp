@@ -46,6 +46,18 @@ protected:
 };
 } // namespace
 
+TEST_F(CliCustomerTest, AStaleSuperJournalIsRemovedAtStart) {
+    ASSERT_EQ(Run({"customer", "list"}).status, 0);
+    const QString stale = dir + "/Data/Accounts.db-mj5E6F7A9B1";
+    {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QFile::encodeName(dir + "/Data/Accounts.db-journal") + '\0');
+    }
+    ASSERT_EQ(Run({"customer", "list"}).status, 0);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+}
+
 TEST_F(CliCustomerTest, FirstUseCreatesTheDatabaseAndCustomersRoundTrip) {
     const QString a = WriteImage("Rossi", "0000000000", 5);
     Result r = Run({"customer", "save", a});

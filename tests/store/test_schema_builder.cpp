@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,18 +145,24 @@ protected:
 };
 } // namespace
 
-TEST_F(BuilderTest, AStatementFailureEndsTheBuildQuietly) {
+TEST_F(BuilderTest, AStatementFailureEndsTheBuildWithItsReasonAndNoMarker) {
     Table(1, "First.db", "", {Field("A", "CHAR", 5, "A")});
     Table(2, "Second.db", "", {Field("A", "NOSUCHTYPE", 5)});
     Table(3, "Third.db", "", {Field("A", "CHAR", 5)});
     WriteSchemaTables(source, tmp.path());
     TStatementLog log;
-    EXPECT_NO_THROW(BuildDatabaseSchema(tmp.path(), tmp.filePath("Data"), nullptr, &log));
+    EXPECT_THROW(BuildDatabaseSchema(tmp.path(), tmp.filePath("Data"), nullptr, &log), TDbError);
     EXPECT_TRUE(QFile::exists(tmp.filePath("Data/First.db")));
     EXPECT_FALSE(QFile::exists(tmp.filePath("Data/Second.db")));
     EXPECT_FALSE(QFile::exists(tmp.filePath("Data/Third.db")));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].Lines.join(" / "), "CREATE TABLE \"Second\" / ( / A NOSUCHTYPE / )");
+
+    QString error;
+    EXPECT_FALSE(CreateDatabase(tmp.path(), nullptr, &error));
+    EXPECT_TRUE(error.contains("NOSUCHTYPE")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(tmp.filePath("Data")))) << error.toStdString();
+    EXPECT_TRUE(FirstRunPending(tmp.path()));
 }
 
 TEST_F(BuilderTest, DirectoriesAndPaths) {
@@ -179,12 +186,103 @@ TEST_F(BuilderTest, MissingSchemaTables) {
     EXPECT_TRUE(error.contains("TalvoStruct1")) << error.toStdString();
     EXPECT_TRUE(FirstRunPending(tmp.path()));
 
-    // Without TalvoStruct2 the build stops quietly.
+    // Without TalvoStruct2 nothing is built, and the caller hears of that too.
     Table(1, "Top.db", "", {Field("A", "CHAR", 5)});
     WriteSchemaTables(source, tmp.path());
     ASSERT_TRUE(QFile::remove(tmp.filePath("TalvoStruct2.db")));
-    EXPECT_NO_THROW(BuildDatabaseSchema(tmp.path(), tmp.filePath("Data")));
+    EXPECT_THROW(BuildDatabaseSchema(tmp.path(), tmp.filePath("Data")), TDbError);
     EXPECT_FALSE(QFile::exists(tmp.filePath("Data/Top.db")));
+    EXPECT_FALSE(CreateDatabase(tmp.path(), nullptr, &error));
+    EXPECT_TRUE(error.contains("TalvoStruct2")) << error.toStdString();
+    EXPECT_TRUE(FirstRunPending(tmp.path()));
+}
+
+// What an interrupted first run leaves behind: table files without their table, a table without
+// its index, a schema table cut short. The next run finishes the job; data is never deleted.
+TEST(InterruptedFirstRun, TheNextRunBuildsWhatIsMissingAndKeepsData) {
+    QTemporaryDir tmp;
+    const QString program = tmp.path();
+    const QString data = program + "/Data";
+    WriteSchemaTables(BuiltInSchemaSource(), program);
+    ASSERT_TRUE(QDir().mkpath(data + "/Talvo"));
+    auto make = [](const QString& file, const QString& sql) {
+        TDbConnection c(file, true);
+        if (!sql.isEmpty())
+            c.Exec(sql);
+    };
+    {
+        QFile empty(data + "/Accounts.db"); // created, nothing written yet
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    make(data + "/Talvo/Miscellaneous.db", {});                          // header, no table
+    make(data + "/Talvo/Agenda.db", "CREATE TABLE Other (x INTEGER)"); // a table-less file, no rows
+    make(data + "/Talvo/Logger.db",                                      // killed before its index
+         "CREATE TABLE Logger (Codice TEXT, DataOra TEXT, Operazione TEXT, Esito INTEGER, Descrizione TEXT)");
+    Exec(data + "/Talvo/Logger.db", "INSERT INTO Logger (Codice) VALUES ('0000000001')");
+
+    QString error;
+    ASSERT_TRUE(CreateDatabase(program, nullptr, &error)) << error.toStdString();
+    EXPECT_FALSE(FirstRunPending(program));
+    EXPECT_NO_THROW(ConfirmDatabaseSchema(program, data));
+    EXPECT_EQ(Scalar(data + "/Talvo/Logger.db", "SELECT Codice FROM Logger").toString(), "0000000001");
+    EXPECT_EQ(Scalar(data + "/Talvo/Logger.db",
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'LoggerCodice'")
+                  .toInt(),
+              1);
+}
+
+TEST(InterruptedFirstRun, AFileHoldingOtherDataOrGarbageIsReportedAndKept) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"other rows",
+         [](const QString& f) {
+             TDbConnection c(f, true);
+             c.Exec("CREATE TABLE Other (x INTEGER)");
+             c.Exec("INSERT INTO Other VALUES (7)");
+         }},
+        {"not a table file",
+         [](const QString& f) {
+             QFile file(f);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(4096, 'x'));
+         }},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir tmp;
+        WriteSchemaTables(BuiltInSchemaSource(), tmp.path());
+        ASSERT_TRUE(QDir().mkpath(tmp.filePath("Data/Talvo")));
+        const QString file = tmp.filePath("Data/Talvo/Agenda.db");
+        c.make(file);
+        QFile before(file);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+
+        QString error;
+        EXPECT_FALSE(CreateDatabase(tmp.path(), nullptr, &error)) << c.what;
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(file))) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(FirstRunPending(tmp.path())) << c.what;
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        EXPECT_EQ(before.readAll(), bytes) << c.what;
+    }
+}
+
+TEST(SchemaTablesCheck, AMissingOrDamagedSchemaTableIsWrittenAgain) {
+    QTemporaryDir tmp;
+    const TSchemaSource source = BuiltInSchemaSource();
+    EXPECT_EQ(EnsureSchemaTables(source, tmp.path()), 2);
+    EXPECT_EQ(EnsureSchemaTables(source, tmp.path()), 0);
+    ASSERT_TRUE(QFile::remove(tmp.filePath("TalvoStruct2.db")));
+    EXPECT_EQ(EnsureSchemaTables(source, tmp.path()), 1);
+    {
+        QFile cut(tmp.filePath("TalvoStruct1.db"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly)); // emptied
+    }
+    EXPECT_EQ(EnsureSchemaTables(source, tmp.path()), 2);
+    QString error;
+    EXPECT_TRUE(CreateDatabase(tmp.path(), nullptr, &error)) << error.toStdString();
 }
 
 TEST(SchemaSource, MalformedLinesAreNamed) {
