@@ -1,5 +1,6 @@
 #include "CustomerAccount.h"
 
+#include "AccountRules.h"
 #include "Catalogue.h"
 
 #include <QDate>
@@ -17,19 +18,9 @@
 QString FilterAccountCode(const QString& text) {
     QString out;
     for (QChar c : text.toUpper())
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))
+        if (IsCustomerCodeChar(c))
             out += c;
     return out;
-}
-
-QString FilterAccountName(const QString& text) {
-    QString out = text;
-    out.remove('[').remove(']');
-    return out;
-}
-
-QString PadAccountCode(const QString& text) {
-    return FilterAccountCode(text).left(Image::CodiceCapacity).rightJustified(Image::CodiceCapacity, '0');
 }
 
 namespace {
@@ -94,11 +85,11 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     sSpeedButton1->setEnabled(bool(newCode_));
     connect(sSpeedButton1, &QToolButton::clicked, this, [this] {
         if (newCode_)
-            EAccount->setText(PadAccountCode(newCode_()));
+            EAccount->setText(CleanCustomerCode(newCode_()));
     });
 
     ENome = line("ENome", Image::NomeCapacity);
-    FilterEdits(ENome, FilterAccountName, Image::NomeCapacity);
+    FilterEdits(ENome, [](const QString& text) { return CleanCustomerName(text); }, Image::NomeCapacity);
     EIndirizzo = line("EIndirizzo", Image::IndirizzoCapacity);
     EComune = line("EComune", Image::ComuneCapacity);
     ETelefono = line("ETelefono", Image::TelefonoCapacity);
@@ -182,8 +173,8 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
 }
 
 void TfrmCustAccount::Confirm() {
-    image_.SetCodice(PadAccountCode(EAccount->text()));
-    image_.SetNome(FilterAccountName(ENome->text()).left(Image::NomeCapacity));
+    image_.SetCodice(CleanCustomerCode(EAccount->text()));
+    image_.SetNome(CleanCustomerName(ENome->text()));
     image_.SetIndirizzo(EIndirizzo->text().left(Image::IndirizzoCapacity));
     image_.SetComune(EComune->text().left(Image::ComuneCapacity));
     image_.SetTelefono(ETelefono->text().left(Image::TelefonoCapacity));

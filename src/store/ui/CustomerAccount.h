@@ -13,13 +13,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
 
-// What a field lets in, whether typed or pasted: the code keeps hexadecimal digits only, in
-// upper case; the name drops "[" and "]" (they would break the code read back from the tab
-// caption); every text is cut to its capacity.
+// What the code field lets in while it is edited, typed or pasted: hexadecimal digits only, in
+// upper case (padding comes when the field is left, and on OK).
 QString FilterAccountCode(const QString& text);
-QString FilterAccountName(const QString& text);
-// The code as stored: filtered, cut to 10 characters and padded on the left with "0" to 10.
-QString PadAccountCode(const QString& text);
 
 class TfrmCustAccount : public QDialog {
     Q_OBJECT
