@@ -7,6 +7,7 @@
 // The simulator defaults to talvo2-sim beside this program.
 
 #include "AppState.h"
+#include "BenchUi.h"
 #include "Clock.h"
 #include "LineTrace.h"
 #include "Transfers.h"
@@ -23,17 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-class TQuietUi : public TUiHost {
-  public:
-    void Progress(int, int) override {}
-    MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
-        fprintf(stderr, "  message: %s\n", qPrintable(QString(text).replace("\r\n", " / ")));
-        return MsgResult::Ok;
-    }
-    void ShowPlainMessage(const QString& text) override { MsgBox(text, MsgKind::Warning, MsgButtons::Ok); }
-    void ProcessMessages() override {}
-};
 
 double CpuSeconds() {
     rusage u{};
@@ -108,7 +98,7 @@ int main(int argc, char* argv[]) {
     const QString device = QString::fromLocal8Bit(line.mid(8, line.indexOf('\n') - 8)).trimmed();
 
     TAppState state;
-    TQuietUi ui;
+    TBenchUi ui;
     state.Ui = &ui;
     state.Settings.Attempts = 3;
     TComm comm;

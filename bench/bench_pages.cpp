@@ -6,6 +6,7 @@
 //   bench_pages [--rounds N] [--sim PATH]
 
 #include "AppState.h"
+#include "BenchUi.h"
 #include "Clock.h"
 #include "MainWindow.h"
 #include "Pages.h"
@@ -25,17 +26,6 @@
 #include <vector>
 
 namespace {
-
-class TQuietUi : public TUiHost {
-  public:
-    void Progress(int, int) override {}
-    MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
-        fprintf(stderr, "  message: %s\n", qPrintable(QString(text).replace("\r\n", " / ")));
-        return MsgResult::Ok;
-    }
-    void ShowPlainMessage(const QString& text) override { MsgBox(text, MsgKind::Warning, MsgButtons::Ok); }
-    void ProcessMessages() override { QCoreApplication::processEvents(); }
-};
 
 void Settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -96,7 +86,7 @@ int main(int argc, char* argv[]) {
     PrepareProgramDir(dir.path());
     TAppState state;
     state.ProgramDir = dir.path();
-    TQuietUi ui;
+    TBenchUi ui(true);
     state.Ui = &ui;
     const long baseKb = ResidentKb();
     TfrmMain window(state);
