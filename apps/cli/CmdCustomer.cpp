@@ -51,7 +51,6 @@ int failure(const QString& message) {
 // The first use of a program directory builds its database as the console's first start does.
 bool EnsureDatabase(TCliContext& ctx) {
     const QString dir = ctx.State.ProgramDir;
-    RemoveStaleSuperJournals(JoinPath(dir, "Data"));
     if (!FirstRunPending(dir))
         return true;
     QString error;
@@ -309,6 +308,8 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
     static const QStringList known = {"list", "save", "load", "delete", "new-code"};
     if (!known.contains(sub))
         return usageError("unknown subcommand " + sub);
+    // What interrupted saves left behind goes before any command touches the tables.
+    RemoveStaleSuperJournals(JoinPath(ctx.State.ProgramDir, "Data"));
     if (sub == "save" && !EnsureDatabase(ctx))
         return 1;
 

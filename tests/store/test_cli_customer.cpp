@@ -47,7 +47,7 @@ protected:
 } // namespace
 
 TEST_F(CliCustomerTest, AStaleSuperJournalIsRemovedAtStart) {
-    ASSERT_EQ(Run({"customer", "list"}).status, 0);
+    ASSERT_EQ(Run({"customer", "save", WriteImage("Rossi", "0000000001", 3)}).status, 0);
     const QString stale = dir + "/Data/Accounts.db-mj5E6F7A9B1";
     {
         QFile f(stale);
