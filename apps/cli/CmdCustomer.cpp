@@ -102,10 +102,8 @@ void Note(const TCliContext& ctx, const QString& text) {
 bool RequireDatabase(const TCliContext& ctx) {
     if (ctx.Store.Server)
         return true;
-    if (!FirstRunPending(ctx.Store.ProgramDir)) {
-        RemoveStaleSuperJournals(JoinPath(ctx.Store.ProgramDir, "Data"));
+    if (!FirstRunPending(ctx.Store.ProgramDir))
         return true;
-    }
     PrintErr("talvo2 customer: " + QDir::toNativeSeparators(ctx.Store.ProgramDir) +
              " holds no customer database (Data/ made by the console or by customer save); check --dir");
     return false;
@@ -318,6 +316,8 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
     static const QStringList known = {"list", "save", "load", "delete", "new-code"};
     if (!known.contains(sub))
         return usageError("unknown subcommand " + sub);
+    // What interrupted saves left behind goes before any command touches the tables.
+    RemoveStaleSuperJournals(JoinPath(ctx.State.ProgramDir, "Data"));
     if (sub == "save" && !EnsureDatabase(ctx))
         return 1;
 

@@ -220,6 +220,8 @@ bool StepLine(TLink& link) {
     for (; !inStep && i < attempts; ++i) {
         CommDrain(link.Comm);
         CommWrite(link.Comm, step, uint16_t(length));
+        if (link.Comm.Trace)
+            link.Comm.Trace->Frame(TLineTrace::Direction::ToDevice, step, length);
         qCDebug(lcLink).noquote() << "-> (step)" << HexBytes(step, length);
         TAttemptReceiver receiver(link, ReplyTimeoutOf(link));
         for (QByteArray r = receiver.Next(); !r.isEmpty(); r = receiver.Next())
