@@ -197,6 +197,20 @@ bool CheckHexRecord(const QByteArray& line, int lineNumber, QString& error) {
     return ParseRecord(TrimRight(line), lineNumber, r, error);
 }
 
+QByteArray HexRecordLine(int type, int offset, const QByteArray& data) {
+    QByteArray bytes;
+    bytes.append(char(data.size()));
+    bytes.append(char(offset >> 8));
+    bytes.append(char(offset));
+    bytes.append(char(type));
+    bytes.append(data);
+    uint8_t sum = 0;
+    for (char c : bytes)
+        sum = uint8_t(sum + uint8_t(c));
+    bytes.append(char(uint8_t(0x100 - sum)));
+    return ":" + bytes.toHex().toUpper();
+}
+
 bool PackFirmwareSection(QList<QByteArray>& fileLines, int section, const QList<QByteArray>& plainLines,
                          QString& error) {
     const QByteArray marker = FirmwareMarker(section);

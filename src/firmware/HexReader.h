@@ -64,6 +64,9 @@ bool CheckHexRecord(const QByteArray& line, int lineNumber, QString& error);
 // every line between must be a record, the first an extended linear address, and the records
 // must load into the image.
 // False with the reason in error, the lines untouched.
+// One Intel HEX record line (":", length, offset, type, data, checksum) in upper-case hex.
+QByteArray HexRecordLine(int type, int offset, const QByteArray& data);
+
 bool PackFirmwareSection(QList<QByteArray>& fileLines, int section, const QList<QByteArray>& plainLines,
                          QString& error);
 

@@ -105,30 +105,16 @@ QByteArray EventLogRecords() {
     return out;
 }
 
-QByteArray HexRecord(int type, int offset, const QByteArray& data) {
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(offset >> 8));
-    bytes.append(char(offset));
-    bytes.append(char(type));
-    bytes.append(data);
-    uint8_t sum = 0;
-    for (char c : bytes)
-        sum = uint8_t(sum + uint8_t(c));
-    bytes.append(char(uint8_t(0x100 - sum)));
-    return ":" + bytes.toHex().toUpper();
-}
-
 // A firmware file for the upgrade dialog, made as "talvo2 firmware pack" makes one: a plain
 // program of 32 KB wrapped as the Talvo board section.
 bool WriteDemoFirmware(const QString& path, QString& error) {
-    QList<QByteArray> plain{HexRecord(4, 0, QByteArray(2, '\0'))};
+    QList<QByteArray> plain{HexRecordLine(4, 0, QByteArray(2, '\0'))};
     const QByteArray pattern = "Talvo 2 demonstration firmware. ";
     for (int at = 0; at < 0x8000; at += 16) {
         QByteArray data;
         for (int k = 0; k < 16; ++k)
             data.append(pattern[(at + k) % pattern.size()]);
-        plain << HexRecord(0, at, data);
+        plain << HexRecordLine(0, at, data);
     }
     plain << ":00000001FF";
     QList<QByteArray> file;

@@ -14,10 +14,7 @@ void NamePorts(const QString& languageDir, const QString& device, const QString&
 } // namespace
 
 void PageTest::SetUp() {
-    CopyLanguages(dir.path());
-    state.ProgramDir = dir.path();
-    state.Ui = &ui;
-    window = std::make_unique<TfrmMain>(state, TMainHooks{}, &clock);
+    MainWindowTest::SetUp();
     // A busy test machine may hold the simulator back for a while before it answers.
     window->Comm().VirtualIdleMs = 1000;
     window->resize(1024, 700);

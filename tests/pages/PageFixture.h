@@ -7,6 +7,7 @@
 #include "LinkFixture.h"
 #include "MainWindow.h"
 #include "PageForm.h"
+#include "ShellFixture.h"
 #include "Pages.h"
 #include "TestSupport.h"
 #include "Workspace.h"
@@ -15,13 +16,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class PageTest : public ::testing::Test {
+// The shell's main-window fixture (program directory, state, recording ui, fake clock,
+// window), shown and sized, with the workspace's helpers on top.
+class PageTest : public MainWindowTest {
   protected:
-    QTemporaryDir dir;
-    TAppState state;
-    TRecordingUi ui;
-    TFakeClock clock;
-    std::unique_ptr<TfrmMain> window;
     std::unique_ptr<TSimulator> sim;
     QString dumpFile; // the simulator's --dump file
 
@@ -39,7 +37,6 @@ class PageTest : public ::testing::Test {
 
     TWorkspace* Workspace() const { return window->Workspace(); }
     TConfigImage& Image() const { return *state.CurrentImage; }
-    QString Text(int n) const { return state.LangText(n); }
 
     // Expands the side-bar section (building the tree) and selects a node as a click does.
     void SelectNode(int node);
