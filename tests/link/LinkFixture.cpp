@@ -115,6 +115,7 @@ TSimulator::~TSimulator() {
 }
 
 bool TSimulator::Stop() {
+    stopping_ = true;
     if (process_.state() == QProcess::NotRunning)
         return process_.exitStatus() == QProcess::NormalExit;
     process_.terminate();
@@ -127,5 +128,21 @@ bool TSimulator::Stop() {
 }
 
 QByteArray TSimulator::StandardError() {
-    return process_.readAllStandardError();
+    stderr_ += process_.readAllStandardError();
+    return stderr_;
+}
+
+bool TSimulator::EndedUnexpectedly() {
+    if (!Started() || stopping_)
+        return false;
+    process_.waitForFinished(0); // takes note of an end without an event loop
+    return process_.state() == QProcess::NotRunning;
+}
+
+QString TSimulator::EndReport() {
+    const QString how = process_.exitStatus() == QProcess::CrashExit
+                            ? QStringLiteral("was killed by a signal")
+                            : QStringLiteral("exited with status %1").arg(process_.exitCode());
+    return "talvo2-sim on " + Device + " ended during the test: it " + how + "; stderr: " +
+           QString::fromLocal8Bit(StandardError());
 }

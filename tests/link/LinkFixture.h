@@ -54,9 +54,15 @@ class TSimulator {
     QString Device;
     QString StartError;
     QByteArray StandardError();
+    // True when the simulator has ended without Stop() having been asked for it.
+    bool EndedUnexpectedly();
+    // How it ended: exit status or signal, and what it wrote on standard error.
+    QString EndReport();
 
   private:
     QProcess process_;
+    bool stopping_ = false;
+    QByteArray stderr_; // standard error read so far
 };
 // True when the simulator program has been built.
 bool SimulatorAvailable();

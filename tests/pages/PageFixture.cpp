@@ -1,15 +1,19 @@
 #include "PageFixture.h"
 
 #include "ImageFile.h"
+#include "Settings.h"
 
 #include <QApplication>
 #include <QFile>
 
 namespace {
+// Points COM5 at device and COM6 at a device that does not exist, through the settings code, so
+// that the one [Ports] section holds the entries in force (a second simulator replaces the first
+// one's entry instead of standing behind it).
 void NamePorts(const QString& languageDir, const QString& device, const QString& missing) {
-    QFile f(languageDir + "/Defaults.ini");
-    ASSERT_TRUE(f.open(QIODevice::Append));
-    f.write(("\r\n[Ports]\r\nCOM5=" + device + "\r\nCOM6=" + missing + "\r\n").toLocal8Bit());
+    QString error;
+    EXPECT_TRUE(WritePortOverride(languageDir, 5, device, &error)) << error.toStdString();
+    EXPECT_TRUE(WritePortOverride(languageDir, 6, missing, &error)) << error.toStdString();
 }
 } // namespace
 
@@ -23,6 +27,9 @@ void PageTest::SetUp() {
 }
 
 void PageTest::TearDown() {
+    // A simulator that ended on its own explains the port errors a test saw before.
+    if (sim && sim->EndedUnexpectedly())
+        ADD_FAILURE() << sim->EndReport().toStdString();
     window.reset();
     sim.reset();
 }
@@ -61,6 +68,8 @@ bool PageTest::StartSimulator(const TConfigImage* image, const QStringList& args
 TConfigImage PageTest::StopSimulatorAndDump() {
     TConfigImage dumped;
     EXPECT_TRUE(sim && sim->Stop());
+    // The pseudo-terminal is gone and its number may go to another test's simulator.
+    NamePorts(state.LanguageDir(), dir.filePath("no-such-device"), dir.filePath("no-such-device"));
     QString error;
     EXPECT_TRUE(ReadImageFile(dumpFile, dumped, error)) << error.toStdString();
     return dumped;
