@@ -4,13 +4,15 @@
 set(CPACK_PACKAGE_NAME talvo2-console)
 set(CPACK_PACKAGE_VENDOR "Talvo 2 Console developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configuration console for the Talvo 2 telephone alarm communicator")
+# Lines under 80 characters: dpkg shows them as they are.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Alarm installers configure the Talvo 2 communicator with it: a customer database, the\n"
-  "configuration pages, transfers over a serial cable, the event log, voice messages and\n"
-  "firmware upgrades. Includes the command-line tool talvo2 and the simulator talvo2-sim.")
+  "Alarm installers configure the Talvo 2 communicator with it: a customer\n"
+  "database, the configuration pages, transfers over a serial cable, the event\n"
+  "log, voice messages and firmware upgrades. Includes the command-line tool\n"
+  "talvo2 and the simulator talvo2-sim.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Talvo 2 Console developers <talvo2@localhost>")
+set(CPACK_PACKAGE_CONTACT "Talvo 2 Console developers <developers@talvo2-console.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -18,6 +18,8 @@ packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-
           # installing and packaging: desktop entry and AppStream checks, .deb dependencies
           # (dpkg-shlibdeps needs dpkg-dev and file), manual pages, a port held busy in tests
           desktop-file-utils appstream dpkg-dev file man-db util-linux)
+# The Debian package's own check in CI (tests/install/ci_package.sh).
+packages+=(lintian)
 # The sanitizer suite and the fuzz targets: clang 14 with compiler-rt (AddressSanitizer,
 # UndefinedBehaviorSanitizer, libFuzzer) and llvm-symbolizer for readable reports.
 sanitize_packages=(clang libclang-rt-14-dev llvm-14)

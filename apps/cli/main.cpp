@@ -1,8 +1,8 @@
 // talvo2: the console's core without a window.
 #include "Cli.h"
+#include "ProgramDir.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 namespace {
 const char kUsage[] =
@@ -22,9 +22,12 @@ const char kUsage[] =
     "  store copy --from URL --to URL copy every customer from one store to another\n"
     "  firmware upgrade|pack|image ...\n"
     "\n"
+    "--dir names the program directory (Data/, Language/); without it the console's own,\n"
+    "$XDG_DATA_HOME/talvo2 (~/.local/share/talvo2), wherever talvo2 is run from.\n"
+    "\n"
     "--db names the customer store: postgresql://user@host:port/name for a server database, or a\n"
     "program directory whose Data/ holds the table files; without it the [Database] settings\n"
-    "of Defaults.ini decide (the table files of --dir by default).\n"
+    "of Defaults.ini decide (the table files of the program directory by default).\n"
     "\n"
     "--trace FILE appends every frame of the link, with its direction and time, to FILE.\n"
     "COMMAND --help tells more about each command.";
@@ -41,7 +44,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     TCliContext ctx;
-    ctx.Dir = QDir::currentPath();
+    // The console's program directory unless --dir names another: the tool and the console
+    // see the same customers and settings.
+    ctx.Dir = DefaultProgramDir();
 
     int i = 0;
     for (; i < args.size(); ++i) {

@@ -1,5 +1,5 @@
 // talvo2-console: the desktop console. The optional argument is the program directory (the
-// one holding Data/ and Language/); without it, the current directory.
+// one holding Data/ and Language/); without it, ~/.local/share/talvo2 (DefaultProgramDir).
 #include "Startup.h"
 
 #include <QApplication>

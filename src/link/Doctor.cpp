@@ -1,7 +1,6 @@
 #include "Doctor.h"
 
 #include "Catalogue.h"
-#include "PortDiagnostics.h"
 
 #include <QFileInfo>
 #include <grp.h>
@@ -78,6 +77,7 @@ TDoctorEnv TDoctorEnv::System() {
         return QFileInfo::exists("/usr/bin/brltty") || QFileInfo::exists("/bin/brltty") ||
                QFileInfo::exists("/usr/sbin/brltty") || QFileInfo::exists("/sbin/brltty");
     };
+    env.Latency = [](const QString& device) { return AdapterLatency(device); };
     return env;
 }
 
@@ -112,6 +112,17 @@ std::vector<TDoctorFinding> CheckPort(const QString& portName, const QString& de
         default:
             findings.push_back({true, c.LangText(395).arg(portName, device, error), c.LangText(384)});
             break;
+        }
+    }
+
+    // Checked after the open above, which asked the driver for its low-latency mode: what is
+    // left is what the driver would not change.
+    if (!device.isEmpty() && env.Latency && env.Exists(device)) {
+        const TAdapterLatency latency = env.Latency(device);
+        if (latency.Ms > 1) {
+            const QString driver = latency.Driver.isEmpty() ? QStringLiteral("ftdi_sio") : latency.Driver;
+            findings.push_back({false, c.LangText(800).arg(portName, device).arg(latency.Ms),
+                                c.LangText(801).arg(latency.TimerFile, driver)});
         }
     }
 

@@ -2,6 +2,7 @@
 // The port check ("talvo2 doctor", and the check button of the serial-port dialog): what
 // commonly keeps a serial port from working on this system, each finding with its fix.
 
+#include "PortDiagnostics.h"
 #include "SerialPort.h"
 
 #include <QString>
@@ -25,11 +26,15 @@ struct TDoctorEnv {
     std::function<QString(const QString& device)> Holders;      // who holds a busy device, in words
     std::function<QStringList()> Programs;                      // command names of running processes
     std::function<bool()> BrlttyInstalled;
+    // The latency timer of the USB adapter behind a device (sysfs); none when not set.
+    std::function<TAdapterLatency(const QString& device)> Latency;
 
     static TDoctorEnv System();
 };
 
 struct TDoctorFinding {
+    // A problem keeps the port from working; other findings with a fix are advice (a slow
+    // adapter still works).
     bool Problem = false;
     QString Text;
     QString Fix; // empty when there is nothing to do

@@ -140,3 +140,22 @@ QStringList RunningPrograms(const QString& procDir) {
     }
     return programs;
 }
+
+TAdapterLatency AdapterLatency(const QString& device, const QString& sysDir) {
+    TAdapterLatency latency;
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    const QString name = QFileInfo(canonical.isEmpty() ? device : canonical).fileName();
+    if (name.isEmpty())
+        return latency;
+    const QString port = QStringLiteral("%1/class/tty/%2/device").arg(sysDir, name);
+    const QString timer = port + "/latency_timer";
+    bool ok = false;
+    const int ms = ReadSmallFile(timer, 32).trimmed().toInt(&ok);
+    if (!ok || ms < 0)
+        return latency;
+    latency.Ms = ms;
+    latency.TimerFile = timer;
+    const QString driver = QFileInfo(port + "/driver").symLinkTarget();
+    latency.Driver = driver.isEmpty() ? QString() : QFileInfo(driver).fileName();
+    return latency;
+}

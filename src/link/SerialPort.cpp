@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -96,6 +97,18 @@ TOpenFailure ClassifyOpenErrno(int error) {
     default:
         return TOpenFailure::IoError;
     }
+}
+
+// Asks the driver to pass received bytes on at once. USB adapters otherwise hold them for a
+// while (FTDI's latency timer, 16 ms by default), which adds that much to every reply. A
+// driver without the request (a pseudo-terminal) or one that refuses it leaves the line as it
+// was: the port works, only slower ("talvo2 doctor" tells how to fix it for good).
+void RequestLowLatency(int fd) {
+    serial_struct serial {};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &serial);
 }
 
 // Reads one waiting byte; false when the line failed to deliver it.
@@ -262,6 +275,7 @@ bool CommOpen(TComm& comm) {
         SetOpenFailure(comm, error == EIO ? TOpenFailure::IoError : TOpenFailure::Settings, error);
         return false;
     }
+    RequestLowLatency(fd);
     // DTR and RTS held inactive (pseudo-terminals have no modem lines; that failure is moot).
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIC, &lines);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 QByteArray HexRecord(int type, int offset, const QByteArray& data) {
     QByteArray bytes;
@@ -139,6 +140,11 @@ std::vector<QByteArray> BootFramesFromTrace(const QString& traceFile) {
 
 int RunCli(const QStringList& args, QString* err, int timeoutMs) {
     QProcess p;
+    // Without --dir the tool reads the user's own program directory: give it an empty one.
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(TALVO_BIN_DIR "/talvo2"), args);
     p.closeWriteChannel();
     if (!p.waitForFinished(timeoutMs)) {

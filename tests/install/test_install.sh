@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed program: `cmake --install` into a temporary prefix, the desktop files pass
 # their validators, the manual pages open, the console started with no argument in a fresh
-# home creates and seeds its program directory, and the demonstration's simulator is gone
-# once the console has been killed.
+# home creates and seeds its program directory, which the tool then uses without --dir, and
+# the demonstration's simulator is gone once the console has been killed.
 #
 #   test_install.sh BUILD_DIR
 set -euo pipefail
@@ -25,18 +25,19 @@ for f in bin/talvo2-console bin/talvo2 bin/talvo2-sim \
          share/talvo2/Language/Defaults.ini share/talvo2/TalvoStruct1.db share/talvo2/TalvoStruct2.db \
          share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/icons/hicolor/scalable/apps/$id.svg \
-         share/man/man1/talvo2.1 share/man/man1/talvo2-sim.1 share/man/man1/talvo2-console.1; do
+         share/man/man1/talvo2.1.gz share/man/man1/talvo2-sim.1.gz share/man/man1/talvo2-console.1.gz \
+         share/doc/talvo2-console/copyright share/doc/talvo2-console/changelog.gz; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 # Nothing of the build or the tests goes along.
-extra=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin/talvo2(-console|-sim)?|share/(talvo2|applications|metainfo|icons|man)/)' || true)
+extra=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin/talvo2(-console|-sim)?|share/(talvo2|applications|metainfo|icons|man|doc/talvo2-console)/)' || true)
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
 grep -q '^Exec=talvo2-console$' "$prefix/share/applications/$id.desktop" || fail "desktop entry command"
 for page in talvo2 talvo2-sim talvo2-console; do
-  MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q "^NAME" || fail "man $page"
+  MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" || fail "man $page"
 done
 
 # A fresh home: only the environment of a new user.
@@ -79,6 +80,9 @@ for f in Language/English/English.ln2 Language/Italiano/Italiano.ln2 Language/De
 done
 gone "$console" && { cat "$home/console.log"; fail "the console did not keep running"; }
 kill "$console"
+# The tool without --dir, run from another folder, works on the console's program directory.
+tool_out=$(cd "$work" && env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$home" talvo2 --quiet customer list 2>&1) ||
+  fail "talvo2 without --dir does not find the console's database: $tool_out"
 
 # The demonstration: its simulator ends with the console, even when the console is killed.
 home=$(fresh_home demo)

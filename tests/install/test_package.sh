@@ -16,7 +16,8 @@ for lib in libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libc6; do
 done
 files=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/talvo2-console ./usr/bin/talvo2 ./usr/bin/talvo2-sim ./usr/share/talvo2/TalvoStruct1.db \
-         ./usr/share/applications/com.kestro.Talvo2Console.desktop ./usr/share/man/man1/talvo2.1; do
+         ./usr/share/applications/com.kestro.Talvo2Console.desktop ./usr/share/man/man1/talvo2.1.gz \
+         ./usr/share/doc/talvo2-console/copyright ./usr/share/doc/talvo2-console/changelog.gz; do
   grep -q " $f" <<< "$files" || { echo "FAIL: $f not in the package" >&2; exit 1; }
 done
 echo "package test passed: $(basename "$deb")"

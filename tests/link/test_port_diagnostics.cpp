@@ -111,6 +111,29 @@ TEST(PortHolders, LockFilesAndOpenersWhenNoLockIsHeld) {
     EXPECT_EQ(HolderText(PortHolders(pty.SlavePath, proc, {locks})), "minicom (process 4321)");
 }
 
+TEST(AdapterLatency, ReadFromSysfsThroughTheStableName) {
+    TLinkEnv env;
+    const QString sys = env.Dir.filePath("sys"), dev = env.Dir.filePath("dev");
+    const QString port = sys + "/class/tty/ttyUSB7/device";
+    ASSERT_TRUE(QDir().mkpath(port) && QDir().mkpath(dev) && QDir().mkpath(sys + "/bus/usb-serial/drivers/ftdi_sio"));
+    ASSERT_TRUE(QFile::link(sys + "/bus/usb-serial/drivers/ftdi_sio", port + "/driver"));
+    WriteAll(port + "/latency_timer", "16\n");
+    WriteAll(dev + "/ttyUSB7", "");
+    const QString stable = dev + "/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    ASSERT_TRUE(QFile::link(dev + "/ttyUSB7", stable));
+
+    for (const QString& device : {dev + "/ttyUSB7", stable}) {
+        const TAdapterLatency latency = AdapterLatency(device, sys);
+        EXPECT_EQ(latency.Ms, 16) << device.toStdString();
+        EXPECT_EQ(latency.TimerFile, port + "/latency_timer");
+        EXPECT_EQ(latency.Driver, "ftdi_sio");
+    }
+    // No timer (a pseudo-terminal, an ACM modem), or one that cannot be read as a number.
+    EXPECT_EQ(AdapterLatency(dev + "/ttyACM0", sys).Ms, -1);
+    WriteAll(port + "/latency_timer", "fast\n");
+    EXPECT_EQ(AdapterLatency(stable, sys).Ms, -1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The port check
 
@@ -130,6 +153,7 @@ class DoctorTest : public ::testing::Test {
         env.Holders = [](const QString&) { return QString(); };
         env.Programs = [] { return QStringList{"systemd", "bash"}; };
         env.BrlttyInstalled = [] { return false; };
+        env.Latency = [](const QString&) { return TAdapterLatency{1, "/sys/class/tty/ttyUSB0/device/latency_timer", "ftdi_sio"}; };
     }
     QString Report(const QString& device = "/dev/ttyUSB0") {
         findings = CheckPort("COM33", device, env, c);
@@ -178,6 +202,17 @@ TEST_F(DoctorTest, FindingsAndTheirFixes) {
              e.BrlttyInstalled = [] { return true; };
          },
          true, {"! ModemManager is running", "disable --now ModemManager", "! brltty is installed", "apt remove brltty"}},
+        {"an adapter that holds received bytes 16 ms: advice, the port works",
+         [](TDoctorEnv& e) {
+             e.Latency = [](const QString&) {
+                 return TAdapterLatency{16, "/sys/class/tty/ttyUSB0/device/latency_timer", "ftdi_sio"};
+             };
+         },
+         false,
+         {"- COM33 (/dev/ttyUSB0) is a USB adapter that holds received bytes up to 16 ms",
+          "  Fix: Set it to 1 ms: echo 1 | sudo tee /sys/class/tty/ttyUSB0/device/latency_timer",
+          R"(SUBSYSTEM=="usb-serial", DRIVER=="ftdi_sio", ATTR{latency_timer}="1")",
+          "- Nothing was found that would keep the port from working."}},
         {"root opens anything",
          [](TDoctorEnv& e) {
              e.IsRoot = [] { return true; };
@@ -199,6 +234,9 @@ TEST_F(DoctorTest, FindingsAndTheirFixes) {
             EXPECT_FALSE(report.contains("Nothing was found")) << k.what;
         }
     }
+    // An adapter already at 1 ms is not mentioned.
+    SetUp();
+    EXPECT_FALSE(Report().contains("latency")) << Report().toStdString();
     // No device assigned to the port at all.
     SetUp();
     EXPECT_TRUE(Report(QString()).contains("! COM33 (-) does not exist.")) << Report(QString()).toStdString();

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it (a CI stage; it installs and removes a system package,
+# so it is not part of the test suite): cpack builds the package from BUILD_DIR, lintian has
+# nothing to say about it (no error, no warning), apt installs it, the installed console starts
+# offscreen in a fresh home and seeds its program directory, the installed tool finds that
+# directory without --dir from another folder, and apt removes the package again.
+#
+#   tests/install/ci_package.sh BUILD_DIR
+#
+# Needs root or sudo for apt, and a machine where talvo2-console is not installed already.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+chmod 755 "$work" # apt reads the package as its own sandbox user
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+installed=0
+console=""
+cleanup() {
+  [ -n "$console" ] && kill -9 "$console" 2>/dev/null || true
+  [ "$installed" = 1 ] && $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q talvo2-console > /dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
+
+if dpkg-query -W -f='${Status}' talvo2-console 2>/dev/null | grep -q "install ok installed"; then
+  fail "talvo2-console is installed on this machine already; this check installs and removes it"
+fi
+
+step "cpack"
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" > cpack.log 2>&1) ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/talvo2-console_*.deb)
+chmod 644 "$deb"
+
+step "lintian $(basename "$deb")"
+# Errors and warnings fail; the informational tags are shown as well, for whoever looks.
+lintian --display-info --fail-on error,warning "$deb" || fail "lintian"
+
+step "apt install"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" > "$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt-get install"; }
+installed=1
+for f in /usr/bin/talvo2-console /usr/bin/talvo2 /usr/bin/talvo2-sim /usr/share/doc/talvo2-console/copyright; do
+  [ -e "$f" ] || fail "$f not installed"
+done
+
+step "the installed console and tool in a fresh home"
+home=$work/home
+mkdir -p "$home/run" "$work/elsewhere"
+chmod 700 "$home/run"
+run() { # a command as a new user's session would run it
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen "$@"
+}
+(cd "$work/elsewhere" && run talvo2-console > "$work/console.log" 2>&1 < /dev/null) &
+console=$!
+dir=$home/.local/share/talvo2
+for _ in $(seq 600); do
+  [ -e "$dir/Data/altflag.100" ] && break
+  kill -0 "$console" 2>/dev/null || { cat "$work/console.log"; fail "the installed console ended"; }
+  sleep 0.1
+done
+[ -e "$dir/Data/altflag.100" ] || { cat "$work/console.log"; fail "no program directory in $dir"; }
+[ -e "$dir/Language/English/English.ln2" ] || fail "the program directory was not seeded"
+sleep 1
+kill -0 "$console" 2>/dev/null || { cat "$work/console.log"; fail "the installed console did not keep running"; }
+kill "$console"
+wait "$console" 2>/dev/null || true
+console=""
+
+out=$(cd "$work/elsewhere" && run talvo2 --quiet customer list 2>&1) ||
+  fail "the installed talvo2 does not find the console's customers: $out"
+out=$(cd "$work/elsewhere" && run talvo2 --help 2>&1) || fail "talvo2 --help: $out"
+grep -q "local/share/talvo2" <<< "$out" || fail "talvo2 --help does not name the program directory"
+man -w talvo2 > /dev/null 2>&1 || fail "man talvo2"
+
+step "apt remove"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q talvo2-console > "$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt-get purge"; }
+installed=0
+for f in /usr/bin/talvo2-console /usr/bin/talvo2 /usr/share/talvo2 /usr/share/doc/talvo2-console; do
+  [ ! -e "$f" ] || fail "$f left after removal"
+done
+echo "package check passed: $(basename "$deb")"
