@@ -4,6 +4,9 @@
 //
 //   bench_link [--latency MS] [--no-pace] [--sim PATH]
 //
+// --latency MS has the simulator wait before every reply, as a USB adapter's latency timer
+// holds each reply (16 ms for an FTDI adapter left at its default): the Load all figures with
+// --latency 16 against those without show what such an adapter costs.
 // The simulator defaults to talvo2-sim beside this program.
 
 #include "AppState.h"
