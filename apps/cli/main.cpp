@@ -23,7 +23,7 @@ const char kUsage[] =
     "  firmware upgrade|pack|image ...\n"
     "\n"
     "--dir names the program directory (Data/, Language/); without it the console's own,\n"
-    "$XDG_DATA_HOME/talvo2 (~/.local/share/talvo2), wherever talvo2 is run from.\n"
+    "~/.local/share/talvo2 ($XDG_DATA_HOME/talvo2 when that is set), whatever the current folder.\n"
     "\n"
     "--db names the customer store: postgresql://user@host:port/name for a server database, or a\n"
     "program directory whose Data/ holds the table files; without it the [Database] settings\n"
