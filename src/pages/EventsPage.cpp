@@ -8,7 +8,6 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -172,12 +171,7 @@ class TEventsDelegate : public QStyledItemDelegate {
     // A menu that pops up over the cell or another window taking the focus does not end the
     // edit; only leaving the cell does.
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::FocusOut) {
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
-                return false;
-        }
-        return QStyledItemDelegate::eventFilter(object, event);
+        return !TFieldEdit::IsPassingFocusLoss(event) && QStyledItemDelegate::eventFilter(object, event);
     }
 
   private:

@@ -132,6 +132,13 @@ bool TFieldEdit::IsRealLeave(Qt::FocusReason reason) {
            reason == Qt::ShortcutFocusReason;
 }
 
+bool TFieldEdit::IsPassingFocusLoss(const QEvent* event) {
+    if (event->type() != QEvent::FocusOut)
+        return false;
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+}
+
 bool TFieldEdit::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:

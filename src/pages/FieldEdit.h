@@ -59,6 +59,9 @@ class TFieldEdit : public QLineEdit {
 
     // Whether a focus change with this reason means the user left the field.
     static bool IsRealLeave(Qt::FocusReason reason);
+    // A focus loss that is no leave: a menu popping up over the field or another window taking
+    // the focus. A cell editor's delegate lets such a loss pass without ending the edit.
+    static bool IsPassingFocusLoss(const QEvent* event);
 
   signals:
     // The user left the field, after its leave rule ran.

@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -53,12 +52,7 @@ class TDescriptionDelegate : public QStyledItemDelegate {
     }
     // A menu popping up over the cell or another window taking the focus does not end the edit.
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::FocusOut) {
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
-                return false;
-        }
-        return QStyledItemDelegate::eventFilter(object, event);
+        return !TFieldEdit::IsPassingFocusLoss(event) && QStyledItemDelegate::eventFilter(object, event);
     }
     // Ends an edit in progress, keeping what was typed.
     void FinishEdit() {

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
@@ -23,11 +24,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
-
-// Failures show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 QByteArray Bytes(const TConfigImage& image, int offset, int size) {
@@ -246,7 +242,7 @@ TEST_F(EditingTest, AnotherWindowTakingTheFocusChangesNothing) {
     QApplication::setActiveWindow(window.get());
     QApplication::processEvents();
     auto* page = Page<TfrmEventi>();
-    EXPECT_EQ(page->Grid()->viewport()->findChild<QLineEdit*>(), cell); // still editing
+    ASSERT_EQ(page->Grid()->viewport()->findChild<QLineEdit*>(), cell); // still editing
     EXPECT_EQ(cell->text(), "5");
     QTest::keyClicks(cell, "0");
     EXPECT_EQ(cell->text(), "5A");
