@@ -397,8 +397,9 @@ int FirstDifference(const TConfigImage& a, const TConfigImage& b) {
 class ViewingTest : public PageTest {
   protected:
     // Shows every page of the customer and leaves it without a keystroke: the phonebook's rows
-    // are chosen one by one, all together and inverted, the events' code cells are entered and
-    // left with Tab, and each page is closed by choosing the next one.
+    // are chosen one by one, all together and inverted, every outputs cell is selected, the
+    // events' code cells are entered and left with Tab, and each page is closed by choosing
+    // the next one.
     void ViewEveryPage() {
         SelectNode(PageNode::Phonebook);
         auto* list = Find<QTreeWidget>("ListAgenda");
@@ -409,6 +410,10 @@ class ViewingTest : public PageTest {
         phonebook->Selezionatutto1Click();
         phonebook->Invertiselezione1Click();
         SelectNode(PageNode::Outputs);
+        auto* outputs = Find<QTableWidget>("GridUscite");
+        for (int row = 0; row < outputs->rowCount(); ++row)
+            for (int column = 0; column < outputs->columnCount(); ++column)
+                outputs->setCurrentCell(row, column); // an ON-time cell shows its spin edit
         SelectNode(PageNode::Events);
         QTableWidget* grid = Page<TfrmEventi>()->Grid();
         for (int row : {0, 7, 14})
