@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTableWidget>
@@ -184,6 +186,16 @@ TEST_F(EditingTest, PastedTextFollowsTheKeyRuleAndTheCapacity) {
     QApplication::clipboard()->setText("+39 011,55x");
     PasteFromContextMenu(number);
     EXPECT_EQ(number->text(), "39011,55");
+
+    // Text dropped at the end of the field.
+    QMimeData dragged;
+    dragged.setText("9x,1");
+    QDropEvent drop(QPointF(number->width() - 3, number->height() / 2), Qt::CopyAction, &dragged, Qt::LeftButton,
+                    Qt::NoModifier);
+    QDragEnterEvent enter(drop.position().toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(number, &enter);
+    QApplication::sendEvent(number, &drop);
+    EXPECT_EQ(number->text(), "39011,559,1");
 }
 
 // Padding comes when the user leaves the field (Tab, Backtab, a click elsewhere, a shortcut),
@@ -346,6 +358,20 @@ TEST_F(AccountEditingTest, OkKeepsUntouchedFieldsAndOffersTheMendedCode) {
     form = Open();
     EXPECT_FALSE(form->lblCodeProblem->isVisible());
     EXPECT_FALSE(form->btnMendCode->isVisible());
+}
+
+// The account code pads when it is left, not when its menu opens.
+TEST_F(AccountEditingTest, CodePadsOnlyWhenReallyLeft) {
+    auto form = Open();
+    form->EAccount->setFocus(Qt::TabFocusReason);
+    form->EAccount->selectAll();
+    QTest::keyClicks(form->EAccount, "a1");
+    ContextMenuAndEscape(form->EAccount);
+    QTest::keyClicks(form->EAccount, "b");
+    EXPECT_EQ(form->EAccount->text(), "A1B");
+    QApplication::setActiveWindow(form.get());
+    QTest::keyClick(form->EAccount, Qt::Key_Tab);
+    EXPECT_EQ(form->EAccount->text(), "0000000A1B");
 }
 
 // Full fields of the form refuse the key, also the multi-line note.
