@@ -104,6 +104,10 @@ double TConfigImage::LastChange() const {
 
 void TConfigImage::SetLastChange(double days) { std::memcpy(at(Image::LastChangeOffset), &days, sizeof days); }
 
+namespace {
+constexpr uint8_t NewCallAttempts = 3, NewRepetitions = 3, NewRings = 5;
+} // namespace
+
 void InitConfigImage(TConfigImage& image, const QString& entryText, const QString& messageText,
                      const QDate& today) {
     image.SetLastChange(DateToDays(today));
@@ -132,4 +136,13 @@ void InitConfigImage(TConfigImage& image, const QString& entryText, const QStrin
     }
     image.SetOutputOnTime(1, 0);
     image.SetOutputOnTime(2, 0);
+    // Values an installer expects of a new communicator, within the options page's ranges, so
+    // that the page shows them as they are and a customer only looked at stays unchanged:
+    // three call attempts and message repetitions, five rings, messages after dialling, and of
+    // the switches only the dial-tone check on.
+    image.SetByte(Image::CallAttemptsOffset, NewCallAttempts);
+    image.SetByte(Image::RepetitionsOffset, NewRepetitions);
+    image.SetByte(Image::RingsOffset, NewRings);
+    image.SetByte(Image::MessageDelayOffset, 0);
+    image.SetOptionsWord(uint16_t(1u << Image::OptDialToneCheck));
 }

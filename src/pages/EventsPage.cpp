@@ -1,5 +1,6 @@
 #include "EventsPage.h"
 
+#include "FieldEdit.h"
 #include "Helpers.h"
 #include "PageHeader.h"
 #include "PageIcons.h"
@@ -18,7 +19,6 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QValidator>
 #include <functional>
 
 using namespace Events;
@@ -35,21 +35,8 @@ bool IsMessage(int column) {
     return column >= TfrmEventi::ColMessage1 && column <= TfrmEventi::ColMessage3;
 }
 
-// The code cells' filter, for typed and pasted text alike.
-class TCodeValidator : public QValidator {
-  public:
-    TCodeValidator(std::function<QString(const QString&)> filter, QObject* parent)
-        : QValidator(parent), filter_(std::move(filter)) {}
-    State validate(QString& input, int& pos) const override {
-        const QString kept = filter_(input);
-        pos = std::min<int>(pos, int(kept.size()));
-        input = kept;
-        return Acceptable;
-    }
-
-  private:
-    std::function<QString(const QString&)> filter_;
-};
+// A code cell edited by the user since the grid was loaded: only such a cell is stored.
+constexpr int EditedRole = Qt::UserRole + 1;
 } // namespace
 
 // The heading row: fixed colour, the column captions, and over the eight phone columns one
@@ -135,11 +122,12 @@ class TEventsDelegate : public QStyledItemDelegate {
                           const QModelIndex& index) const override {
         QWidget* editor = nullptr;
         if (index.column() == TfrmEventi::ColContactId || index.column() == TfrmEventi::ColSia) {
-            auto* edit = new QLineEdit(parent);
+            auto* edit = new TFieldEdit(parent);
             edit->setAlignment(Qt::AlignCenter);
             edit->setFrame(false);
-            edit->setValidator(new TCodeValidator(
-                index.column() == TfrmEventi::ColContactId ? ContactIdCharacters : SiaCharacters, edit));
+            const bool cid = index.column() == TfrmEventi::ColContactId;
+            edit->SetKeyRule(cid ? KeyRules::ContactIdDigit : KeyRules::SiaLetter);
+            edit->SetCapacity(cid ? ContactIdLength : SiaLength);
             editor = edit;
         } else if (IsMessage(index.column())) {
             auto* combo = new QComboBox(parent);
@@ -160,8 +148,9 @@ class TEventsDelegate : public QStyledItemDelegate {
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             const int item = index.data(MessageRole).toInt();
             combo->setCurrentIndex(item < combo->count() ? item : -1);
-        } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-            edit->setText(index.data().toString());
+        } else if (auto* edit = qobject_cast<TFieldEdit*>(editor)) {
+            // The cell's text as it is: the key rule is for what the user types.
+            edit->SetProgramText(index.data().toString());
         }
     }
 
@@ -169,11 +158,20 @@ class TEventsDelegate : public QStyledItemDelegate {
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             if (combo->currentIndex() >= 0 && MessageChosen)
                 MessageChosen(index.row(), index.column(), combo->currentIndex());
-        } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-            // Leaving a code cell pads it.
+        } else if (auto* edit = qobject_cast<TFieldEdit*>(editor)) {
+            // Leaving a code cell the user edited pads it; an untouched cell stays as it was.
+            if (!edit->Edited())
+                return;
             const bool cid = index.column() == TfrmEventi::ColContactId;
             model->setData(index, cid ? PadContactId(edit->text()) : PadSia(edit->text()));
+            model->setData(index, true, EditedRole);
         }
+    }
+
+    // A menu that pops up over the cell or another window taking the focus does not end the
+    // edit; only leaving the cell does.
+    bool eventFilter(QObject* object, QEvent* event) override {
+        return !TFieldEdit::IsPassingFocusLoss(event) && QStyledItemDelegate::eventFilter(object, event);
     }
 
   private:
@@ -299,8 +297,11 @@ void TfrmEventi::LoadGrid() {
     QScopedValueRollback updating(State.UiUpdating, true);
     for (int r = 0; r < Rows; ++r) {
         const TEventRow row = LoadEventRow(Image(), r + 1);
-        GrigliaEventi->item(r, ColContactId)->setText(row.ContactId);
-        GrigliaEventi->item(r, ColSia)->setText(row.Sia);
+        for (int c : {int(ColContactId), int(ColSia)}) {
+            QTableWidgetItem* cell = GrigliaEventi->item(r, c);
+            cell->setText(c == ColContactId ? row.ContactId : row.Sia);
+            cell->setData(EditedRole, false);
+        }
         for (int m = 0; m < Messages; ++m) {
             QTableWidgetItem* cell = GrigliaEventi->item(r, ColMessage1 + m);
             cell->setData(MessageRole, row.Message[m]);
@@ -344,6 +345,8 @@ void TfrmEventi::CommitGrid() {
         TEventRow row;
         row.ContactId = GrigliaEventi->item(r, ColContactId)->text();
         row.Sia = GrigliaEventi->item(r, ColSia)->text();
+        row.ContactIdEdited = GrigliaEventi->item(r, ColContactId)->data(EditedRole).toBool();
+        row.SiaEdited = GrigliaEventi->item(r, ColSia)->data(EditedRole).toBool();
         for (int m = 0; m < Messages; ++m)
             row.Message[m] = GrigliaEventi->item(r, ColMessage1 + m)->data(MessageRole).toInt();
         CommitEventRow(Image(), r + 1, row, int(items_.size()));

@@ -42,28 +42,6 @@ QStringList MessageItems(const TConfigImage& image) {
     return items;
 }
 
-QString ContactIdCharacters(const QString& text) {
-    QString kept;
-    for (QChar ch : text) {
-        ch = ch.toUpper();
-        if (ch == '0')
-            ch = 'A';
-        if (((ch >= '1' && ch <= '9') || (ch >= 'A' && ch <= 'F')) && kept.size() < 3)
-            kept.append(ch);
-    }
-    return kept;
-}
-
-QString SiaCharacters(const QString& text) {
-    QString kept;
-    for (QChar ch : text) {
-        ch = ch.toUpper();
-        if (ch >= 'A' && ch <= 'Z' && kept.size() < 2)
-            kept.append(ch);
-    }
-    return kept;
-}
-
 QString PadContactId(const QString& text) {
     return PadRight(text.trimmed(), 3, '0');
 }
@@ -92,8 +70,12 @@ void CommitEventRow(TConfigImage& image, int event, const TEventRow& row, int it
         const int chosen = row.Message[m];
         image.SetEventMessage(event, m + 1, uint8_t(chosen > 0 && chosen < itemCount ? chosen : 0));
     }
+    if (row.SiaEdited)
+        image.SetEventSia(event, ToAnsi(PadSia(row.Sia).left(SiaLength)));
+    if (!row.ContactIdEdited)
+        return;
     const QString cid = PadContactId(row.ContactId);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < ContactIdLength; ++i) {
         const QChar ch = cid[i];
         uint8_t value = 0;
         if (ch >= '0' && ch <= '9')
@@ -102,7 +84,6 @@ void CommitEventRow(TConfigImage& image, int event, const TEventRow& row, int it
             value = uint8_t(ch.unicode() - 'A' + 10);
         image.at(TConfigImage::EventOffset(event) + 7)[i] = value;
     }
-    image.SetEventSia(event, ToAnsi(PadSia(row.Sia).left(2)));
 }
 
 void ChooseMessage(TEventRow& row, int m, int item) {

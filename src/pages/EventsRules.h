@@ -32,11 +32,9 @@ int MessageCountForLayout(uint8_t layout);
 // The drop-down items: an empty first item, then the descriptions of the offered messages.
 QStringList MessageItems(const TConfigImage& image);
 
-// Code cells as the page keeps them: the Contact-ID cell holds up to three of "1".."9" and
-// "A".."F" in upper case, a "0" becoming "A"; the SIA cell up to two upper-case letters.
-// Every other character is dropped; a longer result is cut.
-QString ContactIdCharacters(const QString& text);
-QString SiaCharacters(const QString& text);
+// The code cells' lengths; what the user may type into them is the key rule of each
+// (KeyRules::ContactIdDigit, KeyRules::SiaLetter).
+constexpr int ContactIdLength = 3, SiaLength = 2;
 // Leaving a code cell: trimmed and padded on the right, with "0" to three characters or with
 // "X" to two.
 QString PadContactId(const QString& text);
@@ -48,11 +46,14 @@ struct TEventRow {
     QString ContactId;
     QString Sia;
     std::array<int, Messages> Message{};
+    // Whether the user edited each code cell; a commit stores only an edited code.
+    bool ContactIdEdited = true, SiaEdited = true;
 };
 TEventRow LoadEventRow(const TConfigImage& image, int event);
 // Stores the row; a message number the drop-down does not offer (itemCount items, the
-// empty one included) becomes 0. The code cells are padded as when leaving them; a Contact-ID
-// character stores its hexadecimal value ("0".."9", "A".."F"), any other character 0.
+// empty one included) becomes 0. An edited code cell is padded as when leaving it; a
+// Contact-ID character stores its hexadecimal value ("0".."9", "A".."F"), any other
+// character 0. A code cell that was not edited leaves its bytes as they are.
 void CommitEventRow(TConfigImage& image, int event, const TEventRow& row, int itemCount);
 // The description shown for a stored message number: empty for 0 and for numbers above 8.
 QString MessageText(const TConfigImage& image, int message);

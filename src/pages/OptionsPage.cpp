@@ -1,5 +1,6 @@
 #include "OptionsPage.h"
 
+#include "FieldEdit.h"
 #include "MessageLayout.h"
 #include "PageHeader.h"
 #include "PageIcons.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QToolButton>
@@ -26,23 +28,31 @@
 
 using namespace OptionsLimits;
 
-// The description column's editor: at most 20 characters, and what it stores is the text the
-// image can hold, so that the cell shows any replaced character at once.
+// The description column's editor: at most 20 characters can be typed or pasted, each one the
+// image can hold (others become "?"); the cell changes only when the user edited it.
 class TDescriptionDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override {
-        auto* editor = qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
-        if (editor)
-            editor->setMaxLength(Image::MessageDescriptionCapacity);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* editor = new TFieldEdit(parent);
+        editor->setFrame(false);
+        editor->SetKeyRule(KeyRules::AnsiCharacter);
+        editor->SetCapacity(Image::MessageDescriptionCapacity);
         editor_ = editor;
         return editor;
     }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<TFieldEdit*>(editor))
+            line->SetProgramText(index.data(Qt::EditRole).toString());
+    }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
+        if (auto* line = qobject_cast<TFieldEdit*>(editor); line && line->Edited())
             model->setData(index, CleanDescription(line->text()), Qt::EditRole);
+    }
+    // A menu popping up over the cell or another window taking the focus does not end the edit.
+    bool eventFilter(QObject* object, QEvent* event) override {
+        return !TFieldEdit::IsPassingFocusLoss(event) && QStyledItemDelegate::eventFilter(object, event);
     }
     // Ends an edit in progress, keeping what was typed.
     void FinishEdit() {
@@ -188,11 +198,14 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
     for (QRadioButton* button : {RBSelezione, RBVoceInLinea, rbRitardo}) {
         startGroup_->addButton(button);
         connect(button, &QRadioButton::toggled, this, [this](bool checked) {
+            if (!loading_)
+                touched_.insert(startGroup_);
             if (checked)
                 RBSelezioneClick();
         });
     }
     ERitardo = NewSpin(sGroupBox2, "ERitardo", 0, MaxDelay);
+    Track(ERitardo, startGroup_);
     sLabel1 = NewLabel(sGroupBox2, "sLabel1", ERitardo);
     auto* delayRow = new QHBoxLayout;
     delayRow->addWidget(rbRitardo);
@@ -206,6 +219,7 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
 
     sGroupBox3 = NewGroup(column, "sGroupBox3");
     SERipetizioni = NewSpin(sGroupBox3, "SERipetizioni", MinCount, MaxCount);
+    Track(SERipetizioni, SERipetizioni);
     LblRipetizioni = NewLabel(sGroupBox3, "LblRipetizioni", SERipetizioni);
     CBDurata = new QComboBox(sGroupBox3);
     CBDurata->setObjectName("CBDurata");
@@ -233,6 +247,8 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     SESquilli = NewSpin(sGroupBox4, "SESquilli", MinCount, MaxCount);
     LblSquilli = NewLabel(sGroupBox4, "LblSquilli", SESquilli);
     SETentativi = NewSpin(sGroupBox4, "SETentativi", MinCount, MaxCount);
+    Track(SESquilli, SESquilli);
+    Track(SETentativi, SETentativi);
     LblTentativi = NewLabel(sGroupBox4, "LblTentativi", SETentativi);
     auto* counts = new QFormLayout;
     counts->addRow(LblSquilli, SESquilli);
@@ -312,13 +328,14 @@ void TfrmOpzioni::BuildInputsGrid(QWidget* parent) {
     connect(GrigliaIngressi, &QTableWidget::cellClicked, this, &TfrmOpzioni::GrigliaIngressiFixedCellClick);
 }
 
-QLineEdit* TfrmOpzioni::NewCodeEdit(QWidget* parent, const char* name) {
-    auto* edit = new QLineEdit(parent);
+// A code field takes digits only, at most six, and is padded with "0" to four when left.
+TFieldEdit* TfrmOpzioni::NewCodeEdit(QWidget* parent, const char* name) {
+    auto* edit = new TFieldEdit(parent);
     edit->setObjectName(name);
     edit->setFixedWidth(90);
-    edit->installEventFilter(this);
-    connect(edit, &QLineEdit::textEdited, this,
-            [this, edit](const QString& text) { EInstKeyPress(edit, text); });
+    edit->SetKeyRule(KeyRules::Digit);
+    edit->SetCapacity(CodeLength);
+    edit->SetLeaveRule(PadCodeText);
     return edit;
 }
 
@@ -370,6 +387,8 @@ void TfrmOpzioni::SetTexts() {
 
 void TfrmOpzioni::LoadOptions() {
     const TOptionsFields f = LoadOptionsFields(Image());
+    QScopedValueRollback loading(loading_, true);
+    touched_.clear();
     CBDisContToni->setChecked(f.DisContToni);
     CBSelImpulsi->setChecked(f.SelImpulsi);
     {
@@ -394,8 +413,8 @@ void TfrmOpzioni::LoadOptions() {
     CBVivaVoce->setChecked(f.VivaVoce);
     for (int r = 0; r < Image::MessageCount; ++r)
         GridMessaggi->item(r, MsgDescription)->setText(f.Descriptions[r]);
-    EInst->setText(f.Installer);
-    EUte->setText(f.User);
+    EInst->SetProgramText(f.Installer);
+    EUte->SetProgramText(f.User);
     CBDurataChange();
     RepaintInputs();
 }
@@ -406,12 +425,19 @@ void TfrmOpzioni::CommitOptions() {
     descriptionDelegate_->FinishEdit();
     QWidget* focused = window()->focusWidget();
     if (focused == EInst || focused == EUte)
-        EInstExit(static_cast<QLineEdit*>(focused));
+        static_cast<TFieldEdit*>(focused)->ApplyLeaveRule();
     pnlHeader->Set()->setFocus();
 
     TOptionsFields f;
+    // A code the user left alone keeps its bytes.
     f.Installer = EInst->text();
     f.User = EUte->text();
+    f.InstallerEdited = EInst->Edited();
+    f.UserEdited = EUte->Edited();
+    f.StartEdited = touched_.contains(startGroup_);
+    f.TentativiEdited = touched_.contains(SETentativi);
+    f.RipetizioniEdited = touched_.contains(SERipetizioni);
+    f.SquilliEdited = touched_.contains(SESquilli);
     f.DisContToni = CBDisContToni->isChecked();
     f.SelImpulsi = CBSelImpulsi->isChecked();
     f.TonoPSTN = CBTonoPSTN->isChecked();
@@ -428,9 +454,18 @@ void TfrmOpzioni::CommitOptions() {
     f.Ripetizioni = SERipetizioni->value();
     f.Durata = CBDurata->currentIndex();
     f.Squilli = SESquilli->value();
-    for (int r = 0; r < Image::MessageCount; ++r)
+    for (int r = 0; r < Image::MessageCount; ++r) {
         f.Descriptions[r] = GridMessaggi->item(r, MsgDescription)->text();
+        f.DescriptionEdited[r] = f.Descriptions[r] != Image().MessageDescription(r + 1);
+    }
     CommitOptionsFields(Image(), f);
+}
+
+void TfrmOpzioni::Track(QSpinBox* spin, const QObject* value) {
+    connect(spin, &QSpinBox::valueChanged, this, [this, value] {
+        if (!loading_)
+            touched_.insert(value);
+    });
 }
 
 void TfrmOpzioni::RBSelezioneClick() {
@@ -480,28 +515,6 @@ void TfrmOpzioni::GrigliaIngressiFixedCellClick(int row, int column) {
     TfrmWizard wizard(State, Image(), row + 1, this);
     wizard.exec();
     RepaintInputs();
-}
-
-void TfrmOpzioni::EInstKeyPress(QLineEdit* edit, const QString& text) {
-    // Typed and pasted text alike keep only their digits.
-    const QString digits = FilterCodeText(text);
-    if (digits == text)
-        return;
-    const int removedBeforeCursor =
-        edit->cursorPosition() - FilterCodeText(text.left(edit->cursorPosition())).size();
-    const int cursor = edit->cursorPosition() - removedBeforeCursor;
-    edit->setText(digits);
-    edit->setCursorPosition(qMin(cursor, int(digits.size())));
-}
-
-void TfrmOpzioni::EInstExit(QLineEdit* edit) {
-    edit->setText(PadCodeText(edit->text()));
-}
-
-bool TfrmOpzioni::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == EInst || watched == EUte) && event->type() == QEvent::FocusOut)
-        EInstExit(static_cast<QLineEdit*>(watched));
-    return TPageForm::eventFilter(watched, event);
 }
 
 void TfrmOpzioni::BtnGetClick() {

@@ -7,6 +7,8 @@
 #include "OptionsRules.h"
 #include "PageForm.h"
 
+#include <QSet>
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -18,6 +20,7 @@ class QSpinBox;
 class QTableWidget;
 class TPageHeader;
 class TDescriptionDelegate;
+class TFieldEdit;
 
 class TfrmOpzioni : public TPageForm {
     Q_OBJECT
@@ -30,9 +33,6 @@ class TfrmOpzioni : public TPageForm {
     void CommitOptions();
     void BtnGetClick();
     void BtnSetClick();
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     TPageHeader* pnlHeader = nullptr;
@@ -51,19 +51,22 @@ class TfrmOpzioni : public TPageForm {
     QTableWidget* GridMessaggi = nullptr;
     TDescriptionDelegate* descriptionDelegate_ = nullptr;
     QTableWidget* GrigliaIngressi = nullptr;
-    QLineEdit *EInst = nullptr, *EUte = nullptr;
+    TFieldEdit *EInst = nullptr, *EUte = nullptr;
+    // The values the user changed since LoadOptions (a spin edit, or the button group of the
+    // message start); loading itself changes none.
+    QSet<const QObject*> touched_;
+    bool loading_ = false;
 
     QWidget* BuildLeftColumn(QWidget* parent);
     QWidget* BuildRightColumn(QWidget* parent);
     void BuildMessageGrid(QWidget* parent);
     void BuildInputsGrid(QWidget* parent);
-    QLineEdit* NewCodeEdit(QWidget* parent, const char* name);
+    TFieldEdit* NewCodeEdit(QWidget* parent, const char* name);
+    void Track(QSpinBox* spin, const QObject* value);
 
     void RBSelezioneClick();
     void CBDurataChange();
     void RepaintInputs();
     void GrigliaIngressiDblClick(int row, int column);
     void GrigliaIngressiFixedCellClick(int row, int column);
-    void EInstKeyPress(QLineEdit* edit, const QString& text);
-    void EInstExit(QLineEdit* edit);
 };

@@ -56,8 +56,10 @@ TOptionsFields LoadOptionsFields(const TConfigImage& image) {
 }
 
 void CommitOptionsFields(TConfigImage& image, const TOptionsFields& f) {
-    StoreCodeText(image.at(Image::InstallerCodeOffset), f.Installer);
-    StoreCodeText(image.at(Image::UserCodeOffset), f.User);
+    if (f.InstallerEdited)
+        StoreCodeText(image.at(Image::InstallerCodeOffset), f.Installer);
+    if (f.UserEdited)
+        StoreCodeText(image.at(Image::UserCodeOffset), f.User);
 
     uint16_t word = image.OptionsWord();
     SetBit16(word, Image::OptDialToneCheck, !f.DisContToni);
@@ -68,7 +70,10 @@ void CommitOptionsFields(TConfigImage& image, const TOptionsFields& f) {
     SetBit16(word, Image::OptCallAllVoice, f.ChiamaTuttiVOX);
     SetBit16(word, Image::OptCallAllCentre, f.ChiamaTuttiTLV);
     SetBit16(word, Image::OptHandsFree, f.VivaVoce);
-    if (f.Ritardo != 0) {
+    if (!f.StartEdited) {
+        if (image.MessageDelay() != 0)
+            SetBit16(word, Image::OptVoiceOnLine, false);
+    } else if (f.Ritardo != 0) {
         SetBit16(word, Image::OptVoiceOnLine, false);
         image.SetByte(Image::MessageDelayOffset, uint8_t(Clamp(f.Ritardo, 0, MaxDelay)));
     } else {
@@ -77,13 +82,17 @@ void CommitOptionsFields(TConfigImage& image, const TOptionsFields& f) {
     }
     image.SetOptionsWord(word);
 
-    image.SetByte(Image::CallAttemptsOffset, uint8_t(Clamp(f.Tentativi, MinCount, MaxCount)));
-    image.SetByte(Image::RepetitionsOffset, uint8_t(Clamp(f.Ripetizioni, MinCount, MaxCount)));
+    if (f.TentativiEdited)
+        image.SetByte(Image::CallAttemptsOffset, uint8_t(Clamp(f.Tentativi, MinCount, MaxCount)));
+    if (f.RipetizioniEdited)
+        image.SetByte(Image::RepetitionsOffset, uint8_t(Clamp(f.Ripetizioni, MinCount, MaxCount)));
     if (f.Durata >= 0 && f.Durata < Image::LayoutCount) // an unknown stored layout is left as it is
         image.SetByte(Image::MessageLayoutOffset, uint8_t(f.Durata));
-    image.SetByte(Image::RingsOffset, uint8_t(Clamp(f.Squilli, MinCount, MaxCount)));
+    if (f.SquilliEdited)
+        image.SetByte(Image::RingsOffset, uint8_t(Clamp(f.Squilli, MinCount, MaxCount)));
     for (int n = 1; n <= Image::MessageCount; ++n)
-        image.SetMessageDescription(n, CommitDescription(f.Descriptions[n - 1]));
+        if (f.DescriptionEdited[n - 1])
+            image.SetMessageDescription(n, CommitDescription(f.Descriptions[n - 1]));
 }
 
 QString CodeDigitsText(const uint8_t* bytes) {
@@ -99,14 +108,6 @@ void StoreCodeText(uint8_t* bytes, const QString& text) {
         const QChar c = i < text.size() ? text[i] : QChar(0xFF);
         bytes[i] = c >= QChar('0') && c <= QChar('9') ? uint8_t(c.unicode() - '0') : uint8_t(0xFF);
     }
-}
-
-QString FilterCodeText(const QString& text) {
-    QString digits;
-    for (QChar c : text)
-        if (c >= QChar('0') && c <= QChar('9') && digits.size() < CodeLength)
-            digits.append(c);
-    return digits;
 }
 
 QString PadCodeText(const QString& text) {

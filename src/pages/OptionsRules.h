@@ -20,6 +20,13 @@ struct TOptionsFields {
     int Durata = 0; // layout item 0..3; -1 when the image holds no valid layout
     std::array<QString, Image::MessageCount> Descriptions;
     QString Installer, User;
+
+    // Which values the user changed since the controls were loaded. A commit stores only
+    // those; a value nobody touched keeps its bytes, whatever its control shows (a spin edit
+    // shows a stored value outside its range at the nearest limit). Every value by default.
+    bool InstallerEdited = true, UserEdited = true, StartEdited = true, RipetizioniEdited = true,
+         SquilliEdited = true, TentativiEdited = true;
+    std::array<bool, Image::MessageCount> DescriptionEdited{true, true, true, true, true, true, true, true};
 };
 
 namespace OptionsLimits {
@@ -31,7 +38,9 @@ constexpr int CodeLength = 6, CodeMinLength = 4;
 // The controls' values for an image; spin values are kept within their limits.
 TOptionsFields LoadOptionsFields(const TConfigImage& image);
 // Stores the fields: codes, options word (bits 9..15 kept), message start, counts, layout and
-// the eight descriptions.
+// the eight descriptions, each only when edited (the switches and the layout always: they
+// show exactly what is stored). A stored delay other than 0 clears bit 3 even when the message
+// start was not edited, as the delay takes precedence.
 void CommitOptionsFields(TConfigImage& image, const TOptionsFields& fields);
 
 // The delay spin edit's value after a message-start radio button was selected.
@@ -42,8 +51,6 @@ QString CodeDigitsText(const uint8_t* bytes);
 // Stores a code text: padded with 0xFF to 6 places, a digit stores its value and any other
 // character 0xFF.
 void StoreCodeText(uint8_t* bytes, const QString& text);
-// The code field's filter, for typed and pasted text alike: digits only, at most 6.
-QString FilterCodeText(const QString& text);
 // A code field that loses the focus is padded with "0" to at least 4 digits.
 QString PadCodeText(const QString& text);
 

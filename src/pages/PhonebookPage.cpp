@@ -1,5 +1,6 @@
 #include "PhonebookPage.h"
 
+#include "FieldEdit.h"
 #include "PageHeader.h"
 #include "Transfers.h"
 
@@ -22,28 +23,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QValidator>
 #include <functional>
 
 using namespace Phonebook;
 
 namespace {
 enum Column { ColEntry = 0, ColDescription = 1, ColNumber = 2 };
-
-// The number field keeps digits and "," only, whether typed or pasted: every other character
-// is dropped; an edit that would leave more than 20 characters is refused.
-class TNumberValidator : public QValidator {
-  public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override {
-        const QString kept = NumberCharacters(input);
-        if (kept.size() > NumberLength)
-            return Invalid;
-        pos = int(NumberCharacters(input.left(pos)).size());
-        input = kept;
-        return Acceptable;
-    }
-};
 
 // Rows take the colour and weight of their entry's type, read from the image when painted.
 class TAgendaRowDelegate : public QStyledItemDelegate {
@@ -144,14 +129,18 @@ void TfrmAgenda::buildControls() {
 
     lblDescrizione = new QLabel(this);
     lblNumero = new QLabel(this);
-    EDescrizione = new QLineEdit(this);
+    // The description takes what the image can hold: 50 characters of its character set.
+    EDescrizione = new TFieldEdit(this);
     EDescrizione->setObjectName("EDescrizione");
+    EDescrizione->SetKeyRule(KeyRules::AnsiCharacter);
+    EDescrizione->SetCapacity(Image::DescriptionCapacity);
     QPalette editPalette = EDescrizione->palette();
     editPalette.setColor(QPalette::Text, NoneColour);
     EDescrizione->setPalette(editPalette);
-    ENumero = new QLineEdit(this);
+    ENumero = new TFieldEdit(this);
     ENumero->setObjectName("ENumero");
-    ENumero->setValidator(new TNumberValidator(ENumero));
+    ENumero->SetKeyRule(KeyRules::DialDigit);
+    ENumero->SetCapacity(NumberLength);
     lblDescrizione->setBuddy(EDescrizione);
     lblNumero->setBuddy(ENumero);
     connect(EDescrizione, &QLineEdit::textChanged, this, &TfrmAgenda::EDescrizioneChange);
@@ -168,6 +157,7 @@ void TfrmAgenda::buildControls() {
         tipoLayout->addWidget(tipoItems_[i], i / 2, i % 2);
     }
     connect(tipoGroup_, &QButtonGroup::idClicked, this, &TfrmAgenda::rbTipoClick);
+    connect(tipoGroup_, &QButtonGroup::idClicked, this, [this] { typeEdited_ = true; });
 
     sGroupBox2 = new QGroupBox(this);
     sGroupBox2->setObjectName("sGroupBox2");
@@ -176,13 +166,14 @@ void TfrmAgenda::buildControls() {
     CBProt = new QComboBox(sGroupBox2);
     CBProt->setObjectName("CBProt");
     CBProt->addItems(ProtocolNames());
-    ECustCode = new QLineEdit(sGroupBox2);
+    ECustCode = new TFieldEdit(sGroupBox2);
     ECustCode->setObjectName("ECustCode");
-    ECustCode->setMaxLength(CodeLength);
+    ECustCode->SetCapacity(CodeLength);
     ECustCode->installEventFilter(this);
     lblProt->setBuddy(CBProt);
     lblCustCode->setBuddy(ECustCode);
     connect(CBProt, &QComboBox::activated, this, &TfrmAgenda::CBProtChange);
+    connect(CBProt, &QComboBox::activated, this, [this] { typeEdited_ = true; });
     auto* protLayout = new QGridLayout(sGroupBox2);
     protLayout->addWidget(lblProt, 0, 0);
     protLayout->addWidget(CBProt, 0, 1);
@@ -329,6 +320,10 @@ TFields TfrmAgenda::fields() const {
     f.CustomerCode = ECustCode->text();
     f.TypeItem = typeItem();
     f.Protocol = CBProt->currentIndex();
+    f.DescriptionEdited = EDescrizione->Edited();
+    f.NumberEdited = ENumero->Edited();
+    f.CodeEdited = ECustCode->Edited();
+    f.TypeEdited = typeEdited_;
     return f;
 }
 
@@ -339,14 +334,14 @@ void TfrmAgenda::LoadFields() {
         if (QTreeWidgetItem* item = ListAgenda->topLevelItem(n - 1))
             rows.push_back({n, item->text(ColDescription), item->text(ColNumber)});
     const TFields f = Phonebook::LoadFields(Image(), rows);
-    EDescrizione->setText(f.Description);
-    ENumero->setText(f.Number);
+    EDescrizione->SetProgramText(f.Description);
+    ENumero->SetProgramText(f.Number);
     setTypeItem(f.TypeItem);
     CBProt->setCurrentIndex(f.Protocol);
+    typeEdited_ = false;
     // The code is shown whole; only choosing a protocol shortens it.
-    const int limit = f.Protocol >= 0 && f.Protocol != CesaProtocol ? OtherProtocolCodeLength : CodeLength;
-    ECustCode->setMaxLength(std::max<int>(limit, int(f.CustomerCode.size())));
-    ECustCode->setText(f.CustomerCode);
+    ECustCode->SetCapacity(f.Protocol >= 0 && f.Protocol != CesaProtocol ? OtherProtocolCodeLength : CodeLength);
+    ECustCode->SetProgramText(f.CustomerCode);
     const bool monitoring = f.TypeItem == ItemMonitoring;
     CBProt->setEnabled(monitoring);
     ECustCode->setEnabled(monitoring);
@@ -361,6 +356,18 @@ void TfrmAgenda::CommitFields() {
     if (State.LinkBusy)
         return;
     Phonebook::CommitFields(Image(), SelectedEntries(), fields());
+    refreshRows();
+}
+
+// The rows show the image again: what a commit stored, and the values it left alone where
+// the fields showed nothing or more than an entry holds.
+void TfrmAgenda::refreshRows() {
+    QScopedValueRollback updating(State.UiUpdating, true);
+    for (int row = 0; row < ListAgenda->topLevelItemCount() && row < Rows; ++row) {
+        QTreeWidgetItem* item = ListAgenda->topLevelItem(row);
+        item->setText(ColDescription, Image().EntryDescription(row + 1));
+        item->setText(ColNumber, Image().EntryNumber(row + 1));
+    }
     ListAgenda->viewport()->update();
 }
 
@@ -421,7 +428,7 @@ void TfrmAgenda::rbTipoClick(int item) {
     if (monitoring) {
         if (CBProt->currentIndex() < 0) {
             CBProt->setCurrentIndex(CesaProtocol);
-            ECustCode->setMaxLength(std::max<int>(CodeLength, int(ECustCode->text().size())));
+            ECustCode->SetCapacity(CodeLength);
         }
     } else {
         CBProt->setCurrentIndex(-1);
@@ -433,14 +440,24 @@ void TfrmAgenda::rbTipoClick(int item) {
 void TfrmAgenda::CBProtChange(int protocol) {
     if (State.UiUpdating)
         return;
+    // The code follows the protocol the user chose: an edit of the code like any other.
     const TCodeRule rule = CodeForProtocol(ECustCode->text(), protocol);
-    ECustCode->setMaxLength(rule.MaxLength);
+    ECustCode->SetCapacity(rule.MaxLength);
     ECustCode->setText(rule.Code);
 }
 
 bool TfrmAgenda::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ECustCode && event->type() == QEvent::FocusIn)
-        ECustCode->setText(ECustCode->text().trimmed());
+    // Entering the code field trims it; a code the user has not edited still counts as
+    // untouched, so that merely entering the field changes nothing stored.
+    if (watched == ECustCode && event->type() == QEvent::FocusIn) {
+        const QString trimmed = ECustCode->text().trimmed();
+        if (trimmed != ECustCode->text()) {
+            if (ECustCode->Edited())
+                ECustCode->setText(trimmed);
+            else
+                ECustCode->SetProgramText(trimmed);
+        }
+    }
     return TPageForm::eventFilter(watched, event);
 }
 

@@ -17,6 +17,7 @@ class QLineEdit;
 class QRadioButton;
 class QToolButton;
 class QTreeWidget;
+class TFieldEdit;
 class TPageHeader;
 
 class TfrmAgenda : public TPageForm {
@@ -42,7 +43,7 @@ class TfrmAgenda : public TPageForm {
     QAction *Selezionatutto1, *Invertiselezione1;
     QTreeWidget* ListAgenda;
     QLabel *lblDescrizione, *lblNumero, *lblProt, *lblCustCode;
-    QLineEdit *EDescrizione, *ENumero, *ECustCode;
+    TFieldEdit *EDescrizione, *ENumero, *ECustCode;
     QGroupBox *rbTipo, *sGroupBox1, *sGroupBox2;
     QButtonGroup* tipoGroup_;
     std::array<QRadioButton*, 3> tipoItems_{};
@@ -52,11 +53,14 @@ class TfrmAgenda : public TPageForm {
     // One flag per row; these, not the list, decide which entries the fields belong to.
     std::array<bool, Image::EntryCount> selected_{};
     int selectedCount_ = 0;
+    // The user chose a type or a protocol since the fields were loaded.
+    bool typeEdited_ = false;
 
     void buildControls();
     void FillList();
     void LoadFields();
     void CommitFields();
+    void refreshRows();
     void refreshFlags();
     void applySelection();
     Phonebook::TFields fields() const;

@@ -61,12 +61,15 @@ void CommitFields(TConfigImage& image, const std::vector<int>& entries, const TF
     for (int n : entries) {
         if (n < 1 || n > Rows)
             continue;
-        if (!fields.Description.isEmpty())
+        if (fields.DescriptionEdited)
             image.SetEntryDescription(n, fields.Description.left(Image::DescriptionCapacity));
-        if (!fields.Number.isEmpty())
+        if (fields.NumberEdited)
             image.SetEntryNumber(n, fields.Number);
-        if (!fields.CustomerCode.isEmpty())
-            image.SetEntryCustomerCode(n, ToAnsi(fields.CustomerCode.left(CodeLength)));
+        if (fields.CodeEdited)
+            image.SetEntryCustomerCode(
+                n, fields.CustomerCode.isEmpty() ? QByteArray(EmptyCode) : ToAnsi(fields.CustomerCode.left(CodeLength)));
+        if (!fields.TypeEdited)
+            continue;
         if (fields.TypeItem == ItemNone || fields.TypeItem == ItemVoice)
             image.SetEntryType(n, uint8_t(fields.TypeItem));
         else if (fields.TypeItem == ItemMonitoring && fields.Protocol >= 0 && fields.Protocol < ProtocolCount)
@@ -79,14 +82,6 @@ TCodeRule CodeForProtocol(const QString& code, int protocol) {
         return {PadRight(code, CodeLength, '0'), CodeLength};
     return {PadRight(code, OtherProtocolCodeLength, ' ').left(OtherProtocolCodeLength),
             OtherProtocolCodeLength};
-}
-
-QString NumberCharacters(const QString& text) {
-    QString kept;
-    for (QChar ch : text)
-        if ((ch >= '0' && ch <= '9') || ch == ',')
-            kept.append(ch);
-    return kept;
 }
 
 TRowStyle RowStyle(uint8_t type) {

@@ -15,20 +15,24 @@ namespace Phonebook {
 constexpr int Rows = 8;
 constexpr int NumberLength = 20;
 constexpr int CodeLength = 5, OtherProtocolCodeLength = 4;
+inline constexpr char EmptyCode[] = "00000";
 // The protocol list; the protocol of a monitoring entry is its type - 2.
 constexpr int ProtocolCount = 8, CesaProtocol = 1;
 QStringList ProtocolNames();
 // Items of the type radio group; NoItem shows none selected.
 constexpr int NoItem = -1, ItemNone = 0, ItemVoice = 1, ItemMonitoring = 2;
 
-// What the fields show or hold. An empty text or NoItem / NoItem protocol means "leave each
-// selected entry's value as it is" at a commit.
+// What the fields show or hold, and which of them the user edited since they were loaded. A
+// commit stores only edited values, so that a value the selected entries do not share (shown
+// empty) survives; an edited field that was emptied erases the value. NoItem for the type or
+// the protocol leaves the type as it is.
 struct TFields {
     QString Description;
     QString Number;
     QString CustomerCode;
     int TypeItem = NoItem;
     int Protocol = NoItem;
+    bool DescriptionEdited = false, NumberEdited = false, CodeEdited = false, TypeEdited = false;
 };
 
 // The texts of a selected list row: the list may already show typed text not yet committed.
@@ -45,8 +49,9 @@ bool IsMonitoring(uint8_t type);
 // shows the monitoring item with no protocol. An empty selection shows empty fields.
 TFields LoadFields(const TConfigImage& image, const std::vector<TRowTexts>& selected);
 
-// Stores the fields into each of the entries (1..8); empty fields and no item leave values
-// unchanged. The description keeps its first 50 characters, the code its first five.
+// Stores the edited fields into each of the entries (1..8). The description keeps its first
+// 50 characters, the code its first five; an emptied number becomes 20 bytes 0xFF (no digit),
+// an emptied code five "0" characters, as in a new image.
 void CommitFields(TConfigImage& image, const std::vector<int>& entries, const TFields& fields);
 
 // The five stored code bytes as text: up to the first 0 byte.
@@ -60,8 +65,6 @@ struct TCodeRule {
 };
 TCodeRule CodeForProtocol(const QString& code, int protocol);
 
-// Number text as the field keeps it: digits and "," only, every other character dropped.
-QString NumberCharacters(const QString& text);
 
 // The colours of the three kinds of entry, also the legend's.
 inline const QColor NoneColour(65, 65, 65), VoiceColour(0, 0, 128), MonitoringColour(0, 128, 0);

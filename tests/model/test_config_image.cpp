@@ -66,8 +66,14 @@ TEST(ConfigImage, DefaultsOfNewCustomer) {
     EXPECT_EQ(image.Indirizzo(), "");
     EXPECT_EQ(image.Note(), "");
     EXPECT_EQ(DaysToDate(image.LastChange()), QDate(2026, 12, 12));
-    // Not written: options, record 16, the common bytes, spares and the event log.
-    for (int offset : {2672, 2673, 2674, 2675, 2676, 2679, 2660, 2848, 2855, 2867, 3212, 3480, 4247})
+    // Options within the options page's ranges: dial-tone check on, 3 attempts and repetitions, 5 rings.
+    EXPECT_EQ(image.OptionsWord(), 0x0001);
+    EXPECT_EQ(image.CallAttempts(), 3);
+    EXPECT_EQ(image.MessageDelay(), 0);
+    EXPECT_EQ(image.bytes[Image::RepetitionsOffset], 3);
+    EXPECT_EQ(image.bytes[Image::RingsOffset], 5);
+    // Not written: record 16, the common bytes, spares and the event log.
+    for (int offset : {2660, 2848, 2855, 2867, 3212, 3480, 4247})
         EXPECT_EQ(image.bytes[offset], 0xA5) << offset;
 }
 

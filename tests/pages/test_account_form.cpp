@@ -76,7 +76,8 @@ TEST_F(AccountFormTest, CodeAndNameRulesHoldForKeysAndPaste) {
     // Text longer than its capacity is cut, never written past the field.
     Paste(form->ENome, QString(80, 'x'));
     EXPECT_EQ(form->ENome->text().size(), Image::NomeCapacity);
-    form->ENote->setPlainText(QString(300, 'n'));
+    QApplication::clipboard()->setText(QString(300, 'n'));
+    form->ENote->paste();
     EXPECT_EQ(form->ENote->toPlainText().size(), Image::NoteCapacity);
 }
 
@@ -84,7 +85,7 @@ TEST_F(AccountFormTest, LeavingTheCodePadsItAndOkStoresEveryField) {
     form->EAccount->clear();
     form->EAccount->setFocus();
     QTest::keyClicks(form->EAccount, "a1b");
-    form->ENome->setFocus();
+    form->ENome->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(form->EAccount->text(), "0000000A1B");
 
     // A pasted code never left by focus is still padded by OK.

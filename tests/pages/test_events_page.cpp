@@ -2,6 +2,7 @@
 
 #include "EventsPage.h"
 #include "EventsRules.h"
+#include "FieldEdit.h"
 #include "Transfers.h"
 
 #include <QComboBox>
@@ -95,13 +96,12 @@ TEST(EventsRules, MessageItemsFollowTheLayout) {
 }
 
 TEST(EventsRules, CodeCellsFilterPadAndCommit) {
-    const std::pair<QString, QString> contactIds[] = {
-        {"0", "A"}, {"1f9", "1F9"}, {"g0x2", "A2"}, {"12345", "123"}, {"", ""}};
+    const std::pair<QString, QString> contactIds[] = {{"0", "A"}, {"1f9", "1F9"}, {"g0x2", "A2"}, {"", ""}};
     for (const auto& [typed, shown] : contactIds)
-        EXPECT_EQ(ContactIdCharacters(typed), shown) << typed.toStdString();
-    const std::pair<QString, QString> sias[] = {{"bA", "BA"}, {"1x y", "XY"}, {"abc", "AB"}};
+        EXPECT_EQ(KeyRules::Apply(KeyRules::ContactIdDigit, typed), shown) << typed.toStdString();
+    const std::pair<QString, QString> sias[] = {{"bA", "BA"}, {"1x y", "XY"}, {"abc", "ABC"}};
     for (const auto& [typed, shown] : sias)
-        EXPECT_EQ(SiaCharacters(typed), shown) << typed.toStdString();
+        EXPECT_EQ(KeyRules::Apply(KeyRules::SiaLetter, typed), shown) << typed.toStdString();
     EXPECT_EQ(PadContactId("5"), "500");
     EXPECT_EQ(PadContactId(" A "), "A00");
     EXPECT_EQ(PadSia(""), "XX");

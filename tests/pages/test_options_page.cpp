@@ -25,8 +25,9 @@ void DoubleClick(QTableWidget* grid, int row, int column) {
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre);
 }
 
+// The user leaves the field with Tab.
 void LeaveField(QWidget* field) {
-    QFocusEvent out(QEvent::FocusOut);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(field, &out);
 }
 } // namespace
@@ -50,7 +51,6 @@ TEST(OptionsRules, CodesAreDigitBytesPaddedWithFF) {
     }
     const uint8_t mixed[6] = {1, 0xFF, 3, 10, 0, 0xFF};
     EXPECT_EQ(CodeDigitsText(mixed), "130");
-    EXPECT_EQ(FilterCodeText("1a2-3 4\u00B95678"), "123456");
     EXPECT_EQ(PadCodeText(""), "0000");
     EXPECT_EQ(PadCodeText("12"), "1200");
     EXPECT_EQ(PadCodeText("12345"), "12345");
@@ -127,7 +127,12 @@ TEST_F(PageTest, OptionsCodeFieldsTakeDigitsOnlyAndArePaddedOnLeaving) {
     EXPECT_EQ(inst->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, inst), '*');
 
     EXPECT_EQ(inst->text(), "");
-    LeaveField(inst);
+    LeaveField(inst); // only passed through: no edit
+    EXPECT_EQ(inst->text(), "");
+    inst->setFocus();
+    QTest::keyClicks(inst, "5");
+    QTest::keyClick(inst, Qt::Key_Backspace);
+    LeaveField(inst); // emptied by the user
     EXPECT_EQ(inst->text(), "0000");
 
     user->clear();
@@ -224,9 +229,8 @@ TEST_F(PageTest, OptionsMessageGridFollowsTheLayoutAndCommitsTwentyCharacters) {
     // The edit is still open when the page closes: closing keeps it.
     SelectNode(PageNode::Outputs);
     EXPECT_EQ(Image().MessageDescription(1), "Sirena ? esterna del");
-    for (int n = 1; n <= 8; ++n)
-        EXPECT_EQ(Image().MessageDescription(n).size(), 20) << n;
-    EXPECT_EQ(Image().MessageDescription(6).trimmed(), sixth.trimmed());
+    // An edited description is stored with 20 characters; the others keep their bytes.
+    EXPECT_EQ(Image().MessageDescription(6), sixth);
     EXPECT_EQ(Image().MessageLayout(), 3);
 }
 

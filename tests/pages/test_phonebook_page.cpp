@@ -1,5 +1,7 @@
 #include "PageFixture.h"
 
+#include "FieldEdit.h"
+
 #include "PhonebookPage.h"
 #include "PhonebookRules.h"
 #include "TextCodec.h"
@@ -107,17 +109,20 @@ TEST(PhonebookRules, CommitStoresFilledFieldsAndLeavesTheRestOfEachEntry) {
         return image;
     }();
 
-    // Empty fields and no item: nothing changes, so mixed values survive.
+    // Fields not edited (shown empty where the rows differ) and no item: nothing changes, so
+    // mixed values survive.
     TConfigImage image = before;
     CommitFields(image, {2, 3}, TFields{});
     EXPECT_EQ(image.bytes, before.bytes);
+    CommitFields(image, {2, 3}, TFields{"Other", "99", "77", ItemVoice, NoItem});
+    EXPECT_EQ(image.bytes, before.bytes);
 
     // Monitoring with no protocol leaves the type; entries beyond 8 are never written.
-    CommitFields(image, {2, 3, 9, 32}, TFields{"", "", "", ItemMonitoring, NoItem});
+    CommitFields(image, {2, 3, 9, 32}, TFields{"", "", "", ItemMonitoring, NoItem, false, false, false, true});
     EXPECT_EQ(image.bytes, before.bytes);
 
     const QString longText(60, 'x');
-    CommitFields(image, {2, 3, 9}, TFields{longText, "02,1", "12", ItemMonitoring, 7});
+    CommitFields(image, {2, 3, 9}, TFields{longText, "02,1", "12", ItemMonitoring, 7, true, true, true, true});
     for (int n : {2, 3}) {
         EXPECT_EQ(image.EntryDescription(n), longText.left(50)) << n;
         QByteArray number("\x00\x02\x0A\x01", 4);
@@ -129,10 +134,17 @@ TEST(PhonebookRules, CommitStoresFilledFieldsAndLeavesTheRestOfEachEntry) {
     EXPECT_EQ(DeviceBytes(image, 9, 32), DeviceBytes(before, 9, 32));
     EXPECT_EQ(image.EntryDescription(9), before.EntryDescription(9));
 
-    CommitFields(image, {2}, TFields{"", "", "ABCDEFG", ItemVoice, 3});
+    CommitFields(image, {2}, TFields{"", "", "ABCDEFG", ItemVoice, 3, false, false, true, true});
     EXPECT_EQ(image.EntryType(2), 1);
     EXPECT_EQ(image.EntryCustomerCode(2), "ABCDE");
     EXPECT_EQ(image.EntryType(3), 9);
+
+    // Fields edited to empty erase: no description, no digit, the code of a new entry.
+    CommitFields(image, {2}, TFields{"", "", "", NoItem, NoItem, true, true, true, false});
+    EXPECT_EQ(image.EntryDescription(2), "");
+    EXPECT_EQ(NumberBytes(image, 2), QByteArray(20, char(0xFF)));
+    EXPECT_EQ(image.EntryCustomerCode(2), "00000");
+    EXPECT_EQ(image.EntryType(2), 1);
 }
 
 TEST(PhonebookRules, ProtocolCodeLengthNumberFilterAndRowStyles) {
@@ -153,7 +165,7 @@ TEST(PhonebookRules, ProtocolCodeLengthNumberFilterAndRowStyles) {
         EXPECT_EQ(rule.Code, c.expected) << c.code.toStdString() << ' ' << c.protocol;
         EXPECT_EQ(rule.MaxLength, c.maxLength) << c.code.toStdString() << ' ' << c.protocol;
     }
-    EXPECT_EQ(NumberCharacters("+39 (02) 1,2-3a"), "39021,23");
+    EXPECT_EQ(KeyRules::Apply(KeyRules::DialDigit, "+39 (02) 1,2-3a"), "39021,23");
 
     EXPECT_EQ(RowStyle(0).Colour, QColor(65, 65, 65));
     EXPECT_FALSE(RowStyle(0).Bold);
@@ -245,14 +257,16 @@ TEST_F(PhonebookPageTest, NumberFieldTakesDigitsAndCommasOnlyTypedOrPasted) {
     number->paste();
     EXPECT_EQ(number->text(), "390255512");
 
-    // More than 20 characters are refused, typed or pasted.
+    // No more than 20 characters go in: a key that finds the field full is refused, a paste
+    // keeps the digits that fit.
     number->setText("12345678901234567890");
+    number->home(false);
     QTest::keyClicks(number, "7");
     EXPECT_EQ(number->text(), "12345678901234567890");
     number->clear();
     QApplication::clipboard()->setText("1234567890 1234567890 1");
     number->paste();
-    EXPECT_EQ(number->text(), "");
+    EXPECT_EQ(number->text(), "12345678901234567890");
 
     Type(number, "02,1");
     page->Selezionatutto1Click(); // commits into row 1
@@ -273,10 +287,10 @@ TEST_F(PhonebookPageTest, TypeAndProtocolRulesDriveTheCodeField) {
     protocol->setCurrentIndex(CesaProtocol);
     emit protocol->activated(CesaProtocol);
     EXPECT_EQ(code->text(), "12000");
-    EXPECT_EQ(code->maxLength(), 5);
+    EXPECT_EQ(static_cast<TFieldEdit*>(code)->Capacity(), 5);
     emit protocol->activated(7); // SIA
     EXPECT_EQ(code->text(), "1200");
-    EXPECT_EQ(code->maxLength(), 4);
+    EXPECT_EQ(static_cast<TFieldEdit*>(code)->Capacity(), 4);
     code->setText(" 12 ");
     code->setFocus();
     EXPECT_EQ(code->text(), "12");

@@ -2,6 +2,7 @@
 
 #include "AccountRules.h"
 #include "Catalogue.h"
+#include "FieldEdit.h"
 
 #include <QDate>
 #include <QFormLayout>
@@ -15,43 +16,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-QString FilterAccountCode(const QString& text) {
-    QString out;
-    for (QChar c : text.toUpper())
-        if (IsCustomerCodeChar(c))
-            out += c;
-    return out;
-}
-
 namespace {
-// Applies a filter to everything that reaches a line edit (keys, paste, drops) and cuts the
-// result to the field's capacity, keeping the cursor where the user was typing. The cut comes
-// after the filter, so that refused characters never push wanted ones out.
-void FilterEdits(QLineEdit* edit, QString (*filter)(const QString&), int capacity) {
-    edit->setMaxLength(32767);
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, filter, capacity](const QString& text) {
-        const QString filtered = filter(text).left(capacity);
-        if (filtered == text)
-            return;
-        const int cursor = edit->cursorPosition() - (text.size() - filtered.size());
-        edit->setText(filtered);
-        edit->setCursorPosition(qMax(0, cursor));
-    });
-}
-
-// The code field pads itself on the left to 10 characters when it is left.
-class TCodeEdit : public QLineEdit {
-  public:
-    using QLineEdit::QLineEdit;
-
-  protected:
-    void focusOutEvent(QFocusEvent* event) override {
-        if (text().size() < Image::CodiceCapacity)
-            setText(text().rightJustified(Image::CodiceCapacity, '0'));
-        QLineEdit::focusOutEvent(event);
-    }
-};
-
 QString LongDate(double days) {
     if (!std::isfinite(days) || days <= 0)
         return QString();
@@ -69,14 +34,17 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     ApplyWindowMenuTexts(this, state.Catalogue);
 
     auto line = [this](const char* name, int capacity) {
-        auto* edit = new QLineEdit(this);
+        auto* edit = new TFieldEdit(this);
         edit->setObjectName(name);
-        edit->setMaxLength(capacity);
+        edit->SetCapacity(capacity);
         return edit;
     };
-    EAccount = new TCodeEdit(this);
-    EAccount->setObjectName("EAccount");
-    FilterEdits(EAccount, FilterAccountCode, Image::CodiceCapacity);
+    // The code takes hexadecimal digits in upper case; a code the user changed is padded on
+    // the left with "0" when the field is left.
+    auto* code = line("EAccount", Image::CodiceCapacity);
+    code->SetKeyRule(KeyRules::HexDigit);
+    code->SetLeaveRule([](const QString& text) { return text.rightJustified(Image::CodiceCapacity, '0'); });
+    EAccount = code;
     sSpeedButton1 = new QToolButton(this);
     sSpeedButton1->setObjectName("sSpeedButton1");
     sSpeedButton1->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
@@ -88,25 +56,18 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
             EAccount->setText(CleanCustomerCode(newCode_()));
     });
 
-    ENome = line("ENome", Image::NomeCapacity);
-    FilterEdits(ENome, [](const QString& text) { return CleanCustomerName(text); }, Image::NomeCapacity);
+    auto* name = line("ENome", Image::NomeCapacity);
+    name->SetKeyRule([](QChar c) { return IsNameBracket(c) ? QChar() : c; });
+    ENome = name;
     EIndirizzo = line("EIndirizzo", Image::IndirizzoCapacity);
     EComune = line("EComune", Image::ComuneCapacity);
     ETelefono = line("ETelefono", Image::TelefonoCapacity);
     EDesc = line("EDesc", Image::DescrImpiantoCapacity);
-    ENote = new QPlainTextEdit(this);
+    // The note takes at most its capacity, typed or pasted.
+    ENote = new TTextEdit(Image::NoteCapacity, this);
     ENote->setObjectName("ENote");
     ENote->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ENote->setFixedHeight(90);
-    // The note keeps at most its capacity, also when more is pasted.
-    connect(ENote, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = ENote->toPlainText();
-        if (text.size() > Image::NoteCapacity) {
-            QSignalBlocker block(ENote);
-            ENote->setPlainText(text.left(Image::NoteCapacity));
-            ENote->moveCursor(QTextCursor::End);
-        }
-    });
     lblDate = new QLabel(this);
     lblDate->setObjectName("lblDate");
 
@@ -115,6 +76,25 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     codeRow->addWidget(sSpeedButton1);
     auto* top = new QFormLayout;
     top->addRow(state.LangText(154), codeRow);
+
+    // A stored code that breaks the rules (from an older store) is kept as it is unless the
+    // installer changes it; the form says so and offers the mended code.
+    bool codeChanged = false;
+    const QString mended = CleanCustomerCode(image.Codice(), &codeChanged);
+    lblCodeProblem = new QLabel(this);
+    lblCodeProblem->setObjectName("lblCodeProblem");
+    lblCodeProblem->setWordWrap(true);
+    lblCodeProblem->setText(state.LangText(600).arg(image.Codice()));
+    lblCodeProblem->setAccessibleName(lblCodeProblem->text());
+    btnMendCode = new QToolButton(this);
+    btnMendCode->setObjectName("btnMendCode");
+    btnMendCode->setText(state.LangText(601).arg(mended));
+    btnMendCode->setAccessibleName(btnMendCode->text());
+    connect(btnMendCode, &QToolButton::clicked, this, [this, mended] { EAccount->setText(mended); });
+    lblCodeProblem->setVisible(codeChanged);
+    btnMendCode->setVisible(codeChanged);
+    top->addRow(lblCodeProblem);
+    top->addRow(QString(), btnMendCode);
 
     auto* group = new QGroupBox(state.LangText(146), this);
     group->setObjectName("GroupBox1");
@@ -161,24 +141,35 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     layout->addLayout(bar);
     setMinimumWidth(460);
 
-    EAccount->setText(image.Codice());
-    ENome->setText(image.Nome());
-    EIndirizzo->setText(image.Indirizzo());
-    EComune->setText(image.Comune());
-    ETelefono->setText(image.Telefono());
-    EDesc->setText(image.DescrImpianto());
+    // The stored texts as they are; only what the user changes is checked against the rules.
+    const std::pair<QLineEdit*, QString> texts[] = {{EAccount, image.Codice()},       {ENome, image.Nome()},
+                                                    {EIndirizzo, image.Indirizzo()},  {EComune, image.Comune()},
+                                                    {ETelefono, image.Telefono()},    {EDesc, image.DescrImpianto()}};
+    for (const auto& [edit, text] : texts)
+        static_cast<TFieldEdit*>(edit)->SetProgramText(text);
     ENote->setPlainText(image.Note());
+    note_ = image.Note();
     lblDate->setText(LongDate(image.LastChange()));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void TfrmCustAccount::Confirm() {
-    image_.SetCodice(CleanCustomerCode(EAccount->text()));
-    image_.SetNome(CleanCustomerName(ENome->text()));
-    image_.SetIndirizzo(EIndirizzo->text().left(Image::IndirizzoCapacity));
-    image_.SetComune(EComune->text().left(Image::ComuneCapacity));
-    image_.SetTelefono(ETelefono->text().left(Image::TelefonoCapacity));
-    image_.SetDescrImpianto(EDesc->text().left(Image::DescrImpiantoCapacity));
-    image_.SetNote(ENote->toPlainText().left(Image::NoteCapacity));
+    // Only the fields the user changed are stored: a field left alone keeps its stored text
+    // exactly, also one that an older store wrote against today's rules.
+    auto edited = [](QLineEdit* edit) { return static_cast<TFieldEdit*>(edit)->Edited(); };
+    if (edited(EAccount))
+        image_.SetCodice(CleanCustomerCode(EAccount->text()));
+    if (edited(ENome))
+        image_.SetNome(CleanCustomerName(ENome->text()));
+    if (edited(EIndirizzo))
+        image_.SetIndirizzo(EIndirizzo->text().left(Image::IndirizzoCapacity));
+    if (edited(EComune))
+        image_.SetComune(EComune->text().left(Image::ComuneCapacity));
+    if (edited(ETelefono))
+        image_.SetTelefono(ETelefono->text().left(Image::TelefonoCapacity));
+    if (edited(EDesc))
+        image_.SetDescrImpianto(EDesc->text().left(Image::DescrImpiantoCapacity));
+    if (ENote->toPlainText() != note_)
+        image_.SetNote(ENote->toPlainText().left(Image::NoteCapacity));
     accept();
 }

@@ -13,10 +13,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
 
-// What the code field lets in while it is edited, typed or pasted: hexadecimal digits only, in
-// upper case (padding comes when the field is left, and on OK).
-QString FilterAccountCode(const QString& text);
-
 class TfrmCustAccount : public QDialog {
     Q_OBJECT
   public:
@@ -29,6 +25,10 @@ class TfrmCustAccount : public QDialog {
     QLabel* lblDate;
     QToolButton* sSpeedButton1; // new code
     QToolButton *ToolButton1, *ToolButton3; // OK, Cancel
+    // Shown only when the stored code breaks the code rules: what is wrong, and a button
+    // that puts the mended code into the field.
+    QLabel* lblCodeProblem;
+    QToolButton* btnMendCode;
 
     // Stores the seven texts into the image and closes with OK.
     void Confirm();
@@ -37,4 +37,5 @@ class TfrmCustAccount : public QDialog {
     TAppState& state_;
     TConfigImage& image_;
     std::function<QString()> newCode_;
+    QString note_; // the note as it was shown
 };

@@ -1,0 +1,104 @@
+#pragma once
+// The text fields of the pages and forms. What the user types, pastes or drops passes one key
+// rule (a character is kept, mapped to another, or refused) and the field's capacity; text the
+// program puts in is shown as it is. A refused key, or a key that finds the field full, leaves
+// the text exactly as it was. Padding and other rules for leaving a field run only when the
+// user really leaves it (Tab, Backtab, a click into another control, a shortcut), never when a
+// menu pops up or the window loses the focus.
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <functional>
+
+// Maps one typed or pasted character: the character to insert, or a null QChar to refuse it.
+using TKeyRule = std::function<QChar(QChar)>;
+
+namespace KeyRules {
+// Digits only ("0".."9").
+QChar Digit(QChar c);
+// Digits and "," (a pause in a dialling number).
+QChar DialDigit(QChar c);
+// Hexadecimal digits, letters turned to upper case.
+QChar HexDigit(QChar c);
+// A Contact-ID event code: upper case, "0" typed becomes "A", then "1".."9" and "A".."F".
+QChar ContactIdDigit(QChar c);
+// A SIA event code: letters, turned to upper case.
+QChar SiaLetter(QChar c);
+// Any character the image's single-byte character set can hold; others become "?".
+QChar AnsiCharacter(QChar c);
+// Applies a rule to a whole text (refused characters dropped).
+QString Apply(const TKeyRule& rule, const QString& text);
+} // namespace KeyRules
+
+class TFieldEdit : public QLineEdit {
+    Q_OBJECT
+  public:
+    explicit TFieldEdit(QWidget* parent = nullptr);
+
+    // The rule for typed and pasted characters (none: every character is taken).
+    void SetKeyRule(TKeyRule rule) { rule_ = std::move(rule); }
+    // At most this many characters can be typed or pasted; text the program sets is not cut.
+    void SetCapacity(int capacity) { capacity_ = capacity; }
+    int Capacity() const { return capacity_; }
+    // What really leaving a field the user edited does to its text (padding); the text is
+    // replaced only when the rule changes it. A field only passed through stays as it is.
+    void SetLeaveRule(std::function<QString(const QString&)> rule) { leaveRule_ = std::move(rule); }
+
+    // Runs the leave rule as really leaving the field does (for a commit that finishes the
+    // edit in progress).
+    void ApplyLeaveRule();
+
+    // Shows text set by the program: neither filtered nor cut, and the field counts as not
+    // edited afterwards.
+    void SetProgramText(const QString& text);
+    // The text the program set last.
+    QString ProgramText() const { return programText_; }
+    // True when the user changed the text since the program set it (also when the text was
+    // changed back), or the text differs from it.
+    bool Edited() const { return edited_ || text() != programText_; }
+
+    // Whether a focus change with this reason means the user left the field.
+    static bool IsRealLeave(Qt::FocusReason reason);
+    // A focus loss that is no leave: a menu popping up over the field or another window taking
+    // the focus. A cell editor's delegate lets such a loss pass without ending the edit.
+    static bool IsPassingFocusLoss(const QEvent* event);
+
+  signals:
+    // The user left the field, after its leave rule ran.
+    void Left();
+
+  protected:
+    bool event(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    class TValidator;
+    friend class TValidator;
+    TKeyRule rule_;
+    int capacity_ = 32767;
+    std::function<QString(const QString&)> leaveRule_;
+    QString programText_;
+    bool edited_ = false;
+    bool programSetting_ = false;
+    // The text as it stood after the last change, and where the user's next insertion starts
+    // when the event that brings it is known (the selection or the cursor before it).
+    QString last_;
+    int insertAt_ = -1;
+};
+
+// A multi-line text field with a capacity: a key that finds it full is refused, and a paste
+// or drop keeps only what fits.
+class TTextEdit : public QPlainTextEdit {
+    Q_OBJECT
+  public:
+    explicit TTextEdit(int capacity, QWidget* parent = nullptr);
+    int Capacity() const { return capacity_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+  private:
+    int capacity_;
+    int room() const;
+};
