@@ -130,11 +130,12 @@ TEST_F(PageTest, OutputsUpDownEditsTheOnTimeWithinItsRange) {
     grid->setCurrentCell(0, ColOnTime);
     ASSERT_TRUE(upDown->isVisible());
     EXPECT_EQ(upDown->value(), 240);
-    // Beside the grid, level with O1's row.
-    EXPECT_GT(upDown->x(), grid->geometry().right());
-    const QRect row = grid->visualItemRect(grid->item(0, ColOnTime));
-    EXPECT_NEAR(upDown->geometry().center().y(),
-                grid->viewport()->mapTo(upDown->parentWidget(), row.center()).y(), 2);
+    // In O1's ON-time cell, inside the grid.
+    const QRect cell = grid->visualItemRect(grid->item(0, ColOnTime));
+    const QRect shown(grid->viewport()->mapTo(grid, upDown->geometry().topLeft()), upDown->size());
+    EXPECT_TRUE(QRect(grid->viewport()->mapTo(grid, cell.topLeft()), cell.size()).contains(shown));
+    EXPECT_TRUE(grid->rect().contains(shown));
+    EXPECT_GE(upDown->width(), upDown->minimumSizeHint().width()); // its digits and arrows fit
 
     upDown->stepUp();
     EXPECT_EQ(Image().OutputOnTime(1), 240);
