@@ -18,7 +18,7 @@ using namespace OutputsGrid;
 namespace {
 // Narrow enough that the page fits a 1024 x 768 screen beside the page tree; the header's
 // captions take two lines.
-constexpr int kHeaderHeight = 40, kRowHeight = 30, kNameWidth = 32, kColumnWidth = 68;
+constexpr int kHeaderHeight = 40, kRowHeight = 30, kNameWidth = 32, kColumnWidth = 72;
 const QColor kGrey(192, 192, 192);
 } // namespace
 

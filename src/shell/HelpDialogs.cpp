@@ -63,7 +63,8 @@ TfrmAbout::TfrmAbout(const TAppState& state, QWidget* parent) : QDialog(parent) 
     auto* text = new QLabel(lines_.join('\n'), this);
     text->setObjectName("lblAbout");
     text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
+    // One fact a line, paths whole (they are what one copies from here).
+    text->setWordWrap(false);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
@@ -138,6 +139,7 @@ TfrmShortcuts::TfrmShortcuts(const TAppState& state, QWidget* parent) : QDialog(
     layout->addWidget(table, 1);
     layout->addWidget(CloseButtons(this, state));
     const int width = table->horizontalHeader()->length() + 60;
-    resize(std::clamp(width, 480, 900), table->verticalHeader()->length() + 140);
+    resize(std::clamp(width, 480, 900),
+           table->verticalHeader()->length() + table->horizontalHeader()->sizeHint().height() + 70);
     ApplyWindowMenuTexts(this, state.Catalogue);
 }

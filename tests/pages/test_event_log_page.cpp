@@ -103,7 +103,7 @@ TEST_F(EventLogTest, ExportsInBothLayoutsAsTxtAndAsksBeforeAnEmptyLog) {
     // The dialog suggests the customer and the day.
     EXPECT_TRUE(page->SuggestedFileName().endsWith("Mario Rossi - " + QDate::currentDate().toString(Qt::ISODate) + ".txt"));
 
-    SetRecord(Image(), 0, 12, 2, 15);
+    SetRecord(Image(), 0, 20, 22, 3);
     page = Open();
     const QList<QStringList> rows = {{"", Text(360), Text(32), Text(361)},
                                      {"1", Text(10012), Text(139) + " #3", ""},

@@ -87,7 +87,7 @@ TEST_F(PageTest, OutputsGridShowsIconsGreyCellsAndTheOnTime) {
     EXPECT_EQ(grid->horizontalHeader()->height(), 40);
     EXPECT_EQ(grid->rowHeight(0), 30);
     EXPECT_EQ(grid->columnWidth(0), 32);
-    EXPECT_EQ(grid->columnWidth(5), 75);
+    EXPECT_EQ(grid->columnWidth(5), 72); // narrow enough for a 1024 x 768 screen
 
     // Remote control on O1: the image changes at once and columns 1..7 turn grey, as painted.
     DoubleClick(grid, 0, ColRemoteControl);

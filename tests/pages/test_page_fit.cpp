@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QTableWidget>
 
 namespace {
 // The window of a maximised console on a 1024 x 768 screen, below the title bar and above a
@@ -44,6 +46,20 @@ TEST_F(PageTest, EveryPageFitsASmallScreenInEveryLanguage) {
         }
         window->resize(kSmallWindow);
     }
+    // The outputs' ON time is edited in its own cell, inside the grid, on the small screen.
+    Image().SetOutputOnTime(1, 30);
+    SelectNode(PageNode::Root);
+    SelectNode(PageNode::Outputs);
+    auto* grid = Find<QTableWidget>("GridUscite");
+    grid->setCurrentCell(0, 10);
+    Settle();
+    auto* upDown = Find<QSpinBox>("UDTempi");
+    ASSERT_TRUE(upDown->isVisible());
+    EXPECT_TRUE(grid->viewport()->rect().contains(upDown->geometry()));
+    EXPECT_FALSE(Workspace()->CurrentPage()->findChild<QScrollArea*>("pnlBody")->horizontalScrollBar()->isVisible());
+    if (!shots.isEmpty())
+        window->grab().save(QDir(shots).filePath("outputs-ontime-Italiano-1024x700.png"));
+
     // The phonebook's legend reads as any other group, not greyed out.
     SelectNode(PageNode::Phonebook);
     EXPECT_TRUE(Find<QGroupBox>("sGroupBox1")->isEnabled());
