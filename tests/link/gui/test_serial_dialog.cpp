@@ -100,6 +100,7 @@ TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
 }
 
 TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
+    env.State.Catalogue.LoadLanguage(SourceLanguageDir(), "English");
     env.State.Settings.ComPort = 4;
     comm.PortNumber = 4;
     {
@@ -109,6 +110,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
         QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(env.Ui.messages, QStringList({env.State.LangText(724)}));
+        EXPECT_FALSE(env.Ui.messages[0].isEmpty());
         QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_EQ(env.State.Settings.ComPort, 4);
@@ -116,6 +118,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     {
         // A port beyond what the one-byte setting holds.
         TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}, {}, false, {}}}));
+        dialog.PortList()->setCurrentIndex(0);
         EXPECT_FALSE(dialog.Confirm());
         EXPECT_EQ(env.Ui.messages.value(1), env.State.LangText(725).arg(256));
         EXPECT_EQ(env.State.Settings.ComPort, 4);
