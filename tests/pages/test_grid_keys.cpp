@@ -7,6 +7,7 @@
 #include "OutputsPage.h"
 #include "OptionsRules.h"
 #include "OutputsRules.h"
+#include "WiringWizard.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -84,5 +85,17 @@ TEST_F(PageTest, EnterConfirmsTheAccountFormAndEscapeCancelsIt) {
         EXPECT_FALSE(form.isVisible()) << key;
         EXPECT_EQ(form.result(), key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(Image().Comune(), key == Qt::Key_Return ? "Trento" : "Torino");
+    }
+}
+
+TEST_F(PageTest, EnterConfirmsTheWiringWizardAndEscapeCancelsIt) {
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        TfrmWizard wizard(state, Image(), 1, window.get());
+        wizard.show();
+        QApplication::setActiveWindow(&wizard);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+        QTest::keyClick(wizard.windowHandle(), Qt::Key(key));
+        EXPECT_FALSE(wizard.isVisible()) << key;
+        EXPECT_EQ(wizard.result(), key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected);
     }
 }
