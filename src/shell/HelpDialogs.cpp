@@ -113,7 +113,7 @@ QList<QStringList> KeyboardShortcuts(const TAppState& state) {
         {QStringLiteral("Alt + ") + state.LangText(718), state.LangText(719)},
         {key(QKeySequence(Qt::Key_Tab)) + ", " + key(QKeySequence(Qt::SHIFT | Qt::Key_Tab)), state.LangText(720)},
         {key(QKeySequence(Qt::Key_Space)), state.LangText(721)},
-        {key(QKeySequence(Qt::Key_Return)), state.LangText(722)},
+        {key(QKeySequence(Qt::Key_Enter)), state.LangText(722)},
         {key(QKeySequence(Qt::Key_Escape)), state.LangText(723)},
     };
 }
