@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include "Catalogue.h"
 #include "Clock.h"
 #include "PortDiagnostics.h"
 #include "Settings.h"
@@ -44,34 +45,41 @@ QString GroupOf(const QString& device) {
     return QString::number(st.st_gid);
 }
 
+// A reason in the user's language; the English wording when there is no catalogue text.
+QString Said(const TComm& comm, int number, const char* english) {
+    const QString text = comm.Texts ? comm.Texts->LangText(number) : QString();
+    return text.isEmpty() ? QString::fromLatin1(english) : text;
+}
+
 void SetOpenFailure(TComm& comm, TOpenFailure kind, int error) {
     const QString& dev = comm.OpenedDevice;
     comm.OpenFailure = kind;
     switch (kind) {
     case TOpenFailure::Absent:
-        comm.OpenError = QStringLiteral("%1 does not exist.").arg(dev);
+        comm.OpenError = Said(comm, 726, "%1 does not exist.").arg(dev);
         break;
     case TOpenFailure::Busy: {
         const QString holders = HolderText(PortHolders(dev));
-        comm.OpenError = holders.isEmpty() ? QStringLiteral("%1 is in use by another program.").arg(dev)
-                                           : QStringLiteral("%1 is in use by %2.").arg(dev, holders);
+        comm.OpenError = holders.isEmpty() ? Said(comm, 727, "%1 is in use by another program.").arg(dev)
+                                           : Said(comm, 728, "%1 is in use by %2.").arg(dev, holders);
         break;
     }
     case TOpenFailure::AccessDenied: {
         QString group = GroupOf(dev);
         if (group.isEmpty() || group == "root")
             group = "dialout";
-        comm.OpenError = QStringLiteral("Permission denied for %1: the user must belong to the group \"%2\" "
-                                        "(sudo usermod -aG %2 $USER, then log in again).")
+        comm.OpenError = Said(comm, 729,
+                              "Permission denied for %1: the user must belong to the group \"%2\" "
+                              "(sudo usermod -aG %2 $USER, then log in again).")
                              .arg(dev, group);
         break;
     }
     case TOpenFailure::IoError:
         comm.OpenError =
-            QStringLiteral("%1 does not respond (%2).").arg(dev, QString::fromLocal8Bit(strerror(error)));
+            Said(comm, 730, "%1 does not respond (%2).").arg(dev, QString::fromLocal8Bit(strerror(error)));
         break;
     case TOpenFailure::Settings:
-        comm.OpenError = QStringLiteral("%1: the line settings cannot be applied (%2).")
+        comm.OpenError = Said(comm, 731, "%1: the line settings cannot be applied (%2).")
                              .arg(dev, QString::fromLocal8Bit(strerror(error)));
         break;
     case TOpenFailure::None:
@@ -238,8 +246,9 @@ bool CommOpen(TComm& comm) {
         comm.DevicePath.isEmpty() ? PortDevice(comm.PortNumber, comm.LanguageDir) : comm.DevicePath;
     if (comm.OpenedDevice.isEmpty()) {
         comm.OpenFailure = TOpenFailure::Absent;
-        comm.OpenError = QStringLiteral("No device is assigned to COM %1 (a [Ports] entry COM%1=/dev/... in "
-                                        "Defaults.ini assigns one).")
+        comm.OpenError = Said(comm, 732,
+                              "No device is assigned to COM %1 (a [Ports] entry COM%1=/dev/... in "
+                              "Defaults.ini assigns one).")
                              .arg(comm.PortNumber);
         return false;
     }

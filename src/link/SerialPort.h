@@ -44,6 +44,8 @@ enum class TOpenFailure {
     Settings      // opened, but the line settings could not be read or written
 };
 
+class TCatalogue;
+
 struct TComm {
     int32_t PortNumber = 1;
     int Handle = -1;
@@ -68,6 +70,8 @@ struct TComm {
     // Where every frame sent and received is recorded (support trace); none when null.
     TLineTrace* Trace = nullptr;
 
+    // The language texts the reasons below are taken from (English wording when null).
+    const TCatalogue* Texts = nullptr;
     // Why the last CommOpen failed, in words for the user (busy, permission with the group
     // needed, absent), and as a kind.
     QString OpenError;

@@ -6,8 +6,9 @@
 #include <QString>
 
 enum class MsgKind { Warning, Error, Confirmation };
-enum class MsgButtons { Ok, YesNo };
-enum class MsgResult { Ok, Yes, No, Cancel };
+// SaveDiscardCancel is the console's question before unsaved work would be lost.
+enum class MsgButtons { Ok, YesNo, SaveDiscardCancel };
+enum class MsgResult { Ok, Yes, No, Cancel, Save, Discard };
 
 // Commands of the progress message.
 namespace Progress {

@@ -1,6 +1,7 @@
 #include "EventLogPage.h"
 
 #include "EventLog.h"
+#include "FileNames.h"
 #include "PageHeader.h"
 #include "Transfers.h"
 
@@ -50,9 +51,11 @@ void TfrmLog::SetTexts() {
     pnlHeader_->SetTexts(State.Catalogue, 137);
     pnlHeader_->SetToolText(ToolButton2_, LangText(172));
     GridLog_->setAccessibleName(LangText(137));
-    const QStringList header = EventLogHeader(State.Catalogue);
+    QStringList header = EventLogHeader(State.Catalogue);
+    // The export keeps the number column's empty title; on screen it reads "#".
+    if (header.value(0).isEmpty())
+        header[0] = QStringLiteral("#");
     GridLog_->setHorizontalHeaderLabels(header);
-    // The number column has an empty title; it is still named for the screen reader.
     GridLog_->horizontalHeaderItem(0)->setData(Qt::AccessibleTextRole, QStringLiteral("#"));
 }
 
@@ -65,9 +68,10 @@ void TfrmLog::FillGrid() {
     const QList<QStringList> grid = EventLogGrid(EventLogRows(Image(), State.Catalogue), State.Catalogue);
     GridLog_->setUpdatesEnabled(false);
     GridLog_->clearContents();
-    // The header is the grid's fixed row; below it the records and one empty row.
-    GridLog_->setRowCount(int(grid.size()) - 1);
-    for (int r = 1; r < grid.size(); ++r)
+    // The header is the grid's fixed row; below it the records. The export's trailing empty
+    // row is not shown.
+    GridLog_->setRowCount(std::max(0, int(grid.size()) - 2));
+    for (int r = 1; r + 1 < grid.size(); ++r)
         for (int c = 0; c < kColumns; ++c) {
             if (grid[r][c].isEmpty())
                 continue;
@@ -80,20 +84,15 @@ void TfrmLog::FillGrid() {
 }
 
 QList<QStringList> TfrmLog::GridRows() const {
-    QList<QStringList> rows;
-    QStringList header;
-    for (int c = 0; c < kColumns; ++c)
-        header << GridLog_->horizontalHeaderItem(c)->text();
-    rows << header;
-    for (int r = 0; r < GridLog_->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < kColumns; ++c) {
-            const QTableWidgetItem* item = GridLog_->item(r, c);
-            cells << (item ? item->text() : QString());
-        }
-        rows << cells;
-    }
-    return rows;
+    // The grid shows exactly these records; the rows come from the same source.
+    return EventLogGrid(EventLogRows(Image(), State.Catalogue), State.Catalogue);
+}
+
+QString TfrmLog::SuggestedFileName() const {
+    if (!fileName_.isEmpty())
+        return fileName_;
+    const QString folder = QDir::currentPath();
+    return QDir(folder).filePath(EventLogFileSuggestion(Image().Nome(), QDate::currentDate()));
 }
 
 void TfrmLog::BtnGetClick() {
@@ -112,13 +111,19 @@ bool TfrmLog::chooseFile(QString& file, int& filter) {
     // Both file types are text files; the choice decides the layout.
     const QStringList filters = {LangText(170) + " (.txt) (*.txt)", LangText(171) + " (.txt) (*.txt)"};
     QString selected = filters[0];
-    file = QFileDialog::getSaveFileName(this, LangText(172), fileName_.isEmpty() ? QDir::currentPath() : fileName_,
-                                        filters.join(";;"), &selected);
+    file = QFileDialog::getSaveFileName(this, LangText(172), SuggestedFileName(), filters.join(";;"), &selected);
     filter = filters.indexOf(selected) == 1 ? 2 : 1;
     return !file.isEmpty();
 }
 
 void TfrmLog::ToolButton2Click() {
+    if (EventLogRows(Image(), State.Catalogue).isEmpty()) {
+        if (Ui().MsgBox(LangText(703), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
+            return;
+        BtnGetClick();
+        if (EventLogRows(Image(), State.Catalogue).isEmpty())
+            return;
+    }
     QString file;
     int filter = 1;
     if (!chooseFile(file, filter))

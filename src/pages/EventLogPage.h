@@ -22,14 +22,19 @@ class TfrmLog : public TPageForm {
     void FormShow();
     // Downloads the log and refills the grid, whatever the outcome.
     void BtnGetClick();
-    // Runs the save dialog and writes the grid in the layout of the chosen file type.
+    // Runs the save dialog and writes the grid in the layout of the chosen file type. When the
+    // section holds no record (the log was not read yet), asks whether to read it first
+    // instead of writing an empty file: Yes reads it and goes on when records came.
     void ToolButton2Click();
 
     // Rebuilds the grid from the image's log section.
     void FillGrid();
     // Every row of the grid as the export writes it: the header row, the records, the
-    // trailing empty row.
+    // trailing empty row. The screen shows the records only, under a header whose number
+    // column is titled "#".
     QList<QStringList> GridRows() const;
+    // The name the save dialog suggests: the last export's, else the customer and today.
+    QString SuggestedFileName() const;
 
     // The save dialog's answer in tests: the file name (empty: cancelled) and the chosen file
     // type (1 tab-separated, 2 separated by "|"). While this holds answers, no dialog opens.

@@ -1,6 +1,7 @@
 #include "EventsPage.h"
 
 #include "FieldEdit.h"
+#include "GridMarks.h"
 #include "Helpers.h"
 #include "PageHeader.h"
 #include "PageIcons.h"
@@ -97,6 +98,12 @@ class TEventsDelegate : public QStyledItemDelegate {
     std::function<void(int, int, int)> MessageChosen;
     // The editor open now, for a commit that comes before the cell is left.
     mutable QPointer<QWidget> Editor;
+
+    // A phone mark's checkable state is for screen readers; the mark picture shows it.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        HideCheckIndicator(option);
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -250,6 +257,9 @@ TfrmEventi::TfrmEventi(const TPageContext& context, QWidget* container) : TPageF
     GrigliaEventi->setMaximumWidth(GrigliaEventi->ContentWidth());
     GrigliaEventi->FitHeight(GrigliaEventi->ContentWidth());
     GrigliaEventi->viewport()->installEventFilter(this);
+    ToggleMarksWithSpace(
+        GrigliaEventi, [](int, int column) { return IsPhone(column); },
+        [this](int row, int column) { GrigliaEventiMouseDown(row, column); });
     connect(header_, &QHeaderView::sectionClicked, this, &TfrmEventi::GrigliaEventiFixedCellClick);
 
     auto* layout = new QVBoxLayout(this);
@@ -332,8 +342,10 @@ void TfrmEventi::refreshCells() {
             if (blocked) // shown, but neither selected nor edited
                 flags = Qt::ItemIsEnabled;
             cell->setFlags(flags);
-            if (IsPhone(c))
+            if (IsPhone(c)) {
                 cell->setToolTip(Image().EntryDescription(c - ColPhone1 + 1));
+                ExposeMark(cell, !blocked && TestBit(Image().EventNumbers(event), c - ColPhone1));
+            }
         }
     }
     GrigliaEventi->viewport()->update();
@@ -361,14 +373,14 @@ void TfrmEventi::GrigliaEventiMouseDown(int row, int column) {
     if (row < 0 || row >= Rows || !IsPhone(column))
         return;
     TogglePhone(Image(), row + 1, column - ColPhone1);
-    GrigliaEventi->viewport()->update();
+    refreshCells();
 }
 
 void TfrmEventi::GrigliaEventiFixedCellClick(int column) {
     if (!IsPhone(column))
         return;
     TogglePhoneColumn(Image(), column - ColPhone1);
-    GrigliaEventi->viewport()->update();
+    refreshCells();
 }
 
 void TfrmEventi::GrigliaEventiComboSelection(int row, int column, int item) {

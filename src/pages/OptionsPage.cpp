@@ -1,6 +1,7 @@
 #include "OptionsPage.h"
 
 #include "FieldEdit.h"
+#include "GridMarks.h"
 #include "MessageLayout.h"
 #include "PageHeader.h"
 #include "PageIcons.h"
@@ -325,6 +326,9 @@ void TfrmOpzioni::BuildInputsGrid(QWidget* parent) {
         }
     }
     connect(GrigliaIngressi, &QTableWidget::cellDoubleClicked, this, &TfrmOpzioni::GrigliaIngressiDblClick);
+    ToggleMarksWithSpace(
+        GrigliaIngressi, [](int, int column) { return column == InPolarity || column == InAlarmBlock; },
+        [this](int row, int column) { GrigliaIngressiDblClick(row, column); });
     connect(GrigliaIngressi, &QTableWidget::cellClicked, this, &TfrmOpzioni::GrigliaIngressiFixedCellClick);
 }
 
@@ -498,6 +502,8 @@ void TfrmOpzioni::RepaintInputs() {
             ->setData(Qt::DecorationRole,
                       PageIcons::Output(InputAlarmBlocked(Image(), input) ? PageIcons::CheckMark
                                                                           : PageIcons::Blank));
+        ExposeMark(GrigliaIngressi->item(r, InPolarity), InputPolarityHigh(Image(), input));
+        ExposeMark(GrigliaIngressi->item(r, InAlarmBlock), InputAlarmBlocked(Image(), input));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "OutputsPage.h"
 
+#include "GridMarks.h"
 #include "OutputsRules.h"
 #include "PageHeader.h"
 #include "PageIcons.h"
@@ -15,7 +16,9 @@
 using namespace OutputsGrid;
 
 namespace {
-constexpr int kHeaderHeight = 40, kRowHeight = 30, kNameWidth = 32, kColumnWidth = 75;
+// Narrow enough that the page fits a 1024 x 768 screen beside the page tree; the header's
+// captions take two lines.
+constexpr int kHeaderHeight = 40, kRowHeight = 30, kNameWidth = 32, kColumnWidth = 72;
 const QColor kGrey(192, 192, 192);
 } // namespace
 
@@ -63,10 +66,14 @@ TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageF
         }
     }
     connect(GridUscite, &QTableWidget::cellDoubleClicked, this, &TfrmUscite::GridUsciteDblClick);
+    ToggleMarksWithSpace(
+        GridUscite, [](int, int column) { return column >= ColPolarity && column <= ColMonostable; },
+        [this](int row, int column) { GridUsciteDblClick(row, column); });
     connect(GridUscite, &QTableWidget::currentCellChanged, this,
             [this](int row, int column) { GridUsciteSelectCell(row, column); });
 
-    UDTempi = new QSpinBox(sGroupBox1);
+    // The up-down sits in the ON-time cell it edits.
+    UDTempi = new QSpinBox(GridUscite->viewport());
     UDTempi->setObjectName("UDTempi");
     UDTempi->setRange(MinOnTime, MaxOnTime);
     UDTempi->hide();
@@ -74,7 +81,6 @@ TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageF
 
     auto* gridRow = new QHBoxLayout;
     gridRow->addWidget(GridUscite);
-    gridRow->addSpacing(UDTempi->sizeHint().width() + 12); // room for UDTempi beside the grid
     gridRow->addStretch(1);
     auto* groupLayout = new QVBoxLayout(sGroupBox1);
     groupLayout->addWidget(sLabel1);
@@ -118,6 +124,9 @@ void TfrmUscite::Repaint() {
             QTableWidgetItem* item = GridUscite->item(r, c);
             const int icon = OutputCellIcon(image, output, c);
             item->setData(Qt::DecorationRole, icon >= 0 ? QVariant(PageIcons::Output(icon)) : QVariant());
+            if (c != ColOnTime)
+                ExposeMark(item, icon == PageIcons::NormallyOpen || icon == PageIcons::LampOn ||
+                                     icon == PageIcons::CheckMark);
             item->setBackground(OutputCellGreyed(image, output, c) ? QBrush(kGrey) : QBrush());
             item->setToolTip(GridUscite->horizontalHeaderItem(c) ? GridUscite->horizontalHeaderItem(c)->text()
                                                                  : QString());
@@ -139,16 +148,14 @@ void TfrmUscite::GridUsciteSelectCell(int row, int column) {
         UDTempi->hide();
         return;
     }
-    // Beside the grid, level with the output's row.
+    // Over the cell itself, as an in-cell editor.
     const QRect cell = GridUscite->visualItemRect(GridUscite->item(row, column));
-    const QPoint cellTopRight = GridUscite->viewport()->mapTo(sGroupBox1, cell.topRight());
-    const QSize size = UDTempi->sizeHint();
     placing_ = true;
     UDTempi->setValue(Image().OutputOnTime(output));
     placing_ = false;
-    UDTempi->setGeometry(GridUscite->geometry().right() + 6,
-                         cellTopRight.y() + (cell.height() - size.height()) / 2, size.width(), size.height());
+    UDTempi->setGeometry(cell.adjusted(1, 1, -1, -1));
     UDTempi->show();
+    UDTempi->raise();
 }
 
 void TfrmUscite::UDTempiClick(int value) {

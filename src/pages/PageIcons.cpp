@@ -1,5 +1,7 @@
 #include "PageIcons.h"
 
+#include "GridMarks.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QPainter>
@@ -51,6 +53,11 @@ QPixmap Picture(const QString& name, QSize size) {
     return Render(QStringLiteral(":/pictures/%1.svg").arg(name), size);
 }
 } // namespace PageIcons
+
+void TCentredIconDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    HideCheckIndicator(option);
+}
 
 void TCentredIconDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {

@@ -49,4 +49,8 @@ class TCentredIconDelegate : public QStyledItemDelegate {
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+  protected:
+    // A mark's checkable state is for screen readers; the picture shows it.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };

@@ -192,7 +192,7 @@ void TfrmAgenda::buildControls() {
         legend_[i] = new QLabel(sGroupBox1);
         legend_[i]->setObjectName(QStringLiteral("lbl%1").arg(kTypeNames[i]));
         QPalette p = legend_[i]->palette();
-        p.setColor(QPalette::WindowText, colours[i]); // every colour group: the legend is disabled
+        p.setColor(QPalette::WindowText, colours[i]);
         legend_[i]->setPalette(p);
         QFont f = legend_[i]->font();
         f.setBold(RowStyle(uint8_t(i)).Bold);
@@ -201,7 +201,9 @@ void TfrmAgenda::buildControls() {
         legendLayout->addWidget(legend_[i], i, 1);
     }
     legendLayout->setColumnStretch(1, 1);
-    sGroupBox1->setEnabled(false);
+    // Only pictures and captions: nothing in it takes input, and its caption reads as any
+    // other group's rather than greyed out.
+    sGroupBox1->setFocusPolicy(Qt::NoFocus);
 
     auto* fieldsLayout = new QGridLayout;
     fieldsLayout->addWidget(lblDescrizione, 0, 0);

@@ -85,6 +85,11 @@ TfrmMessaggi::TfrmMessaggi(const TPageContext& context, QWidget* container) : TP
     PBTempo_->setValue(0);
     PBTempo_->setFormat(QStringLiteral("%v / %m s"));
     PBTempo_->setTextVisible(false); // seconds are shown only while the bar runs
+    // The bar appears while a message plays or records; its place is kept meanwhile.
+    QSizePolicy kept = PBTempo_->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    PBTempo_->setSizePolicy(kept);
+    PBTempo_->hide();
     Timer1_ = new QTimer(this);
     Timer1_->setObjectName("Timer1");
     Timer1_->setInterval(kTickMs);
@@ -164,6 +169,7 @@ void TfrmMessaggi::startBar(int seconds, const QString& status) {
     PBTempo_->setRange(0, qMax(seconds, 1));
     PBTempo_->setValue(0);
     PBTempo_->setTextVisible(true);
+    PBTempo_->show();
     Timer1_->start();
 }
 
@@ -171,6 +177,7 @@ void TfrmMessaggi::stopBar() {
     Timer1_->stop();
     PBTempo_->setValue(0);
     PBTempo_->setTextVisible(false);
+    PBTempo_->hide();
     lblMessage_->clear();
 }
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -95,6 +96,9 @@ TfrmWizard::TfrmWizard(TAppState& state, TConfigImage& image, int input, QWidget
     connect(sSpeedButton4, &QToolButton::clicked, this, &TfrmWizard::sSpeedButton4Click);
     connect(ToolButton1, &QToolButton::clicked, this, &TfrmWizard::ToolButton1Click);
     connect(ToolButton3, &QToolButton::clicked, this, &TfrmWizard::ToolButton3Click);
+    // Enter confirms as a default button would (Escape cancels through the dialog).
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ToolButton1, &QToolButton::click);
 
     SetTexts();
     ShowState();

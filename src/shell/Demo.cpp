@@ -181,6 +181,13 @@ QString DemoProgramDir() {
 
 bool PrepareDemoDir(const QString& dir, const QString& dataDir, QString& error) {
     QDir target(dir);
+    // The one choice a demonstration keeps from the last: its language.
+    QString language;
+    if (target.exists() && QFileInfo::exists(target.filePath(DemoMarker))) {
+        TSettings earlier;
+        ReadDefaults(target.filePath("Language"), earlier);
+        language = earlier.CurrentLanguage;
+    }
     if (target.exists()) {
         const bool empty = target.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         if (!empty && !QFileInfo::exists(target.filePath(DemoMarker))) {
@@ -201,6 +208,14 @@ bool PrepareDemoDir(const QString& dir, const QString& dataDir, QString& error) 
         return false;
     if (!SeedProgramDir(dir, dataDir, &error))
         return false;
+    const QString languages = target.filePath("Language");
+    if (IsLanguageName(language) && QFileInfo(QDir(languages).filePath(language)).isDir()) {
+        TSettings settings;
+        ReadDefaults(languages, settings);
+        settings.CurrentLanguage = language;
+        if (!WriteDefaults(languages, settings, 2, &error))
+            return false;
+    }
     if (!CreateDatabase(dir, nullptr, &error) || !StoreSampleCustomers(dir, error))
         return false;
 

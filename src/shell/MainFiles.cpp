@@ -2,6 +2,8 @@
 #include "MainWindow.h"
 
 #include "AccountRules.h"
+#include "FileNames.h"
+#include "Helpers.h"
 #include "Settings.h"
 #include "Workspace.h"
 
@@ -45,13 +47,19 @@ std::optional<QString> TfrmMain::chooseFile(bool save) {
         NextFileNames.pop_front();
     } else {
         const QString filter = state_.LangText(175) + " (*.tv2)";
-        name = save ? QFileDialog::getSaveFileName(this, state_.LangText(173), FileFolder(), filter)
+        name = save ? QFileDialog::getSaveFileName(this, state_.LangText(173), ExportSuggestion(), filter)
                     : QFileDialog::getOpenFileName(this, state_.LangText(174), FileFolder(), filter);
     }
     if (name.isEmpty())
         return std::nullopt;
     KeepFileFolder(name);
     return name;
+}
+
+QString TfrmMain::ExportSuggestion() const {
+    if (!state_.CurrentImage)
+        return FileFolder();
+    return QDir(FileFolder()).filePath(ExportFileSuggestion(state_.CurrentImage->Nome(), state_.CurrentImage->Codice()));
 }
 
 void TfrmMain::prepareWholeImageCommand() {
@@ -69,6 +77,10 @@ void TfrmMain::ExportImage() {
 
 void TfrmMain::ImportImage() {
     if (imageInUse())
+        return;
+    // The imported file replaces the customer of this tab: its unsaved changes are asked
+    // about before anything else.
+    if (!ConfirmDiscard({ActiveTab()}))
         return;
     if (const std::optional<QString> name = chooseFile(false))
         ImportFrom(*name);
@@ -148,6 +160,20 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     if (!error.isEmpty()) {
         ask(error, MsgKind::Error, MsgButtons::Ok);
         return false;
+    }
+    // One customer, one tab: when the file's customer is open in another tab, that tab is
+    // the one to replace (asked first, with its own unsaved changes), or nothing is.
+    TConfigImage incoming;
+    std::memcpy(incoming.data(), data.constData(), Image::Size);
+    const QString incomingCode = CleanCustomerCode(incoming.Codice());
+    for (int i = 0; i < TabCount(); ++i) {
+        if (i == ActiveTab() || CodeFromCaption(TabCaption(i)).trimmed() != incomingCode.trimmed())
+            continue;
+        if (ask(state_.LangText(704).arg(TabCaption(i)), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes ||
+            !ConfirmDiscard({i}))
+            return false;
+        SetActiveTab(i);
+        break;
     }
     TConfigImage& image = *state_.CurrentImage;
     std::memcpy(image.data(), data.constData(), Image::Size);

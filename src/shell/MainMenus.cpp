@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 
 #include "CompareDialog.h"
+#include "HelpDialogs.h"
 #include "ImageFields.h"
 #include "LanguageDialog.h"
 #include "QtTranslations.h"
@@ -99,6 +100,18 @@ void TfrmMain::createMenus() {
     firmwareupgrade1_ = addItem(communicationMenu_, "Firmwareupgrade1");
     confronta1_ = addItem(communicationMenu_, "Confronta1");
 
+    // Help: the user guide (F1), the keys, and About.
+    QMenu* help = menuBar()->addMenu(QString());
+    help->setObjectName("Aiuto1");
+    QAction* guide = addItem(help, "Guida1");
+    guide->setShortcut(QKeySequence::HelpContents);
+    QAction* keys = addItem(help, "Scorciatoie1");
+    help->addSeparator();
+    QAction* about = addItem(help, "Informazioni1");
+    connect(guide, &QAction::triggered, this, [this] { ShowHelp(HelpWindow::Guide); });
+    connect(keys, &QAction::triggered, this, [this] { ShowHelp(HelpWindow::Shortcuts); });
+    connect(about, &QAction::triggered, this, [this] { ShowHelp(HelpWindow::About); });
+
     // The desktop's usual keys for the usual file commands.
     nuovo1_->setShortcut(QKeySequence::New);
     apri1_->setShortcut(QKeySequence::Open);
@@ -148,8 +161,9 @@ void TfrmMain::SetCaptions() {
     QString language = c.LangText(124);
     if (!language.contains("LANGUAGE", Qt::CaseInsensitive))
         language += " (language)";
-    apply({fileMenu_->menuAction(), optionsMenu_->menuAction(), communicationMenu_->menuAction()},
-          {c.LangText(1), c.LangText(2), c.LangText(166)});
+    QMenu* help = menuBar()->findChild<QMenu*>("Aiuto1");
+    apply({fileMenu_->menuAction(), optionsMenu_->menuAction(), communicationMenu_->menuAction(), help->menuAction()},
+          {c.LangText(1), c.LangText(2), c.LangText(166), c.LangText(705)});
     apply({nuovo1_, salva1_, apri1_, chiudi1_, esporta1_, importa1_, esci1_},
           {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(10), c.LangText(173) + "...",
            c.LangText(174) + "...", c.LangText(14)});
@@ -157,7 +171,29 @@ void TfrmMain::SetCaptions() {
           {c.LangText(15) + "...", language, c.LangText(451) + "...", c.LangText(380)});
     apply({firmwareupgrade1_, confronta1_}, {c.LangText(156) + "...", c.LangText(300) + "..."});
     apply({salva2_, chiudi2_}, {c.LangText(4), c.LangText(10)});
+    apply({help->findChild<QAction*>("Guida1"), help->findChild<QAction*>("Scorciatoie1"),
+           help->findChild<QAction*>("Informazioni1")},
+          {c.LangText(706), c.LangText(707) + "...", c.LangText(708) + "..."});
     ApplyWindowMenuTexts(this, c);
+}
+
+void TfrmMain::ShowHelp(HelpWindow which) {
+    std::unique_ptr<QDialog> dialog;
+    switch (which) {
+    case HelpWindow::Guide:
+        dialog = std::make_unique<TfrmGuide>(state_, this);
+        break;
+    case HelpWindow::Shortcuts:
+        dialog = std::make_unique<TfrmShortcuts>(state_, this);
+        break;
+    case HelpWindow::About:
+        dialog = std::make_unique<TfrmAbout>(state_, this);
+        break;
+    }
+    if (ExecDialog)
+        ExecDialog(*dialog);
+    else
+        dialog->exec();
 }
 
 void TfrmMain::updateHookedItems() {

@@ -10,13 +10,6 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-namespace {
-// Tab texts treat "&" as a shortcut marker; a customer's name shows it as it is.
-QString shownCaption(QString caption) {
-    return caption.replace('&', "&&");
-}
-} // namespace
-
 QString NewCodeForOpenTabs(const QStringList& captions) {
     QList<qulonglong> taken;
     for (const QString& caption : captions) {
@@ -77,7 +70,7 @@ void TfrmMain::SetTabCaption(int index, const QString& caption) {
     if (index < 0 || index >= captions_.size())
         return;
     captions_[index] = caption;
-    tabs_->setTabText(index, shownCaption(caption));
+    tabs_->setTabText(index, ShownTabText(index));
 }
 
 void TfrmMain::RefreshActiveCustomer() {
@@ -97,7 +90,7 @@ void TfrmMain::AddCustomerTab(const QString& name, const QString& code) {
     markSaved(int(state_.OpenImages.size()) - 1); // a new customer holds nothing to lose yet
     captions_.append(caption);
     quietTabs_ = true;
-    tabs_->addTab(shownCaption(caption));
+    tabs_->addTab(ShownTabText(TabCount()));
     quietTabs_ = false;
 }
 

@@ -6,6 +6,9 @@
 
 #include "Workspace.h"
 
+#include <QTabBar>
+#include <QTimer>
+
 namespace {
 QByteArray BytesOf(const TConfigImage& image) {
     return QByteArray(reinterpret_cast<const char*>(image.data()), Image::Size);
@@ -18,6 +21,7 @@ void TfrmMain::markSaved(int index) {
     if (savedImages_.size() < state_.OpenImages.size())
         savedImages_.resize(state_.OpenImages.size());
     savedImages_[size_t(index)] = BytesOf(*state_.OpenImages[size_t(index)]);
+    RefreshUnsavedMarks();
 }
 
 bool TfrmMain::TabUnsaved(int index) const {
@@ -26,18 +30,87 @@ bool TfrmMain::TabUnsaved(int index) const {
     return BytesOf(*state_.OpenImages[size_t(index)]) != savedImages_[size_t(index)];
 }
 
+QString TfrmMain::ShownTabText(int index) const {
+    // Tab texts treat "&" as a shortcut marker; a customer's name shows it as it is. A tab
+    // with changes not yet saved carries the desktop's asterisk.
+    QString text = TabCaption(index).replace('&', "&&");
+    if (TabUnsaved(index))
+        text += " *";
+    return text;
+}
+
+void TfrmMain::RefreshUnsavedMarks() {
+    bool any = false;
+    for (int i = 0; i < TabCount(); ++i) {
+        const QString text = ShownTabText(i);
+        if (tabs_->tabText(i) != text)
+            tabs_->setTabText(i, text);
+        any = any || TabUnsaved(i);
+    }
+    setWindowModified(any);
+}
+
+void TfrmMain::startUnsavedWatch() {
+    // Pages change the image in place; a glance twice a second keeps the marks current
+    // without a hook in every page (comparing 4248 bytes per tab costs nothing).
+    auto* timer = new QTimer(this);
+    timer->setObjectName("UnsavedWatch");
+    connect(timer, &QTimer::timeout, this, &TfrmMain::RefreshUnsavedMarks);
+    timer->start(500);
+}
+
 bool TfrmMain::ConfirmDiscard(const QList<int>& tabs) {
     // The hosted page puts its edits into the image first, so they count too.
     workspace_->ClosePage();
     workspace_->ShowLogoPage();
+    QList<int> changed;
     QStringList names;
     for (int index : tabs)
-        if (TabUnsaved(index))
+        if (TabUnsaved(index)) {
+            changed << index;
             names << "    " + TabCaption(index);
-    if (names.isEmpty())
+        }
+    RefreshUnsavedMarks();
+    if (changed.isEmpty())
         return true;
-    return ask(state_.LangText(406) + "\n\n" + names.join('\n') + "\n\n" + state_.LangText(407),
-               MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
+    const QString listed = state_.LangText(406) + "\n\n" + names.join('\n') + "\n\n";
+    if (!hooks_.SaveCustomer)
+        return ask(listed + state_.LangText(407), MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
+    switch (ask(listed + state_.LangText(702), MsgKind::Confirmation, MsgButtons::SaveDiscardCancel)) {
+    case MsgResult::Discard:
+        return true;
+    case MsgResult::Save:
+        return saveTabs(changed);
+    default:
+        return false;
+    }
+}
+
+bool TfrmMain::saveTabs(const QList<int>& tabs) {
+    if (imageInUse())
+        return false;
+    ++commandBusy_;
+    Progress(2, 3 * int(tabs.size()));
+    state_.ProgressCaption = state_.LangText(256);
+    Progress(1);
+    bool allSaved = true;
+    for (int index : tabs) {
+        state_.ErrorText.clear();
+        bool declined = false;
+        if (!saveTab(index, &declined)) {
+            Progress(255);
+            --commandBusy_;
+            ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+            RefreshUnsavedMarks();
+            return false;
+        }
+        allSaved = allSaved && !declined;
+    }
+    Progress(255);
+    --commandBusy_;
+    RefreshUnsavedMarks();
+    // A declined overwrite saved nothing: that customer's changes are still the only copy.
+    return allSaved;
 }
 
 namespace {
@@ -72,13 +145,26 @@ private:
 };
 } // namespace
 
-bool TfrmMain::saveActiveCustomer() {
+bool TfrmMain::saveTab(int index, bool* declined) {
+    if (index < 0 || size_t(index) >= state_.OpenImages.size())
+        return false;
     TDeclineWatch watch(state_.Ui);
     TUiHost* const ui = state_.Ui;
+    TConfigImage* const current = state_.CurrentImage;
+    // The store works on CurrentImage: the tab's image is current while it is saved.
     state_.Ui = &watch;
+    state_.CurrentImage = state_.OpenImages[size_t(index)].get();
     const bool saved = hooks_.SaveCustomer(state_.CurrentImage->Codice());
+    state_.CurrentImage = current;
     state_.Ui = ui;
     if (saved && !watch.Declined)
-        markSaved(ActiveTab());
+        markSaved(index);
+    if (declined)
+        *declined = watch.Declined;
+    RefreshUnsavedMarks();
     return saved;
+}
+
+bool TfrmMain::saveActiveCustomer() {
+    return saveTab(ActiveTab());
 }

@@ -13,12 +13,14 @@
 TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWidget* parent)
     : QMainWindow(parent), state_(state), hooks_(hooks), clock_(clock ? clock : &TSystemClock::Instance()) {
     setObjectName("frmMain");
-    setWindowTitle(Title);
+    // "[*]" shows the window's modified state, set while a customer has unsaved changes.
+    setWindowTitle(QString::fromLatin1(Title) + "[*]");
 
     // The one link record; the link opens it on demand.
     ReadDefaults(state_.LanguageDir(), state_.Settings);
     comm_.PortNumber = state_.Settings.ComPort;
     comm_.LanguageDir = state_.LanguageDir();
+    comm_.Texts = &state_.Catalogue;
     if (clock)
         comm_.Clock = clock;
     if (hooks_.BindCustomerTables)
@@ -42,6 +44,7 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
     state_.CurrentImage = state_.OpenImages.front().get();
     workspace_->SetTitle(state_.CurrentImage->Nome());
     workspace_->ShowLogoPage();
+    startUnsavedWatch();
 
     comm_.Handle = -1;
     // Sized to the screen as well, so the window fills it even where no window manager
@@ -84,13 +87,17 @@ void TfrmMain::ProcessMessages() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    // Without a ui there is nobody to ask (a window made by a tool or a test). Unsaved work
-    // is named first; the usual question follows.
+    // Without a ui there is nobody to ask (a window made by a tool or a test). One question:
+    // the unsaved customers' Save / Discard / Cancel when there are any, else the usual one.
     QList<int> all;
-    for (int i = 0; i < TabCount(); ++i)
+    bool unsaved = false;
+    for (int i = 0; i < TabCount(); ++i) {
         all << i;
-    if (state_.Ui && (!ConfirmDiscard(all) ||
-                      ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)) {
+        unsaved = unsaved || TabUnsaved(i);
+    }
+    if (state_.Ui && (unsaved ? !ConfirmDiscard(all)
+                               : ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) !=
+                                     MsgResult::Yes)) {
         event->ignore();
         return;
     }

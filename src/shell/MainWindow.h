@@ -49,7 +49,7 @@ struct TMainHooks {
 class TfrmMain : public QMainWindow {
     Q_OBJECT
   public:
-    static constexpr const char* Title = "Talvo2 Console V. 1.00.000 T000";
+    static constexpr const char* Title = "Talvo 2 Console V. 1.00.000 T000";
     static constexpr int StatusHeight = 19, StatusHeightWithProgress = 38;
 
     // Creates the window for state (ProgramDir set): reads the settings, loads the language,
@@ -93,8 +93,14 @@ class TfrmMain : public QMainWindow {
     // True while the tab's image differs from the image as created, last loaded or last saved.
     bool TabUnsaved(int index) const;
     // Before the images of these tabs are discarded: when any of them holds unsaved changes,
-    // names those customers and asks whether to go on (true = go on; true at once when none).
+    // names those customers and asks once: Save (each of them; go on only when all were
+    // saved), Discard (go on) or Cancel. True = go on; true at once when nothing would be lost.
     bool ConfirmDiscard(const QList<int>& tabs);
+    // Marks every tab with unsaved changes with an asterisk and sets the window's modified
+    // state; runs by itself twice a second.
+    void RefreshUnsavedMarks();
+    // The text a tab shows: its caption ("&" shown as it is) and the unsaved mark.
+    QString ShownTabText(int index) const;
 
     // Lets pending window messages run once. Long operations reach this through the console's
     // ui while they wait; the depth tells the tab commands that some operation is in progress
@@ -118,6 +124,10 @@ class TfrmMain : public QMainWindow {
     // Reads the device's configuration into a scratch image and shows how it differs from the
     // active customer. False when the device could not be read (the reason has been shown).
     bool CompareWithDevice();
+    // Help: the user guide, the keyboard shortcuts, About; shown modally (through ExecDialog
+    // when a test set it).
+    enum class HelpWindow { Guide, Shortcuts, About };
+    void ShowHelp(HelpWindow which);
     // Sets every menu caption and the window-menu texts from the catalogue.
     void SetCaptions();
     // Options -> Line trace: records every frame of the link in LineTracePath() (appended),
@@ -130,7 +140,11 @@ class TfrmMain : public QMainWindow {
 
     // Writes CurrentImage to fileName (extension made ".tv2"), or reads the first 4248 bytes
     // of fileName into it, with progress. False after an error, which has been shown.
+    // The customer whose code is already open in another tab is imported into that tab
+    // (asked first), never into a second one.
     bool ExportTo(const QString& fileName);
+    // The name the export dialog suggests: the customer's name and code in the folder used last.
+    QString ExportSuggestion() const;
     bool ImportFrom(const QString& fileName);
 
     // Test seams, taken before any dialog is shown: the next file name chosen in the export or
@@ -202,9 +216,12 @@ class TfrmMain : public QMainWindow {
     // Unsaved work (MainUnsaved.cpp): per tab, the image as created, loaded or saved.
     std::vector<QByteArray> savedImages_;
     void markSaved(int index);
-    // Runs the SaveCustomer hook for the active tab and marks it saved unless the store's
-    // overwrite question was declined.
+    void startUnsavedWatch();
+    // Runs the SaveCustomer hook for a tab's image and marks it saved unless the store's
+    // overwrite question was declined (declined tells which).
+    bool saveTab(int index, bool* declined = nullptr);
     bool saveActiveCustomer();
+    bool saveTabs(const QList<int>& tabs);
 
     // Export and import (MainFiles.cpp); the folder of the last file chosen, kept in the
     // settings file.

@@ -11,6 +11,16 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+QString TidyMessageText(QString text) {
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    QStringList lines = text.split('\n');
+    while (!lines.isEmpty() && lines.front().trimmed().isEmpty())
+        lines.removeFirst();
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
+        lines.removeLast();
+    return lines.join('\n');
+}
+
 int MessageWidth(const QString& text, const QString& title, const QFontMetrics& metrics, const QScreen* screen) {
     // A wrapped label alone would take its narrowest width: lines of a comfortable length,
     // never narrower than the title or than the longest word (a path stays on one line).
@@ -57,12 +67,12 @@ TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, M
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
     iconLabel->setAlignment(Qt::AlignTop);
-    auto* textLabel = new QLabel(text, this);
+    auto* textLabel = new QLabel(TidyMessageText(text), this);
     textLabel->setObjectName("Message");
     textLabel->setTextFormat(Qt::PlainText);
     textLabel->setWordWrap(true);
     textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    textLabel->setMinimumWidth(MessageWidth(text, windowTitle(), textLabel->fontMetrics(), screen()));
+    textLabel->setMinimumWidth(MessageWidth(textLabel->text(), windowTitle(), textLabel->fontMetrics(), screen()));
 
     auto* top = new QHBoxLayout;
     top->addWidget(iconLabel);
@@ -82,7 +92,13 @@ TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, M
     const auto caption = [](const QString& text, const char* fallback) {
         return text.isEmpty() ? QString::fromLatin1(fallback) : text;
     };
-    if (buttons == MsgButtons::YesNo) {
+    if (buttons == MsgButtons::SaveDiscardCancel) {
+        const QString save = catalogue.LangText(700), discard = catalogue.LangText(701);
+        save_ = makeButton(save.isEmpty() ? QStringLiteral("Save") : save, "Save", MsgResult::Save);
+        discard_ = makeButton(discard.isEmpty() ? QStringLiteral("Discard") : discard, "Discard", MsgResult::Discard);
+        cancel_ = makeButton(caption(catalogue.CancelHint, "Cancel"), "Cancel", MsgResult::Cancel);
+        save_->setDefault(true);
+    } else if (buttons == MsgButtons::YesNo) {
         yes_ = makeButton(caption(catalogue.Yes, "Yes"), "Yes", MsgResult::Yes);
         no_ = makeButton(caption(catalogue.No, "No"), "No", MsgResult::No);
         no_->setDefault(true);
@@ -100,7 +116,9 @@ TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, M
 
 void TMsgBoxDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (no_)
+    if (save_)
+        save_->setFocus(Qt::OtherFocusReason);
+    else if (no_)
         no_->setFocus(Qt::OtherFocusReason);
     else if (ok_)
         ok_->setFocus(Qt::OtherFocusReason);
@@ -115,7 +133,7 @@ void TMsgBoxDialog::finish(MsgResult result) {
 
 void TMsgBoxDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        (no_ ? no_ : ok_)->click();
+        (cancel_ ? cancel_ : no_ ? no_ : ok_)->click();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -138,9 +156,15 @@ MsgResult ShowMsgBox(const TCatalogue& catalogue, const QString& text, MsgKind k
 }
 
 QMessageBox* CreatePlainMessage(const QString& text, QWidget* parent) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    const QString tidy = TidyMessageText(text);
+    auto* box = new QMessageBox(QMessageBox::Information, QString(), tidy, QMessageBox::Ok, parent);
     box->setObjectName("PlainMessage");
     box->setTextFormat(Qt::PlainText);
+    // The box's own label, wrapped at the width MsgBox would give the same text.
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+        label->setWordWrap(true);
+        label->setMinimumWidth(MessageWidth(tidy, QString(), label->fontMetrics(), box->screen()));
+    }
     return box;
 }
 

@@ -13,6 +13,8 @@ class QPushButton;
 // confirmation 11), OK (text 8) alone or Yes (6) and No (7). No is the default button and
 // first in the keyboard order, so the box opens with the focus on No and Enter answers No.
 // Escape presses No, or OK when only OK is shown; closing the box by its frame gives Cancel.
+// The question before unsaved work is lost offers Save (700), Discard (701) and Cancel (9):
+// Save is the default, Escape and the frame cancel.
 class TMsgBoxDialog : public QDialog {
     Q_OBJECT
   public:
@@ -23,6 +25,9 @@ class TMsgBoxDialog : public QDialog {
     QPushButton* YesButton() const { return yes_; }
     QPushButton* NoButton() const { return no_; }
     QPushButton* OkButton() const { return ok_; }
+    QPushButton* SaveButton() const { return save_; }
+    QPushButton* DiscardButton() const { return discard_; }
+    QPushButton* CancelButton() const { return cancel_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -35,8 +40,15 @@ class TMsgBoxDialog : public QDialog {
     QPushButton* yes_ = nullptr;
     QPushButton* no_ = nullptr;
     QPushButton* ok_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* discard_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     void finish(MsgResult result);
 };
+
+// A message as a box shows it: line ends made "\n", no empty lines before or after the text
+// (error texts often start with the line end that joined them to an empty text).
+QString TidyMessageText(QString text);
 
 // The width of a box's text: its lines up to a comfortable length, at least the title's width
 // (with room for the frame's buttons) and the longest word, at most what the screen offers.
@@ -48,7 +60,8 @@ int MessageWidth(const QString& text, const QString& title, const QFontMetrics& 
 MsgResult ShowMsgBox(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,
                      QWidget* parent = nullptr);
 
-// A box with the text, an empty title, no icon and the window library's own OK button.
+// A box with the text, an empty title, the information icon and the window library's own OK
+// button, wrapped as MsgBox wraps.
 class QMessageBox;
 QMessageBox* CreatePlainMessage(const QString& text, QWidget* parent = nullptr);
 void ShowPlainMessageBox(const QString& text, QWidget* parent = nullptr);

@@ -26,6 +26,16 @@ bool ApplyQtTranslations(const QString& languageName) {
         installed.reset();
     }
     const QString code = LocaleOfLanguage(languageName);
+    // Dates, day and month names follow the chosen language too. English keeps the system's
+    // English (the user's date order) and is British English elsewhere; a language the
+    // console does not know leaves the system's locale.
+    if (code == QLatin1String("en"))
+        QLocale::setDefault(QLocale::system().language() == QLocale::English ? QLocale::system()
+                                                                              : QLocale(QLocale::English, QLocale::UnitedKingdom));
+    else if (!code.isEmpty())
+        QLocale::setDefault(QLocale(code));
+    else
+        QLocale::setDefault(QLocale::system());
     if (code.isEmpty() || code == QLatin1String("en"))
         return false;
     auto translator = std::make_unique<QTranslator>();

@@ -8,5 +8,5 @@
 QString LocaleOfLanguage(const QString& languageName);
 
 // Replaces Qt's translations with those of the language (none for English or an unknown
-// language). True when a translation was found and installed.
+// language) and makes its locale the default, so that dates read in that language. True when a translation was found and installed.
 bool ApplyQtTranslations(const QString& languageName);

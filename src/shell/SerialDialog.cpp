@@ -99,7 +99,7 @@ std::vector<TDoctorFinding> TfrmSerial::CheckSelectedPort() {
     for (const TDoctorFinding& f : findings) {
         QString item = (f.Problem ? QStringLiteral("<b>%1</b>") : QStringLiteral("%1")).arg(f.Text.toHtmlEscaped());
         if (!f.Fix.isEmpty())
-            item += QStringLiteral("<br>") + state_.LangText(397).arg(QStringLiteral("<tt>%1</tt>").arg(f.Fix.toHtmlEscaped()));
+            item += QStringLiteral("<br>") + state_.LangText(397).arg(f.Fix.toHtmlEscaped());
         html << item;
     }
     lblFindings_->setText(html.join(QStringLiteral("<br><br>")));
@@ -116,13 +116,12 @@ void TfrmSerial::showError(const QString& text) {
 bool TfrmSerial::Confirm() {
     const int port = cbPort_->currentIndex() < 0 ? -1 : PortFromEntry(cbPort_->currentText());
     if (port < 0) {
-        showError(QStringLiteral("'' is not a valid integer value"));
+        showError(state_.LangText(724));
         return false;
     }
     // The setting holds one byte: a port above 255 would silently become another port.
     if (port < 1 || port > 255) {
-        showError(QStringLiteral("COM%1 cannot be kept as the console's port: choose a port from 1 to 255.")
-                      .arg(port));
+        showError(state_.LangText(725).arg(port));
         return false;
     }
     state_.Settings.ComPort = uint8_t(port);

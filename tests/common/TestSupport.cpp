@@ -11,7 +11,14 @@ MsgResult TRecordingUi::MsgBox(const QString& text, MsgKind, MsgButtons buttons)
         answers.pop_front();
         return r;
     }
-    return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+    switch (buttons) {
+    case MsgButtons::YesNo:
+        return MsgResult::No;
+    case MsgButtons::SaveDiscardCancel:
+        return MsgResult::Cancel;
+    default:
+        return MsgResult::Ok;
+    }
 }
 
 QString SourceLanguageDir() { return QStringLiteral(TALVO_SOURCE_DATA_DIR "/Language"); }

@@ -1,5 +1,6 @@
 #include "PageFixture.h"
 
+#include "EventLog.h"
 #include "EventLogPage.h"
 #include "ImageFile.h"
 
@@ -58,8 +59,9 @@ TEST_F(EventLogTest, GridListsTheRecordsUpToTheFirstWithoutText) {
     ASSERT_NE(page, nullptr);
     QTableWidget* grid = Find<QTableWidget>("GridLog");
     EXPECT_EQ(grid->columnCount(), 4);
-    EXPECT_EQ(grid->rowCount(), 3); // two records and the empty row, below the header
-    const QStringList header = {"", Text(360), Text(32), Text(361)};
+    EXPECT_EQ(grid->rowCount(), 2); // the records; the export's empty row is not shown
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "#");
+    const QStringList header = {"", Text(360), Text(32), Text(361)}; // as the export writes it
     const QList<QStringList> rows = page->GridRows();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0], header);
@@ -79,31 +81,54 @@ TEST_F(EventLogTest, GridListsTheRecordsUpToTheFirstWithoutText) {
     EXPECT_EQ(Row(255), QStringList({"256", Text(10008), Text(140) + " #2", ""}));
 }
 
-TEST_F(EventLogTest, EmptyLogExportsInBothLayoutsAsTxt) {
+TEST_F(EventLogTest, ExportsInBothLayoutsAsTxtAndAsksBeforeAnEmptyLog) {
     ClearLog(Image());
+    Image().SetNome("Mario Rossi");
     TfrmLog* page = Open();
+    EXPECT_EQ(Find<QTableWidget>("GridLog")->rowCount(), 0);
     EXPECT_EQ(page->GridRows().size(), 2);
+    // Not read yet: the export asks instead of writing an empty file; No writes nothing, Yes
+    // reads the log first (here the port fails: nothing is written either).
+    UnplugDevice();
+    for (MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+        ui.messages.clear();
+        ui.answers = {answer};
+        Export(page, dir.filePath("empty.txt"), 1);
+        ASSERT_FALSE(ui.messages.isEmpty());
+        EXPECT_EQ(ui.messages[0], Text(703));
+        EXPECT_EQ(ui.messages.size() > 1, answer == MsgResult::Yes); // the failed read's message
+        EXPECT_FALSE(QFile::exists(dir.filePath("empty.txt")));
+        page->NextSaveChoices.clear();
+    }
+    // The dialog suggests the customer and the day.
+    EXPECT_TRUE(page->SuggestedFileName().endsWith("Mario Rossi - " + QDate::currentDate().toString(Qt::ISODate) + ".txt"));
+
+    SetRecord(Image(), 0, 20, 22, 3);
+    page = Open();
+    const QList<QStringList> rows = {{"", Text(360), Text(32), Text(361)},
+                                     {"1", Text(10012), Text(139) + " #3", ""},
+                                     {"", "", "", ""}};
+    ASSERT_EQ(page->GridRows(), rows);
     struct Case {
         const char* chosen;
         const char* written;
         int filter;
-        QByteArray expected;
+        TLogLayout layout;
     } cases[] = {
-        {"log.csv", "log.txt", 1,
-         "\t" + Text(360).toLatin1() + "\t\t" + Text(32).toLatin1() + "\t\t" + Text(361).toLatin1() +
-             "\r\n\t\t\t\t\t\r\n"},
-        {"pipe", "pipe.txt", 2,
-         "|" + Text(360).toLatin1() + "|" + Text(32).toLatin1() + "|" + Text(361).toLatin1() + "\r\n|||\r\n"},
-        {"log.txt", "log.txt", 2, // an existing export is replaced
-         "|" + Text(360).toLatin1() + "|" + Text(32).toLatin1() + "|" + Text(361).toLatin1() + "\r\n|||\r\n"},
+        {"log.csv", "log.txt", 1, TLogLayout::Tab},
+        {"pipe", "pipe.txt", 2, TLogLayout::Pipe},
+        {"log.txt", "log.txt", 2, TLogLayout::Pipe}, // an existing export is replaced
     };
+    ui.messages.clear();
     for (const Case& c : cases) {
         Export(page, dir.filePath(c.chosen), c.filter);
-        EXPECT_EQ(ReadAll(dir.filePath(c.written)), c.expected) << c.chosen;
+        EXPECT_EQ(ReadAll(dir.filePath(c.written)), EventLogText(rows, c.layout)) << c.chosen;
         EXPECT_EQ(page->FileName(), dir.filePath(c.written));
     }
+    EXPECT_TRUE(ReadAll(dir.filePath("pipe.txt")).startsWith("|" + Text(360).toLatin1() + "|"));
     EXPECT_FALSE(QFile::exists(dir.filePath("log.csv")));
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    EXPECT_EQ(page->SuggestedFileName(), dir.filePath("log.txt")); // the last export's name
 
     // Cancelling writes nothing; a folder that is not there is reported.
     Export(page, "", 1);

@@ -87,7 +87,7 @@ TEST_F(PageTest, OutputsGridShowsIconsGreyCellsAndTheOnTime) {
     EXPECT_EQ(grid->horizontalHeader()->height(), 40);
     EXPECT_EQ(grid->rowHeight(0), 30);
     EXPECT_EQ(grid->columnWidth(0), 32);
-    EXPECT_EQ(grid->columnWidth(5), 75);
+    EXPECT_EQ(grid->columnWidth(5), 72); // narrow enough for a 1024 x 768 screen
 
     // Remote control on O1: the image changes at once and columns 1..7 turn grey, as painted.
     DoubleClick(grid, 0, ColRemoteControl);
@@ -130,11 +130,12 @@ TEST_F(PageTest, OutputsUpDownEditsTheOnTimeWithinItsRange) {
     grid->setCurrentCell(0, ColOnTime);
     ASSERT_TRUE(upDown->isVisible());
     EXPECT_EQ(upDown->value(), 240);
-    // Beside the grid, level with O1's row.
-    EXPECT_GT(upDown->x(), grid->geometry().right());
-    const QRect row = grid->visualItemRect(grid->item(0, ColOnTime));
-    EXPECT_NEAR(upDown->geometry().center().y(),
-                grid->viewport()->mapTo(upDown->parentWidget(), row.center()).y(), 2);
+    // In O1's ON-time cell, inside the grid.
+    const QRect cell = grid->visualItemRect(grid->item(0, ColOnTime));
+    const QRect shown(grid->viewport()->mapTo(grid, upDown->geometry().topLeft()), upDown->size());
+    EXPECT_TRUE(QRect(grid->viewport()->mapTo(grid, cell.topLeft()), cell.size()).contains(shown));
+    EXPECT_TRUE(grid->rect().contains(shown));
+    EXPECT_GE(upDown->width(), upDown->minimumSizeHint().width()); // its digits and arrows fit
 
     upDown->stepUp();
     EXPECT_EQ(Image().OutputOnTime(1), 240);

@@ -116,9 +116,11 @@ TEST_F(VoiceMessagesTest, ShowsTheLayoutsMessagesWithTheirDescriptions) {
 TEST_F(VoiceMessagesTest, PlayRunsTheBarToThePlayingTimeThenClearsTheStatus) {
     ASSERT_TRUE(StartDevice({"--play-seconds", "12"}));
     TfrmMessaggi* page = Open();
+    EXPECT_FALSE(Bar()->isVisible()); // no empty bar before anything plays
     page->PlayButton(1)->click();
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
     EXPECT_EQ(Status(), Text(119) + "...");
+    EXPECT_TRUE(Bar()->isVisible());
     EXPECT_EQ(Bar()->maximum(), 12);
     EXPECT_EQ(Bar()->value(), 0);
     EXPECT_TRUE(Running());
@@ -137,6 +139,7 @@ TEST_F(VoiceMessagesTest, PlayRunsTheBarToThePlayingTimeThenClearsTheStatus) {
     Pass(1, page);
     EXPECT_FALSE(Running());
     EXPECT_EQ(Bar()->value(), 0);
+    EXPECT_FALSE(Bar()->isVisible());
     EXPECT_TRUE(Status().isEmpty());
     // The table information of message 1, then the read of its one byte.
     EXPECT_EQ(Requests(), QStringList({"8008 01f5", "800a 0a0001"}));

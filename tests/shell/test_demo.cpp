@@ -81,10 +81,17 @@ TEST(Demo, FolderHoldsSamplesAndNeverReplacesAForeignFolder) {
     EXPECT_GT(ReadAll(QDir(dir).filePath(DemoEventLog)).count('\n'), 20);
     EXPECT_TRUE(ReadAll(QDir(dir).filePath(DemoFirmware)).contains("{-- Kestro Talvo"));
 
-    // An earlier demonstration is replaced as a whole.
+    // An earlier demonstration is replaced as a whole; only its language choice stays.
     WriteAll(dir + "/leftover.txt", "x");
+    TSettings chosen;
+    ReadDefaults(dir + "/Language", chosen);
+    chosen.CurrentLanguage = "Italiano";
+    ASSERT_TRUE(WriteDefaults(dir + "/Language", chosen, 2));
     ASSERT_TRUE(PrepareDemoDir(dir, BuildDataDir(), error)) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir + "/leftover.txt"));
+    TSettings kept;
+    ReadDefaults(dir + "/Language", kept);
+    EXPECT_EQ(kept.CurrentLanguage, "Italiano");
 
     // A folder that is not the demonstration's is left alone.
     const QString foreign = home.filePath("mine");

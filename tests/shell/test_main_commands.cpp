@@ -36,12 +36,16 @@ TEST_F(MainWindowTest, LanguageSwitchChangesEveryCaption) {
                  {"Archivioclienti1", "&Archivio clienti..."},
                  {"Firmwareupgrade1", "&Aggiornamento firmware..."},
                  {"Salva2", "&Salva cliente"},
-                 {"Chiudi2", "&Chiudi"}};
+                 {"Chiudi2", "&Chiudi"},
+                 {"Guida1", "&Guida per l'utente"},
+                 {"Scorciatoie1", "&Scorciatoie da tastiera..."},
+                 {"Informazioni1", "&Informazioni su Talvo 2 Console..."}};
     for (const auto& m : menus)
         EXPECT_EQ(Find(m.object)->text(), QString::fromUtf8(m.text)) << m.object;
     EXPECT_EQ(Find<QMenu>("File1")->title(), "&File");
     EXPECT_EQ(Find<QMenu>("Opzioni1")->title(), "&Opzioni");
     EXPECT_EQ(Find<QMenu>("Comunicazione1")->title(), "&Comunicazione");
+    EXPECT_EQ(Find<QMenu>("Aiuto1")->title(), "&Aiuto");
     // Qt's own dialogs speak the chosen language too.
     EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(), "Annulla");
     EXPECT_EQ(state.Catalogue.Yes, QString::fromUtf8("Sì"));
@@ -88,7 +92,7 @@ TEST_F(MainWindowTest, LanguageSettingThatCannotBeWritten) {
     EXPECT_TRUE(window->Workspace()->LogoShown());
 }
 
-TEST_F(MainWindowTest, ExitAsksFirst) {
+TEST_F(MainWindowTest, ExitAsksOnceWhenNothingIsUnsaved) {
     window->show();
     ui.answers = {MsgResult::No, MsgResult::Cancel, MsgResult::Yes};
     Find("Esci1")->trigger();

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "FileNames.h"
 #include "Helpers.h"
 #include "Settings.h"
 #include "Workspace.h"
@@ -66,8 +67,10 @@ TEST_F(MainWindowTest, ExportThenImportRoundTripsEveryByte) {
 
     std::memset(state.CurrentImage->data(), 0, Image::Size);
     window->NextFileNames = {written};
+    ui.answers = {MsgResult::Yes}; // the emptied image is a change not saved: asked first
     Find("Importa1")->trigger();
-    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+    ASSERT_EQ(ui.messages.size(), 1) << ui.messages.join('\n').toStdString();
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(406)));
     EXPECT_EQ(Bytes(*state.CurrentImage), original);
     EXPECT_TRUE(window->Workspace()->LogoShown());
 }
@@ -177,4 +180,70 @@ TEST_F(MainWindowTest, ImageStaysOpenWhileAFileIsWritten) {
     EXPECT_GE(progressSeen, 10);
     EXPECT_FALSE(closed);
     EXPECT_EQ(window->TabCount(), 2);
+}
+
+TEST_F(MainWindowTest, ImportAsksBeforeUnsavedChangesAndKeepsOneTabPerCustomer) {
+    WriteAll(dir.filePath("ab.tv2"), Importable(6)); // customer 00000000AB
+    // Unsaved changes: asked before the file is even chosen; No leaves all as it was.
+    state.CurrentImage->SetComune("Trento");
+    const QByteArray changed = Bytes(*state.CurrentImage);
+    window->NextFileNames = {dir.filePath("ab.tv2")};
+    ui.answers = {MsgResult::No};
+    Find("Importa1")->trigger();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].contains(window->TabCaption(0)));
+    EXPECT_EQ(window->NextFileNames.size(), 1u); // no file dialog
+    EXPECT_EQ(Bytes(*state.CurrentImage), changed);
+    window->NextFileNames.clear();
+
+    // The customer of the file is open in tab 0; importing it into tab 1 asks, and Yes
+    // replaces tab 0 and shows it, No imports nothing. Never two tabs with one code.
+    ASSERT_TRUE(window->ImportFrom(dir.filePath("ab.tv2"))); // tab 0 now holds 00000000AB
+    window->NewCustomer();
+    window->SetActiveTab(1);
+    const QByteArray second = Bytes(*state.CurrentImage);
+    ui.messages.clear();
+    ui.answers = {MsgResult::No};
+    EXPECT_FALSE(window->ImportFrom(dir.filePath("ab.tv2")));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0], Text(704).arg(window->TabCaption(0)));
+    EXPECT_EQ(window->ActiveTab(), 1);
+    EXPECT_EQ(Bytes(*state.CurrentImage), second);
+
+    state.OpenImages[0]->SetComune("Rovereto"); // tab 0 has changes of its own: asked too
+    ui.messages.clear();
+    ui.answers = {MsgResult::Yes, MsgResult::Yes};
+    EXPECT_TRUE(window->ImportFrom(dir.filePath("ab.tv2")));
+    EXPECT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(window->ActiveTab(), 0);
+    EXPECT_EQ(Bytes(*state.CurrentImage), Importable(6));
+    EXPECT_EQ(Bytes(*state.OpenImages[1]), second);
+    QStringList codes;
+    for (const QString& caption : window->TabCaptions())
+        codes << CodeFromCaption(caption);
+    EXPECT_EQ(codes.removeDuplicates(), 0);
+}
+
+TEST(FileNames, SuggestionsAreSafeNamesOfTheCustomer) {
+    struct Case {
+        QString name, code, expected;
+    } cases[] = {
+        {"Mario Rossi", "00000000AB", "Mario Rossi - 00000000AB.tv2"},
+        {"Rossi/Bianchi: \"sede\"", "0000000001", "Rossi_Bianchi_ _sede_ - 0000000001.tv2"},
+        {"  ..Trento..  ", "", "Trento.tv2"},
+        {"", "", "customer.tv2"},
+        {"Tab\tname", "7", "Tab_name - 7.tv2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExportFileSuggestion(c.name, c.code), c.expected) << c.name.toStdString();
+    EXPECT_EQ(EventLogFileSuggestion("Mario Rossi", QDate(2026, 12, 13)), "Mario Rossi - 2026-12-13.txt");
+}
+
+TEST_F(MainWindowTest, ExportSuggestsTheCustomerInTheFolderUsedLast) {
+    state.CurrentImage->SetNome("Mario Rossi");
+    state.CurrentImage->SetCodice("00000000AB");
+    QDir(dir.path()).mkpath("exports");
+    window->NextFileNames = {dir.filePath("exports/a.tv2")};
+    Find("Esporta1")->trigger();
+    EXPECT_EQ(window->ExportSuggestion(), dir.filePath("exports/Mario Rossi - 00000000AB.tv2"));
 }

@@ -15,7 +15,9 @@ QString Caption(const QString& name, const QString& code) {
 } // namespace
 
 TEST_F(MainWindowTest, StartsWithOneTabTheLogoPageAndEnglishMenus) {
-    EXPECT_EQ(window->windowTitle(), "Talvo2 Console V. 1.00.000 T000");
+    // One spelling of the product; "[*]" carries the window's modified state.
+    EXPECT_EQ(window->windowTitle(), "Talvo 2 Console V. 1.00.000 T000[*]");
+    EXPECT_FALSE(window->isWindowModified());
     EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
     ASSERT_EQ(window->TabCount(), 1);
     EXPECT_EQ(window->TabCaption(0), Caption(Text(134) + " #1", "0000000000"));
@@ -177,20 +179,29 @@ TEST_F(MainWindowTest, NameWithAmpersandShownAsItIs) {
     EXPECT_EQ(Find<QTabBar>("TabCust")->tabText(1), "Rossi && Figli - [0000000007]");
 }
 
-TEST_F(MainWindowTest, ChangesNotSavedAreNamedBeforeTheyAreDiscarded) {
+TEST_F(MainWindowTest, ChangesNotSavedAreMarkedAndAskedAboutOnce) {
     window->NewCustomer();
     window->NewCustomer();
     window->SetActiveTab(1);
+    QTabBar* tabs = Find<QTabBar>("TabCust");
     // An untouched new customer closes without a question.
     Find("Chiudi1")->trigger();
     EXPECT_TRUE(ui.messages.isEmpty());
     ASSERT_EQ(window->TabCount(), 2);
 
+    // A change marks its tab and the window; the caption (and the code read from it) stay.
     window->SetActiveTab(1);
     const QString changed = window->TabCaption(1);
     state.CurrentImage->SetTelefono("0123 456");
+    window->RefreshUnsavedMarks();
     EXPECT_TRUE(window->TabUnsaved(1));
     EXPECT_FALSE(window->TabUnsaved(0));
+    EXPECT_EQ(tabs->tabText(1), changed + " *");
+    EXPECT_EQ(tabs->tabText(0), window->TabCaption(0));
+    EXPECT_EQ(window->TabCaption(1), changed);
+    EXPECT_TRUE(window->isWindowModified());
+
+    // Without a store there is nothing to save with: Yes / No as before.
     ui.answers = {MsgResult::No};
     Find("Chiudi1")->trigger();
     ASSERT_EQ(ui.messages.size(), 1);
@@ -199,30 +210,72 @@ TEST_F(MainWindowTest, ChangesNotSavedAreNamedBeforeTheyAreDiscarded) {
     EXPECT_TRUE(ui.messages[0].endsWith(Text(407)));
     EXPECT_EQ(window->TabCount(), 2);
 
-    // Saved, the tab holds nothing to lose; a declined overwrite saves nothing.
+    // With a store: Save / Discard / Cancel. Cancel keeps the tab, Save saves it (a declined
+    // overwrite saves nothing and keeps the tab too).
+    int saves = 0;
     TMainHooks hooks;
-    hooks.SaveCustomer = [&](const QString&) {
+    hooks.SaveCustomer = [&](const QString& code) {
+        ++saves;
+        EXPECT_EQ(code, state.CurrentImage->Codice());
         return state.Ui->MsgBox("overwrite?", MsgKind::Warning, MsgButtons::YesNo), true;
     };
     window->SetHooks(hooks);
-    ui.messages.clear();
-    ui.answers = {MsgResult::No};
-    Find("Salva1")->trigger();
-    EXPECT_TRUE(window->TabUnsaved(1));
-    ui.answers = {MsgResult::Yes};
-    Find("Salva1")->trigger();
-    EXPECT_FALSE(window->TabUnsaved(1));
+    struct Case {
+        std::deque<MsgResult> answers;
+        int tabsAfter, savesAfter;
+        bool unsavedAfter;
+    } cases[] = {
+        {{MsgResult::Cancel}, 2, 0, true},
+        {{MsgResult::Save, MsgResult::No}, 2, 1, true},
+        {{MsgResult::Save, MsgResult::Yes}, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        window->SetActiveTab(1);
+        ui.messages.clear();
+        ui.answers = c.answers;
+        Find("Chiudi1")->trigger();
+        EXPECT_TRUE(ui.messages[0].startsWith(Text(406)));
+        EXPECT_TRUE(ui.messages[0].endsWith(Text(702)));
+        EXPECT_EQ(window->TabCount(), c.tabsAfter);
+        EXPECT_EQ(saves, c.savesAfter);
+    }
+    EXPECT_FALSE(window->isWindowModified());
 
-    // Exit names every tab with changes first, then asks its own question.
-    window->SetActiveTab(0);
+    // Exit names every changed customer in its one question; without changes it asks the
+    // usual one, once.
+    window->NewCustomer();
+    window->SetActiveTab(1);
     state.CurrentImage->SetComune("Trento");
+    window->SetActiveTab(0);
+    state.CurrentImage->SetComune("Rovereto");
     window->show();
     ui.messages.clear();
-    ui.answers = {MsgResult::Yes, MsgResult::No};
+    ui.answers = {MsgResult::Cancel};
     Find("Esci1")->trigger();
-    ASSERT_EQ(ui.messages.size(), 2);
+    ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages[0].contains(window->TabCaption(0)));
-    EXPECT_FALSE(ui.messages[0].contains(window->TabCaption(1)));
-    EXPECT_EQ(ui.messages[1], Text(141));
+    EXPECT_TRUE(ui.messages[0].contains(window->TabCaption(1)));
     EXPECT_TRUE(window->isVisible());
+    saves = 0;
+    ui.messages.clear();
+    ui.answers = {MsgResult::Save, MsgResult::Yes, MsgResult::Yes};
+    Find("Esci1")->trigger();
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(ui.messages.size(), 3); // the question and the two overwrite questions
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(state.OpenImages[0]->Comune(), "Rovereto");
+}
+
+TEST_F(MainWindowTest, DiscardingClosesWithoutSaving) {
+    TMainHooks hooks;
+    int saves = 0;
+    hooks.SaveCustomer = [&](const QString&) { return ++saves, true; };
+    window->SetHooks(hooks);
+    state.CurrentImage->SetComune("Trento");
+    window->show();
+    ui.answers = {MsgResult::Discard};
+    Find("Esci1")->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(ui.messages.size(), 1);
 }

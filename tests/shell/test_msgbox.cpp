@@ -107,10 +107,10 @@ TEST(MsgBox, AnswersByKeyClickAndFrame) {
     }
 }
 
-TEST(MsgBox, PlainMessageHasNoTitleNoIconAndOneOk) {
-    std::unique_ptr<QMessageBox> box(CreatePlainMessage("Could not load language files!"));
+TEST(MsgBox, PlainMessageHasNoTitleTheInformationIconAndOneOk) {
+    std::unique_ptr<QMessageBox> box(CreatePlainMessage("\r\nCould not load language files!"));
     EXPECT_EQ(box->windowTitle(), "");
-    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
     EXPECT_EQ(box->text(), "Could not load language files!");
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->standardButton(box->buttons()[0]), QMessageBox::Ok);
@@ -143,4 +143,41 @@ TEST(MsgBox, SizedToTitleAndTextWithPathsUnbroken) {
     question.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
     EXPECT_GE(question.width(), 280);
+}
+
+TEST(MsgBox, SaveDiscardCancelOpensOnSaveAndEscapeCancels) {
+    const TCatalogue catalogue = English();
+    struct Case {
+        int key; // 0: click Discard
+        MsgResult expected;
+    } cases[] = {{Qt::Key_Return, MsgResult::Save}, {Qt::Key_Escape, MsgResult::Cancel}, {0, MsgResult::Discard}};
+    for (const Case& c : cases) {
+        TMsgBoxDialog box(catalogue, "Unsaved", MsgKind::Confirmation, MsgButtons::SaveDiscardCancel);
+        box.show();
+        EXPECT_EQ(box.SaveButton()->text(), catalogue.LangText(700));
+        EXPECT_EQ(box.DiscardButton()->text(), catalogue.LangText(701));
+        EXPECT_EQ(box.CancelButton()->text(), catalogue.LangText(9));
+        EXPECT_EQ(box.focusWidget(), box.SaveButton());
+        EXPECT_EQ(box.YesButton(), nullptr);
+        if (c.key)
+            QTest::keyClick(box.focusWidget(), Qt::Key(c.key));
+        else
+            QTest::mouseClick(box.DiscardButton(), Qt::LeftButton);
+        EXPECT_FALSE(box.isVisible());
+        EXPECT_EQ(box.Answer(), c.expected);
+    }
+}
+
+TEST(MsgBox, TextsLoseTheirEmptyLinesAroundAndLongLinesWrap) {
+    EXPECT_EQ(TidyMessageText("\r\nTable 101: no reply\r\n"), "Table 101: no reply");
+    EXPECT_EQ(TidyMessageText("\n  \nFirst\n\nSecond\n\n"), "First\n\nSecond");
+    const TCatalogue catalogue = English();
+    const QString sentence = "The communicator did not answer in time. ";
+    TMsgBoxDialog box(catalogue, "\r\n" + sentence.repeated(8), MsgKind::Warning, MsgButtons::Ok);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    auto* label = box.findChild<QLabel*>("Message");
+    EXPECT_FALSE(label->text().startsWith('\n'));
+    EXPECT_LE(label->width(), 600); // wrapped at a readable width, not one long line
+    EXPECT_GT(label->height(), 3 * label->fontMetrics().height());
 }

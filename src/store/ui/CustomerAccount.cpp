@@ -133,6 +133,10 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     ToolButton3 = button("ToolButton3", QStyle::SP_DialogCancelButton, 9);
     connect(ToolButton1, &QToolButton::clicked, this, &TfrmCustAccount::Confirm);
     connect(ToolButton3, &QToolButton::clicked, this, &QDialog::reject);
+    // Enter in a one-line field confirms, as a dialog's default button would (the notes keep
+    // Enter for their new lines; Escape cancels through the dialog).
+    for (QLineEdit* edit : {EAccount, ENome, EIndirizzo, EComune, ETelefono, EDesc})
+        connect(edit, &QLineEdit::returnPressed, ToolButton1, &QToolButton::click);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QShowEvent>
 #include <QToolBar>
+#include <QShortcut>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -75,6 +76,9 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
             OpenClick();
     });
     connect(CustList->header(), &QHeaderView::sectionClicked, this, &TfrmDatiCliente::ColumnClick);
+    // Enter opens the chosen customer as a default button would (Escape cancels).
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ToolButton1, &QToolButton::click);
 
     QString error;
     records_ = ReadCustomerList(dm_, &error);

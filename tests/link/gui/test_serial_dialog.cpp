@@ -100,6 +100,7 @@ TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
 }
 
 TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
+    env.State.Catalogue.LoadLanguage(SourceLanguageDir(), "English");
     env.State.Settings.ComPort = 4;
     comm.PortNumber = 4;
     {
@@ -108,7 +109,8 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
         EXPECT_EQ(dialog.PortList()->count(), 0);
         QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(env.Ui.messages.size(), 1);
+        EXPECT_EQ(env.Ui.messages, QStringList({env.State.LangText(724)}));
+        EXPECT_FALSE(env.Ui.messages[0].isEmpty());
         QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_EQ(env.State.Settings.ComPort, 4);
@@ -116,7 +118,9 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     {
         // A port beyond what the one-byte setting holds.
         TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}, {}, false, {}}}));
+        dialog.PortList()->setCurrentIndex(0);
         EXPECT_FALSE(dialog.Confirm());
+        EXPECT_EQ(env.Ui.messages.value(1), env.State.LangText(725).arg(256));
         EXPECT_EQ(env.State.Settings.ComPort, 4);
         EXPECT_EQ(comm.PortNumber, 4);
     }
@@ -179,7 +183,8 @@ TEST_F(SerialDialogTest, CheckButtonShowsTheFindingsForTheSelectedPort) {
     // Problems first, each with its fix; then what is fine.
     EXPECT_LT(shown.indexOf("ModemManager is running"), shown.indexOf("COM201 (" + free.SlavePath + ") is present"))
         << shown.toStdString();
-    EXPECT_TRUE(shown.contains("Fix: <tt>If no modem is used: sudo systemctl disable --now ModemManager</tt>"))
+    // The advice in the dialog's own font, not a fixed-width one.
+    EXPECT_TRUE(shown.contains("Fix: If no modem is used: sudo systemctl disable --now ModemManager"))
         << shown.toStdString();
 
     dialog.PortList()->setCurrentIndex(1);

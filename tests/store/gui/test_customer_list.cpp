@@ -2,6 +2,7 @@
 #include "CustomerList.h"
 #include "StoreFixture.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QTest>
 #include <QToolButton>
@@ -225,4 +226,18 @@ TEST_F(CustomerListTest, NamesSortByTheirSingleByteCodesWithAnIndicator) {
     ClickHeader(*d, 1);
     EXPECT_EQ(Column(*d, 1).first(), QString::fromUtf8("ÿ"));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST_F(CustomerListTest, EnterOpensTheChosenCustomerAndEscapeCancels) {
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        auto d = Show();
+        QApplication::setActiveWindow(d.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        Select(*d, "0000000002");
+        QTest::keyClick(d->windowHandle(), Qt::Key(key));
+        EXPECT_FALSE(d->isVisible()) << key;
+        EXPECT_EQ(d->result(), key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected);
+        if (key == Qt::Key_Return)
+            EXPECT_EQ(d->ChosenCode(), "0000000002");
+    }
 }
