@@ -2,6 +2,8 @@
 #include "Cli.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <memory>
 #include <QDir>
 
 namespace {
@@ -21,6 +23,7 @@ const char kUsage[] =
     "  customer list|save|load|delete|new-code ...\n"
     "  store copy --from URL --to URL copy every customer from one store to another\n"
     "  firmware upgrade|pack|image ...\n"
+    "  report FILE OUT.pdf            the configuration sheet of an image as a PDF\n"
     "\n"
     "--db names the customer store: postgresql://user@host:port/name for a server database, or a\n"
     "program directory whose Data/ holds the table files; without it the [Database] settings\n"
@@ -38,8 +41,12 @@ bool takeValue(const QStringList& args, int& i, QString& out) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // The configuration sheet lays out text with Qt GUI's fonts; no display is needed.
+    const bool gui = WantsGuiApplication(argc, argv);
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    QStringList args = app->arguments().mid(1);
     TCliContext ctx;
     ctx.Dir = QDir::currentPath();
 
@@ -122,6 +129,8 @@ int main(int argc, char* argv[]) {
         return CmdCustomer(ctx, rest);
     if (command == "firmware")
         return CmdFirmware(ctx, rest);
+    if (command == "report")
+        return CmdReport(ctx, rest);
     PrintErr("talvo2: unknown command " + command + "\n" + kUsage);
     return 2;
 }
