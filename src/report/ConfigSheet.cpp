@@ -27,6 +27,15 @@ constexpr TSheetWiring kWirings[] = {
     {"DaNO", 182, true}, {"DaOCNC", 185, false}, {"DaOCNO", 184, true},
 };
 constexpr int kFirstLowerWiring = 4;
+// The pictures are 50 mm wide on paper: the document counts image sizes in pixels of 96 per
+// inch, while each picture is drawn from its SVG at 300 per inch.
+constexpr int kPictureWidth96 = 189, kPictureWidth300 = 590;
+// The catalogue text naming the locale whose date format the sheet uses ("it_IT").
+constexpr int kLocaleText = 901;
+QLocale SheetLocale(const TCatalogue& texts) {
+    const QString name = texts.LangText(kLocaleText).trimmed();
+    return name.isEmpty() ? QLocale() : QLocale(name);
+}
 constexpr int kInputs = 4, kEvents = 15, kShownEntries = 8, kOutputs = 2;
 
 class TSheetWriter {
@@ -97,7 +106,7 @@ private:
                {T(863, "Town"), image_.Comune()},
                {T(864, "Telephone"), image_.Telefono()},
                {T(865, "Installation description"), image_.DescrImpianto()},
-               {T(882, "Last change"), last.isValid() ? QLocale().toString(last, QLocale::ShortFormat) : QString()},
+               {T(882, "Last change"), last.isValid() ? SheetLocale(texts_).toString(last, QLocale::ShortFormat) : QString()},
                {T(866, "Note"), image_.Note()}});
     }
 
@@ -185,8 +194,10 @@ private:
         for (int w = 0; w < int(std::size(kWirings)); ++w) {
             if (w == 3)
                 html_ += QStringLiteral("</tr><tr>");
-            html_ += QStringLiteral("<td width=\"33%\" valign=\"top\" align=\"center\"><img src=\"wiring:%1\"><br>")
-                         .arg(QLatin1String(kWirings[w].Name));
+            html_ += QStringLiteral("<td width=\"33%\" valign=\"top\" align=\"center\"><img src=\"wiring:%1\" "
+                                    "width=\"%2\"><br>")
+                         .arg(QLatin1String(kWirings[w].Name))
+                         .arg(kPictureWidth96);
             html_ += E(QStringLiteral("%1. %2").arg(w + 1).arg(T(kWirings[w].Description))) + "<br>";
             html_ += E(T(117, "Polarity") + ": " + (kWirings[w].High ? T(892, "High (H)") : T(891, "Low (L)")) +
                        " - " + (w < kFirstLowerWiring ? T(893, "jumper up") : T(894, "jumper down")));
@@ -218,18 +229,18 @@ private:
                {T(114), YesNo(TestBit(word, 7))},
                {T(115), YesNo(TestBit(word, 6))}});
 
-        html_ += "<p><b>" + E(T(28, "Voice messages")) + "</b></p>";
-        TableStart({T(31, "No."), T(32, "Description"), T(104, "Length (sec.)")});
-        for (int n = 1; n <= Image::LayoutMessages(layout); ++n)
-            Row({QString::number(n), image_.MessageDescription(n), QString::number(Image::LayoutSeconds(layout, n))});
-        TableEnd();
-
         // Access codes: never in clear, the user code only when asked for.
         html_ += "<p><b>" + E(T(161, "Codes")) + "</b></p>";
         const QString installer = image_.InstallerCode();
         const QString user = image_.UserCode();
         Pairs({{T(162, "Installer"), Masked(installer)},
                {T(163, "User"), options_.IncludeUserCode ? user : Masked(user)}});
+
+        html_ += "<p><b>" + E(T(28, "Voice messages")) + "</b></p>";
+        TableStart({T(31, "No."), T(32, "Description"), T(104, "Length (sec.)")});
+        for (int n = 1; n <= Image::LayoutMessages(layout); ++n)
+            Row({QString::number(n), image_.MessageDescription(n), QString::number(Image::LayoutSeconds(layout, n))});
+        TableEnd();
     }
 
     QString Masked(const QString& code) const {
@@ -248,7 +259,7 @@ QString SheetFooter(const TCatalogue& texts, const TConfigImage& image, const TS
     QString format = texts.LangText(896).trimmed();
     if (format.isEmpty())
         format = QStringLiteral("%1 - [%2] - printed %3 - Talvo 2 Console %4 - page %5 of %6");
-    return format.arg(image.Nome(), image.Codice(), QLocale().toString(options.Printed, QLocale::ShortFormat),
+    return format.arg(image.Nome(), image.Codice(), SheetLocale(texts).toString(options.Printed, QLocale::ShortFormat),
                       ConsoleVersion())
         .arg(page)
         .arg(pages);
@@ -259,10 +270,11 @@ void BuildConfigSheet(QTextDocument& doc, const TCatalogue& texts, const TConfig
     doc.documentLayout()->setPaintDevice(&device);
     QFont font = doc.defaultFont();
     font.setPointSizeF(9.5);
+    // No ligatures ("fi" as one glyph), so that the PDF's text can be searched and copied.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     doc.setDefaultFont(font);
-    doc.setDefaultStyleSheet(QStringLiteral("h1 { font-size: 16pt; } h2 { font-size: 12pt; margin-top: 10pt; }"));
-    // Each picture 55 mm wide, drawn from its SVG at the device's resolution.
-    const qreal width = device.logicalDpiX() * 55 / 25.4;
+    doc.setDefaultStyleSheet(QStringLiteral("h1 { font-size: 16pt; } h2 { font-size: 12pt; margin-top: 14px; margin-bottom: 4px; }"));
+    const qreal width = kPictureWidth300;
     for (const TSheetWiring& w : kWirings) {
         QSvgRenderer svg(QStringLiteral(":/report/pictures/%1.svg").arg(QLatin1String(w.Name)));
         const QSizeF size = svg.defaultSize().isEmpty() ? QSizeF(4, 3) : QSizeF(svg.defaultSize());

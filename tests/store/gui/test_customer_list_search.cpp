@@ -144,6 +144,7 @@ TEST(DatabaseDialogKeepTest, AServerThatFailedItsTestIsKeptOnlyWhenTheInstallerS
     ui.answers = {MsgResult::Yes};
     dialog.OkButton()->click();
     EXPECT_EQ(tests, 1);
+    EXPECT_EQ(ui.messages.size(), 2);
     EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
 
     // A server that passes, and the local files, are kept without a question.
@@ -156,5 +157,5 @@ TEST(DatabaseDialogKeepTest, AServerThatFailedItsTestIsKeptOnlyWhenTheInstallerS
     local.LocalChoice()->setChecked(true);
     local.OkButton()->click();
     EXPECT_EQ(local.result(), int(QDialog::Accepted));
-    EXPECT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages.size(), 2);
 }
