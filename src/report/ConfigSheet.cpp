@@ -174,7 +174,8 @@ private:
     }
 
     void Inputs() {
-        Heading(T(164, "Inputs"));
+        // The inputs and their pictures start a page of their own.
+        html_ += "<h2 style=\"page-break-before: always;\">" + E(T(164, "Inputs")) + "</h2>";
         const uint8_t inputs = image_.bytes[Image::InputsOffset];
         TableStart({T(31, "No."), T(116, "Terminal"), T(117, "Polarity"), T(118, "Alarm block"),
                     T(884, "Wirings with this polarity")});

@@ -153,10 +153,10 @@ void TfrmMain::SetCaptions() {
         language += " (language)";
     apply({fileMenu_->menuAction(), optionsMenu_->menuAction(), communicationMenu_->menuAction()},
           {c.LangText(1), c.LangText(2), c.LangText(166)});
-    apply({nuovo1_, salva1_, apri1_, chiudi1_, esporta1_, importa1_, fileMenu_->findChild<QAction*>("Stampa1"),
-           fileMenu_->findChild<QAction*>("EsportaPdf1"), esci1_},
+    apply({nuovo1_, salva1_, apri1_, chiudi1_, esporta1_, importa1_, esci1_},
           {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(10), c.LangText(173) + "...",
-           c.LangText(174) + "...", c.LangText(897) + "...", c.LangText(898) + "...", c.LangText(14)});
+           c.LangText(174) + "...", c.LangText(14)});
+    SetSheetItemTexts(fileMenu_, c);
     apply({porteseriali1_, lingua1_, optionsMenu_->findChild<QAction*>("Archivioclienti1"), traccia1_},
           {c.LangText(15) + "...", language, c.LangText(451) + "...", c.LangText(380)});
     apply({firmwareupgrade1_, confronta1_}, {c.LangText(156) + "...", c.LangText(300) + "..."});

@@ -5,6 +5,7 @@
 #include "Workspace.h"
 
 #include "AppState.h"
+#include "Catalogue.h"
 #include "UiHost.h"
 
 #include <QApplication>
@@ -161,6 +162,34 @@ void AddSheetItems(TfrmMain& window, QMenu* fileMenu) {
     pdf->setObjectName(QStringLiteral("EsportaPdf1"));
     QObject::connect(print, &QAction::triggered, commands, &TSheetCommands::Print);
     QObject::connect(pdf, &QAction::triggered, commands, [commands] { commands->ExportPdf(); });
+}
+
+void SetSheetItemTexts(QMenu* fileMenu, const TCatalogue& texts) {
+    QString taken;
+    for (QAction* a : fileMenu->actions()) {
+        if (a->objectName() == QLatin1String("Stampa1") || a->objectName() == QLatin1String("EsportaPdf1"))
+            continue;
+        const QString t = a->text();
+        for (qsizetype i = t.indexOf('&'); i >= 0 && i + 1 < t.size(); i = t.indexOf('&', i + 2))
+            if (t[i + 1] != QLatin1Char('&'))
+                taken += t[i + 1].toLower();
+    }
+    const std::pair<const char*, int> items[] = {{"Stampa1", 897}, {"EsportaPdf1", 898}};
+    for (const auto& [name, number] : items) {
+        QAction* action = fileMenu->findChild<QAction*>(QLatin1String(name));
+        if (!action)
+            continue;
+        QString caption = texts.LangText(number);
+        caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+        for (qsizetype i = 0; i < caption.size(); ++i) {
+            if (caption[i].isLetterOrNumber() && !taken.contains(caption[i].toLower())) {
+                taken += caption[i].toLower();
+                caption.insert(i, QLatin1Char('&'));
+                break;
+            }
+        }
+        action->setText(caption + "...");
+    }
 }
 
 TSheetCommands* SheetCommandsOf(TfrmMain& window) {

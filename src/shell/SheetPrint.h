@@ -12,6 +12,7 @@
 class QAction;
 class QMenu;
 class QPrintPreviewDialog;
+class TCatalogue;
 class TfrmMain;
 struct TSheetOptions;
 
@@ -41,5 +42,8 @@ private:
 // Adds the two items to the File menu (object names Stampa1 and EsportaPdf1) and their
 // commands; the window's SetCaptions names them.
 void AddSheetItems(TfrmMain& window, QMenu* fileMenu);
+// Names the two items in the catalogue's language, each with a mnemonic that no other item of
+// the menu uses yet (the menu's own items keep theirs).
+void SetSheetItemTexts(QMenu* fileMenu, const TCatalogue& texts);
 // The commands object of a window (null before AddSheetItems).
 TSheetCommands* SheetCommandsOf(TfrmMain& window);

@@ -3,6 +3,8 @@
 #include "SheetPrint.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QFileInfo>
 #include <QPrintPreviewDialog>
 #include <QProcess>
@@ -61,4 +63,29 @@ TEST_F(MainWindowTest, TheSheetIsPreviewedAndExportedFromTheFileMenu) {
     EXPECT_FALSE(sheet->ExportPdf());
     ASSERT_FALSE(ui.messages.isEmpty());
     EXPECT_TRUE(ui.messages.back().contains("no/such/dir/x.pdf"));
+}
+
+TEST_F(MainWindowTest, TheSheetOptionsDialogInBothLanguages) {
+    if (!qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
+        GTEST_SKIP() << "only a look at the dialog (TALVO_GRAB_DIR)";
+    TSheetCommands* sheet = SheetCommandsOf(*window);
+    ASSERT_NE(sheet, nullptr);
+    for (const char* language : {"English", "Italiano"}) {
+        state.Catalogue.LoadLanguage(state.LanguageDir(), language);
+        bool seen = false;
+        QTimer::singleShot(200, [&] {
+            if (QWidget* d = QApplication::activeModalWidget()) {
+                seen = true;
+                d->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/sheet-options-" + language + ".png");
+                for (QWidget* w : d->findChildren<QWidget*>()) {
+                    if (w->isVisible() && w->focusPolicy() != Qt::NoFocus) {
+                        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+                    }
+                }
+                d->close();
+            }
+        });
+        EXPECT_FALSE(sheet->ExportPdf());
+        EXPECT_TRUE(seen);
+    }
 }
