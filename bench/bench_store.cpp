@@ -147,16 +147,22 @@ void BenchSearch(TModuloDati& dm, int customers, int runs) {
         {"search, common text (200 shown)", [](int) { return QStringLiteral("carabinieri"); }},
         {"search, nothing found", [](int r) { return "zzz" + QString::number(r); }},
     };
+    // As the customer list searches while the installer types: one connection for all.
+    TCustomerSearch search(dm);
+    search.Find(QStringLiteral("warm-up"));
     for (const Kind& k : kinds) {
         size_t hits = 0;
         const double ms = MedianMs(runs, [&](int r) {
-            const TSearchResult result = FindCustomers(dm, k.text(r));
+            const TSearchResult result = search.Find(k.text(r));
             if (!result.Error.isEmpty())
                 std::fprintf(stderr, "search failed: %s\n", qPrintable(result.Error));
             hits = result.Hits.size();
         });
         std::printf("  %-34s %8.2f ms  (%zu hits)\n", k.what, ms, hits);
     }
+    // As the tool searches: a connection of its own, and the check for rows without a text.
+    const double once = MedianMs(runs, [&](int r) { FindCustomers(dm, "Customer " + QString::number(r)); });
+    std::printf("  %-34s %8.2f ms\n", "search with its own connection", once);
 }
 
 int RunBench(TAppState& state, const TStoreLocation& where, int customers, int runs) {

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -66,7 +67,7 @@ std::unique_ptr<TDbConnection> Connect(TModuloDati& dm, const TDbTable& table) {
     return std::make_unique<TDbConnection>(table.FilePath(), false, dm.BusyTimeoutMs);
 }
 
-QString Accounts(TDbConnection& c, TModuloDati& dm) { return c.Qualify("main", dm.TabAccounts.Name()); }
+QString AccountsTable(TDbConnection& c, TModuloDati& dm) { return c.Qualify("main", dm.TabAccounts.Name()); }
 
 bool HasSearchColumn(TDbConnection& c, TModuloDati& dm) {
     return c.Columns("main", dm.TabAccounts.Name()).contains(QLatin1String(kSearchColumn), Qt::CaseInsensitive);
@@ -153,18 +154,57 @@ QString CustomerSearchText(const TConfigImage& image) {
     return out;
 }
 
+namespace {
+// A partial index of the rows that have no search text yet. A user who may not create indexes
+// (a server table owned by another role) searches all the same, only the check costs more.
+void EnsureMissingIndex(TDbConnection& c, TModuloDati& dm) {
+    const QString table = dm.TabAccounts.Name();
+    const QString index = (table + "SearchMissing").toLower();
+    try {
+        QSqlQuery q = c.OnServer()
+                          ? c.Exec("SELECT count(*) FROM pg_indexes WHERE indexname = ?", {index}, table)
+                          : c.Exec("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND lower(name) = ?", {index},
+                                   table);
+        if (q.next() && q.value(0).toInt() > 0)
+            return;
+        q.finish();
+        c.Exec("CREATE INDEX " + index + " ON " + QuoteIdent(table) + " (Codice) WHERE " + kSearchColumn + " IS NULL", {},
+               table);
+    } catch (const TDbError& e) {
+        qCInfo(lcStore) << "no index of the rows without a search text:" << e.Message();
+    }
+}
+
+int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf);
+} // namespace
+
 int RefreshSearchTexts(TModuloDati& dm) {
     std::unique_ptr<TDbConnection> c = Connect(dm, dm.TabAccounts);
+    std::unique_ptr<TDbConnection> agenda;
+    return RefreshOn(dm, c.get(), [&]() -> TDbConnection& {
+        if (c->OnServer())
+            return *c;
+        if (!agenda)
+            agenda = Connect(dm, dm.TabAgenda);
+        return *agenda;
+    });
+}
+
+namespace {
+int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf) {
     const QString table = dm.TabAccounts.Name();
     if (!HasSearchColumn(*c, dm)) {
         // Unquoted, as the schema builder names its columns (a server folds it to lower case).
-        c->Exec("ALTER TABLE " + Accounts(*c, dm) + " ADD COLUMN " + kSearchColumn +
+        c->Exec("ALTER TABLE " + AccountsTable(*c, dm) + " ADD COLUMN " + kSearchColumn +
                     (c->OnServer() ? " text" : " TEXT"),
                 {}, table);
     }
+    // The rows without a search text are found through a small index of their own, so that a
+    // store where every row has one is checked without reading the table.
+    EnsureMissingIndex(*c, dm);
     QStringList codes;
     {
-        QSqlQuery q = c->Exec("SELECT Codice FROM " + Accounts(*c, dm) + " WHERE " + kSearchColumn + " IS NULL", {},
+        QSqlQuery q = c->Exec("SELECT Codice FROM " + AccountsTable(*c, dm) + " WHERE " + kSearchColumn + " IS NULL", {},
                               table);
         while (q.next())
             codes << TextOf(q.value(0));
@@ -173,18 +213,17 @@ int RefreshSearchTexts(TModuloDati& dm) {
         return 0;
     QElapsedTimer timer;
     timer.start();
-    std::unique_ptr<TDbConnection> agendaOwn = c->OnServer() ? nullptr : Connect(dm, dm.TabAgenda);
-    TDbConnection& agenda = agendaOwn ? *agendaOwn : *c;
+    TDbConnection& agenda = agendaOf();
     c->Begin(table);
     try {
-        QSqlQuery update = c->Prepare("UPDATE " + Accounts(*c, dm) + " SET " + kSearchColumn + " = ? WHERE Codice = ? AND " +
+        QSqlQuery update = c->Prepare("UPDATE " + AccountsTable(*c, dm) + " SET " + kSearchColumn + " = ? WHERE Codice = ? AND " +
                                           kSearchColumn + " IS NULL",
                                       table);
         for (const QString& code : codes) {
             QStringList fields;
             {
                 QSqlQuery q = c->Exec("SELECT Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note FROM " +
-                                          Accounts(*c, dm) + " WHERE Codice = ?",
+                                          AccountsTable(*c, dm) + " WHERE Codice = ?",
                                       {code}, table);
                 if (!q.next())
                     continue;
@@ -214,16 +253,43 @@ int RefreshSearchTexts(TModuloDati& dm) {
     qCInfo(lcStore) << "search texts written for" << codes.size() << "customers in" << timer.elapsed() << "ms";
     return int(codes.size());
 }
+} // namespace
+
+TCustomerSearch::TCustomerSearch(TModuloDati& dm) : dm_(dm) {}
+TCustomerSearch::~TCustomerSearch() = default;
+
+TDbConnection& TCustomerSearch::Accounts() {
+    if (!accounts_)
+        accounts_ = Connect(dm_, dm_.TabAccounts);
+    return *accounts_;
+}
+
+TDbConnection& TCustomerSearch::Agenda() {
+    if (Accounts().OnServer())
+        return *accounts_;
+    if (!agenda_)
+        agenda_ = Connect(dm_, dm_.TabAgenda);
+    return *agenda_;
+}
 
 TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit) {
+    TCustomerSearch search(dm);
+    return search.Find(text, limit);
+}
+
+TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
+    TModuloDati& dm = dm_;
     TSearchResult result;
     const QString folded = SearchFold(text);
     if (folded.isEmpty())
         return result;
     const QString dial = DialForm(text);
     try {
-        RefreshSearchTexts(dm);
-        std::unique_ptr<TDbConnection> c = Connect(dm, dm.TabAccounts);
+        if (!refreshed_) {
+            RefreshOn(dm, &Accounts(), [this]() -> TDbConnection& { return Agenda(); });
+            refreshed_ = true;
+        }
+        TDbConnection* c = &Accounts();
         const QString contains = c->OnServer() ? QStringLiteral("strpos(%1, ?) > 0") : QStringLiteral("instr(%1, ?) > 0");
         QString where = contains.arg(kSearchColumn);
         QVariantList params{folded};
@@ -233,9 +299,11 @@ TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit) {
         }
         params << qMax(1, limit) + 1;
         QSqlQuery q = c->Exec("SELECT Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " +
-                                  QString(kSearchColumn) + " FROM " + Accounts(*c, dm) + " WHERE (Centrale & " +
+                                  QString(kSearchColumn) + " FROM " + AccountsTable(*c, dm) + " WHERE (Centrale & " +
                                   QString::number(1 << kCentraleConsoleBit) + ") <> 0 AND " + where +
-                                  " ORDER BY Codice LIMIT ?",
+                                  // "+Codice": scan the table and sort the few hits,
+                                  // rather than visit every row through the key's index.
+                                  (c->OnServer() ? " ORDER BY Codice" : " ORDER BY +Codice") + " LIMIT ?",
                               params, dm.TabAccounts.Name());
         // The rows first: the phonebook look-ups below may use the same connection.
         std::vector<QStringList> rows;
@@ -250,7 +318,6 @@ TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit) {
             rows.push_back(std::move(row));
         }
         q.finish();
-        std::unique_ptr<TDbConnection> agenda;
         for (const QStringList& row : rows) {
             TSearchHit hit;
             hit.Codice = row[0].left(Image::CodiceCapacity);
@@ -278,10 +345,8 @@ TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit) {
                 } else if (f.Kind == int(TSearchField::EntryDescription)) {
                     // The description as written, with its letter case and accents.
                     hit.Field = TSearchField::EntryDescription;
-                    if (!agenda)
-                        agenda = c->OnServer() ? nullptr : Connect(dm, dm.TabAgenda);
                     auto image = std::make_unique<TConfigImage>();
-                    ReadPhonebook(agenda ? *agenda : *c, dm, hit.Codice, *image);
+                    ReadPhonebook(Agenda(), dm, hit.Codice, *image);
                     hit.Value = image->EntryDescription(f.Entry);
                 } else {
                     found = false;
@@ -297,6 +362,10 @@ TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit) {
         result.Hits.clear();
         result.More = false;
         result.Error = e.Message();
+        // A store that failed is opened anew by the next search.
+        agenda_.reset();
+        accounts_.reset();
+        refreshed_ = false;
     }
     return result;
 }

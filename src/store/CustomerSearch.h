@@ -13,6 +13,7 @@
 #include "ModuloDati.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 class TConfigImage;
@@ -47,9 +48,31 @@ QString DialForm(const QString& text);
 // The search text of a customer as its image holds it.
 QString CustomerSearchText(const TConfigImage& image);
 
-// The customers of this console (bit 1 of Centrale) whose fields contain text, at most limit
-// of them. A text that folds to nothing finds nothing. Customers stored before the search text
-// existed get theirs first (the column is added to an older accounts table when missing).
+// Searches one store, keeping its connection between searches (a server's connection costs
+// more than the search), as the customer list does while it is open. Its first search gives
+// the customers stored before the search text existed theirs (the column is added to an older
+// accounts table when missing); a failure closes the connection, and the next search opens a
+// new one.
+class TCustomerSearch {
+public:
+    explicit TCustomerSearch(TModuloDati& dm);
+    ~TCustomerSearch();
+    TCustomerSearch(const TCustomerSearch&) = delete;
+    TCustomerSearch& operator=(const TCustomerSearch&) = delete;
+
+    // The customers of this console (bit 1 of Centrale) whose fields contain text, at most limit
+    // of them. A text that folds to nothing finds nothing.
+    TSearchResult Find(const QString& text, int limit = 200);
+
+private:
+    TModuloDati& dm_;
+    std::unique_ptr<TDbConnection> accounts_, agenda_;
+    bool refreshed_ = false;
+    TDbConnection& Accounts();
+    TDbConnection& Agenda();
+};
+
+// One search on a connection of its own (the command-line tool).
 TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit = 200);
 
 // Adds the search column when the accounts table lacks it and writes the search text of every

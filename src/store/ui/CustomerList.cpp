@@ -37,7 +37,7 @@ QToolButton* MakeButton(QToolBar* bar, const char* name, const QString& text, QS
 } // namespace
 
 TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* parent)
-    : QDialog(parent), dm_(dm), tabs_(std::move(tabs)) {
+    : QDialog(parent), dm_(dm), tabs_(std::move(tabs)), search_(dm) {
     setObjectName(QStringLiteral("frmDatiCliente"));
     setWindowTitle(QStringLiteral("Customers"));
     setSizeGripEnabled(true);
@@ -218,7 +218,7 @@ void TfrmDatiCliente::ApplySearch() {
         FillList();
     } else {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const TSearchResult result = FindCustomers(dm_, text);
+        const TSearchResult result = search_.Find(text);
         QApplication::restoreOverrideCursor();
         FillHits(result);
     }

@@ -70,6 +70,7 @@ private:
     std::vector<TAccountRecord> records_;
     QString readError_; // why the list could not be read; empty when it was
     QTimer* searchTimer_ = nullptr;
+    TCustomerSearch search_; // one connection for the searches while the dialog is open
     QString chosenCode_;
 
     void SetTexts();
