@@ -142,11 +142,12 @@ QString CustomerSearchText(const TConfigImage& image) {
         AddField(out, kTelephoneDigits, telephoneDigits);
     AddField(out, int(TSearchField::Description), SearchFold(image.DescrImpianto()));
     AddField(out, int(TSearchField::Note), SearchFold(image.Note()));
-    // Entries in use only (a number or a type): the unused ones hold the default description
-    // that every customer has.
+    // Entries in use only (a number, or a type from voice to SIA): the unused ones hold the
+    // default description that every customer has, or bytes never written (0xFF).
     for (int n = 1; n <= Image::EntryCount; ++n) {
         const QString number = image.EntryNumber(n);
-        if (number.isEmpty() && image.EntryType(n) == 0)
+        const uint8_t type = image.EntryType(n);
+        if (number.isEmpty() && (type < Image::TypeVoice || type > Image::TypeSia))
             continue;
         AddField(out, int(TSearchField::EntryDescription), SearchFold(image.EntryDescription(n)), n);
         AddField(out, int(TSearchField::EntryNumber), number, n);

@@ -48,6 +48,7 @@ TEST_P(SearchTest, EachFieldKindFindsItsCustomerAndSaysWhere) {
         im.SetEntryNumber(3, "0212345678");
         im.SetEntryType(3, 1);
         im.SetEntryNumber(5, "0,0399887766");
+        im.SetEntryType(6, 0xFF); // bytes never written: no entry in use
     });
     Save("0000000002", "Anna Bianchi", [](TConfigImage& im) { im.SetComune("Como"); });
 
@@ -78,6 +79,7 @@ TEST_P(SearchTest, EachFieldKindFindsItsCustomerAndSaysWhere) {
     EXPECT_TRUE(none.Hits.empty());
     EXPECT_TRUE(none.Error.isEmpty());
     EXPECT_TRUE(Found("Number 9").isEmpty());
+    EXPECT_TRUE(Found("Number 6").isEmpty());
     EXPECT_TRUE(Found("   ").isEmpty());
 
     // At most limit hits, and it says there were more.
