@@ -346,9 +346,16 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
                 } else if (f.Kind == int(TSearchField::EntryDescription)) {
                     // The description as written, with its letter case and accents.
                     hit.Field = TSearchField::EntryDescription;
-                    auto image = std::make_unique<TConfigImage>();
-                    ReadPhonebook(Agenda(), dm, hit.Codice, *image);
-                    hit.Value = image->EntryDescription(f.Entry);
+                    TDbConnection& agenda = Agenda();
+                    QSqlQuery entry = agenda.Exec("SELECT Data FROM " + agenda.Qualify("main", dm.TabAgenda.Name()) +
+                                                      " WHERE Codice = ? AND Numero = ?",
+                                                  {row[0], f.Entry}, dm.TabAgenda.Name());
+                    if (entry.next()) {
+                        auto image = std::make_unique<TConfigImage>();
+                        image->SetSection(TConfigImage::EntryOffset(f.Entry), Image::EntrySize,
+                                          ValueToBytes(entry.value(0)));
+                        hit.Value = image->EntryDescription(f.Entry);
+                    }
                 } else {
                     found = false;
                     continue;
