@@ -27,9 +27,9 @@ constexpr TSheetWiring kWirings[] = {
     {"DaNO", 182, true}, {"DaOCNC", 185, false}, {"DaOCNO", 184, true},
 };
 constexpr int kFirstLowerWiring = 4;
-// The pictures are 50 mm wide on paper: the document counts image sizes in pixels of 96 per
+// The pictures are 42 mm wide on paper: the document counts image sizes in pixels of 96 per
 // inch, while each picture is drawn from its SVG at 300 per inch.
-constexpr int kPictureWidth96 = 189, kPictureWidth300 = 590;
+constexpr int kPictureWidth96 = 159, kPictureWidth300 = 496;
 // The catalogue text naming the locale whose date format the sheet uses ("it_IT").
 constexpr int kLocaleText = 901;
 QLocale SheetLocale(const TCatalogue& texts) {
