@@ -4,6 +4,7 @@
 // The table files are measured always; with --server also that database (emptied first), with
 // --local-server also a throw-away local PostgreSQL server (scripts/pg-test-server.sh, durable).
 #include "AppState.h"
+#include "CustomerSearch.h"
 #include "DataProc.h"
 #include "DbEngine.h"
 #include "FirstRun.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +102,69 @@ double MedianMs(int runs, F f) {
     return ms[ms.size() / 2];
 }
 
+// Search figures: every customer gets an address, a telephone and three phonebook entries in
+// use, written as an older console would have left them (no search text), so that the first
+// search writes the search texts of all of them; then the median of each kind of search.
+void BenchSearch(TModuloDati& dm, int customers, int runs) {
+    {
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        c->BeginImmediate();
+        QSqlQuery account = c->Prepare("UPDATE " + c->Qualify("main", "Accounts") +
+                                       " SET Indirizzo = ?, Telefono = ?, Note = ?, Ricerca = NULL WHERE Codice = ?");
+        QSqlQuery agenda =
+            c->Prepare("UPDATE " + c->Qualify("agenda", "Agenda") + " SET Data = ? WHERE Codice = ? AND Numero = ?");
+        const char* descriptions[] = {"Caserma Carabinieri", "Vigilanza Notturna", "Titolare cellulare"};
+        for (int i = 0; i < customers; ++i) {
+            const QString code = Code(i);
+            c->Run(account, {"Via Garibaldi " + QString::number(i % 200), "031 " + QString::number(5550000 + i),
+                             "Chiavi dal vicino", code});
+            for (int n = 1; n <= 3; ++n) {
+                TConfigImage im{};
+                im.SetEntryDescription(n, descriptions[n - 1]);
+                im.SetEntryNumber(n, QString::number(n) + "2" + QString::number(1000000 + i * 7 + n));
+                im.SetEntryType(n, uint8_t(n));
+                c->Run(agenda, {im.Section(TConfigImage::EntryOffset(n), Image::EntrySize), code, n});
+            }
+        }
+        c->Commit();
+    }
+    QElapsedTimer refresh;
+    refresh.start();
+    int written = 0;
+    try {
+        written = RefreshSearchTexts(dm);
+    } catch (const TDbError& e) {
+        std::fprintf(stderr, "search texts: %s\n", qPrintable(e.Message()));
+    }
+    std::printf("search texts of %d older customers written in %.0f ms (once)\n", written, double(refresh.elapsed()));
+    struct Kind {
+        const char* what;
+        std::function<QString(int)> text;
+    } kinds[] = {
+        {"search, a name (1 hit)", [&](int r) { return "Customer " + QString::number(r * 131 % customers); }},
+        {"search, a phonebook number", [&](int r) { return "1 2 " + QString::number(1000000 + (r * 37 % customers) * 7 + 1); }},
+        {"search, a telephone with blanks", [&](int r) { return "031 " + QString::number(5550000 + r * 53 % customers); }},
+        {"search, common text (200 shown)", [](int) { return QStringLiteral("carabinieri"); }},
+        {"search, nothing found", [](int r) { return "zzz" + QString::number(r); }},
+    };
+    // As the customer list searches while the installer types: one connection for all.
+    TCustomerSearch search(dm);
+    search.Find(QStringLiteral("warm-up"));
+    for (const Kind& k : kinds) {
+        size_t hits = 0;
+        const double ms = MedianMs(runs, [&](int r) {
+            const TSearchResult result = search.Find(k.text(r));
+            if (!result.Error.isEmpty())
+                std::fprintf(stderr, "search failed: %s\n", qPrintable(result.Error));
+            hits = result.Hits.size();
+        });
+        std::printf("  %-34s %8.2f ms  (%zu hits)\n", k.what, ms, hits);
+    }
+    // As the tool searches: a connection of its own, and the check for rows without a text.
+    const double once = MedianMs(runs, [&](int r) { FindCustomers(dm, "Customer " + QString::number(r)); });
+    std::printf("  %-34s %8.2f ms\n", "search with its own connection", once);
+}
+
 int RunBench(TAppState& state, const TStoreLocation& where, int customers, int runs) {
     TQuietUi ui;
     state.Ui = &ui;
@@ -148,6 +213,7 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     std::printf("  new code                  %8.2f\n", newCode);
     std::printf("  delete                    %8.2f\n", remove);
     std::printf("4 processes saving at once: %.1f saves/s\n", perSecond);
+    BenchSearch(dm, customers, runs);
     return 0;
 }
 

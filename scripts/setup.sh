@@ -17,7 +17,9 @@ packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-
           qt6-translations-l10n
           # installing and packaging: desktop entry and AppStream checks, .deb dependencies
           # (dpkg-shlibdeps needs dpkg-dev and file), manual pages, a port held busy in tests
-          desktop-file-utils appstream dpkg-dev file man-db util-linux)
+          desktop-file-utils appstream dpkg-dev file man-db util-linux
+          # the configuration sheet's tests read the PDF back as text (pdftotext)
+          poppler-utils)
 # The Debian package's own check in CI (tests/install/ci_package.sh).
 packages+=(lintian)
 # The sanitizer suite and the fuzz targets: clang 14 with compiler-rt (AddressSanitizer,

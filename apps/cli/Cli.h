@@ -68,6 +68,11 @@ int CmdLog(TCliContext& ctx, const QStringList& args);
 int CmdCustomer(TCliContext& ctx, const QStringList& args);
 int CmdFirmware(TCliContext& ctx, const QStringList& args);
 int CmdStore(TCliContext& ctx, const QStringList& args);
+class TModuloDati;
+int CmdCustomerFind(TCliContext& ctx, TModuloDati& dm, const QStringList& args);
+int CmdReport(TCliContext& ctx, const QStringList& args);
+// True when the command line asks for the configuration sheet, which needs a GUI application.
+bool WantsGuiApplication(int argc, char* argv[]);
 
 // Helpers for the commands.
 void PrintOut(const QString& text); // stdout, UTF-8, newline added

@@ -24,6 +24,7 @@ const char kUsage[] =
     "       talvo2 customer load CODE FILE\n"
     "       talvo2 customer delete CODE\n"
     "       talvo2 customer new-code\n"
+    "       talvo2 customer find TEXT [--json] [--limit N]\n"
     "\n"
     "  list      the customers stored by this console, in code order: code, name, town and\n"
     "            installation description; --json gives every account field\n"
@@ -34,6 +35,9 @@ const char kUsage[] =
     "            that a later save can tell whether someone else saved in between)\n"
     "  delete    remove the customer CODE from the store\n"
     "  new-code  the lowest code (10 hexadecimal digits) not stored yet\n"
+    "  find      the customers whose code, name, address, town, telephone, description, note or\n"
+    "            phonebook numbers and descriptions hold TEXT (case and accents ignored), with\n"
+    "            the field that holds it; exit status 1 when none does\n"
     "\n"
     "The store is Data/ in the program directory (--dir), or the one --db or the [Database]\n"
     "settings name. save creates it when there is none, together with the schema tables\n"
@@ -313,7 +317,7 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
     }
     const QString sub = args[0];
     const QStringList rest = args.mid(1);
-    static const QStringList known = {"list", "save", "load", "delete", "new-code"};
+    static const QStringList known = {"list", "save", "load", "delete", "new-code", "find"};
     if (!known.contains(sub))
         return usageError("unknown subcommand " + sub);
     // What interrupted saves left behind goes before any command touches the tables.
@@ -331,5 +335,7 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
         return load(ctx, dm, rest);
     if (sub == "delete")
         return remove(ctx, dm, rest);
+    if (sub == "find")
+        return CmdCustomerFind(ctx, dm, rest);
     return newCode(ctx, dm, rest);
 }

@@ -3,6 +3,9 @@
 #include "ProgramDir.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <memory>
 
 namespace {
 const char kUsage[] =
@@ -18,9 +21,10 @@ const char kUsage[] =
     "  log export FILE OUT ...        the event log of an image as text, CSV or JSON\n"
     "  ports                          the COM ports as the port dialog lists them\n"
     "  doctor                         check what keeps the port from working, with fixes\n"
-    "  customer list|save|load|delete|new-code ...\n"
+    "  customer list|save|load|delete|new-code|find ...\n"
     "  store copy --from URL --to URL copy every customer from one store to another\n"
     "  firmware upgrade|pack|image ...\n"
+    "  report FILE OUT.pdf            the configuration sheet of an image as a PDF\n"
     "\n"
     "--dir names the program directory (Data/, Language/); without it the console's own,\n"
     "~/.local/share/talvo2 ($XDG_DATA_HOME/talvo2 when that is set), whatever the current folder.\n"
@@ -41,8 +45,12 @@ bool takeValue(const QStringList& args, int& i, QString& out) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // The configuration sheet lays out text with Qt GUI's fonts; no display is needed.
+    const bool gui = WantsGuiApplication(argc, argv);
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    QStringList args = app->arguments().mid(1);
     TCliContext ctx;
     // The console's program directory unless --dir names another: the tool and the console
     // see the same customers and settings.
@@ -127,6 +135,8 @@ int main(int argc, char* argv[]) {
         return CmdCustomer(ctx, rest);
     if (command == "firmware")
         return CmdFirmware(ctx, rest);
+    if (command == "report")
+        return CmdReport(ctx, rest);
     PrintErr("talvo2: unknown command " + command + "\n" + kUsage);
     return 2;
 }

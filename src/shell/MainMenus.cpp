@@ -1,5 +1,6 @@
 // The main window's menus and the commands behind them.
 #include "MainWindow.h"
+#include "SheetPrint.h"
 
 #include "CompareDialog.h"
 #include "HelpDialogs.h"
@@ -82,6 +83,8 @@ void TfrmMain::createMenus() {
     fileMenu_->addSeparator();
     esporta1_ = addItem(fileMenu_, "Esporta1");
     importa1_ = addItem(fileMenu_, "Importa1");
+    fileMenu_->addSeparator();
+    AddSheetItems(*this, fileMenu_);
     fileMenu_->addSeparator();
     esci1_ = addItem(fileMenu_, "Esci1");
 
@@ -167,6 +170,7 @@ void TfrmMain::SetCaptions() {
     apply({nuovo1_, salva1_, apri1_, chiudi1_, esporta1_, importa1_, esci1_},
           {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(10), c.LangText(173) + "...",
            c.LangText(174) + "...", c.LangText(14)});
+    SetSheetItemTexts(fileMenu_, c);
     apply({porteseriali1_, lingua1_, optionsMenu_->findChild<QAction*>("Archivioclienti1"), traccia1_},
           {c.LangText(15) + "...", language, c.LangText(451) + "...", c.LangText(380)});
     apply({firmwareupgrade1_, confronta1_}, {c.LangText(156) + "...", c.LangText(300) + "..."});

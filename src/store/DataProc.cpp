@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "CustomerLog.h"
+#include "CustomerSearch.h"
 #include "DbPaths.h"
 #include "Helpers.h"
 #include "StoreLog.h"
@@ -83,6 +84,8 @@ void SaveAccount(TModuloDati& dm, TDbConnection& c, const QString& code) {
     t.SetValue("DescrImpianto", image.DescrImpianto());
     t.SetValue("LastChange", DaysToDbValue(DateToDays(dm.Today())));
     t.SetValue("Note", image.Note());
+    if (t.FindField(kSearchColumn)) // an older table gains the column at its first search
+        t.SetValue(kSearchColumn, CustomerSearchText(image));
     t.SetValue("Centrale", qint64(int32_t(SetBit32(centrale, kCentraleConsoleBit, true))));
     t.Post();
     t.Close();

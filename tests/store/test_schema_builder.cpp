@@ -86,7 +86,7 @@ TEST_F(StoreTest, FirstRunBuildsEveryTableAndASecondBuildChangesNothing) {
         QStringList columns;
     } expected[] = {
         {AccountsFile(), "Accounts",
-         {"Codice", "Nome", "Indirizzo", "Comune", "Telefono", "DescrImpianto", "LastChange", "Note", "Centrale"}},
+         {"Codice", "Nome", "Indirizzo", "Comune", "Telefono", "DescrImpianto", "LastChange", "Note", "Centrale", "Ricerca"}},
         {MiscFile(), "Miscellaneous", {"Codice", "DataCodici", "DataUscite", "DataEventi", "DataOpzioni", "DataComuni"}},
         {AgendaFile(), "Agenda", {"Codice", "Numero", "Data"}},
     };

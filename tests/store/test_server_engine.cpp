@@ -92,7 +92,7 @@ TEST_F(ServerEngineTest, TheSchemaIsBuiltOnceAndOlderTablesGainTheirColumns) {
     QSqlQuery types = c.Exec("SELECT string_agg(format_type(atttypid, atttypmod), ',' ORDER BY attnum) FROM pg_attribute "
                              "WHERE attrelid = '\"Accounts\"'::regclass AND attnum > 0");
     ASSERT_TRUE(types.next());
-    EXPECT_EQ(types.value(0).toString(), "text,text,text,text,text,text,timestamp without time zone,text,integer");
+    EXPECT_EQ(types.value(0).toString(), "text,text,text,text,text,text,timestamp without time zone,text,integer,text");
     EXPECT_THROW(c.Exec("INSERT INTO \"Agenda\" (codice, numero) VALUES ('A', 1), ('A', 1)"), TDbError) << "key";
 
     // A second build changes nothing; a table of an older store gains the missing columns and

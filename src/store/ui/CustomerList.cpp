@@ -7,6 +7,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QTimer>
 #include <QShowEvent>
 #include <QToolBar>
 #include <QShortcut>
@@ -18,6 +23,8 @@
 
 namespace {
 constexpr int kColumns = 4;
+// Typing pauses this long before the store is asked.
+constexpr int kSearchDelayMs = 150;
 
 QToolButton* MakeButton(QToolBar* bar, const char* name, const QString& text, QStyle::StandardPixmap icon) {
     auto* b = new QToolButton(bar);
@@ -31,7 +38,7 @@ QToolButton* MakeButton(QToolBar* bar, const char* name, const QString& text, QS
 } // namespace
 
 TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* parent)
-    : QDialog(parent), dm_(dm), tabs_(std::move(tabs)) {
+    : QDialog(parent), dm_(dm), tabs_(std::move(tabs)), search_(dm) {
     setObjectName(QStringLiteral("frmDatiCliente"));
     setWindowTitle(QStringLiteral("Customers"));
     setSizeGripEnabled(true);
@@ -47,11 +54,35 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     ToolButton6 = MakeButton(bar, "ToolButton6", QStringLiteral("Delete"), QStyle::SP_TrashIcon);
     layout->addWidget(bar);
 
+    edSearch = new QLineEdit(this);
+    edSearch->setObjectName(QStringLiteral("edSearch"));
+    edSearch->setClearButtonEnabled(true);
+    edSearch->setMaxLength(100);
+    layout->addWidget(edSearch);
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setWordWrap(true);
+    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblStatus->hide();
+    layout->addWidget(lblStatus);
+    searchTimer_ = new QTimer(this);
+    searchTimer_->setSingleShot(true);
+    searchTimer_->setInterval(kSearchDelayMs);
+    connect(searchTimer_, &QTimer::timeout, this, &TfrmDatiCliente::ApplySearch);
+    connect(edSearch, &QLineEdit::textChanged, this, [this] { searchTimer_->start(); });
+    connect(edSearch, &QLineEdit::returnPressed, this, &TfrmDatiCliente::ApplySearch);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        edSearch->setFocus(Qt::ShortcutFocusReason);
+        edSearch->selectAll();
+    });
+
     CustList = new QTreeWidget(this);
     CustList->setObjectName(QStringLiteral("CustList"));
-    CustList->setColumnCount(kColumns);
+    CustList->setColumnCount(kColumns + 1);
     CustList->setHeaderLabels({QStringLiteral("Codice Account"), QStringLiteral("Nome"), QStringLiteral("Comune"),
-                               QStringLiteral("Descrizione")});
+                               QStringLiteral("Descrizione"), QStringLiteral("Found in")});
+    CustList->setColumnHidden(FoundColumn, true);
     CustList->setRootIsDecorated(false);
     CustList->setItemsExpandable(false);
     CustList->setUniformRowHeights(true);
@@ -80,10 +111,9 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     for (const int key : {Qt::Key_Return, Qt::Key_Enter})
         connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ToolButton1, &QToolButton::click);
 
-    QString error;
-    records_ = ReadCustomerList(dm_, &error);
-    if (!error.isEmpty() && dm_.State.Ui)
-        dm_.State.Ui->ShowPlainMessage(error);
+    records_ = ReadCustomerList(dm_, &readError_);
+    if (!readError_.isEmpty() && dm_.State.Ui)
+        dm_.State.Ui->ShowPlainMessage(readError_);
     UpdateButtons();
 }
 
@@ -114,6 +144,11 @@ void TfrmDatiCliente::SetTexts() {
     apply(127, [&](const QString& t) { ToolButton6->setToolTip(t); });
     for (int c = 0; c < kColumns; ++c)
         apply(128 + c, [&](const QString& t) { CustList->headerItem()->setText(c, t); });
+    apply(869, [&](const QString& t) { CustList->headerItem()->setText(FoundColumn, t); });
+    apply(868, [&](const QString& t) { edSearch->setPlaceholderText(t); });
+    edSearch->setAccessibleName(s.LangText(874).isEmpty() ? QStringLiteral("Find") : s.LangText(874));
+    edSearch->setToolTip(edSearch->placeholderText());
+    CustList->setAccessibleName(windowTitle());
     ApplyWindowMenuTexts(this, s.Catalogue);
 }
 
@@ -125,19 +160,78 @@ void TfrmDatiCliente::showEvent(QShowEvent* event) {
     }
     SetTexts();
     SortColumn = 0;
+    edSearch->blockSignals(true);
+    edSearch->clear();
+    edSearch->blockSignals(false);
     FillList();
     CustList->header()->setSortIndicatorShown(true);
     CustList->header()->setSortIndicator(0, Qt::AscendingOrder);
     UpdateButtons();
     QDialog::showEvent(event);
+    edSearch->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmDatiCliente::ShowStatus(const QString& text, bool error) {
+    lblStatus->setText(text);
+    lblStatus->setAccessibleName(text);
+    lblStatus->setStyleSheet(error ? QStringLiteral("color: #b00020;") : QString());
+    lblStatus->setVisible(!text.isEmpty());
 }
 
 void TfrmDatiCliente::FillList() {
     CustList->clear();
+    CustList->setColumnHidden(FoundColumn, true);
     QList<QTreeWidgetItem*> items;
     for (const TAccountRecord& r : records_)
         items << new QTreeWidgetItem(QStringList{r.Codice, r.Nome, r.Comune, r.DescrImpianto});
     CustList->addTopLevelItems(items);
+    // A store that could not be read is never shown as an empty list.
+    if (!readError_.isEmpty())
+        ShowStatus(dm_.State.LangText(872).arg(readError_), true);
+    else
+        ShowStatus(QString(), false);
+}
+
+void TfrmDatiCliente::FillHits(const TSearchResult& result) {
+    CustList->clear();
+    CustList->setColumnHidden(FoundColumn, false);
+    QList<QTreeWidgetItem*> items;
+    for (const TSearchHit& h : result.Hits) {
+        const QString where = SearchHitText(dm_.State, h);
+        auto* item = new QTreeWidgetItem(QStringList{h.Codice, h.Nome, h.Comune, h.DescrImpianto, where});
+        item->setToolTip(FoundColumn, where);
+        items << item;
+    }
+    CustList->addTopLevelItems(items);
+    if (!result.Error.isEmpty())
+        ShowStatus(dm_.State.LangText(872).arg(result.Error), true);
+    else if (result.Hits.empty())
+        ShowStatus(dm_.State.LangText(870).arg(edSearch->text().trimmed()), false);
+    else if (result.More)
+        ShowStatus(dm_.State.LangText(871).arg(result.Hits.size()), false);
+    else
+        ShowStatus(QString(), false);
+}
+
+void TfrmDatiCliente::ApplySearch() {
+    searchTimer_->stop();
+    const QString text = edSearch->text();
+    SortColumn = 0;
+    CustList->header()->setSortIndicator(0, Qt::AscendingOrder);
+    if (SearchFold(text).isEmpty()) {
+        FillList();
+    } else {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const TSearchResult result = search_.Find(text);
+        QApplication::restoreOverrideCursor();
+        FillHits(result);
+    }
+    // The first hit is ready to open with Enter.
+    if (CustList->topLevelItemCount() > 0 && !SearchFold(text).isEmpty()) {
+        CustList->setCurrentItem(CustList->topLevelItem(0));
+        CustList->topLevelItem(0)->setSelected(true);
+    }
+    UpdateButtons();
 }
 
 QTreeWidgetItem* TfrmDatiCliente::SelectedItem() const {
@@ -163,6 +257,8 @@ void TfrmDatiCliente::UpdateButtons() {
 }
 
 void TfrmDatiCliente::ColumnClick(int column) {
+    if (column >= kColumns)
+        return;
     if (column == SortColumn)
         SortColumn += 4;
     else

@@ -1,8 +1,11 @@
 #pragma once
 // The customer list dialog behind File, Open: the customers of this console stored in the
 // accounts table, sortable by any column; Open returns the chosen code, Delete removes a
-// customer from the store. Message boxes go through the state's TUiHost, so tests answer them.
+// customer from the store. A search field above the list finds customers by any of their
+// fields as the installer types, in the store, and shows beside each hit where it was found.
+// Message boxes go through the state's TUiHost, so tests answer them.
 
+#include "CustomerSearch.h"
 #include "DataProc.h"
 
 #include <QDialog>
@@ -10,6 +13,9 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
+class QLineEdit;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -42,6 +48,13 @@ public:
     QToolButton* ToolButton1 = nullptr; // open
     QToolButton* ToolButton3 = nullptr; // cancel
     QToolButton* ToolButton6 = nullptr; // delete
+    QLineEdit* edSearch = nullptr;      // the text to find; empty: every customer
+    QLabel* lblStatus = nullptr;        // nothing found, more hits than shown, the store's error
+
+    // Runs the search for the field's text now (typing runs it after a short pause).
+    void ApplySearch();
+    // Column of the list that says where a hit was found (shown while searching).
+    static constexpr int FoundColumn = 4;
 
     void ColumnClick(int column);
     void OpenClick();
@@ -55,10 +68,15 @@ private:
     TModuloDati& dm_;
     TCustomerTabs tabs_;
     std::vector<TAccountRecord> records_;
+    QString readError_; // why the list could not be read; empty when it was
+    QTimer* searchTimer_ = nullptr;
+    TCustomerSearch search_; // one connection for the searches while the dialog is open
     QString chosenCode_;
 
     void SetTexts();
     void FillList();
+    void FillHits(const TSearchResult& result);
+    void ShowStatus(const QString& text, bool error);
     void SortRows();
     QString SelectedCode() const;
     QTreeWidgetItem* SelectedItem() const;

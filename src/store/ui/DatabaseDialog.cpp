@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "DbServer.h"
+#include "UiHost.h"
 
 #include <QApplication>
 #include <QFormLayout>
@@ -87,7 +88,7 @@ TfrmDatabase::TfrmDatabase(TAppState& state, const TDatabaseSettings& current, T
     (server ? rbServer_ : rbLocal_)->setChecked(true);
     connect(rbServer_, &QRadioButton::toggled, this, &TfrmDatabase::updateEnabled);
     connect(btnTest_, &QPushButton::clicked, this, [this] { TestConnection(); });
-    connect(btnOk_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnOk_, &QPushButton::clicked, this, &TfrmDatabase::OkClick);
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
     updateEnabled();
     setMinimumWidth(460);
@@ -141,7 +142,24 @@ QString TfrmDatabase::TestConnection() {
     lblResult_->setStyleSheet(check.Problem == TServerProblem::None ? "color: #1b6e20;" : "color: #b00020;");
     lblResult_->setText(text);
     lblResult_->setAccessibleName(text);
+    tested_ = Chosen();
+    testPassed_ = check.Problem == TServerProblem::None;
+    testText_ = text;
     return text;
+}
+
+void TfrmDatabase::OkClick() {
+    if (rbServer_->isChecked()) {
+        if (!tested_ || !(*tested_ == Chosen()))
+            TestConnection();
+        if (!testPassed_ && state_.Ui) {
+            QString question = state_.LangText(873);
+            question = question.isEmpty() ? testText_ : question.arg(testText_);
+            if (state_.Ui->MsgBox(question, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
+                return;
+        }
+    }
+    accept();
 }
 
 bool TfrmDatabase::Choose(TAppState& state, QWidget* parent, TDatabaseSettings& chosen) {

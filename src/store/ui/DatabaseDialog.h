@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 struct TAppState;
 class QLabel;
@@ -28,6 +29,9 @@ public:
     TDatabaseSettings Chosen() const;
     // Runs the connection test and shows its outcome; returns the text shown.
     QString TestConnection();
+    // OK: a server is kept only when it passed its test, or when the installer, asked, keeps
+    // one that failed it (the test runs first when it was not run for these settings).
+    void OkClick();
 
     QRadioButton* LocalChoice() const { return rbLocal_; }
     QRadioButton* ServerChoice() const { return rbServer_; }
@@ -50,6 +54,10 @@ private:
     QLineEdit *edHost_, *edPort_, *edName_, *edUser_, *edService_;
     QPushButton *btnTest_, *btnOk_, *btnCancel_;
     QLabel* lblResult_;
+    // The settings last tested, whether they passed, and the outcome shown.
+    std::optional<TDatabaseSettings> tested_;
+    bool testPassed_ = false;
+    QString testText_;
     QWidget* serverBox_;
     void updateEnabled();
     QString outcomeText(const TServerCheck& check) const;

@@ -1,0 +1,344 @@
+#include "ConfigSheet.h"
+
+#include "Catalogue.h"
+#include "Helpers.h"
+#include "ImageFields.h"
+#include "MessageLayout.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSvgRenderer>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace {
+// The wiring pictures: which description they carry, the polarity they stand for and the
+// jumper position they belong to (the first four: upper).
+struct TSheetWiring {
+    const char* Name;
+    int Description;
+    bool High;
+};
+constexpr TSheetWiring kWirings[] = {
+    {"DaA", 182, false}, {"DaN", 183, true},     {"DaNC", 183, false},
+    {"DaNO", 182, true}, {"DaOCNC", 185, false}, {"DaOCNO", 184, true},
+};
+constexpr int kFirstLowerWiring = 4;
+// The pictures are 42 mm wide on paper: the document counts image sizes in pixels of 96 per
+// inch, while each picture is drawn from its SVG at 300 per inch.
+constexpr int kPictureWidth96 = 159, kPictureWidth300 = 496;
+// The catalogue text naming the locale whose date format the sheet uses ("it_IT").
+constexpr int kLocaleText = 901;
+QLocale SheetLocale(const TCatalogue& texts) {
+    const QString name = texts.LangText(kLocaleText).trimmed();
+    return name.isEmpty() ? QLocale() : QLocale(name);
+}
+constexpr int kInputs = 4, kEvents = 15, kShownEntries = 8, kOutputs = 2;
+
+class TSheetWriter {
+public:
+    TSheetWriter(const TCatalogue& texts, const TConfigImage& image, const TSheetOptions& options)
+        : texts_(texts), image_(image), options_(options) {}
+
+    QString Html() {
+        html_ = QStringLiteral("<html><body>");
+        Title();
+        Account();
+        Phonebook();
+        Events();
+        Outputs();
+        Inputs();
+        Options();
+        html_ += QStringLiteral("</body></html>");
+        return html_;
+    }
+
+private:
+    const TCatalogue& texts_;
+    const TConfigImage& image_;
+    const TSheetOptions& options_;
+    QString html_;
+
+    QString T(int number, const char* fallback = "") const {
+        const QString t = texts_.LangText(number).trimmed();
+        return t.isEmpty() ? QString::fromUtf8(fallback) : t;
+    }
+    static QString E(const QString& s) { return s.toHtmlEscaped(); }
+    QString YesNo(bool b) const { return b ? T(6, "Yes") : T(7, "No"); }
+
+    void Heading(const QString& text) { html_ += "<h2>" + E(text) + "</h2>"; }
+    void TableStart(const QStringList& headers) {
+        html_ += QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
+                                "style=\"border-collapse: collapse; border-color: #888888;\"><tr>");
+        for (const QString& h : headers)
+            html_ += "<th bgcolor=\"#e4e4e4\" align=\"left\">" + E(h) + "</th>";
+        html_ += QStringLiteral("</tr>");
+    }
+    void Row(const QStringList& cells) {
+        html_ += QStringLiteral("<tr>");
+        for (const QString& c : cells)
+            html_ += "<td>" + E(c) + "</td>";
+        html_ += QStringLiteral("</tr>");
+    }
+    void TableEnd() { html_ += QStringLiteral("</table>"); }
+    // A two-column table of captions and values.
+    void Pairs(const QList<QPair<QString, QString>>& pairs) {
+        html_ += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"2\">");
+        for (const auto& [caption, value] : pairs)
+            html_ += "<tr><td><b>" + E(caption) + "</b>&nbsp;&nbsp;</td><td>" + E(value) + "</td></tr>";
+        html_ += QStringLiteral("</table>");
+    }
+
+    void Title() {
+        html_ += "<h1>" + E(T(880, "Configuration sheet")) + "</h1>";
+        html_ += "<p><b>" + E(image_.Nome()) + "</b> - [" + E(image_.Codice()) + "]</p>";
+    }
+
+    void Account() {
+        Heading(T(881, "Account"));
+        const QDate last = DaysToDate(image_.LastChange());
+        Pairs({{T(860, "Code"), image_.Codice()},
+               {T(861, "Name"), image_.Nome()},
+               {T(862, "Address"), image_.Indirizzo()},
+               {T(863, "Town"), image_.Comune()},
+               {T(864, "Telephone"), image_.Telefono()},
+               {T(865, "Installation description"), image_.DescrImpianto()},
+               {T(882, "Last change"), last.isValid() ? SheetLocale(texts_).toString(last, QLocale::ShortFormat) : QString()},
+               {T(866, "Note"), image_.Note()}});
+    }
+
+    QString TypeText(uint8_t type) const {
+        if (type == Image::TypeNone)
+            return T(34, "None");
+        if (type == Image::TypeVoice)
+            return T(35, "Voice messages");
+        return T(36, "Monitoring centre");
+    }
+
+    void Phonebook() {
+        Heading(T(24, "Phonebook"));
+        TableStart({T(31, "No."), T(32, "Description"), T(29, "Number"), T(37, "Type"), T(38, "Protocol"),
+                    T(39, "Customer code")});
+        for (int n = 1; n <= kShownEntries; ++n) {
+            const uint8_t type = image_.EntryType(n);
+            const bool monitoring = type >= Image::TypeContactId && type <= Image::TypeSia;
+            QString code;
+            if (monitoring)
+                for (char c : image_.EntryCustomerCode(n))
+                    if (c != 0)
+                        code += QLatin1Char(c);
+            Row({QString::number(n), image_.EntryDescription(n), image_.EntryNumber(n), TypeText(type),
+                 monitoring ? ProtocolName(type) : QString(), code.trimmed()});
+        }
+        TableEnd();
+    }
+
+    void Events() {
+        Heading(T(26, "Events / Actions"));
+        TableStart({T(32, "Description"), T(74, "Phone numbers"), T(28, "Voice messages"), T(75, "C-ID"),
+                    T(76, "SIA")});
+        for (int k = 1; k <= kEvents; ++k) {
+            QStringList numbers, messages;
+            const uint32_t calls = image_.EventNumbers(k);
+            for (int j = 0; j < kShownEntries; ++j)
+                if (TestBit(calls, j))
+                    numbers << QString::number(j + 1);
+            for (int m = 0; m < 3; ++m)
+                if (const uint8_t v = image_.EventMessage(k, m); v >= 1 && v <= Image::MessageCount)
+                    messages << QString::number(v);
+            Row({T(57 + k), numbers.isEmpty() ? QStringLiteral("-") : numbers.join(", "),
+                 messages.isEmpty() ? QStringLiteral("-") : messages.join(", "), image_.EventContactId(k),
+                 QString::fromLatin1(image_.EventSia(k))});
+        }
+        TableEnd();
+    }
+
+    void Outputs() {
+        Heading(T(25, "Outputs"));
+        TableStart({T(47, "Out"), T(48, "Polarity"), T(883, "Follows"), T(56, "Monostable")});
+        for (int o = 1; o <= kOutputs; ++o) {
+            const uint8_t function = image_.OutputFunction(o);
+            const uint8_t onTime = image_.OutputOnTime(o);
+            QStringList follows;
+            for (int bit = 0; bit <= 6; ++bit)
+                if (TestBit(function, bit))
+                    follows << T(49 + bit);
+            Row({"O" + QString::number(o), TestBit(function, 7) ? T(886, "Normally open") : T(887, "Normally closed"),
+                 follows.isEmpty() ? QStringLiteral("-") : follows.join(", "),
+                 onTime == 0 ? T(889, "Bistable") : T(890, "Monostable, %1 sec.").arg(onTime)});
+        }
+        TableEnd();
+    }
+
+    void Inputs() {
+        // The inputs and their pictures start a page of their own.
+        html_ += "<h2 style=\"page-break-before: always;\">" + E(T(164, "Inputs")) + "</h2>";
+        const uint8_t inputs = image_.bytes[Image::InputsOffset];
+        TableStart({T(31, "No."), T(116, "Terminal"), T(117, "Polarity"), T(118, "Alarm block"),
+                    T(884, "Wirings with this polarity")});
+        for (int i = 1; i <= kInputs; ++i) {
+            const bool high = TestBit(inputs, i - 1);
+            QStringList wirings;
+            for (int w = 0; w < int(std::size(kWirings)); ++w)
+                if (kWirings[w].High == high)
+                    wirings << QString::number(w + 1);
+            Row({QString::number(i), "L" + QString::number(i), high ? T(892, "High (H)") : T(891, "Low (L)"),
+                 YesNo(TestBit(inputs, i + 3)), wirings.join(", ")});
+        }
+        TableEnd();
+        // The wiring pictures, as the wizard shows them, three to a row.
+        html_ += "<p><b>" + E(T(885, "Wiring")) + "</b></p>";
+        html_ += QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"4\"><tr>");
+        for (int w = 0; w < int(std::size(kWirings)); ++w) {
+            if (w == 3)
+                html_ += QStringLiteral("</tr><tr>");
+            html_ += QStringLiteral("<td width=\"33%\" valign=\"top\" align=\"center\"><img src=\"wiring:%1\" "
+                                    "width=\"%2\"><br>")
+                         .arg(QLatin1String(kWirings[w].Name))
+                         .arg(kPictureWidth96);
+            html_ += E(QStringLiteral("%1. %2").arg(w + 1).arg(T(kWirings[w].Description))) + "<br>";
+            html_ += E(T(117, "Polarity") + ": " + (kWirings[w].High ? T(892, "High (H)") : T(891, "Low (L)")) +
+                       " - " + (w < kFirstLowerWiring ? T(893, "jumper up") : T(894, "jumper down")));
+            html_ += QStringLiteral("</td>");
+        }
+        html_ += QStringLiteral("</tr></table>");
+    }
+
+    void Options() {
+        Heading(T(27, "Options"));
+        const uint16_t word = image_.OptionsWord();
+        const uint8_t delay = image_.MessageDelay();
+        const uint8_t layout = image_.MessageLayout();
+        QString start = delay != 0         ? T(107, "Delay") + " " + QString::number(delay) + " " + T(44, "sec.")
+                        : TestBit(word, 3) ? T(106, "Voice on line")
+                                           : T(98, "Dialling");
+        Pairs({{T(99, "Disable dial-tone check"), YesNo(!TestBit(word, 0))},
+               {T(100, "Pulse dialling"), YesNo(TestBit(word, 1))},
+               {T(105, "Play messages after"), start},
+               {T(101, "Repetitions"), QString::number(image_.MessageRepetitions())},
+               {T(102, "Message layout"),
+                Image::IsMessageLayout(layout) ? T(103, "Type") + " " + QString::number(layout + 1) : QStringLiteral("?")},
+               {T(109, "Rings"), QString::number(image_.Rings())},
+               {T(165, "Call attempts"), QString::number(image_.CallAttempts())},
+               {T(110), YesNo(TestBit(word, 8))},
+               {T(111), YesNo(TestBit(word, 5))},
+               {T(112), YesNo(TestBit(word, 2))},
+               {T(113), YesNo(TestBit(word, 4))},
+               {T(114), YesNo(TestBit(word, 7))},
+               {T(115), YesNo(TestBit(word, 6))}});
+
+        // Access codes: never in clear, the user code only when asked for.
+        html_ += "<p><b>" + E(T(161, "Codes")) + "</b></p>";
+        const QString installer = image_.InstallerCode();
+        const QString user = image_.UserCode();
+        Pairs({{T(162, "Installer"), Masked(installer)},
+               {T(163, "User"), options_.IncludeUserCode ? user : Masked(user)}});
+
+        html_ += "<p><b>" + E(T(28, "Voice messages")) + "</b></p>";
+        TableStart({T(31, "No."), T(32, "Description"), T(104, "Length (sec.)")});
+        for (int n = 1; n <= Image::LayoutMessages(layout); ++n)
+            Row({QString::number(n), image_.MessageDescription(n), QString::number(Image::LayoutSeconds(layout, n))});
+        TableEnd();
+    }
+
+    QString Masked(const QString& code) const {
+        return QString(qMax<qsizetype>(code.size(), 4), QLatin1Char('*')) + "  (" + T(895, "not printed") + ")";
+    }
+};
+
+// Device pixels per typographic point.
+qreal PixelsPerPoint(const QPagedPaintDevice& device) { return device.logicalDpiY() / 72.0; }
+} // namespace
+
+QString ConsoleVersion() { return QStringLiteral(TALVO_VERSION); }
+
+QString SheetFooter(const TCatalogue& texts, const TConfigImage& image, const TSheetOptions& options, int page,
+                    int pages) {
+    QString format = texts.LangText(896).trimmed();
+    if (format.isEmpty())
+        format = QStringLiteral("%1 - [%2] - printed %3 - Talvo 2 Console %4 - page %5 of %6");
+    return format.arg(image.Nome(), image.Codice(), SheetLocale(texts).toString(options.Printed, QLocale::ShortFormat),
+                      ConsoleVersion())
+        .arg(page)
+        .arg(pages);
+}
+
+void BuildConfigSheet(QTextDocument& doc, const TCatalogue& texts, const TConfigImage& image,
+                      const TSheetOptions& options, QPagedPaintDevice& device) {
+    doc.documentLayout()->setPaintDevice(&device);
+    QFont font = doc.defaultFont();
+    font.setPointSizeF(9.5);
+    // No ligatures ("fi" as one glyph), so that the PDF's text can be searched and copied.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    doc.setDefaultFont(font);
+    doc.setDefaultStyleSheet(QStringLiteral("h1 { font-size: 16pt; } h2 { font-size: 12pt; margin-top: 14px; margin-bottom: 4px; }"));
+    const qreal width = kPictureWidth300;
+    for (const TSheetWiring& w : kWirings) {
+        QSvgRenderer svg(QStringLiteral(":/report/pictures/%1.svg").arg(QLatin1String(w.Name)));
+        const QSizeF size = svg.defaultSize().isEmpty() ? QSizeF(4, 3) : QSizeF(svg.defaultSize());
+        QImage picture(QSize(int(width), int(width * size.height() / size.width())), QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        QPainter p(&picture);
+        svg.render(&p);
+        p.end();
+        doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("wiring:%1").arg(QLatin1String(w.Name))),
+                        picture);
+    }
+    doc.setHtml(TSheetWriter(texts, image, options).Html());
+}
+
+int PaintConfigSheet(QPagedPaintDevice& device, const TCatalogue& texts, const TConfigImage& image,
+                     const TSheetOptions& options, QString* error) {
+    QPainter painter;
+    if (!painter.begin(&device)) {
+        if (error)
+            *error = QStringLiteral("the page could not be drawn on");
+        return 0;
+    }
+    QTextDocument doc;
+    BuildConfigSheet(doc, texts, image, options, device);
+    const QRectF area = device.pageLayout().paintRectPixels(device.logicalDpiY());
+    QFont footerFont = doc.defaultFont();
+    footerFont.setPointSizeF(8);
+    const qreal footerHeight = 3 * 8 * PixelsPerPoint(device);
+    const QSizeF body(area.width(), area.height() - footerHeight);
+    doc.setPageSize(body);
+    const int pages = doc.pageCount();
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            device.newPage();
+        painter.save();
+        painter.translate(0, -page * body.height());
+        doc.drawContents(&painter, QRectF(QPointF(0, page * body.height()), body));
+        painter.restore();
+        painter.setFont(QFont(footerFont, &device));
+        painter.setPen(QColor(0x55, 0x55, 0x55));
+        const QRectF footer(0, body.height(), body.width(), footerHeight);
+        painter.drawLine(footer.topLeft() + QPointF(0, footerHeight / 4), footer.topRight() + QPointF(0, footerHeight / 4));
+        painter.drawText(footer.adjusted(0, footerHeight / 3, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                         SheetFooter(texts, image, options, page + 1, pages));
+    }
+    painter.end();
+    return pages;
+}
+
+bool WriteConfigSheetPdf(const QString& file, const TCatalogue& texts, const TConfigImage& image,
+                         const TSheetOptions& options, QString* error) {
+    QPdfWriter pdf(file);
+    pdf.setResolution(300);
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 12),
+                                  QPageLayout::Millimeter));
+    pdf.setTitle(texts.LangText(880).trimmed() + " - " + image.Nome() + " [" + image.Codice() + "]");
+    pdf.setCreator(QStringLiteral("Talvo 2 Console ") + ConsoleVersion());
+    QString why;
+    const int pages = PaintConfigSheet(pdf, texts, image, options, &why);
+    if (pages == 0 || !QFileInfo(file).exists()) {
+        if (error)
+            *error = file + ": " + (why.isEmpty() ? QStringLiteral("the file could not be written") : why);
+        return false;
+    }
+    return true;
+}

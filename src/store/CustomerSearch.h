@@ -1,0 +1,85 @@
+#pragma once
+// Finding customers by any text an installer has at hand: code, name, address, town,
+// telephone, installation description, note, or any phonebook number or description.
+//
+// Each account row carries a search text (column Ricerca) that the save writes: every field
+// folded (letter case and accents dropped, blanks collapsed), numbers also as bare digits, each
+// field behind a tag of control characters that no typed text can hold, so that a typed text
+// never matches across two fields. A search folds the typed text the same way and asks the
+// engine for the rows whose search text contains it (instr on SQLite, strpos on a server; the
+// text is a bound value and is matched literally, "%" and "_" included). The console never
+// reads the customers that do not match.
+
+#include "ModuloDati.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+class TConfigImage;
+
+// The column of the accounts table that holds the search text.
+inline constexpr char kSearchColumn[] = "Ricerca";
+
+// Which field of a customer a search text was found in.
+enum class TSearchField { Code, Name, Address, Town, Telephone, Description, Note, EntryDescription, EntryNumber };
+
+struct TSearchHit {
+    QString Codice, Nome, Comune, DescrImpianto;
+    TSearchField Field = TSearchField::Code;
+    int Entry = 0;  // phonebook entry 1..32 for the two entry fields
+    QString Value;  // the field as stored (a number as written on the phonebook page)
+};
+
+struct TSearchResult {
+    std::vector<TSearchHit> Hits; // in code order
+    bool More = false;            // more customers matched than the limit let through
+    QString Error;                // the store could not be searched; Hits is then empty
+};
+
+// Lower case, accents and other combining marks dropped, control characters dropped, runs of
+// blanks made one blank, ends trimmed.
+QString SearchFold(const QString& text);
+// The dialling form of a typed number: its digits and pauses (","), when the text holds
+// nothing but digits, pauses, blanks and the usual separators (+ - . / ( )) and at least one
+// digit; empty otherwise.
+QString DialForm(const QString& text);
+
+// The search text of a customer as its image holds it.
+QString CustomerSearchText(const TConfigImage& image);
+
+// Searches one store, keeping its connection between searches (a server's connection costs
+// more than the search), as the customer list does while it is open. Its first search gives
+// the customers stored before the search text existed theirs (the column is added to an older
+// accounts table when missing); a failure closes the connection, and the next search opens a
+// new one.
+class TCustomerSearch {
+public:
+    explicit TCustomerSearch(TModuloDati& dm);
+    ~TCustomerSearch();
+    TCustomerSearch(const TCustomerSearch&) = delete;
+    TCustomerSearch& operator=(const TCustomerSearch&) = delete;
+
+    // The customers of this console (bit 1 of Centrale) whose fields contain text, at most limit
+    // of them. A text that folds to nothing finds nothing.
+    TSearchResult Find(const QString& text, int limit = 200);
+
+private:
+    TModuloDati& dm_;
+    std::unique_ptr<TDbConnection> accounts_, agenda_;
+    bool refreshed_ = false;
+    TDbConnection& Accounts();
+    TDbConnection& Agenda();
+};
+
+// One search on a connection of its own (the command-line tool).
+TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit = 200);
+
+// Adds the search column when the accounts table lacks it and writes the search text of every
+// row that has none; the number of rows written. Throws TDbError.
+int RefreshSearchTexts(TModuloDati& dm);
+
+// Caption of the field a hit was found in, in the state's language: "Name", "Phonebook entry 3".
+QString SearchFieldCaption(const TAppState& state, const TSearchHit& hit);
+// "Phonebook entry 3: 0212345678".
+QString SearchHitText(const TAppState& state, const TSearchHit& hit);

@@ -1,0 +1,161 @@
+// The customer list's search field, and what the list shows for a store it cannot read.
+#include "CustomerList.h"
+#include "DatabaseDialog.h"
+#include "StoreFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+class ListSearchTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        Save("0000000001", "Mario Rossi", "Cantù", [](TConfigImage& im) {
+            im.SetEntryDescription(3, "Caserma Carabinieri");
+            im.SetEntryNumber(3, "0212345678");
+            im.SetEntryType(3, 1);
+        });
+        Save("0000000002", "Anna Bianchi", "Como", {});
+    }
+    void Save(const QString& code, const QString& name, const QString& town,
+              const std::function<void(TConfigImage&)>& fill) {
+        InitConfigImage(image, "Number", "Message", QDate(2020, 1, 1));
+        image.SetCodice(code);
+        image.SetNome(name);
+        image.SetComune(town);
+        if (fill)
+            fill(image);
+        ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+    }
+    std::unique_ptr<TfrmDatiCliente> Show() {
+        auto d = std::make_unique<TfrmDatiCliente>(*dm, TCustomerTabs{});
+        d->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        return d;
+    }
+    static QStringList Rows(TfrmDatiCliente& d) {
+        QStringList out;
+        for (int i = 0; i < d.CustList->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = d.CustList->topLevelItem(i);
+            out << item->text(0) + (d.CustList->isColumnHidden(TfrmDatiCliente::FoundColumn)
+                                        ? QString()
+                                        : " | " + item->text(TfrmDatiCliente::FoundColumn));
+        }
+        return out;
+    }
+    void Grab(TfrmDatiCliente& d, const QString& name) {
+        if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
+            d.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/" + name + ".png");
+    }
+};
+} // namespace
+
+TEST_F(ListSearchTest, TypingFiltersInTheStoreAndSaysWhereEachHitWasFound) {
+    auto d = Show();
+    EXPECT_TRUE(d->edSearch->hasFocus());
+    EXPECT_FALSE(d->edSearch->accessibleName().isEmpty());
+    EXPECT_EQ(Rows(*d), QStringList({"0000000001", "0000000002"}));
+
+    QTest::keyClicks(d->edSearch, "02 1234");
+    // The search waits for a pause in the typing.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Rows(*d).size() == 1; }, 2000));
+    EXPECT_EQ(Rows(*d), QStringList{"0000000001 | Phonebook entry 3: 0212345678"});
+    EXPECT_TRUE(d->ToolButton1->isEnabled()) << "the first hit is selected, ready to open";
+    Grab(*d, "customer-search-English");
+
+    d->edSearch->setText("CANTU");
+    d->ApplySearch();
+    EXPECT_EQ(Rows(*d), QStringList{"0000000001 | Town: Cantù"});
+
+    d->edSearch->setText("nobody");
+    d->ApplySearch();
+    EXPECT_TRUE(Rows(*d).isEmpty());
+    EXPECT_TRUE(d->lblStatus->isVisible());
+    EXPECT_EQ(d->lblStatus->text(), "No customer holds \"nobody\".");
+
+    // Cleared: every customer again, without the column of hits.
+    d->edSearch->clear();
+    d->ApplySearch();
+    EXPECT_EQ(Rows(*d), QStringList({"0000000001", "0000000002"}));
+    EXPECT_FALSE(d->lblStatus->isVisible());
+
+    // Ctrl+F comes back to the field from the list.
+    d->CustList->setFocus();
+    QTest::keySequence(d.get(), QKeySequence::Find);
+    EXPECT_TRUE(d->edSearch->hasFocus());
+
+    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR")) {
+        state.Catalogue.LoadLanguage(SourceLanguageDir(), "Italiano");
+        auto it = Show();
+        it->edSearch->setText("carab");
+        it->ApplySearch();
+        Grab(*it, "customer-search-Italiano");
+    }
+}
+
+TEST_F(ListSearchTest, AStoreThatCannotBeReadIsShownAsAnErrorNeverAsAnEmptyList) {
+    RemoveAccounts();
+    auto d = Show();
+    EXPECT_EQ(d->CustList->topLevelItemCount(), 0);
+    EXPECT_TRUE(d->lblStatus->isVisible());
+    EXPECT_TRUE(d->lblStatus->text().startsWith("The customer database could not be read"));
+    EXPECT_TRUE(d->lblStatus->text().contains("Accounts.db"));
+    Grab(*d, "customer-list-error-English");
+
+    d->edSearch->setText("rossi");
+    d->ApplySearch();
+    EXPECT_TRUE(d->lblStatus->text().contains("Accounts.db")) << d->lblStatus->text().toStdString();
+}
+
+TEST(DatabaseDialogKeepTest, AServerThatFailedItsTestIsKeptOnlyWhenTheInstallerSaysSo) {
+    TAppState state;
+    TRecordingUi ui;
+    state.Ui = &ui;
+    state.Catalogue.LoadLanguage(SourceLanguageDir(), "English");
+    TDatabaseSettings current;
+    current.Engine = "PostgreSQL";
+    current.Host = "db.office";
+    current.Name = "talvo";
+    int tests = 0;
+    TServerCheck answer{TServerProblem::Unreachable, "no route to host", false};
+    TfrmDatabase dialog(state, current, [&](const TDbServer&) {
+        ++tests;
+        return answer;
+    });
+    dialog.show();
+
+    // OK without a test: the test runs, fails, and the question's No keeps the dialog open.
+    ui.answers = {MsgResult::No};
+    dialog.OkButton()->click();
+    EXPECT_EQ(tests, 1);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].contains("no route to host"));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+
+    // Yes keeps it; the failed test is not run again for the same settings.
+    ui.answers = {MsgResult::Yes};
+    dialog.OkButton()->click();
+    EXPECT_EQ(tests, 1);
+    EXPECT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+
+    // A server that passes, and the local files, are kept without a question.
+    TfrmDatabase good(state, current, [](const TDbServer&) { return TServerCheck{TServerProblem::None, {}, true}; });
+    good.show();
+    good.OkButton()->click();
+    EXPECT_EQ(good.result(), int(QDialog::Accepted));
+    TfrmDatabase local(state, current, [&](const TDbServer&) { return answer; });
+    local.show();
+    local.LocalChoice()->setChecked(true);
+    local.OkButton()->click();
+    EXPECT_EQ(local.result(), int(QDialog::Accepted));
+    EXPECT_EQ(ui.messages.size(), 2);
+}

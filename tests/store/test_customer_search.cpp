@@ -1,0 +1,143 @@
+// Finding customers by any of their fields, on the table files and on the server.
+#include "CustomerSearch.h"
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+class SearchTest : public StoreEngineTest {
+protected:
+    // Stores a customer through the ordinary save.
+    void Save(const QString& code, const QString& name, const std::function<void(TConfigImage&)>& fill = {}) {
+        InitConfigImage(image, "Number", "Message", QDate(2020, 1, 1));
+        image.SetCodice(code);
+        image.SetNome(name);
+        if (fill)
+            fill(image);
+        ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+    }
+    QStringList Found(const QString& text) {
+        const TSearchResult r = FindCustomers(*dm, text);
+        EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+        QStringList out;
+        for (const TSearchHit& h : r.Hits)
+            out << h.Codice + " " + SearchHitText(state, h);
+        return out;
+    }
+};
+} // namespace
+
+TEST(SearchFoldTest, CaseAccentsBlanksAndNumbers) {
+    EXPECT_EQ(SearchFold("  Città   di\tCANTÙ "), "citta di cantu");
+    EXPECT_EQ(SearchFold("ÆRØ Ōsaka"), "ærø osaka");
+    EXPECT_EQ(SearchFold(QString("a") + QChar(0x1F) + QChar(0x02) + "b"), "ab");
+    EXPECT_EQ(DialForm("02 1234-5678"), "0212345678");
+    EXPECT_EQ(DialForm("+39 (02) 12,34"), "390212,34");
+    EXPECT_EQ(DialForm("Via Roma 12"), "");
+    EXPECT_EQ(DialForm(" , "), "");
+}
+
+TEST_P(SearchTest, EachFieldKindFindsItsCustomerAndSaysWhere) {
+    Save("0000000001", "Mario Rossi", [](TConfigImage& im) {
+        im.SetIndirizzo("Via Garibaldi 7");
+        im.SetComune("Cantù");
+        im.SetTelefono("031 55 66 77");
+        im.SetDescrImpianto("Villetta a schiera");
+        im.SetNote("Cane in giardino");
+        im.SetEntryDescription(3, "Caserma Carabinieri");
+        im.SetEntryNumber(3, "0212345678");
+        im.SetEntryType(3, 1);
+        im.SetEntryNumber(5, "0,0399887766");
+        im.SetEntryType(6, 0xFF); // bytes never written: no entry in use
+    });
+    Save("0000000002", "Anna Bianchi", [](TConfigImage& im) { im.SetComune("Como"); });
+
+    struct Case {
+        const char* typed;
+        const char* expected;
+    } cases[] = {
+        {"000001", "0000000001 Code: 0000000001"},
+        {"mario ROSSI", "0000000001 Name: Mario Rossi"},
+        {"garibaldi", "0000000001 Address: Via Garibaldi 7"},
+        {"CANTU", "0000000001 Town: Cantù"},
+        {"55 66", "0000000001 Telephone: 031 55 66 77"},
+        {"0315566", "0000000001 Telephone: 031 55 66 77"},
+        {"schiera", "0000000001 Installation description: Villetta a schiera"},
+        {"giardino", "0000000001 Note: Cane in giardino"},
+        {"carabinieri", "0000000001 Phonebook entry 3: Caserma Carabinieri"},
+        {"02 1234 5678", "0000000001 Phonebook entry 3: 0212345678"},
+        {"0,03998", "0000000001 Phonebook entry 5: 0,0399887766"},
+        {"bianchi", "0000000002 Name: Anna Bianchi"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Found(c.typed), QStringList{c.expected}) << c.typed;
+
+    // Both customers have an "o" in their name; nothing has "zzz"; the default descriptions of
+    // unused entries find nobody.
+    EXPECT_EQ(Found("o").size(), 2);
+    const TSearchResult none = FindCustomers(*dm, "zzz");
+    EXPECT_TRUE(none.Hits.empty());
+    EXPECT_TRUE(none.Error.isEmpty());
+    EXPECT_TRUE(Found("Number 9").isEmpty());
+    EXPECT_TRUE(Found("Number 6").isEmpty());
+    EXPECT_TRUE(Found("   ").isEmpty());
+
+    // At most limit hits, and it says there were more.
+    const TSearchResult one = FindCustomers(*dm, "o", 1);
+    ASSERT_EQ(one.Hits.size(), 1u);
+    EXPECT_TRUE(one.More);
+}
+
+TEST_P(SearchTest, QuotesAndWildcardsAreMatchedLiterally) {
+    Save("0000000001", "O'Brien 100%_ok");
+    Save("0000000002", "Obrien 1000 ok");
+    EXPECT_EQ(Found("o'brien"), QStringList{"0000000001 Name: O'Brien 100%_ok"});
+    EXPECT_EQ(Found("100%"), QStringList{"0000000001 Name: O'Brien 100%_ok"});
+    EXPECT_EQ(Found("%_"), QStringList{"0000000001 Name: O'Brien 100%_ok"});
+    EXPECT_TRUE(Found("'; DROP TABLE \"Accounts\"; --").isEmpty());
+    EXPECT_EQ(Found("obrien").size(), 1);
+}
+
+TEST_P(SearchTest, OnlyThisConsolesCustomersAndOlderRowsGetTheirSearchText) {
+    Save("0000000001", "Rossi");
+    // Rows of another program, and one written before the search text existed.
+    PutAccount("0000000002", "Rossini", 1);
+    PutAccount("0000000003", "Rossetti", 3);
+    Run("Agenda", "INSERT INTO \"Agenda\" (Codice, Numero, Data) VALUES (?,?,?)",
+        {"0000000003", 2, [] {
+             TConfigImage im{};
+             im.SetEntryDescription(1, "Vigilanza Nord");
+             im.SetEntryNumber(1, "0456");
+             return im.Section(TConfigImage::EntryOffset(1), Image::EntrySize);
+         }()});
+    EXPECT_EQ(Found("ross"), QStringList({"0000000001 Name: Rossi", "0000000003 Name: Rossetti"}));
+    EXPECT_EQ(Found("vigilanza"), QStringList{"0000000003 Phonebook entry 2: Vigilanza Nord"});
+    EXPECT_EQ(Found("0456"), QStringList{"0000000003 Phonebook entry 2: 0456"});
+}
+
+TEST_P(SearchTest, AnAccountsTableWithoutTheColumnGainsIt) {
+    if (OnServer())
+        Run("Accounts", "ALTER TABLE \"Accounts\" DROP COLUMN Ricerca");
+    else {
+        // An accounts table built before the column existed.
+        Run("Accounts", "DROP TABLE \"Accounts\"");
+        Run("Accounts", "CREATE TABLE \"Accounts\" (Codice TEXT PRIMARY KEY, Nome TEXT, Indirizzo TEXT, Comune TEXT, "
+                        "Telefono TEXT, DescrImpianto TEXT, LastChange TEXT, Note TEXT, Centrale INTEGER)");
+    }
+    dm = MakeModule();
+    Save("0000000001", "Verdi");
+    EXPECT_EQ(Found("verdi"), QStringList{"0000000001 Name: Verdi"});
+    // Saves after that keep the search text up to date.
+    Save("0000000001", "Verdi", [](TConfigImage& im) { im.SetComune("Busseto"); });
+    EXPECT_EQ(Found("busseto"), QStringList{"0000000001 Town: Busseto"});
+}
+
+TEST_P(SearchTest, AStoreThatCannotBeReadSaysSo) {
+    Save("0000000001", "Rossi");
+    RemoveAccounts();
+    const TSearchResult r = FindCustomers(*dm, "rossi");
+    EXPECT_TRUE(r.Hits.empty());
+    EXPECT_FALSE(r.Error.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SearchTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
