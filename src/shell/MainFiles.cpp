@@ -1,4 +1,5 @@
 // Export and import of an image as a .tv2 file: the raw 4248 bytes, nothing before or after.
+#include "UndoSteps.h"
 #include "MainWindow.h"
 
 #include "AccountRules.h"
@@ -163,6 +164,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
         image.SetNome(name);
     // The tab and the section title describe the imported customer, as after the account form.
     RefreshActiveCustomer();
+    TUndoSteps::Note(this, TUndoSteps::StepImport);
     if (codeChanged || nameChanged)
         ask(state_.LangText(400) + "\n\n" + before + "\n\u2192 " + CaptionFor(name, code), MsgKind::Warning,
             MsgButtons::Ok);

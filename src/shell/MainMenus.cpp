@@ -1,4 +1,5 @@
 // The main window's menus and the commands behind them.
+#include "UndoSteps.h"
 #include "MainWindow.h"
 
 #include "CompareDialog.h"
@@ -83,6 +84,7 @@ void TfrmMain::createMenus() {
     importa1_ = addItem(fileMenu_, "Importa1");
     fileMenu_->addSeparator();
     esci1_ = addItem(fileMenu_, "Esci1");
+    AddEditMenu(*this);
 
     optionsMenu_ = menuBar()->addMenu(QString());
     optionsMenu_->setObjectName("Opzioni1");
@@ -158,6 +160,7 @@ void TfrmMain::SetCaptions() {
     apply({firmwareupgrade1_, confronta1_}, {c.LangText(156) + "...", c.LangText(300) + "..."});
     apply({salva2_, chiudi2_}, {c.LangText(4), c.LangText(10)});
     ApplyWindowMenuTexts(this, c);
+    TUndoSteps::Of(this)->SetTexts();
 }
 
 void TfrmMain::updateHookedItems() {

@@ -1,5 +1,6 @@
 // The customer tabs of the main window: one tab per open image, and the workspace below them
 // that always works on the image of the active tab.
+#include "UndoSteps.h"
 #include "MainWindow.h"
 
 #include "Helpers.h"
@@ -107,6 +108,7 @@ bool TfrmMain::CloseCustomerTab(int index) {
     // The hosted page puts its edits into the current image before any image goes.
     workspace_->ClosePage();
     std::unique_ptr<TConfigImage> released = std::move(state_.OpenImages[size_t(index)]);
+    TUndoSteps::Forget(this, released.get());
     state_.OpenImages.erase(state_.OpenImages.begin() + index);
     if (size_t(index) < savedImages_.size())
         savedImages_.erase(savedImages_.begin() + index);

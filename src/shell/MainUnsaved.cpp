@@ -2,6 +2,7 @@
 // image as it was created, last loaded from the store or last saved to it. Commands that
 // discard a tab's image ask first, naming the customers, and only when there is something to
 // lose.
+#include "UndoSteps.h"
 #include "MainWindow.h"
 
 #include "Workspace.h"
@@ -18,6 +19,7 @@ void TfrmMain::markSaved(int index) {
     if (savedImages_.size() < state_.OpenImages.size())
         savedImages_.resize(state_.OpenImages.size());
     savedImages_[size_t(index)] = BytesOf(*state_.OpenImages[size_t(index)]);
+    TUndoSteps::MarkClean(this, state_.OpenImages[size_t(index)].get());
 }
 
 bool TfrmMain::TabUnsaved(int index) const {
