@@ -1,10 +1,10 @@
 // Export and import of an image as a .tv2 file: the raw 4248 bytes, nothing before or after.
-#include "UndoSteps.h"
 #include "MainWindow.h"
 
 #include "AccountRules.h"
 #include "Settings.h"
 #include "Workspace.h"
+#include "UndoSteps.h"
 
 #include <QDir>
 #include <QFile>

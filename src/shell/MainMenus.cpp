@@ -1,5 +1,4 @@
 // The main window's menus and the commands behind them.
-#include "UndoSteps.h"
 #include "MainWindow.h"
 
 #include "CompareDialog.h"
@@ -9,6 +8,7 @@
 #include "Transfers.h"
 #include "Settings.h"
 #include "Workspace.h"
+#include "UndoSteps.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The customer tabs of the main window: one tab per open image, and the workspace below them
 // that always works on the image of the active tab.
-#include "UndoSteps.h"
 #include "MainWindow.h"
 
 #include "Helpers.h"
+#include "UndoSteps.h"
 
 #include "Workspace.h"
 

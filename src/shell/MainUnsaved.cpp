@@ -2,10 +2,10 @@
 // image as it was created, last loaded from the store or last saved to it. Commands that
 // discard a tab's image ask first, naming the customers, and only when there is something to
 // lose.
-#include "UndoSteps.h"
 #include "MainWindow.h"
 
 #include "Workspace.h"
+#include "UndoSteps.h"
 
 namespace {
 QByteArray BytesOf(const TConfigImage& image) {

@@ -93,6 +93,14 @@ void TUndoSteps::NotePage(const QWidget* from, const QWidget* page) {
     }
 }
 
+void TUndoSteps::NoteStep(const QWidget* page, int stepText) {
+    if (stepText == 0) {
+        const TPageStep* step = PageStepOf(page);
+        stepText = step ? step->StepText : TextChanges;
+    }
+    note(langText(stepText));
+}
+
 void TUndoSteps::MarkClean(const QWidget* from, const TConfigImage* image) {
     TUndoSteps* steps = Of(from);
     if (!steps || !image)

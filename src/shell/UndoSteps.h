@@ -41,6 +41,8 @@ class TUndoSteps : public QObject {
     static void MarkClean(const QWidget* from, const TConfigImage* image);
     // The image's tab is going away.
     static void Forget(const QWidget* from, const TConfigImage* image);
+    // The pages' note (ImageSteps::Note): a step named by stepText, or after page when 0.
+    Q_INVOKABLE void NoteStep(const QWidget* page, int stepText);
 
     // The stack of an open image (null for an image the steps do not know).
     QUndoStack* StackOf(const TConfigImage* image) const;

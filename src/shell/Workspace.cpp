@@ -1,4 +1,3 @@
-#include "UndoSteps.h"
 #include "Workspace.h"
 
 #include "AppState.h"
@@ -7,6 +6,7 @@
 #include "Pages.h"
 #include "Transfers.h"
 #include "UiHost.h"
+#include "UndoSteps.h"
 
 #include <QAction>
 #include <QApplication>

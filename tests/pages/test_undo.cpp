@@ -1,14 +1,21 @@
 #include "PageFixture.h"
 
 #include "CustomerAccount.h"
+#include "OptionsPage.h"
+#include "OutputsPage.h"
 #include "PhonebookPage.h"
+#include "WiringWizard.h"
 #include "UndoSteps.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QTest>
 #include <QUndoStack>
 
@@ -240,4 +247,51 @@ TEST_F(UndoTest, EveryTabHasItsOwnStepsAndCleanStateFollowsSaves) {
     ASSERT_TRUE(window->CloseCustomerTab(1));
     EXPECT_EQ(steps->StackOf(second), nullptr);
     EXPECT_NE(steps->StackOf(first), nullptr);
+}
+
+TEST_F(UndoTest, TheWizardsOkAndAPagesGetAreStepsOfTheirOwn) {
+    TConfigImage device;
+    InitConfigImage(device, "Allarme", "Guasto");
+    device.at(Image::UsciteOffset)[0] = 0x40;
+    ASSERT_TRUE(StartSimulator(&device));
+
+    Image().SetByte(Image::InputsOffset, 0xF0);
+    TUndoSteps::MarkClean(window.get(), state.CurrentImage); // as loaded
+    SelectNode(PageNode::Options);
+    const QByteArray start = Bytes(Image());
+    // What the page changed before the wizard opens is the page's own step.
+    Image().SetByte(Image::InputsOffset, 0xF1);
+    auto* inputs = Find<QTableWidget>("GrigliaIngressi");
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto* wizard = qobject_cast<TfrmWizard*>(QApplication::activeModalWidget());
+        if (!wizard)
+            return;
+        opened = true;
+        QTest::mouseClick(wizard->findChild<QToolButton*>("sSpeedButton2"), Qt::LeftButton);
+        QTest::mouseClick(wizard->findChild<QToolButton*>("sSpeedButton4"), Qt::LeftButton);
+        QTest::mouseClick(wizard->findChild<QToolButton*>("ToolButton1"), Qt::LeftButton); // OK
+    });
+    QTest::mouseClick(inputs->viewport(), Qt::LeftButton, {}, inputs->visualItemRect(inputs->item(2, 1)).center());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Image().InputsByte(), 0xF5);
+    EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(934)));
+    const QByteArray afterWizard = Bytes(Image());
+
+    // The outputs page's Get; its Set changes nothing and is no step.
+    SelectNode(PageNode::Outputs);
+    Page<TfrmUscite>()->BtnGetClick();
+    EXPECT_EQ(Image().at(Image::UsciteOffset)[0], 0x40);
+    EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(936)));
+    Page<TfrmUscite>()->BtnSetClick();
+    EXPECT_EQ(Stack()->count(), 3);
+
+    ASSERT_TRUE(steps->Undo());
+    EXPECT_EQ(Bytes(Image()), afterWizard);
+    ASSERT_NE(Page<TfrmUscite>(), nullptr);
+    ASSERT_TRUE(steps->Undo());
+    EXPECT_EQ(Image().InputsByte(), 0xF1);
+    EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(928)));
+    ASSERT_TRUE(steps->Undo());
+    EXPECT_EQ(Bytes(Image()), start);
 }
