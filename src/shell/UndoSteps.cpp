@@ -41,8 +41,10 @@ const TPageStep* PageStepOf(const QWidget* page) {
 // One change of an image: the whole image before and after it.
 class TImageStep : public QUndoCommand {
   public:
-    TImageStep(TConfigImage& image, const TConfigImage& before, const QString& name)
-        : QUndoCommand(name), image_(image), before_(before), after_(image) {}
+    TImageStep(TConfigImage& image, const TConfigImage& before, int stepText, const QString& name)
+        : QUndoCommand(name), StepText(stepText), image_(image), before_(before), after_(image) {}
+    // The catalogue text naming the step, so that its caption follows a change of language.
+    const int StepText;
     void undo() override { image_ = before_; }
     void redo() override { image_ = after_; }
 
@@ -83,13 +85,13 @@ TUndoSteps* TUndoSteps::Of(const QWidget* widget) {
 
 void TUndoSteps::Note(const QWidget* from, int stepText) {
     if (TUndoSteps* steps = Of(from))
-        steps->note(steps->langText(stepText));
+        steps->note(stepText);
 }
 
 void TUndoSteps::NotePage(const QWidget* from, const QWidget* page) {
     if (TUndoSteps* steps = Of(from)) {
         const TPageStep* step = PageStepOf(page);
-        steps->note(steps->langText(step ? step->StepText : TextChanges));
+        steps->note(step ? step->StepText : TextChanges);
     }
 }
 
@@ -98,7 +100,7 @@ void TUndoSteps::NoteStep(const QWidget* page, int stepText) {
         const TPageStep* step = PageStepOf(page);
         stepText = step ? step->StepText : TextChanges;
     }
-    note(langText(stepText));
+    note(stepText);
 }
 
 void TUndoSteps::MarkClean(const QWidget* from, const TConfigImage* image) {
@@ -112,7 +114,8 @@ void TUndoSteps::MarkClean(const QWidget* from, const TConfigImage* image) {
         tab.Known = *image;
     } else if (tab.Known.bytes != image->bytes) {
         // A change nobody noted is kept as a step of its own, so that it can still be undone.
-        tab.Stack->push(new TImageStep(*const_cast<TConfigImage*>(image), tab.Known, steps->langText(TextChanges)));
+        tab.Stack->push(new TImageStep(*const_cast<TConfigImage*>(image), tab.Known, TextChanges,
+                                       steps->langText(TextChanges)));
         tab.Known = *image;
     }
     tab.Stack->setClean();
@@ -164,13 +167,13 @@ TUndoSteps::TTab& TUndoSteps::tabOf(const TConfigImage* image) {
     return it->second;
 }
 
-void TUndoSteps::note(const QString& stepName) {
+void TUndoSteps::note(int stepText) {
     TConfigImage* image = main_.State().CurrentImage;
     if (!image)
         return;
     TTab& tab = tabOf(image);
     if (tab.Known.bytes != image->bytes) {
-        tab.Stack->push(new TImageStep(*image, tab.Known, stepName));
+        tab.Stack->push(new TImageStep(*image, tab.Known, stepText, langText(stepText)));
         tab.Known = *image;
     }
     UpdateActions();
@@ -224,8 +227,13 @@ void TUndoSteps::UpdateActions() {
     const QUndoStack* stack = image ? StackOf(image) : nullptr;
     const bool busy = Busy();
     const bool canUndo = stack && stack->canUndo(), canRedo = stack && stack->canRedo();
-    undo_->setText("&" + (canUndo ? langText(TextUndoStep).arg(stack->undoText()) : langText(TextUndo)));
-    redo_->setText("&" + (canRedo ? langText(TextRedoStep).arg(stack->redoText()) : langText(TextRedo)));
+    // The step's name in the language of now.
+    const auto name = [&](int index) {
+        const auto* step = dynamic_cast<const TImageStep*>(stack->command(index));
+        return step ? langText(step->StepText) : stack->text(index);
+    };
+    undo_->setText("&" + (canUndo ? langText(TextUndoStep).arg(name(stack->index() - 1)) : langText(TextUndo)));
+    redo_->setText("&" + (canRedo ? langText(TextRedoStep).arg(name(stack->index())) : langText(TextRedo)));
     undo_->setEnabled(canUndo && !busy);
     redo_->setEnabled(canRedo && !busy);
 }

@@ -82,7 +82,7 @@ class TUndoSteps : public QObject {
 
     TTab& tabOf(const TConfigImage* image);
     void prune();
-    void note(const QString& stepName);
+    void note(int stepText);
     bool step(bool undo);
     QString langText(int number) const;
 };

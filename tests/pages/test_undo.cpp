@@ -197,6 +197,11 @@ TEST_F(UndoTest, AccountFormAndImportAreStepsAndTheTabFollows) {
     ASSERT_TRUE(steps->Redo());
     ASSERT_TRUE(steps->Redo());
     EXPECT_EQ(Bytes(Image()), Bytes(other));
+    // The captions follow a change of language, also for steps made before it.
+    window->NextLanguages = {"Italiano"};
+    window->ChangeLanguage();
+    EXPECT_EQ(steps->Menu()->title(), "&Modifica");
+    EXPECT_EQ(UndoCaption(), "&Annulla Importazione");
 }
 
 TEST_F(UndoTest, EveryTabHasItsOwnStepsAndCleanStateFollowsSaves) {
