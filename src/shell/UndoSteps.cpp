@@ -103,7 +103,7 @@ void TUndoSteps::NoteStep(const QWidget* page, int stepText) {
     note(stepText);
 }
 
-void TUndoSteps::MarkClean(const QWidget* from, const TConfigImage* image) {
+void TUndoSteps::MarkClean(const QWidget* from, TConfigImage* image) {
     TUndoSteps* steps = Of(from);
     if (!steps || !image)
         return;
@@ -114,7 +114,7 @@ void TUndoSteps::MarkClean(const QWidget* from, const TConfigImage* image) {
         tab.Known = *image;
     } else if (tab.Known.bytes != image->bytes) {
         // A change nobody noted is kept as a step of its own, so that it can still be undone.
-        tab.Stack->push(new TImageStep(*const_cast<TConfigImage*>(image), tab.Known, TextChanges,
+        tab.Stack->push(new TImageStep(*image, tab.Known, TextChanges,
                                        steps->langText(TextChanges)));
         tab.Known = *image;
     }

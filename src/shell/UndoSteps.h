@@ -38,7 +38,7 @@ class TUndoSteps : public QObject {
     // After a hosted page stored its edits: one step named after the page.
     static void NotePage(const QWidget* from, const QWidget* page);
     // The image was created, loaded or saved: it is the tab's clean state from now on.
-    static void MarkClean(const QWidget* from, const TConfigImage* image);
+    static void MarkClean(const QWidget* from, TConfigImage* image);
     // The image's tab is going away.
     static void Forget(const QWidget* from, const TConfigImage* image);
     // The pages' note (ImageSteps::Note): a step named by stepText, or after page when 0.
