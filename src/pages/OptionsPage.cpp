@@ -7,6 +7,7 @@
 #include "PageIcons.h"
 #include "Transfers.h"
 #include "WiringWizard.h"
+#include "ImageSteps.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -518,8 +519,10 @@ void TfrmOpzioni::GrigliaIngressiDblClick(int row, int column) {
 void TfrmOpzioni::GrigliaIngressiFixedCellClick(int row, int column) {
     if (column != InWizard || row < 0 || row >= kInputCount)
         return;
+    ImageSteps::Note(this);
     TfrmWizard wizard(State, Image(), row + 1, this);
     wizard.exec();
+    ImageSteps::Note(this, ImageSteps::WiringWizard);
     RepaintInputs();
 }
 

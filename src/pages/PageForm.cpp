@@ -1,6 +1,7 @@
 #include "PageForm.h"
 
 #include "Transfers.h"
+#include "ImageSteps.h"
 
 #include <QEvent>
 
@@ -36,6 +37,7 @@ bool TPageForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TPageForm::RunTransfer(const std::function<bool(TLink&)>& transfer, bool holdLinkBusy) {
+    ImageSteps::Note(this); // what the page changed so far is a step before the transfer's
     if (holdLinkBusy)
         State.LinkBusy = true;
     CloseLink(Link);
@@ -45,5 +47,6 @@ bool TPageForm::RunTransfer(const std::function<bool(TLink&)>& transfer, bool ho
     CloseLink(Link);
     if (holdLinkBusy)
         State.LinkBusy = false;
+    ImageSteps::Note(this, ImageSteps::Reading); // a Get's sections (a Set changes nothing)
     return ok;
 }

@@ -6,6 +6,7 @@
 #include "Helpers.h"
 #include "Settings.h"
 #include "Workspace.h"
+#include "UndoSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,6 +190,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
         image.SetNome(name);
     // The tab and the section title describe the imported customer, as after the account form.
     RefreshActiveCustomer();
+    TUndoSteps::Note(this, TUndoSteps::StepImport);
     if (codeChanged || nameChanged)
         ask(state_.LangText(400) + "\n\n" + before + "\n\u2192 " + CaptionFor(name, code), MsgKind::Warning,
             MsgButtons::Ok);

@@ -10,6 +10,7 @@
 #include "Transfers.h"
 #include "Settings.h"
 #include "Workspace.h"
+#include "UndoSteps.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,6 +88,7 @@ void TfrmMain::createMenus() {
     AddSheetItems(*this, fileMenu_);
     fileMenu_->addSeparator();
     esci1_ = addItem(fileMenu_, "Esci1");
+    AddEditMenu(*this);
 
     optionsMenu_ = menuBar()->addMenu(QString());
     optionsMenu_->setObjectName("Opzioni1");
@@ -179,6 +181,7 @@ void TfrmMain::SetCaptions() {
            help->findChild<QAction*>("Informazioni1")},
           {c.LangText(706), c.LangText(707) + "...", c.LangText(708) + "..."});
     ApplyWindowMenuTexts(this, c);
+    TUndoSteps::Of(this)->SetTexts();
 }
 
 void TfrmMain::ShowHelp(HelpWindow which) {

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 #include "Helpers.h"
+#include "UndoSteps.h"
 
 #include "Workspace.h"
 
@@ -100,6 +101,7 @@ bool TfrmMain::CloseCustomerTab(int index) {
     // The hosted page puts its edits into the current image before any image goes.
     workspace_->ClosePage();
     std::unique_ptr<TConfigImage> released = std::move(state_.OpenImages[size_t(index)]);
+    TUndoSteps::Forget(this, released.get());
     state_.OpenImages.erase(state_.OpenImages.begin() + index);
     if (size_t(index) < savedImages_.size())
         savedImages_.erase(savedImages_.begin() + index);

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 
 #include "Workspace.h"
+#include "UndoSteps.h"
 
 #include <QTabBar>
 #include <QTimer>
@@ -21,6 +22,7 @@ void TfrmMain::markSaved(int index) {
     if (savedImages_.size() < state_.OpenImages.size())
         savedImages_.resize(state_.OpenImages.size());
     savedImages_[size_t(index)] = BytesOf(*state_.OpenImages[size_t(index)]);
+    TUndoSteps::MarkClean(this, state_.OpenImages[size_t(index)].get());
     RefreshUnsavedMarks();
 }
 

@@ -6,6 +6,7 @@
 #include "Pages.h"
 #include "Transfers.h"
 #include "UiHost.h"
+#include "UndoSteps.h"
 
 #include <QAction>
 #include <QApplication>
@@ -117,6 +118,7 @@ void TWorkspace::ClosePage() {
     page_ = nullptr;
     // The page's edits go into the image before it goes.
     page->ClosePage();
+    TUndoSteps::NotePage(this, page);
     page->hide();
     page->deleteLater();
 }
@@ -260,6 +262,7 @@ void TWorkspace::CustomerData() {
         TfrmCustAccount form(state_, *state_.CurrentImage, NewCustomerCode, this);
         RunAccountForm(form);
     }
+    TUndoSteps::Note(this, TUndoSteps::StepCustomerData);
     if (CustomerChanged)
         CustomerChanged();
 }
@@ -277,6 +280,7 @@ bool TWorkspace::LoadAll() {
     const bool ok = OpenLink(link_) && ReceiveAll(link_, image);
     state_.UiUpdating = false;
     CloseLink(link_);
+    TUndoSteps::Note(this, TUndoSteps::StepLoadAll);
     if (!ok)
         state_.Ui->MsgBox(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
     return ok;
