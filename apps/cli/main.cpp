@@ -39,6 +39,7 @@ bool takeValue(const QStringList& args, int& i, QString& out) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    InstallInterruptHandler();
     QStringList args = app.arguments().mid(1);
     TCliContext ctx;
     ctx.Dir = QDir::currentPath();

@@ -97,7 +97,8 @@ QList<QStringList> TfrmLog::GridRows() const {
 }
 
 void TfrmLog::BtnGetClick() {
-    RunTransfer([this](TLink& link) { return ReceiveEventLog(link, LogOf(Image())); });
+    RunGet(Section::EventLog, {}, [](TLink& link, TConfigImage& image) { return ReceiveEventLog(link, LogOf(image)); },
+           {});
     // Also after a failure: the grid shows what the section holds now.
     FillGrid();
 }

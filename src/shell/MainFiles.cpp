@@ -63,15 +63,19 @@ void TfrmMain::prepareWholeImageCommand() {
 void TfrmMain::ExportImage() {
     if (imageInUse())
         return;
+    const int node = workspace_->ShownNode();
     if (const std::optional<QString> name = chooseFile(true))
         ExportTo(*name);
+    workspace_->ReopenPage(node);
 }
 
 void TfrmMain::ImportImage() {
     if (imageInUse())
         return;
+    const int node = workspace_->ShownNode();
     if (const std::optional<QString> name = chooseFile(false))
         ImportFrom(*name);
+    workspace_->ReopenPage(node);
 }
 
 bool TfrmMain::ExportTo(const QString& fileName) {

@@ -21,6 +21,8 @@ class QDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QPushButton;
+class QShortcut;
 class QTabBar;
 class TClock;
 class TLineTrace;
@@ -118,6 +120,11 @@ class TfrmMain : public QMainWindow {
     // Reads the device's configuration into a scratch image and shows how it differs from the
     // active customer. False when the device could not be read (the reason has been shown).
     bool CompareWithDevice();
+    // The same after a Send all: true only when the device holds what the customer holds.
+    bool VerifyDevice();
+    // The progress panel's Cancel (and Escape): the running transfer stops after the
+    // transaction in flight.
+    void CancelTransfer();
     // Sets every menu caption and the window-menu texts from the catalogue.
     void SetCaptions();
     // Options -> Line trace: records every frame of the link in LineTracePath() (appended),
@@ -167,6 +174,11 @@ class TfrmMain : public QMainWindow {
     // image, so that no image may be released or replaced under it.
     bool imageInUse() const;
     MsgResult ask(const QString& text, MsgKind kind, MsgButtons buttons);
+    // While an image is in use, says so (wait, or Cancel the transfer) and returns true.
+    bool refuseWhileBusy();
+    // Compare with device; verifying, the status bar confirms equality. Nothing when the device
+    // could not be read, else whether they are equal.
+    std::optional<bool> compare(bool verifying);
     int commandBusy_ = 0;
     int pumpDepth_ = 0;
 
@@ -193,6 +205,8 @@ class TfrmMain : public QMainWindow {
     QWidget* pnlProgress_ = nullptr;
     QProgressBar* gProgress_ = nullptr;
     QLabel* lblProgress1_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+    QShortcut* escape_ = nullptr;
     bool waitCursor_ = false;
     static constexpr int StepRedrawMs = 33; // steps draw the bar about 30 times a second at most
     int64_t lastStepDrawnMs_ = 0;

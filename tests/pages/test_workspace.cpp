@@ -127,8 +127,9 @@ TEST_F(PageTest, LoadAllAndSendAllMoveTheFourSectionsThroughTheDevice) {
     ASSERT_TRUE(StartSimulator(&device));
     SelectNode(1);
     ASSERT_TRUE(Workspace()->LoadAll());
-    EXPECT_TRUE(Workspace()->LogoShown());
-    EXPECT_EQ(Workspace()->SelectedNode(), 0);
+    // The page shown before comes back, reloaded from the image.
+    EXPECT_FALSE(Workspace()->LogoShown());
+    EXPECT_EQ(Workspace()->SelectedNode(), 1);
     EXPECT_EQ(Sections(Image()), Sections(device));
     EXPECT_FALSE(state.UiUpdating);
     EXPECT_EQ(window->Comm().Handle, -1);
@@ -146,30 +147,32 @@ TEST_F(PageTest, LoadAllAndSendAllMoveTheFourSectionsThroughTheDevice) {
     EXPECT_EQ(Sections(dumped), Sections(Image()));
 }
 
-TEST_F(PageTest, LoadAllStopsAtTheFirstFailingSection) {
+TEST_F(PageTest, LoadAllStopsAtTheFirstFailingSectionAndChangesNothing) {
     const TConfigImage device = DeviceImage();
-    // The outputs' first table never answers: the phonebook arrives, nothing after it.
+    // The outputs' first table never answers: the phonebook arrives, nothing after it, and the
+    // customer keeps all of what it had.
     ASSERT_TRUE(StartSimulator(&device, {"--fault", "silent", "--fault-table", "410"}));
     state.Settings.Attempts = 1;
     const TConfigImage before = Image();
     EXPECT_FALSE(Workspace()->LoadAll());
-    EXPECT_EQ(Image().at(TConfigImage::EntryOffset(1) + Image::EntryNumber)[0], 7);
-    EXPECT_EQ(Image().at(Image::UsciteOffset)[0], before.at(Image::UsciteOffset)[0]);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Image().at(Image::EventiOffset)), Image::EventiSize),
-              QByteArray(reinterpret_cast<const char*>(before.at(Image::EventiOffset)), Image::EventiSize));
-    ASSERT_FALSE(ui.messages.isEmpty());
-    EXPECT_EQ(ui.messages.last(), state.ErrorText);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Image().at(0)), Image::Size),
+              QByteArray(reinterpret_cast<const char*>(before.at(0)), Image::Size));
+    // One message, in the installer's words first.
+    ASSERT_EQ(ui.messages.size(), 1) << ui.messages.join('|').toStdString();
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(621).arg(Text(25)).arg(410))) << ui.messages[0].toStdString();
     EXPECT_FALSE(state.UiUpdating);
     EXPECT_EQ(window->Comm().Handle, -1);
 }
 
-TEST_F(PageTest, LoadAllWithoutADeviceShowsTheLinkMessageThenTheWarning) {
+TEST_F(PageTest, LoadAllWithoutADeviceSaysSoOnce) {
     UnplugDevice();
     const TConfigImage before = Image();
     EXPECT_FALSE(Workspace()->LoadAll());
-    ASSERT_EQ(ui.messages.size(), 2) << ui.messages.join('|').toStdString();
-    EXPECT_TRUE(ui.messages[0].startsWith(Text(87))) << ui.messages[0].toStdString();
-    EXPECT_EQ(ui.messages[1], state.ErrorText);
+    // One message: nothing changed, the port's own reason (text 87), the advice.
+    ASSERT_EQ(ui.messages.size(), 1) << ui.messages.join('|').toStdString();
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(623))) << ui.messages[0].toStdString();
+    EXPECT_TRUE(ui.messages[0].contains(Text(87))) << ui.messages[0].toStdString();
+    EXPECT_TRUE(ui.messages[0].contains(Text(631)));
     EXPECT_EQ(Sections(Image()), Sections(before));
     EXPECT_FALSE(state.UiUpdating);
 }
