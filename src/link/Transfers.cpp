@@ -403,6 +403,8 @@ TTransferAccount RunTransfers(TLink& link, const QList<TTransferStep>& steps, bo
         account.Cancelled = link.CancelRequested;
         account.Table = link.FailedTable;
         account.Reason = link.State.ErrorText;
+        // An attempt that heard nothing leaves the line unsettled.
+        account.NoReply = link.Unsettled || account.Reason.contains(link.State.LangText(89));
     }
     return account;
 }
@@ -450,7 +452,7 @@ QString TransferFailureText(const TAppState& state, const TTransferAccount& acco
         return {};
     QStringList lines;
     const QString section = account.Failed ? state.LangText(*account.Failed) : QString();
-    const bool noReply = account.Reason.contains(state.LangText(89));
+    const bool noReply = account.NoReply;
     if (account.PortFailed)
         lines << state.LangText(sending ? 627 : 623);
     else if (account.Cancelled)

@@ -63,6 +63,7 @@ struct TTransferAccount {
     QList<int> NotStarted;      // sections after it that the command did not reach
     bool PortFailed = false;    // the port could not be opened: nothing moved
     bool Cancelled = false;     // the user stopped the command
+    bool NoReply = false;       // the device stopped answering (else it answered wrongly)
     uint16_t Table = 0;         // the table whose operation failed
     QString Reason;             // ErrorText of the failure, as the link gave it
     bool Ok() const { return !PortFailed && !Failed; }

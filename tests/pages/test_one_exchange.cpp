@@ -203,11 +203,15 @@ TEST_F(OneExchangeTest, FailuresLeaveTheCustomerAsItWasAndSayWhatTheDeviceHolds)
         meddling.messages.clear();
         EXPECT_FALSE(Workspace()->SendAll()) << c.table;
         ASSERT_EQ(meddling.messages.size(), 1) << c.table;
-        QStringList written;
-        for (int s : c.written)
-            written << QStringLiteral("\u201C%1\u201D").arg(Text(s));
+        QStringList written, notWritten;
+        for (int s : {Section::Phonebook, Section::Outputs, Section::Events, Section::Options})
+            (c.written.contains(s) ? written : notWritten) << QStringLiteral("\u201C%1\u201D").arg(Text(s));
         const QString done = written.isEmpty() ? Text(632) : written.join(", ");
-        EXPECT_TRUE(meddling.messages[0].contains(Text(629).arg(done, QString())))
+        // A device that stops answering is said so; the section and table are named either way.
+        EXPECT_TRUE(meddling.messages[0].startsWith(Text(625).arg(Text(c.section)).arg(c.table)) ||
+                    meddling.messages[0].startsWith(Text(626).arg(Text(c.section)).arg(c.table)))
+            << c.table << meddling.messages[0].toStdString();
+        EXPECT_TRUE(meddling.messages[0].contains(Text(629).arg(done, notWritten.join(", "))))
             << c.table << meddling.messages[0].toStdString();
         EXPECT_TRUE(meddling.messages[0].contains(Text(630)));
         EXPECT_FALSE(state.LinkBusy || state.UiUpdating);

@@ -96,21 +96,31 @@ TEST_F(PageTest, WholeImageCommandsCollapseTheSectionAndHostTheLogo) {
     hooks.SaveCustomer = [](const QString&) { return true; };
     window->SetHooks(hooks);
     const QString exported = dir.filePath("x.tv2");
+    // Save, export and import close the page (its edits go into the image) and show it again
+    // afterwards, reloaded; a tab or language change leaves the logo with the section collapsed.
     struct Case {
         const char* name;
         std::function<void()> command;
+        bool reopens;
     } cases[] = {
-        {"tab change", [&] { window->SetActiveTab(window->ActiveTab() == 0 ? 1 : 0); }},
-        {"save", [&] { window->SaveCustomer(); }},
-        {"export", [&] { window->NextFileNames.push_back(exported); window->ExportImage(); }},
-        {"import", [&] { window->NextFileNames.push_back(exported); window->ImportImage(); }},
-        {"language", [&] { window->NextLanguages.push_back("Italiano"); window->ChangeLanguage(); }},
+        {"tab change", [&] { window->SetActiveTab(window->ActiveTab() == 0 ? 1 : 0); }, false},
+        {"save", [&] { window->SaveCustomer(); }, true},
+        {"export", [&] { window->NextFileNames.push_back(exported); window->ExportImage(); }, true},
+        {"import", [&] { window->NextFileNames.push_back(exported); window->ImportImage(); }, true},
+        {"language", [&] { window->NextLanguages.push_back("Italiano"); window->ChangeLanguage(); }, false},
     };
     for (const Case& c : cases) {
         SelectNode(2);
         ASSERT_FALSE(Workspace()->LogoShown()) << c.name;
+        TPageForm* before = Workspace()->CurrentPage();
         c.command();
         Settle();
+        if (c.reopens) {
+            EXPECT_EQ(Workspace()->SelectedNode(), 2) << c.name;
+            EXPECT_NE(Workspace()->CurrentPage(), before) << c.name; // built anew from the image
+            EXPECT_FALSE(Workspace()->LogoShown()) << c.name;
+            continue;
+        }
         EXPECT_FALSE(Workspace()->Expanded()) << c.name;
         EXPECT_EQ(Workspace()->Tree(), nullptr) << c.name;
         EXPECT_TRUE(Workspace()->LogoShown()) << c.name;
