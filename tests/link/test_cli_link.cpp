@@ -213,6 +213,7 @@ TEST_F(CliTest, InterruptStopsAfterTheRequestInFlight) {
         p.start(QStringLiteral(TALVO_BIN_DIR "/talvo2"),
                 QStringList{"--dir", env.Dir.path(), "--device", sim.Device} + c.args);
         ASSERT_TRUE(p.waitForStarted());
+        p.setReadChannel(QProcess::StandardError);
         // The first progress line says the transfer runs.
         QByteArray err;
         while (!err.contains("...") && p.waitForReadyRead(10000))

@@ -229,7 +229,20 @@ TEST_F(OneExchangeTest, CancelStopsAfterTheTransactionInFlight) {
         meddling.messages.clear();
         meddling.waits = 0;
         meddling.At = at;
-        meddling.During = [&] { window->CancelTransfer(); };
+        meddling.During = [&] {
+            if (at != 7) {
+                window->CancelTransfer();
+                return;
+            }
+            // The progress panel's own button, shown while a transfer runs.
+            window->Progress(Progress::Show);
+            auto* cancel = window->findChild<QPushButton*>("btnCancel");
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_TRUE(cancel->isVisible());
+            EXPECT_EQ(cancel->text(), Text(9));
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            EXPECT_FALSE(cancel->isEnabled());
+        };
         EXPECT_FALSE(Workspace()->LoadAll()) << at;
         EXPECT_EQ(Bytes(Image()), before) << at;
         EXPECT_FALSE(state.LinkBusy || state.UiUpdating) << at;
