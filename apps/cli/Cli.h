@@ -9,6 +9,14 @@
 
 #include <QStringList>
 
+struct TLink;
+
+// Ctrl+C (SIGINT): the handler only notes it; the link of the running command stops after the
+// transaction in flight, and the command ends with InterruptedStatus and its account.
+void InstallInterruptHandler();
+bool Interrupted();
+constexpr int InterruptedStatus = 130;
+
 // Progress as a bar on a terminal, otherwise one line per caption; messages go to stderr and are
 // answered as a non-interactive user would (No, OK).
 class TCliUi : public TUiHost {
@@ -17,11 +25,13 @@ public:
     // The answer to confirmation boxes (--yes sets Yes).
     MsgResult ConfirmAnswer = MsgResult::No;
     QString* Caption = nullptr; // ProgressCaption of the state
+    // The link of the running command, asked to stop once Ctrl+C was pressed.
+    TLink* Link = nullptr;
 
     void Progress(int command, int value = 0) override;
     MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override;
     void ShowPlainMessage(const QString& text) override;
-    void ProcessMessages() override {}
+    void ProcessMessages() override;
 
 private:
     int maximum_ = 0, position_ = 0, lastDrawn_ = -1;

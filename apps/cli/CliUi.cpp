@@ -3,12 +3,39 @@
 #include "ProgramDir.h"
 #include "SerialPort.h"
 
+#include "FrameProtocol.h"
 #include "Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+// Set by the signal handler, which may do nothing else.
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void onInterrupt(int) {
+    interrupted = 1;
+}
+} // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // waits on the line return early and look again
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool Interrupted() {
+    return interrupted != 0;
+}
+
+void TCliUi::ProcessMessages() {
+    if (Interrupted() && Link)
+        Link->CancelRequested = true;
+}
 
 void PrintOut(const QString& text) {
     const QByteArray b = (text + '\n').toUtf8();
@@ -82,6 +109,7 @@ void TCliUi::draw() {
 }
 
 void TCliUi::Progress(int command, int value) {
+    ProcessMessages();
     if (!checkedTerminal_) {
         terminal_ = isatty(fileno(stderr));
         checkedTerminal_ = true;

@@ -15,11 +15,16 @@ namespace {
 const char kGetUsage[] =
     "usage: talvo2 get SECTION FILE\n"
     "Reads SECTION from the device into the image FILE (created with a new customer's\n"
-    "defaults when missing). The file is written only when the whole transfer succeeded.\n"
+    "defaults when missing). The file is written only when the whole transfer succeeded;\n"
+    "Ctrl+C stops after the request in flight (exit status 130), the file left as it was.\n"
     "SECTION: phonebook | outputs | events | options | log | all";
-const char kSendUsage[] = "usage: talvo2 send SECTION FILE\n"
-                          "Writes SECTION of the image FILE to the device.\n"
-                          "SECTION: phonebook | outputs | events | options | all";
+const char kSendUsage[] =
+    "usage: talvo2 send SECTION FILE [--verify]\n"
+    "Writes SECTION of the image FILE to the device. When a transfer fails, says which sections\n"
+    "the device received completely. --verify then reads SECTION back and compares it with\n"
+    "FILE, as talvo2 verify does (exit status 1 when they differ).\n"
+    "Ctrl+C stops after the request in flight (exit status 130).\n"
+    "SECTION: phonebook | outputs | events | options | all";
 const char kVerifyUsage[] =
     "usage: talvo2 verify SECTION FILE\n"
     "Reads SECTION from the device and compares it with the image FILE, which is not\n"
@@ -58,16 +63,27 @@ struct TCliLink {
         // --port as given: the setting keeps one byte, and a port map may name ports beyond it.
         ctx.SetUpComm(Comm);
         Link = std::make_unique<TLink>(Comm, ctx.State);
+        // The command reports its failures itself, in one message.
+        Link->QuietFailures = true;
+        Link->CancelRequested = Interrupted();
+        ui_ = &ctx.Ui;
+        ui_->Link = Link.get();
     }
-    ~TCliLink() { CloseLink(*Link); }
+    ~TCliLink() {
+        CloseLink(*Link);
+        ui_->Link = nullptr;
+    }
+
+  private:
+    TCliUi* ui_;
 };
 
-enum class Section { Phonebook, Outputs, Events, Options, Log, All };
+enum class CliSection { Phonebook, Outputs, Events, Options, Log, All };
 
-bool ParseSection(const QString& name, Section& section) {
-    static const std::pair<const char*, Section> kNames[] = {
-        {"phonebook", Section::Phonebook}, {"outputs", Section::Outputs}, {"events", Section::Events},
-        {"options", Section::Options},     {"log", Section::Log},         {"all", Section::All}};
+bool ParseSection(const QString& name, CliSection& section) {
+    static const std::pair<const char*, CliSection> kNames[] = {
+        {"phonebook", CliSection::Phonebook}, {"outputs", CliSection::Outputs}, {"events", CliSection::Events},
+        {"options", CliSection::Options},     {"log", CliSection::Log},         {"all", CliSection::All}};
     for (const auto& [text, value] : kNames)
         if (name == QLatin1String(text)) {
             section = value;
@@ -76,49 +92,64 @@ bool ParseSection(const QString& name, Section& section) {
     return false;
 }
 
-bool Receive(TLink& link, Section section, TConfigImage& image) {
+// The transfers of a section, accounted as the console accounts them.
+QList<TTransferStep> ReceiveSteps(CliSection section, TConfigImage& image) {
+    TConfigImage* i = &image;
     switch (section) {
-    case Section::Phonebook:
-        return ReceivePhonebook(link, image);
-    case Section::Outputs:
-        return ReceiveOutputs(link, UsciteOf(image));
+    case CliSection::Phonebook:
+        return {{::Section::Phonebook, [i](TLink& link) { return ReceivePhonebook(link, *i); }}};
+    case CliSection::Outputs:
+        return {{::Section::Outputs, [i](TLink& link) { return ReceiveOutputs(link, UsciteOf(*i)); }}};
     // As the events page's Get: the options first, the events only when they arrived.
-    case Section::Events:
-        return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image)) &&
-               ReceiveEvents(link, EventiOf(image));
-    case Section::Options:
-        return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image));
-    case Section::Log:
-        return ReceiveEventLog(link, LogOf(image));
-    case Section::All:
-        return ReceiveAll(link, image);
+    case CliSection::Events:
+        return {{::Section::Events, [i](TLink& link) {
+                     return ReceiveOptions(link, OpzioniOf(*i), CodiciOf(*i)) && ReceiveEvents(link, EventiOf(*i));
+                 }}};
+    case CliSection::Options:
+        return {{::Section::Options,
+                 [i](TLink& link) { return ReceiveOptions(link, OpzioniOf(*i), CodiciOf(*i)); }}};
+    case CliSection::Log:
+        return {{::Section::EventLog, [i](TLink& link) { return ReceiveEventLog(link, LogOf(*i)); }}};
+    case CliSection::All:
+        return ReceiveAllSteps(image);
     }
-    return false;
+    return {};
 }
 
-bool Send(TLink& link, Section section, const TConfigImage& image) {
+QList<TTransferStep> SendSteps(CliSection section, const TConfigImage& image) {
+    const TConfigImage* i = &image;
     switch (section) {
-    case Section::Phonebook:
-        return SendPhonebook(link, image);
-    case Section::Outputs:
-        return SendOutputs(link, image.Word32(Image::UsciteOffset));
-    case Section::Events:
-        return SendEvents(link, EventiOf(image));
-    case Section::Options:
-        return SendOptions(link, OpzioniOf(image), CodiciOf(image));
-    case Section::All:
-        return SendAll(link, image);
-    case Section::Log:
+    case CliSection::Phonebook:
+        return {{::Section::Phonebook, [i](TLink& link) { return SendPhonebook(link, *i); }}};
+    case CliSection::Outputs:
+        return {{::Section::Outputs,
+                 [i](TLink& link) { return SendOutputs(link, i->Word32(Image::UsciteOffset)); }}};
+    case CliSection::Events:
+        return {{::Section::Events, [i](TLink& link) { return SendEvents(link, EventiOf(*i)); }}};
+    case CliSection::Options:
+        return {{::Section::Options, [i](TLink& link) { return SendOptions(link, OpzioniOf(*i), CodiciOf(*i)); }}};
+    case CliSection::All:
+        return SendAllSteps(image);
+    case CliSection::Log:
         break;
     }
-    return false;
+    return {};
+}
+
+// The exit status of a transfer command: its one message when it failed, 130 when Ctrl+C
+// stopped it.
+int Outcome(TCliContext& ctx, const TTransferAccount& account, bool sending) {
+    if (account.Ok())
+        return 0;
+    PrintErr(TransferFailureText(ctx.State, account, sending));
+    return account.Cancelled ? InterruptedStatus : 1;
 }
 
 // Parses "SECTION FILE"; returns 0 or the usage error's status.
-int ParseTransfer(const QStringList& args, const char* usage, bool forSend, Section& section, QString& file) {
+int ParseTransfer(const QStringList& args, const char* usage, bool forSend, CliSection& section, QString& file) {
     if (args.size() != 2)
         return UsageError(args.size() < 2 ? "SECTION and FILE are needed" : "too many arguments", usage);
-    if (!ParseSection(args[0], section) || (forSend && section == Section::Log))
+    if (!ParseSection(args[0], section) || (forSend && section == CliSection::Log))
         return UsageError("unknown section \"" + args[0] + "\"", usage);
     file = args[1];
     return 0;
@@ -131,7 +162,7 @@ int CmdGet(TCliContext& ctx, const QStringList& args) {
         PrintOut(kGetUsage);
         return 0;
     }
-    Section section;
+    CliSection section;
     QString file;
     if (const int rc = ParseTransfer(args, kGetUsage, false, section, file))
         return rc;
@@ -153,13 +184,15 @@ int CmdGet(TCliContext& ctx, const QStringList& args) {
     }
     ctx.State.CurrentImage = &image;
 
-    TCliLink cli(ctx);
-    // The transfers and the link show their own failures (on stderr here).
-    const bool ok = OpenLink(*cli.Link) && Receive(*cli.Link, section, image);
-    CloseLink(*cli.Link);
+    TTransferAccount account;
+    {
+        TCliLink cli(ctx);
+        account = RunTransfers(*cli.Link, ReceiveSteps(section, image), true);
+    }
     ctx.State.CurrentImage = nullptr;
-    if (!ok)
-        return 1;
+    // The file is written only when everything arrived.
+    if (const int rc = Outcome(ctx, account, false))
+        return rc;
     if (!WriteImageFile(file, image, error)) {
         PrintErr("talvo2: " + error);
         return 1;
@@ -172,9 +205,11 @@ int CmdSend(TCliContext& ctx, const QStringList& args) {
         PrintOut(kSendUsage);
         return 0;
     }
-    Section section;
+    CliSection section;
     QString file;
-    if (const int rc = ParseTransfer(args, kSendUsage, true, section, file))
+    QStringList rest = args;
+    const bool verify = rest.removeAll(QStringLiteral("--verify")) > 0;
+    if (const int rc = ParseTransfer(rest, kSendUsage, true, section, file))
         return rc;
 
     TConfigImage image;
@@ -185,10 +220,27 @@ int CmdSend(TCliContext& ctx, const QStringList& args) {
     }
     ctx.State.CurrentImage = &image;
     TCliLink cli(ctx);
-    const bool ok = OpenLink(*cli.Link) && Send(*cli.Link, section, image);
+    const TTransferAccount account = RunTransfers(*cli.Link, SendSteps(section, image), true);
     CloseLink(*cli.Link);
     ctx.State.CurrentImage = nullptr;
-    return ok ? 0 : 1;
+    if (const int rc = Outcome(ctx, account, true))
+        return rc;
+    if (!verify)
+        return 0;
+    // The read-back: the device's sections into a copy, compared field by field.
+    TConfigImage device = image;
+    ctx.State.CurrentImage = &device;
+    const TTransferAccount read = RunTransfers(*cli.Link, ReceiveSteps(section, device), true);
+    CloseLink(*cli.Link);
+    ctx.State.CurrentImage = nullptr;
+    if (const int rc = Outcome(ctx, read, false))
+        return rc;
+    const auto differences = DiffImages(image, device, &ctx.State.Catalogue);
+    for (const auto& [a, b] : differences)
+        PrintOut(a.Name + ": " + a.Value + " -> " + b.Value);
+    if (!ctx.Quiet && differences.isEmpty())
+        PrintErr("checked: the device holds the same configuration");
+    return differences.isEmpty() ? 0 : 1;
 }
 
 int CmdVerify(TCliContext& ctx, const QStringList& args) {
@@ -196,7 +248,7 @@ int CmdVerify(TCliContext& ctx, const QStringList& args) {
         PrintOut(kVerifyUsage);
         return 0;
     }
-    Section section;
+    CliSection section;
     QString file;
     // The event log is not part of a customer's configuration: nothing to verify.
     if (const int rc = ParseTransfer(args, kVerifyUsage, true, section, file))
@@ -212,12 +264,14 @@ int CmdVerify(TCliContext& ctx, const QStringList& args) {
     // compares equal.
     TConfigImage device = expected;
     ctx.State.CurrentImage = &device;
-    TCliLink cli(ctx);
-    const bool ok = OpenLink(*cli.Link) && Receive(*cli.Link, section, device);
-    CloseLink(*cli.Link);
+    TTransferAccount account;
+    {
+        TCliLink cli(ctx);
+        account = RunTransfers(*cli.Link, ReceiveSteps(section, device), true);
+    }
     ctx.State.CurrentImage = nullptr;
-    if (!ok)
-        return 1;
+    if (const int rc = Outcome(ctx, account, false))
+        return rc;
     const auto differences = DiffImages(expected, device, &ctx.State.Catalogue);
     for (const auto& [a, b] : differences)
         PrintOut(a.Name + ": " + a.Value + " -> " + b.Value);
@@ -244,8 +298,10 @@ int CmdMessage(TCliContext& ctx, const QStringList& args) {
 
     TCliLink cli(ctx);
     TLink& link = *cli.Link;
-    if (!OpenLink(link))
+    if (!OpenLink(link)) {
+        PrintErr(ctx.State.ErrorText);
         return 1;
+    }
     uint8_t block[Table::BlockSize]{};
     bool ok = false;
     if (command == "play") {

@@ -50,6 +50,7 @@ int main(int argc, char* argv[]) {
     if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    InstallInterruptHandler();
     QStringList args = app->arguments().mid(1);
     TCliContext ctx;
     // The console's program directory unless --dir names another: the tool and the console

@@ -23,6 +23,11 @@ public:
     void ProcessMessages() override {}
 };
 
+QString Said(const TAppState& state, int number, const QString& english) {
+    const QString text = state.LangText(number);
+    return text.isEmpty() ? english : text;
+}
+
 TUiHost& UiOf(TAppState& state) {
     static TSilentUi silent;
     return state.Ui ? *state.Ui : silent;
@@ -70,9 +75,21 @@ public:
         ui_.ProcessMessages();
     }
 
-    // A pause in slices, each followed by the window messages.
+    // Cancelled: the boot loader is told to stop, and the user learns what the device holds.
+    TUpgradeResult Cancel(bool writing) {
+        const QString message = writing ? UpgradeText::CancelledWhileWriting(link_.State)
+                                        : UpgradeText::CancelledBeforeWriting(link_.State);
+        qCInfo(lcFirmware) << message;
+        Send(BootStopFrame());
+        clock_.SleepMs(Boot::PauseMs);
+        ui_.ShowPlainMessage(message);
+        return {UpgradeOutcome::Cancelled, unanswered_};
+    }
+    bool Cancelled() const { return link_.CancelRequested; }
+
+    // A pause in slices, each followed by the window messages; ends early on Cancel.
     void Pause(int ms) {
-        while (ms > 0) {
+        while (ms > 0 && !Cancelled()) {
             const int slice = std::min(ms, IdleSliceMs);
             clock_.SleepMs(slice);
             ms -= slice;
@@ -90,11 +107,13 @@ public:
         Pause(BootLoaderStartMs);
 
         uint8_t status = Boot::NoReply;
-        for (int i = 0; i < PingAttempts && status == Boot::NoReply; ++i)
+        for (int i = 0; i < PingAttempts && status == Boot::NoReply && !Cancelled(); ++i)
             status = Send(BootPingFrame());
         waitingSince_ = -1;
+        if (Cancelled())
+            return Cancel(false);
         if (status == Boot::NoReply)
-            return Fail(UpgradeText::NoResponse);
+            return Fail(UpgradeText::NoResponse(link_.State));
 
         const int firstPage = bootArea ? 0 : Firmware::BootPages;
         link_.State.ProgressCaption = link_.State.LangText(ProgressCaptionText) + QStringLiteral("...");
@@ -103,29 +122,31 @@ public:
         ui_.Progress(Progress::SetMaximum, (Firmware::PageCount - firstPage) * Firmware::BlocksPerPage);
 
         if (Refused(Send(BootStartFrame(bootArea)), false))
-            return Fail(UpgradeText::BuildStart);
+            return Fail(UpgradeText::BuildStart(link_.State));
 
         int commands = 0;
         for (int page = firstPage; page < Firmware::PageCount; ++page) {
             for (int block = 0; block < Firmware::BlocksPerPage; ++block) {
+                if (Cancelled())
+                    return Cancel(true);
                 const QByteArray frame = BootBlockFrame(image, block, page);
                 ++commands;
                 if (Refused(Send(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size())),
                             true))
-                    return Fail(UpgradeText::WritingBlock(block, page));
+                    return Fail(UpgradeText::WritingBlock(link_.State, block, page));
                 ui_.Progress(Progress::Step, 1);
             }
             ++commands;
             if (Refused(Send(BootCopyPageFrame(page)), true))
-                return Fail(UpgradeText::CopyingPage(page));
+                return Fail(UpgradeText::CopyingPage(link_.State, page));
         }
 
         // A stop that is not answered is harmless: the device restarts in its own time.
         if (Refused(Send(BootStopFrame()), false))
-            return Fail(UpgradeText::Stopping);
+            return Fail(UpgradeText::Stopping(link_.State));
 
         if (unanswered_ > 0) {
-            const QString message = UpgradeText::Unconfirmed(unanswered_, commands);
+            const QString message = UpgradeText::Unconfirmed(link_.State, unanswered_, commands);
             qCInfo(lcFirmware) << message;
             ui_.ShowPlainMessage(message);
             return {UpgradeOutcome::Unconfirmed, unanswered_};
@@ -143,20 +164,44 @@ private:
 };
 } // namespace
 
-QString UpgradeText::WritingBlock(int block, int page) {
-    return QStringLiteral("Error writing block data! (%1-%2)").arg(block).arg(page);
+QString UpgradeText::NoResponse(const TAppState& state) {
+    return Said(state, 650, QStringLiteral("Error! No response!"));
 }
 
-QString UpgradeText::CopyingPage(int page) {
-    return QStringLiteral("Error copying to flash! (%1)").arg(page);
+QString UpgradeText::BuildStart(const TAppState& state) {
+    return Said(state, 651, QStringLiteral("Error! Build start"));
 }
 
-QString UpgradeText::Unconfirmed(int unanswered, int total) {
-    return QStringLiteral(
-               "Upgrade not confirmed! The device did not answer %1 of the %2 block and page commands. "
-               "Check the device and repeat the upgrade.")
+QString UpgradeText::Stopping(const TAppState& state) {
+    return Said(state, 654, QStringLiteral("Error stopping!"));
+}
+
+QString UpgradeText::WritingBlock(const TAppState& state, int block, int page) {
+    return Said(state, 652, QStringLiteral("Error writing block data! (%1-%2)")).arg(block).arg(page);
+}
+
+QString UpgradeText::CopyingPage(const TAppState& state, int page) {
+    return Said(state, 653, QStringLiteral("Error copying to flash! (%1)")).arg(page);
+}
+
+QString UpgradeText::Unconfirmed(const TAppState& state, int unanswered, int total) {
+    return Said(state, 655,
+                QStringLiteral("Upgrade not confirmed! The device did not answer %1 of the %2 block and page "
+                               "commands. Check the device and repeat the upgrade."))
         .arg(unanswered)
         .arg(total);
+}
+
+QString UpgradeText::CancelledBeforeWriting(const TAppState& state) {
+    return Said(state, 656,
+                QStringLiteral("Firmware upgrade cancelled before anything was written: the device keeps its "
+                               "firmware and returns to it."));
+}
+
+QString UpgradeText::CancelledWhileWriting(const TAppState& state) {
+    return Said(state, 657,
+                QStringLiteral("Firmware upgrade cancelled while writing: the device's firmware is incomplete. "
+                               "Start the upgrade again before using the device."));
 }
 
 QString WaitingCaption(const TAppState& state, int seconds) {

@@ -10,8 +10,9 @@
 struct TLink;
 
 enum class UpgradeOutcome {
-    NotStarted,  // the image could not be made; nothing was sent
+    NotStarted,  // the image could not be made, or the port not opened; nothing was sent
     Failed,      // the device refused or never answered; the error was shown, BootStop sent
+    Cancelled,   // the user stopped it (the link's CancelRequested); said what the device holds
     Unconfirmed, // the sequence ran to its end but some blocks or page copies got no reply
     Completed,   // every command was confirmed
 };
@@ -22,14 +23,19 @@ struct TUpgradeResult {
     int Unanswered = 0;
 };
 
-// Fixed messages of the sequence.
+struct TAppState;
+
+// Messages of the sequence, from the catalogue (English when it has none).
 namespace UpgradeText {
-inline const QString NoResponse = QStringLiteral("Error! No responce!");
-inline const QString BuildStart = QStringLiteral("Error! Build start");
-inline const QString Stopping = QStringLiteral("Error stopping!");
-QString WritingBlock(int block, int page);
-QString CopyingPage(int page);
-QString Unconfirmed(int unanswered, int total);
+QString NoResponse(const TAppState& state);
+QString BuildStart(const TAppState& state);
+QString Stopping(const TAppState& state);
+QString WritingBlock(const TAppState& state, int block, int page);
+QString CopyingPage(const TAppState& state, int page);
+QString Unconfirmed(const TAppState& state, int unanswered, int total);
+// Cancelled before any block was sent / while the blocks were being written.
+QString CancelledBeforeWriting(const TAppState& state);
+QString CancelledWhileWriting(const TAppState& state);
 } // namespace UpgradeText
 
 // The whole upgrade over the link's port, which must be open at 115200 bit/s, 8N1. name is a
@@ -42,7 +48,6 @@ TUpgradeResult UpgradeFirmware(TLink& link, const QString& name, bool bootArea, 
 
 // The progress caption while the console waits for the boot loader: text 409, "... ", the
 // seconds waited so far and " s".
-struct TAppState;
 QString WaitingCaption(const TAppState& state, int seconds);
 
 // The sequence on a finished image: entry command, pings, start, blocks and page copies, stop.

@@ -246,6 +246,12 @@ bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCo
     const int attempts = state.Settings.Attempts;
     if (attempts <= 0)
         return false;
+    if (link.CancelRequested) {
+        // The user stopped the command: nothing more goes on the line.
+        std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
+        state.ErrorText = state.LangText(620);
+        return false;
+    }
     if (link.Unsettled && !StepLine(link)) {
         std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
         return false;

@@ -46,6 +46,14 @@ struct TLink {
     // An attempt heard nothing: the device may still answer it, and that answer must not be
     // taken for a later request's. The next transaction first brings the line back in step.
     bool Unsettled = false;
+
+    // Commands that the user can stop: once CancelRequested is set no further request is
+    // sent (the one in flight still gets its answer). With QuietFailures a failing transfer
+    // leaves its message to the command, which says in one message what happened;
+    // FailedTable then names the table whose operation failed.
+    bool CancelRequested = false;
+    bool QuietFailures = false;
+    uint16_t FailedTable = 0;
 };
 
 // Reads n payload bytes from the start of buffer and writes the complete escaped frame back

@@ -2,6 +2,8 @@
 
 #include "UiHost.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cstring>
 
@@ -24,10 +26,17 @@ class TTransfer {
         if (link_.State.Ui)
             link_.State.Ui->MsgBox(link_.State.ErrorText, MsgKind::Warning, MsgButtons::Ok);
     }
-    bool Fail() {
-        ShowError();
+    bool Fail(uint16_t table) {
+        link_.FailedTable = table;
+        if (!link_.QuietFailures && !link_.CancelRequested)
+            ShowError();
         Send(Progress::Hide);
         return false;
+    }
+    // A failure the transfer goes on after: shown unless the command was cancelled.
+    void ShowSkipped() {
+        if (!link_.CancelRequested)
+            ShowError();
     }
     bool Done() {
         Send(Progress::Hide);
@@ -132,7 +141,7 @@ bool OpenLink(TLink& link) {
     if (!comm.OpenError.isEmpty())
         text += QStringLiteral("\r\n") + comm.OpenError;
     link.State.ErrorText = text;
-    if (link.State.Ui)
+    if (link.State.Ui && !link.QuietFailures)
         link.State.Ui->ShowPlainMessage(text);
     return false;
 }
@@ -152,14 +161,14 @@ bool SendPhonebook(TLink& link, const TConfigImage& image) {
                         image.at(TConfigImage::EntryOffset(nt.first + i) + Image::EntryNumber),
                         Image::NumberBytes);
         if (!WriteTable(link, nt.table, uint16_t(nt.count), Source(block)))
-            return t.Fail();
+            return t.Fail(nt.table);
         t.Step();
     }
     std::memset(block, 0, sizeof block);
     for (int n = 1; n <= Image::EntryCount; ++n)
         block[n - 1] = image.EntryType(n);
     if (!WriteTable(link, kTypeTable, Image::EntryCount, Source(block)))
-        return t.Fail();
+        return t.Fail(kTypeTable);
     t.Step();
     std::memset(block, 0, sizeof block);
     for (int n = 1; n <= Image::EntryCount; ++n)
@@ -167,7 +176,7 @@ bool SendPhonebook(TLink& link, const TConfigImage& image) {
             block[Image::CustomerCodeBytes * (n - 1) + c] =
                 CustomerCodeToDevice(*image.at(TConfigImage::EntryOffset(n) + Image::EntryCustomerCode + c));
     if (!WriteTable(link, kCodeTable, Image::EntryCount, Source(block)))
-        return t.Fail();
+        return t.Fail(kCodeTable);
     t.Step();
     return t.Done();
 }
@@ -178,7 +187,7 @@ bool ReceivePhonebook(TLink& link, TConfigImage& image) {
     for (const TNumberTable& nt : kNumberTables) {
         std::memset(block, 0, sizeof block);
         if (!ReadTable(link, nt.table, uint16_t(nt.count), block))
-            return t.Fail();
+            return t.Fail(nt.table);
         for (int i = 0; i < nt.count; ++i)
             std::memcpy(image.at(TConfigImage::EntryOffset(nt.first + i) + Image::EntryNumber),
                         block + Image::NumberBytes * i, Image::NumberBytes);
@@ -186,13 +195,13 @@ bool ReceivePhonebook(TLink& link, TConfigImage& image) {
     }
     std::memset(block, 0, sizeof block);
     if (!ReadTable(link, kTypeTable, Image::EntryCount, block))
-        return t.Fail();
+        return t.Fail(kTypeTable);
     for (int n = 1; n <= Image::EntryCount; ++n)
         image.SetEntryType(n, block[n - 1]);
     t.Step();
     std::memset(block, 0, sizeof block);
     if (!ReadTable(link, kCodeTable, Image::EntryCount, block))
-        return t.Fail();
+        return t.Fail(kCodeTable);
     for (int n = 1; n <= Image::EntryCount; ++n)
         for (int c = 0; c < Image::CustomerCodeBytes; ++c)
             *image.at(TConfigImage::EntryOffset(n) + Image::EntryCustomerCode + c) =
@@ -207,7 +216,7 @@ bool SendOutputs(TLink& link, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         block[0] = uint8_t(value >> (8 * i));
         if (!WriteTable(link, kOutputTables[i], 1, Source(block)))
-            return t.Fail();
+            return t.Fail(kOutputTables[i]);
         t.Step();
     }
     return t.Done();
@@ -219,7 +228,7 @@ bool ReceiveOutputs(TLink& link, std::span<uint8_t, Image::UsciteSize> section) 
     for (int i = 0; i < 4; ++i) {
         std::memset(block, 0, sizeof block);
         if (!ReadTable(link, kOutputTables[i], 1, block))
-            return t.Fail();
+            return t.Fail(kOutputTables[i]);
         section[i] = block[0];
         t.Step();
     }
@@ -245,13 +254,13 @@ bool SendOptions(TLink& link, std::span<const uint8_t, Image::OpzioniSize> secti
         std::memcpy(block, options + (ot.offset - Image::OpzioniOffset), size_t(ot.size));
         t.Step(); // this transfer steps before each write
         if (!WriteTable(link, ot.table, 1, Source(block)))
-            return t.Fail();
+            return t.Fail(ot.table);
     }
     std::memset(block, 0, sizeof block);
     std::copy(codes.begin(), codes.end(), block);
     t.Step();
     if (!WriteTable(link, kCodesTable, kCodesRecords, Source(block)))
-        return t.Fail();
+        return t.Fail(kCodesTable);
     return t.Done();
 }
 
@@ -270,13 +279,13 @@ bool ReceiveOptions(TLink& link, std::span<uint8_t, Image::OpzioniSize> section,
     for (const TOptionTable& ot : kOptionTables) {
         std::memset(block, 0, sizeof block);
         if (!ReadTable(link, ot.table, 1, block))
-            return t.Fail();
+            return t.Fail(ot.table);
         std::memcpy(section.data() + (ot.offset - Image::OpzioniOffset), block, size_t(ot.size));
         t.Step();
     }
     std::memset(block, 0, sizeof block);
     if (!ReadTable(link, kCodesTable, kCodesRecords, block))
-        return t.Fail();
+        return t.Fail(kCodesTable);
     std::copy_n(block, Image::CodiciSize, codes.begin());
     t.Step();
     return t.Done();
@@ -297,8 +306,8 @@ bool SendEvents(TLink& link, std::span<const uint8_t, Image::EventiSize> section
                 continue;
             }
             if (f != kContactIdField)
-                return t.Fail();
-            t.ShowError(); // a Contact-ID table that fails is reported and skipped
+                return t.Fail(kEventTables[f][k - 1]);
+            t.ShowSkipped(); // a Contact-ID table that fails is reported and skipped
         }
     }
     return t.Done();
@@ -318,8 +327,8 @@ bool ReceiveEvents(TLink& link, std::span<uint8_t, Image::EventiSize> section) {
                 continue;
             }
             if (f != kContactIdField)
-                return t.Fail();
-            t.ShowError(); // the record keeps its previous Contact-ID code
+                return t.Fail(kEventTables[f][k - 1]);
+            t.ShowSkipped(); // the record keeps its previous Contact-ID code
         }
     }
     return t.Done();
@@ -330,13 +339,13 @@ bool ReceiveEventLog(TLink& link, std::span<uint8_t, Image::LogSize> section) {
     TBlock log;
     std::memset(log, 0xFF, sizeof log);
     if (!ReadTable(link, kLogTable, Image::LogRecordCount, log))
-        return t.Fail();
+        return t.Fail(kLogTable);
     t.Step();
     // The position is read into a block of its own so that the log stays intact.
     TBlock position;
     std::memset(position, 0xFF, sizeof position);
     if (!ReadTable(link, kLogPositionTable, 1, position))
-        return t.Fail();
+        return t.Fail(kLogPositionTable);
     t.Step();
 
     const int p = position[0];
@@ -364,4 +373,105 @@ bool ReceiveAll(TLink& link, TConfigImage& image) {
 bool SendAll(TLink& link, const TConfigImage& image) {
     return SendPhonebook(link, image) && SendOutputs(link, image.Word32(Image::UsciteOffset)) &&
            SendEvents(link, EventiOf(image)) && SendOptions(link, OpzioniOf(image), CodiciOf(image));
+}
+
+QString LinkPortName(const TLink& link) {
+    return link.Comm.DevicePath.isEmpty() ? QStringLiteral("COM%1").arg(link.Comm.PortNumber)
+                                          : link.Comm.DevicePath;
+}
+
+TTransferAccount RunTransfers(TLink& link, const QList<TTransferStep>& steps, bool openLink) {
+    TTransferAccount account;
+    link.FailedTable = 0;
+    if (openLink && !OpenLink(link)) {
+        account.PortFailed = true;
+        account.Reason = link.State.ErrorText;
+        for (const TTransferStep& step : steps)
+            account.NotStarted << step.Section;
+        return account;
+    }
+    for (const TTransferStep& step : steps) {
+        if (account.Failed) {
+            account.NotStarted << step.Section;
+            continue;
+        }
+        if (!link.CancelRequested && step.Run(link)) {
+            account.Done << step.Section;
+            continue;
+        }
+        account.Failed = step.Section;
+        account.Cancelled = link.CancelRequested;
+        account.Table = link.FailedTable;
+        account.Reason = link.State.ErrorText;
+        // An attempt that heard nothing leaves the line unsettled.
+        account.NoReply = link.Unsettled || account.Reason.contains(link.State.LangText(89));
+    }
+    return account;
+}
+
+QList<TTransferStep> ReceiveAllSteps(TConfigImage& image) {
+    TConfigImage* i = &image;
+    return {
+        {Section::Phonebook, [i](TLink& link) { return ReceivePhonebook(link, *i); }},
+        {Section::Outputs, [i](TLink& link) { return ReceiveOutputs(link, UsciteOf(*i)); }},
+        {Section::Events, [i](TLink& link) { return ReceiveEvents(link, EventiOf(*i)); }},
+        {Section::Options, [i](TLink& link) { return ReceiveOptions(link, OpzioniOf(*i), CodiciOf(*i)); }},
+    };
+}
+
+QList<TTransferStep> SendAllSteps(const TConfigImage& image) {
+    const TConfigImage* i = &image;
+    return {
+        {Section::Phonebook, [i](TLink& link) { return SendPhonebook(link, *i); }},
+        {Section::Outputs, [i](TLink& link) { return SendOutputs(link, i->Word32(Image::UsciteOffset)); }},
+        {Section::Events, [i](TLink& link) { return SendEvents(link, EventiOf(*i)); }},
+        {Section::Options, [i](TLink& link) { return SendOptions(link, OpzioniOf(*i), CodiciOf(*i)); }},
+    };
+}
+
+namespace {
+QString SectionList(const TAppState& state, const QList<int>& sections) {
+    if (sections.isEmpty())
+        return state.LangText(632);
+    QStringList names;
+    for (int section : sections)
+        names << QStringLiteral("\u201C%1\u201D").arg(state.LangText(section));
+    return names.join(QStringLiteral(", "));
+}
+
+// The link's reason on one line.
+QString OneLine(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QChar('\n'), QChar(' '));
+    return text.simplified();
+}
+} // namespace
+
+QString TransferFailureText(const TAppState& state, const TTransferAccount& account, bool sending) {
+    if (account.Ok())
+        return {};
+    QStringList lines;
+    const QString section = account.Failed ? state.LangText(*account.Failed) : QString();
+    const bool noReply = account.NoReply;
+    if (account.PortFailed)
+        lines << state.LangText(sending ? 627 : 623);
+    else if (account.Cancelled)
+        lines << (sending ? state.LangText(628).arg(section) : state.LangText(624));
+    else if (sending)
+        lines << state.LangText(noReply ? 625 : 626).arg(section).arg(account.Table);
+    else
+        lines << state.LangText(noReply ? 621 : 622).arg(section).arg(account.Table);
+    if (sending && !account.PortFailed) {
+        // The device cannot be rolled back: say what it holds now.
+        QList<int> notWritten = account.NotStarted;
+        if (account.Failed)
+            notWritten.prepend(*account.Failed);
+        lines << state.LangText(629).arg(SectionList(state, account.Done), SectionList(state, notWritten));
+        lines << state.LangText(630);
+    }
+    if (!account.Cancelled && !account.Reason.isEmpty())
+        lines << state.LangText(633).arg(OneLine(account.Reason));
+    if (!account.Cancelled)
+        lines << state.LangText(631);
+    return lines.join(QStringLiteral("\n\n"));
 }

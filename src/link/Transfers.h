@@ -8,7 +8,11 @@
 #include "ConfigImage.h"
 #include "TableAccess.h"
 
+#include <functional>
+
+#include <QList>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // Opens the link's port at 115200 bit/s 8N1 unless it is open already. On failure the plain
@@ -47,6 +51,43 @@ bool ReceiveEventLog(TLink& link, std::span<uint8_t, Image::LogSize> section);
 // before succeeded. The link must be open; the codes go to and from this image.
 bool ReceiveAll(TLink& link, TConfigImage& image);
 bool SendAll(TLink& link, const TConfigImage& image);
+
+// What a command of one or more transfers did, so that one message can say what the customer
+// and the device now hold. A section is named by the catalogue text of its page's caption.
+namespace Section {
+constexpr int Phonebook = 24, Outputs = 25, Events = 26, Options = 27, EventLog = 137;
+}
+struct TTransferAccount {
+    QList<int> Done;            // sections moved completely, in order
+    std::optional<int> Failed;  // the section that failed or was cancelled
+    QList<int> NotStarted;      // sections after it that the command did not reach
+    bool PortFailed = false;    // the port could not be opened: nothing moved
+    bool Cancelled = false;     // the user stopped the command
+    bool NoReply = false;       // the device stopped answering (else it answered wrongly)
+    uint16_t Table = 0;         // the table whose operation failed
+    QString Reason;             // ErrorText of the failure, as the link gave it
+    bool Ok() const { return !PortFailed && !Failed; }
+};
+
+// Runs the transfers of a command in order, each only when the ones before succeeded, with the
+// link open already or opened first (openLink), and accounts for them. Each step is a section
+// and its transfer.
+struct TTransferStep {
+    int Section;
+    std::function<bool(TLink&)> Run;
+};
+TTransferAccount RunTransfers(TLink& link, const QList<TTransferStep>& steps, bool openLink);
+
+// The steps of Load all into image and of Send all from it.
+QList<TTransferStep> ReceiveAllSteps(TConfigImage& image);
+QList<TTransferStep> SendAllSteps(const TConfigImage& image);
+
+// The one message of a command that failed: the installer's words (for a receive, that the
+// customer was not changed; for a send, which sections the device holds now), the technical
+// reason and, unless the user cancelled, the advice on the cable and the port.
+QString TransferFailureText(const TAppState& state, const TTransferAccount& account, bool sending);
+// The port as the user knows it: "COM5", or the device path given.
+QString LinkPortName(const TLink& link);
 
 // The sections of an image as the transfers take them.
 inline std::span<uint8_t, Image::UsciteSize> UsciteOf(TConfigImage& i) {

@@ -96,7 +96,8 @@ QString TfrmLog::SuggestedFileName() const {
 }
 
 void TfrmLog::BtnGetClick() {
-    RunTransfer([this](TLink& link) { return ReceiveEventLog(link, LogOf(Image())); });
+    RunGet(Section::EventLog, {}, [](TLink& link, TConfigImage& image) { return ReceiveEventLog(link, LogOf(image)); },
+           {});
     // Also after a failure: the grid shows what the section holds now.
     FillGrid();
 }

@@ -420,25 +420,25 @@ void TfrmEventi::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmEventi::BtnGetClick() {
-    QScopedValueRollback busy(State.LinkBusy, true);
-    GrigliaEventi->FinishEditing(delegate_);
-    TConfigImage& image = Image();
-    RunTransfer(
-        [&image](TLink& link) {
-            // The events only after the options (inputs byte and message layout) arrived.
-            return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image)) &&
-                   ReceiveEvents(link, EventiOf(image));
+    RunGet(
+        Section::Events,
+        [this] {
+            GrigliaEventi->FinishEditing(delegate_);
+            CommitGrid();
         },
-        false);
-    // The offered messages follow the layout the device has now.
-    items_ = Events::MessageItems(Image());
-    delegate_->Items = items_;
-    LoadGrid();
+        [](TLink& link, TConfigImage& image) {
+            // The events only after the options (inputs byte and message layout) arrived.
+            return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image)) && ReceiveEvents(link, EventiOf(image));
+        },
+        [this] {
+            // The offered messages follow the layout the device has now.
+            items_ = Events::MessageItems(Image());
+            delegate_->Items = items_;
+            LoadGrid();
+        });
 }
 
 void TfrmEventi::BtnSetClick() {
-    QScopedValueRollback busy(State.LinkBusy, true);
-    CommitGrid();
-    const TConfigImage& image = Image();
-    RunTransfer([&image](TLink& link) { return SendEvents(link, EventiOf(image)); }, false);
+    RunSet(Section::Events, [this] { CommitGrid(); },
+           [](TLink& link, const TConfigImage& image) { return SendEvents(link, EventiOf(image)); });
 }

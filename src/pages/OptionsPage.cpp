@@ -527,12 +527,15 @@ void TfrmOpzioni::GrigliaIngressiFixedCellClick(int row, int column) {
 }
 
 void TfrmOpzioni::BtnGetClick() {
-    RunTransfer([this](TLink& link) { return ReceiveOptions(link, OpzioniOf(Image()), CodiciOf(Image())); });
-    // The controls show the image whether or not the receive succeeded.
-    LoadOptions();
+    // The controls show the image afterwards whether or not the receive succeeded.
+    RunGet(
+        Section::Options, [this] { CommitOptions(); },
+        [](TLink& link, TConfigImage& image) { return ReceiveOptions(link, OpzioniOf(image), CodiciOf(image)); },
+        [this] { LoadOptions(); });
 }
 
 void TfrmOpzioni::BtnSetClick() {
-    CommitOptions();
-    RunTransfer([this](TLink& link) { return SendOptions(link, OpzioniOf(Image()), CodiciOf(Image())); });
+    RunSet(Section::Options, [this] { CommitOptions(); }, [](TLink& link, const TConfigImage& image) {
+        return SendOptions(link, OpzioniOf(image), CodiciOf(image));
+    });
 }

@@ -167,10 +167,13 @@ void TfrmUscite::UDTempiClick(int value) {
 }
 
 void TfrmUscite::BtnGetClick() {
-    RunTransfer([this](TLink& link) { return ReceiveOutputs(link, UsciteOf(Image())); });
-    Repaint();
+    // Every click on the grid is in the image already: nothing to commit first.
+    RunGet(Section::Outputs, {}, [](TLink& link, TConfigImage& image) { return ReceiveOutputs(link, UsciteOf(image)); },
+           [this] { Repaint(); });
 }
 
 void TfrmUscite::BtnSetClick() {
-    RunTransfer([this](TLink& link) { return SendOutputs(link, Image().Word32(Image::UsciteOffset)); });
+    RunSet(Section::Outputs, {}, [](TLink& link, const TConfigImage& image) {
+        return SendOutputs(link, image.Word32(Image::UsciteOffset));
+    });
 }

@@ -8,13 +8,49 @@
 
 #include "AppState.h"
 #include "FrameProtocol.h"
+#include "Transfers.h"
 #include "UiHost.h"
 
 #include <QColor>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+class QAction;
 class TClock;
+
+// One exchange with the device at a time. While a guard lives, LinkBusy is set (and UiUpdating
+// too when asked), and every control of scope's window marked as starting an exchange is
+// disabled; at its end the flags get back the values they had and the controls it disabled
+// are enabled again. A guard made while another exchange runs (LinkBusy or UiUpdating set) is
+// refused: it changes nothing, and the caller starts nothing.
+class TExchangeGuard {
+  public:
+    TExchangeGuard(TAppState& state, TLink& link, QWidget* scope, bool uiUpdating = false);
+    ~TExchangeGuard();
+    TExchangeGuard(const TExchangeGuard&) = delete;
+    TExchangeGuard& operator=(const TExchangeGuard&) = delete;
+    bool Refused() const { return refused_; }
+    // True while some exchange runs (or code fills controls), so that nothing may start one.
+    static bool Running(const TAppState& state) { return state.LinkBusy || state.UiUpdating; }
+
+  private:
+    TAppState& state_;
+    TLink& link_;
+    bool refused_ = false;
+    bool linkBusy_ = false, uiUpdating_ = false, quiet_ = false;
+    QList<QPointer<QWidget>> widgets_;
+    QList<QPointer<QAction>> actions_;
+};
+
+// Marks a control (a widget or an action) as one that starts an exchange with the device, so
+// that it is disabled while another exchange runs.
+void MarkStartsExchange(QObject* control);
+
+// A short confirmation in the status bar of widget's main window, for a few seconds.
+void ShowStatusMessage(QWidget* widget, const QString& text);
 
 struct TPageContext {
     TAppState& State;
@@ -33,6 +69,13 @@ class TPageForm : public QWidget {
 
     QWidget* Container() const { return container_; }
 
+    // True while an exchange with the device runs on this page.
+    bool Exchanging() const { return exchanging_ > 0; }
+
+    // Releases the page: at once, or when its running exchange has ended, so that a page is
+    // never deleted under a transfer that writes into it.
+    void Release();
+
     // Close handling: stores whatever the page still holds in its controls into CurrentImage.
     // The workspace calls it once, before the page is released.
     virtual void ClosePage() {}
@@ -49,14 +92,31 @@ class TPageForm : public QWidget {
     QString LangText(int number) const { return State.LangText(number); }
 
     // A page's Get or Set: closes the link, opens it, runs the transfer only when it opened,
-    // and closes it again. With holdLinkBusy, LinkBusy is set for the whole time so that the
-    // user can change neither the page nor the customer meanwhile. The transfer's result, false
-    // when the link did not open.
-    bool RunTransfer(const std::function<bool(TLink&)>& transfer, bool holdLinkBusy = true);
+    // and closes it again, all under one exchange guard, so that the user can change neither
+    // the page nor the customer meanwhile and can start no other exchange. The transfer's
+    // result, false when the link did not open or another exchange runs.
+    bool RunTransfer(const std::function<bool(TLink&)>& transfer);
+
+    // Get: commit puts what the controls hold into the image first, so that a failed Get keeps
+    // what was typed; the section (caption text section) is received into a copy of the image,
+    // which becomes the customer's only when everything arrived; then reload shows the image.
+    // One message says what went wrong; a success is confirmed in the status bar.
+    bool RunGet(int section, const std::function<void()>& commit,
+                const std::function<bool(TLink&, TConfigImage&)>& receive, const std::function<void()>& reload);
+    // Set: commit, then the section goes out from the image.
+    bool RunSet(int section, const std::function<void()>& commit,
+                const std::function<bool(TLink&, const TConfigImage&)>& send);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* container_ = nullptr;
+    int exchanging_ = 0;
+    bool released_ = false;
     void fill();
+    // Runs run under an exchange guard with the link closed, opened and closed again; nothing
+    // when refused. quiet leaves the failure message to report.
+    std::optional<TTransferAccount> exchange(int section, const std::function<bool(TLink&)>& run, bool quiet);
+    // The one message of a failure, or the confirmation in the status bar.
+    void report(const TTransferAccount& account, bool sending, int64_t startMs);
 };

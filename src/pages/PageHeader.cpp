@@ -1,6 +1,7 @@
 #include "PageHeader.h"
 
 #include "Catalogue.h"
+#include "PageForm.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -52,9 +53,11 @@ TPageHeader::TPageHeader(QWidget* page) : QFrame(page) {
 TPageHeader::TPageHeader(QWidget* page, const std::function<void()>& get, const std::function<void()>& set)
     : TPageHeader(page) {
     get_ = AddTool("BtnGet", style()->standardIcon(QStyle::SP_ArrowDown));
+    MarkStartsExchange(get_);
     connect(get_, &QToolButton::clicked, page, get);
     if (set) {
         set_ = AddTool("BtnSet", style()->standardIcon(QStyle::SP_ArrowUp));
+        MarkStartsExchange(set_);
         connect(set_, &QToolButton::clicked, page, set);
     }
 }

@@ -464,18 +464,13 @@ bool TfrmAgenda::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmAgenda::BtnGetClick() {
-    QScopedValueRollback busy(State.LinkBusy, true);
-    TConfigImage& image = Image();
-    RunTransfer([&image](TLink& link) { return ReceivePhonebook(link, image); }, false);
-    // The list shows the image whether or not the receive succeeded.
-    FillList();
-    LoadFields();
+    // The list shows the image afterwards whether or not the receive succeeded.
+    RunGet(Section::Phonebook, [this] { CommitFields(); }, ReceivePhonebook, [this] {
+        FillList();
+        LoadFields();
+    });
 }
 
 void TfrmAgenda::BtnSetClick() {
-    CommitFields();
-    // The link stays busy while the phonebook goes out, so that neither the page nor the
-    // customer (and with it the image being sent) can change meanwhile.
-    const TConfigImage& image = Image();
-    RunTransfer([&image](TLink& link) { return SendPhonebook(link, image); });
+    RunSet(Section::Phonebook, [this] { CommitFields(); }, SendPhonebook);
 }

@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -116,6 +117,7 @@ TfrmMessaggi::TfrmMessaggi(const TPageContext& context, QWidget* container) : TP
 
 QToolButton* TfrmMessaggi::makeButton(QWidget* parent, const QString& name, const QIcon& icon, int table) {
     auto* button = new QToolButton(parent);
+    MarkStartsExchange(button);
     button->setObjectName(name);
     button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
@@ -183,10 +185,11 @@ void TfrmMessaggi::stopBar() {
 
 void TfrmMessaggi::P1Click(QObject* sender) {
     const int table = TableOf(sender);
-    if (State.UiUpdating || table <= kFirstTable)
+    if (table <= kFirstTable)
         return;
-    State.UiUpdating = true;
-    State.LinkBusy = true;
+    TExchangeGuard guard(State, Link, this, true);
+    if (guard.Refused())
+        return;
     CloseLink(Link);
     if (OpenLink(Link)) {
         // Reading the message's record is the play command; its first byte is the playing
@@ -198,18 +201,17 @@ void TfrmMessaggi::P1Click(QObject* sender) {
             Ui().ShowPlainMessage(State.ErrorText);
     }
     CloseLink(Link);
-    State.UiUpdating = false;
-    State.LinkBusy = false;
 }
 
 void TfrmMessaggi::R1Click(QObject* sender) {
     const int table = TableOf(sender);
-    if (State.UiUpdating || table <= kFirstTable)
+    if (table <= kFirstTable)
         return;
-    State.LinkBusy = true;
-    State.UiUpdating = true;
+    TExchangeGuard guard(State, Link, this, true);
+    if (guard.Refused())
+        return;
     CloseLink(Link);
-    Link.LongTimeout = true;
+    QScopedValueRollback longTimeout(Link.LongTimeout, true);
     if (OpenLink(Link)) {
         lblMessage_->setText(LangText(120) + "...");
         // A record whose first byte is 0x55 is the record command.
@@ -223,9 +225,6 @@ void TfrmMessaggi::R1Click(QObject* sender) {
         }
     }
     CloseLink(Link);
-    State.UiUpdating = false;
-    State.LinkBusy = false;
-    Link.LongTimeout = false;
 }
 
 void TfrmMessaggi::S1Click(QObject* sender) {
@@ -233,9 +232,11 @@ void TfrmMessaggi::S1Click(QObject* sender) {
     // Stop works whether or not the bar runs. While another exchange is still on the line
     // (a play or record command of this page, or a transfer) it would close the port under
     // that exchange and clear its flags, so it waits for the user's next press.
-    if (State.LinkBusy || State.UiUpdating || table <= kFirstTable)
+    if (table <= kFirstTable)
         return;
-    State.LinkBusy = true;
+    TExchangeGuard guard(State, Link, this);
+    if (guard.Refused())
+        return;
     CloseLink(Link);
     if (OpenLink(Link)) {
         Link.LongTimeout = true;
@@ -248,7 +249,6 @@ void TfrmMessaggi::S1Click(QObject* sender) {
     }
     CloseLink(Link);
     stopBar();
-    State.LinkBusy = false;
 }
 
 void TfrmMessaggi::Timer1Timer() {

@@ -8,6 +8,60 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <span>
+
+namespace {
+// The caption of a field within its section: the label the page gives its control.
+struct TFieldLabel {
+    const char* field;
+    int text;
+};
+constexpr TFieldLabel kPhonebook[] = {{"description", 32}, {"number", 29}, {"type", 37}, {"customer_code", 39}};
+constexpr TFieldLabel kOutputs[] = {{"function", 45}, {"on_time", 57}};
+constexpr TFieldLabel kEvents[] = {{"numbers", 74}, {"contact_id", 75}, {"sia", 76}};
+constexpr TFieldLabel kOptions[] = {{"word", 108},           {"call_attempts", 165}, {"message_delay", 107},
+                                    {"repetitions", 101},    {"rings", 109},         {"inputs", 164},
+                                    {"message_layout", 102}};
+
+int LabelOf(const QString& field, std::span<const TFieldLabel> labels) {
+    for (const TFieldLabel& l : labels)
+        if (field == QLatin1String(l.field))
+            return l.text;
+    return 0;
+}
+} // namespace
+
+QString ShownFieldName(const TAppState& state, const QString& key) {
+    const QStringList parts = key.split('.');
+    const QString section = parts.value(0);
+    auto t = [&](int n) { return state.LangText(n).trimmed(); };
+    auto name = [&](int sectionText, const QString& item, int label) {
+        QString shown = t(sectionText);
+        if (!item.isEmpty())
+            shown += ' ' + item;
+        return label ? shown + ", " + t(label) : QString();
+    };
+    QString shown;
+    if (section == "phonebook" && parts.size() == 3)
+        shown = name(24, parts[1], LabelOf(parts[2], kPhonebook));
+    else if (section == "outputs" && parts.size() == 3)
+        shown = name(25, parts[1], LabelOf(parts[2], kOutputs));
+    else if (section == "events" && parts.size() == 3) {
+        bool ok = false;
+        const int k = parts[1].toInt(&ok);
+        const QString event = ok ? t(57 + k) : parts[1];
+        if (parts[2].startsWith("message") && parts[2].size() > 7)
+            shown = t(26) + ", " + event + ", " + t(77) + ' ' + parts[2].mid(7);
+        else if (const int label = LabelOf(parts[2], kEvents))
+            shown = t(26) + ", " + event + ", " + t(label);
+    } else if (section == "options" && parts.size() == 2)
+        shown = name(27, QString(), LabelOf(parts[1], kOptions));
+    else if (section == "options" && parts.size() == 4 && parts[1] == "message")
+        shown = t(35) + ' ' + parts[2] + ", " + t(32);
+    else if (section == "codes" && parts.size() == 2)
+        shown = name(27, QString(), parts[1] == "installer" ? 162 : parts[1] == "user" ? 163 : 0);
+    return shown.isEmpty() ? key : shown;
+}
 
 TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
                          QWidget* parent)
@@ -36,7 +90,10 @@ TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, 
         const auto& [customer, device] = differences[row];
         // The meaning, where there is one, explains the raw value.
         auto shown = [](const TImageField& f) { return f.Meaning.isEmpty() ? f.Value : f.Value + " (" + f.Meaning + ")"; };
-        GridDifferences->setItem(row, 0, new QTableWidgetItem(customer.Name));
+        // The field as the pages name it; its internal key (as talvo2 verify prints it) in the hint.
+        auto* field = new QTableWidgetItem(ShownFieldName(state, customer.Name));
+        field->setToolTip(customer.Name);
+        GridDifferences->setItem(row, 0, field);
         GridDifferences->setItem(row, 1, new QTableWidgetItem(shown(customer)));
         GridDifferences->setItem(row, 2, new QTableWidgetItem(shown(device)));
     }

@@ -11,6 +11,11 @@
 class QLabel;
 class QTableWidget;
 
+// A field's internal key ("phonebook.2.number", "options.call_attempts") as the pages name it,
+// in the chosen language ("Phonebook 2, Number", "Options, Call attempts"); a key the pages do
+// not show stays as it is.
+QString ShownFieldName(const TAppState& state, const QString& key);
+
 class TfrmCompare : public QDialog {
     Q_OBJECT
   public:

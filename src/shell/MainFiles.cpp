@@ -72,19 +72,23 @@ void TfrmMain::prepareWholeImageCommand() {
 void TfrmMain::ExportImage() {
     if (imageInUse())
         return;
+    const int node = workspace_->ShownNode();
     if (const std::optional<QString> name = chooseFile(true))
         ExportTo(*name);
+    workspace_->ReopenPage(node);
 }
 
 void TfrmMain::ImportImage() {
     if (imageInUse())
         return;
+    const int node = workspace_->ShownNode();
     // The imported file replaces the customer of this tab: its unsaved changes are asked
     // about before anything else.
     if (!ConfirmDiscard({ActiveTab()}))
         return;
     if (const std::optional<QString> name = chooseFile(false))
         ImportFrom(*name);
+    workspace_->ReopenPage(node);
 }
 
 bool TfrmMain::ExportTo(const QString& fileName) {

@@ -9,6 +9,7 @@
 #include "QtTranslations.h"
 #include "Transfers.h"
 #include "Settings.h"
+#include "PageForm.h"
 #include "Workspace.h"
 #include "UndoSteps.h"
 
@@ -227,7 +228,7 @@ void TfrmMain::NewCustomer() {
 }
 
 void TfrmMain::CloseActiveTab() {
-    if (TabCount() <= 1 || imageInUse() || !ConfirmDiscard({ActiveTab()}))
+    if (TabCount() <= 1 || refuseWhileBusy() || !ConfirmDiscard({ActiveTab()}))
         return;
     CloseCustomerTab(ActiveTab());
 }
@@ -236,6 +237,7 @@ void TfrmMain::SaveCustomer() {
     if (!hooks_.SaveCustomer || imageInUse() || !state_.CurrentImage)
         return;
     ++commandBusy_;
+    const int node = workspace_->ShownNode();
     workspace_->ClosePage();
     workspace_->ShowLogoPage();
     workspace_->Collapse(true);
@@ -246,12 +248,15 @@ void TfrmMain::SaveCustomer() {
     const bool saved = saveActiveCustomer();
     Progress(255);
     --commandBusy_;
+    workspace_->ReopenPage(node);
     if (!saved)
         ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+    else
+        ShowStatusMessage(this, state_.LangText(637).arg(state_.CurrentImage->Codice()));
 }
 
 void TfrmMain::OpenCustomer() {
-    if (!hooks_.ChooseCustomer || !hooks_.LoadCustomer || imageInUse())
+    if (!hooks_.ChooseCustomer || !hooks_.LoadCustomer || refuseWhileBusy())
         return;
     const std::optional<QString> code = hooks_.ChooseCustomer();
     if (!code)
@@ -278,6 +283,8 @@ void TfrmMain::OpenCustomer() {
 }
 
 void TfrmMain::ChangeLanguage() {
+    if (refuseWhileBusy())
+        return;
     QString chosen;
     if (!NextLanguages.empty()) {
         chosen = NextLanguages.front();
@@ -314,27 +321,9 @@ void TfrmMain::ChangeLanguage() {
 }
 
 bool TfrmMain::CompareWithDevice() {
-    if (imageInUse() || !state_.CurrentImage)
-        return false;
-    // The page's edits belong to the customer being compared.
-    prepareWholeImageCommand();
-    // What the transfers do not move stays equal to the customer's.
-    const TConfigImage& customer = *state_.CurrentImage;
-    auto device = std::make_unique<TConfigImage>(customer);
-    ++commandBusy_;
-    state_.UiUpdating = true;
-    const bool read = OpenLink(link_) && ReceiveAll(link_, *device);
-    state_.UiUpdating = false;
-    CloseLink(link_);
-    --commandBusy_;
-    if (!read) {
-        ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
-        return false;
-    }
-    TfrmCompare dialog(state_, DiffImages(customer, *device, &state_.Catalogue), this);
-    if (ExecDialog)
-        ExecDialog(dialog);
-    else
-        dialog.exec();
-    return true;
+    return compare(false).has_value();
+}
+
+bool TfrmMain::VerifyDevice() {
+    return compare(true).value_or(false);
 }

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <limits>
 
@@ -25,12 +27,29 @@ void TfrmMain::createProgressPanel() {
     gProgress_->setObjectName("gProgress");
     gProgress_->setRange(0, 100);
     gProgress_->setValue(0);
+    // Cancel stops a transfer with the device after the transaction in flight; it is shown
+    // only while one runs.
+    btnCancel_ = new QPushButton(pnlProgress_);
+    btnCancel_->setObjectName("btnCancel");
+    btnCancel_->setFocusPolicy(Qt::NoFocus);
+    connect(btnCancel_, &QPushButton::clicked, this, &TfrmMain::CancelTransfer);
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, &TfrmMain::CancelTransfer);
     auto* layout = new QHBoxLayout(pnlProgress_);
-    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(lblProgress1_);
     layout->addWidget(gProgress_, 1);
+    layout->addWidget(btnCancel_);
     bar->addWidget(pnlProgress_, 1);
     pnlProgress_->hide();
+}
+
+void TfrmMain::CancelTransfer() {
+    if (!state_.LinkBusy || link_.CancelRequested)
+        return;
+    link_.CancelRequested = true;
+    btnCancel_->setEnabled(false);
 }
 
 bool TfrmMain::ProgressShown() const {
@@ -38,7 +57,15 @@ bool TfrmMain::ProgressShown() const {
 }
 
 void TfrmMain::showProgressPanel() {
+    // A confirmation still shown would hide the panel.
+    statusBar()->clearMessage();
     statusBar()->setFixedHeight(StatusHeightWithProgress);
+    const bool cancellable = state_.LinkBusy;
+    btnCancel_->setText(state_.LangText(9));
+    btnCancel_->setAccessibleName(state_.LangText(9));
+    btnCancel_->setEnabled(!link_.CancelRequested);
+    btnCancel_->setVisible(cancellable);
+    escape_->setEnabled(cancellable);
     pnlProgress_->show();
     if (!waitCursor_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -83,6 +110,7 @@ void TfrmMain::Progress(int command, int value) {
         gProgress_->setUpdatesEnabled(true);
         clock_->SleepMs(300);
         pnlProgress_->hide();
+        escape_->setEnabled(false);
         statusBar()->setFixedHeight(StatusHeight);
         if (waitCursor_) {
             QApplication::restoreOverrideCursor();

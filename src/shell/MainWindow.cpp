@@ -4,6 +4,7 @@
 #include "LineTrace.h"
 #include "QtTranslations.h"
 #include "Settings.h"
+#include "PageForm.h"
 #include "Workspace.h"
 
 #include <QCloseEvent>
@@ -33,6 +34,10 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
         SetLineTrace(true, false);
     createTabArea();
     createProgressPanel();
+    // Both talk to the device: never while another exchange runs.
+    MarkStartsExchange(confronta1_);
+    MarkStartsExchange(firmwareupgrade1_);
+    workspace_->VerifyDevice = [this] { return VerifyDevice(); };
     SetCaptions();
     updateHookedItems();
 
@@ -80,6 +85,13 @@ MsgResult TfrmMain::ask(const QString& text, MsgKind kind, MsgButtons buttons) {
     return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
 }
 
+bool TfrmMain::refuseWhileBusy() {
+    if (!imageInUse())
+        return false;
+    ask(state_.LangText(638), MsgKind::Warning, MsgButtons::Ok);
+    return true;
+}
+
 void TfrmMain::ProcessMessages() {
     ++pumpDepth_;
     QCoreApplication::processEvents();
@@ -87,6 +99,13 @@ void TfrmMain::ProcessMessages() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    // Not while a transfer or a store routine works on an image: it would lose its window and
+    // its image under it.
+    if (imageInUse()) {
+        event->ignore();
+        refuseWhileBusy();
+        return;
+    }
     // Without a ui there is nobody to ask (a window made by a tool or a test). One question:
     // the unsaved customers' Save / Discard / Cancel when there are any, else the usual one.
     QList<int> all;

@@ -21,6 +21,8 @@ class QDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QPushButton;
+class QShortcut;
 class QTabBar;
 class TClock;
 class TLineTrace;
@@ -128,6 +130,11 @@ class TfrmMain : public QMainWindow {
     // when a test set it).
     enum class HelpWindow { Guide, Shortcuts, About };
     void ShowHelp(HelpWindow which);
+    // The same after a Send all: true only when the device holds what the customer holds.
+    bool VerifyDevice();
+    // The progress panel's Cancel (and Escape): the running transfer stops after the
+    // transaction in flight.
+    void CancelTransfer();
     // Sets every menu caption and the window-menu texts from the catalogue.
     void SetCaptions();
     // Options -> Line trace: records every frame of the link in LineTracePath() (appended),
@@ -181,6 +188,11 @@ class TfrmMain : public QMainWindow {
     // image, so that no image may be released or replaced under it.
     bool imageInUse() const;
     MsgResult ask(const QString& text, MsgKind kind, MsgButtons buttons);
+    // While an image is in use, says so (wait, or Cancel the transfer) and returns true.
+    bool refuseWhileBusy();
+    // Compare with device; verifying, the status bar confirms equality. Nothing when the device
+    // could not be read, else whether they are equal.
+    std::optional<bool> compare(bool verifying);
     int commandBusy_ = 0;
     int pumpDepth_ = 0;
 
@@ -207,6 +219,8 @@ class TfrmMain : public QMainWindow {
     QWidget* pnlProgress_ = nullptr;
     QProgressBar* gProgress_ = nullptr;
     QLabel* lblProgress1_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+    QShortcut* escape_ = nullptr;
     bool waitCursor_ = false;
     static constexpr int StepRedrawMs = 33; // steps draw the bar about 30 times a second at most
     int64_t lastStepDrawnMs_ = 0;

@@ -1,6 +1,7 @@
 #include "Workspace.h"
 
 #include "AppState.h"
+#include "Clock.h"
 #include "CustomerAccount.h"
 #include "LogoPage.h"
 #include "Pages.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPropertyAnimation>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -65,6 +67,10 @@ TWorkspace::TWorkspace(TAppState& state, TLink& link, TClock& clock, QWidget* pa
     tbPanel_ = tool("TBPanel", QStyle::SP_FileDialogDetailedView, &TWorkspace::CustomerData);
     tbLoadAll_ = tool("TBLoadAll", QStyle::SP_ArrowDown, &TWorkspace::loadAllClicked);
     tbSendAll_ = tool("TBSendAll", QStyle::SP_ArrowUp, &TWorkspace::sendAllClicked);
+    // None of them may run while an exchange works on the customer's image.
+    MarkStartsExchange(tbPanel_);
+    MarkStartsExchange(tbLoadAll_);
+    MarkStartsExchange(tbSendAll_);
     bar->addStretch(1);
     auto* bodyLayout = new QVBoxLayout(body_);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +103,9 @@ TPageContext TWorkspace::context() const {
 }
 
 void TWorkspace::host(int node) {
+    // No page is replaced while an exchange runs on it.
+    if (page_ && page_->Exchanging())
+        return;
     ClosePage();
     TPageForm* page = CreatePage(node, context(), content_);
     page_ = page;
@@ -119,8 +128,7 @@ void TWorkspace::ClosePage() {
     // The page's edits go into the image before it goes.
     page->ClosePage();
     TUndoSteps::NotePage(this, page);
-    page->hide();
-    page->deleteLater();
+    page->Release();
 }
 
 bool TWorkspace::LogoShown() const {
@@ -267,37 +275,98 @@ void TWorkspace::CustomerData() {
         CustomerChanged();
 }
 
-bool TWorkspace::LoadAll() {
-    if (state_.LinkBusy || state_.UiUpdating || !state_.CurrentImage)
-        return false;
+int TWorkspace::ShownNode() const {
+    return page_ && !LogoShown() ? SelectedNode() : -1;
+}
+
+void TWorkspace::ReopenPage(int node) {
+    // Nothing to do when that page is still shown (a command that stopped before closing it).
+    if (node <= PageNode::Root || node >= PageNode::Count || ShownNode() == node)
+        return;
+    if (!expanded_)
+        Expand(false);
+    // The page is built anew, so it shows what the image holds now.
+    if (SelectedNode() == node) {
+        QSignalBlocker block(tree_);
+        tree_->setCurrentItem(tree_->topLevelItem(0));
+    }
+    SelectNode(node);
+}
+
+int TWorkspace::closeForTransfer() {
+    const int node = ShownNode();
     // Selecting the root closes the current page (its edits go into the image) and hosts the
     // logo page; when the root is selected already nothing is hosted again.
     SelectNode(PageNode::Root);
     if (!LogoShown())
         ShowLogoPage();
-    TConfigImage& image = *state_.CurrentImage;
-    state_.UiUpdating = true;
-    const bool ok = OpenLink(link_) && ReceiveAll(link_, image);
-    state_.UiUpdating = false;
-    CloseLink(link_);
+    return node;
+}
+
+namespace {
+QString Elapsed(TClock& clock, int64_t startMs) {
+    return QString::number(double(clock.NowMs() - startMs) / 1000.0, 'f', 1);
+}
+} // namespace
+
+bool TWorkspace::LoadAll() {
+    if (TExchangeGuard::Running(state_) || !state_.CurrentImage)
+        return false;
+    const int node = closeForTransfer();
+    TConfigImage& customer = *state_.CurrentImage;
+    // Everything is received into a copy; the customer takes it only when all of it arrived.
+    TConfigImage received = customer;
+    const int64_t start = clock_.NowMs();
+    TTransferAccount account;
+    {
+        TExchangeGuard guard(state_, link_, this, true);
+        if (guard.Refused())
+            return false;
+        QScopedValueRollback quiet(link_.QuietFailures, true);
+        account = RunTransfers(link_, ReceiveAllSteps(received), true);
+        CloseLink(link_);
+    }
+    if (account.Ok())
+        customer = received;
     TUndoSteps::Note(this, TUndoSteps::StepLoadAll);
-    if (!ok)
-        state_.Ui->MsgBox(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
-    return ok;
+    ReopenPage(node);
+    if (!account.Ok()) {
+        state_.Ui->MsgBox(TransferFailureText(state_, account, false), MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    ShowStatusMessage(this, state_.LangText(634).arg(LinkPortName(link_), Elapsed(clock_, start)));
+    return true;
 }
 
 bool TWorkspace::SendAll() {
-    if (state_.LinkBusy || state_.UiUpdating || !state_.CurrentImage)
+    if (TExchangeGuard::Running(state_) || !state_.CurrentImage)
         return false;
-    SelectNode(PageNode::Root);
-    if (!LogoShown())
-        ShowLogoPage();
+    const int node = closeForTransfer();
     const TConfigImage& image = *state_.CurrentImage;
-    state_.UiUpdating = true;
-    const bool ok = OpenLink(link_) && ::SendAll(link_, image);
-    state_.UiUpdating = false;
-    CloseLink(link_);
-    if (!ok)
-        state_.Ui->MsgBox(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
-    return ok;
+    const int64_t start = clock_.NowMs();
+    TTransferAccount account;
+    {
+        TExchangeGuard guard(state_, link_, this, true);
+        if (guard.Refused())
+            return false;
+        QScopedValueRollback quiet(link_.QuietFailures, true);
+        account = RunTransfers(link_, SendAllSteps(image), true);
+        CloseLink(link_);
+    }
+    const QString elapsed = Elapsed(clock_, start);
+    ReopenPage(node);
+    if (!account.Ok()) {
+        state_.Ui->MsgBox(TransferFailureText(state_, account, true), MsgKind::Warning, MsgButtons::Ok);
+        return false;
+    }
+    const QString port = LinkPortName(link_);
+    // The installer leaves the site knowing what the device holds: a read-back is offered.
+    if (VerifyDevice &&
+        state_.Ui->MsgBox(state_.LangText(639).arg(port), MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes) {
+        if (VerifyDevice())
+            ShowStatusMessage(this, state_.LangText(636).arg(port, elapsed));
+        return true;
+    }
+    ShowStatusMessage(this, state_.LangText(635).arg(port, elapsed));
+    return true;
 }

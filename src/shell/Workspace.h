@@ -47,10 +47,23 @@ class TWorkspace : public QWidget {
     // Selects a node as the user's click does (refused while LinkBusy).
     void SelectNode(int node);
 
-    // Tool bar commands.
+    // Tool bar commands. Load all takes the device's configuration into the customer only
+    // when all of it arrived; Send all says which sections the device holds when it fails, and
+    // offers to read the device back (VerifyDevice) when it succeeded. Each says what went
+    // wrong in one message, confirms a success in the status bar, and shows the page that was
+    // shown before again, reloaded from the image.
     void CustomerData();
     bool LoadAll();
     bool SendAll();
+
+    // The node of the page shown now (-1 when the tree is collapsed or none is selected), and
+    // showing that page again after a command that closed it.
+    int ShownNode() const;
+    void ReopenPage(int node);
+
+    // Reads the device back and compares it with the customer; true when they are equal. Set
+    // by the main window (its Compare with device).
+    std::function<bool()> VerifyDevice;
 
     // Called after the account form, whatever its result: the main window rebuilds the active
     // tab's caption and the section title from CurrentImage.
@@ -82,4 +95,6 @@ class TWorkspace : public QWidget {
     void setToolTexts();
     void loadAllClicked() { LoadAll(); }
     void sendAllClicked() { SendAll(); }
+    // Closes the page and hosts the logo page before a whole-customer transfer; the node shown.
+    int closeForTransfer();
 };

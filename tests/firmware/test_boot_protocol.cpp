@@ -176,7 +176,7 @@ TEST(Upgrade, PingsUntilTheBootLoaderAnswers) {
     never.PingFrom = 11;
     TUpgradeRig silent(never);
     EXPECT_EQ(SendFirmwareImage(silent.link, NumberedImage(), false).Outcome, UpgradeOutcome::Failed);
-    EXPECT_EQ(silent.ui.messages, QStringList{"Error! No responce!"});
+    EXPECT_EQ(silent.ui.messages, QStringList{"Error! No response!"});
     ASSERT_EQ(silent.channel.frames.size(), 11u);
     EXPECT_EQ(silent.channel.frames[9], Bytes(BootPingFrame()));
     EXPECT_EQ(silent.channel.frames[10], Bytes(BootStopFrame()));
@@ -239,7 +239,7 @@ TEST(Upgrade, MissingRepliesGoOnButAreNotASuccess) {
     EXPECT_EQ(result.Outcome, UpgradeOutcome::Unconfirmed);
     EXPECT_EQ(result.Unanswered, 2);
     ASSERT_EQ(rig.ui.messages.size(), 1);
-    EXPECT_EQ(rig.ui.messages[0], UpgradeText::Unconfirmed(2, 224 + 28));
+    EXPECT_EQ(rig.ui.messages[0], UpgradeText::Unconfirmed(rig.state, 2, 224 + 28));
     EXPECT_EQ(rig.channel.frames.size(), size_t(1 + 1 + 224 + 28 + 1));
     EXPECT_EQ(Pages(rig.channel.loader->Flash(), 4, 31), Pages(image, 4, 31));
 

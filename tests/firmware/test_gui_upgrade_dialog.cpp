@@ -5,6 +5,7 @@
 #include "UpgradeFirmware.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,7 +118,7 @@ TEST(FirmwareDialog, EveryOutcomeLeavesThePortClosedAndTheProgressHidden) {
         {"upgrade completed", good, false, -1, -1, {texts.state.LangText(408)}},
         {"no section for this board", gsm, false, -1, -1, {texts.state.LangText(208)}},
         {"block refused", good, false, 3, 9, {"Error writing block data! (3-9)"}},
-        {"port in use", good, true, -1, -1, {busy, "Error! No responce!"}},
+        {"port in use", good, true, -1, -1, {busy}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +138,15 @@ TEST(FirmwareDialog, EveryOutcomeLeavesThePortClosedAndTheProgressHidden) {
                 closedWhileRunning |= !dialog.isVisible();
             }
         };
+        rig.ui.answers = {MsgResult::Yes}; // the confirmation before flashing
         QTest::mouseClick(dialog.ToolButton1, Qt::LeftButton);
 
+        // The confirmation names the file, its size and the port.
+        ASSERT_FALSE(rig.ui.messages.isEmpty());
+        EXPECT_EQ(rig.ui.messages.takeFirst(), rig.state.LangText(658)
+                                                   .arg(QFileInfo(c.file).fileName())
+                                                   .arg(QFileInfo(c.file).size())
+                                                   .arg("COM1"));
         EXPECT_EQ(rig.ui.messages, c.messages);
         EXPECT_FALSE(closedWhileRunning);
         EXPECT_EQ(rig.comm.Handle, -1);
@@ -185,7 +193,7 @@ TEST(FirmwareDialog, DestructionLeavesTheRecordWithTheLinkSettings) {
 TEST(FirmwareDialog, WaitForTheBootLoaderKeepsTheWindowAliveAndCountsTheSeconds) {
     QTemporaryDir dir;
     DialogRig rig;
-    rig.channel.refuseOpen = true; // nothing ever answers
+    rig.channel.options.PingFrom = 11; // the boot loader never answers
     TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
     dialog.show();
     dialog.eCodeSource->setText(MakeFirmware(dir.path(), "fw.hex"));
@@ -194,7 +202,9 @@ TEST(FirmwareDialog, WaitForTheBootLoaderKeepsTheWindowAliveAndCountsTheSeconds)
         if (rig.ui.progress.back().command == Progress::Show)
             captions << rig.state.ProgressCaption;
     };
+    rig.ui.answers = {MsgResult::Yes};
     QTest::mouseClick(dialog.ToolButton1, Qt::LeftButton);
+    EXPECT_EQ(rig.ui.messages.last(), rig.state.LangText(650));
 
     ASSERT_FALSE(captions.isEmpty());
     EXPECT_EQ(captions.first(), WaitingCaption(rig.state, 0));
@@ -224,5 +234,58 @@ TEST(FirmwareDialog, ButtonsShowTheirCaptionsBesideTheIcons) {
     for (QToolButton* b : {dialog.ToolButton1, dialog.ToolButton4}) {
         EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
         EXPECT_EQ(b->accessibleName(), b->text());
+    }
+}
+
+// Declining the confirmation sends nothing; Cancel (or Escape) ends every wait of the upgrade at
+// once and says what the device holds; the port is closed and the dialog ready again.
+TEST(FirmwareDialog, ConfirmationAndCancel) {
+    QTemporaryDir dir;
+    const QString file = MakeFirmware(dir.path(), "fw.hex");
+    {
+        DialogRig rig;
+        TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
+        dialog.eCodeSource->setText(file);
+        QTest::mouseClick(dialog.ToolButton1, Qt::LeftButton); // answered No
+        EXPECT_EQ(rig.ui.messages.size(), 1);
+        EXPECT_TRUE(rig.channel.entry.isEmpty());
+        EXPECT_TRUE(rig.ui.progress.empty());
+    }
+    const struct {
+        const char* name;
+        int atProgress; // the progress call during which the user cancels
+        bool escape;
+        int text;
+    } cases[] = {
+        {"waiting for the boot loader", 3, false, 656},
+        {"writing the blocks", 40, true, 657},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        if (c.text == 656)
+            rig.channel.options.PingFrom = 11;
+        TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
+        dialog.show();
+        dialog.eCodeSource->setText(file);
+        int calls = 0;
+        rig.ui.onProgress = [&] {
+            if (++calls != c.atProgress)
+                return;
+            EXPECT_TRUE(dialog.btnCancel->isVisible());
+            if (c.escape)
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            else
+                QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+        };
+        rig.ui.answers = {MsgResult::Yes};
+        const int64_t start = rig.clock.now;
+        QTest::mouseClick(dialog.ToolButton1, Qt::LeftButton);
+        EXPECT_EQ(rig.ui.messages.last(), rig.state.LangText(c.text));
+        EXPECT_LT(rig.clock.now - start, 20'000); // not the minute of ten pings
+        EXPECT_EQ(rig.comm.Handle, -1);
+        EXPECT_FALSE(dialog.btnCancel->isVisible());
+        EXPECT_TRUE(dialog.ToolButton1->isEnabled());
+        EXPECT_TRUE(dialog.isVisible());
     }
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -186,4 +187,48 @@ TEST_F(CliTest, VerifyTellsWhetherTheDeviceHoldsTheFile) {
     EXPECT_EQ(Run({"--device", File("no-such-device"), "verify", "all", File("copy.tv2")}).status, 1);
     EXPECT_EQ(Run({"--device", device.Device, "verify", "log", File("copy.tv2")}).status, 2);
     EXPECT_EQ(Run({"--device", device.Device, "verify", "all"}).status, 2);
+}
+
+// Ctrl+C stops a transfer after the request in flight: exit status 130, the account of what
+// the device and the file hold, and no output file.
+TEST_F(CliTest, InterruptStopsAfterTheRequestInFlight) {
+    TSimulator seed({"--dump", File("seed.tv2")});
+    ASSERT_TRUE(seed.Started());
+    ASSERT_TRUE(seed.Stop());
+    const struct {
+        QStringList args;
+        QString out; // the file that must not appear (empty for a send)
+        int firstLine;
+    } cases[] = {
+        {{"get", "all", File("all.tv2")}, File("all.tv2"), 624},
+        {{"get", "log", File("log.tv2")}, File("log.tv2"), 624},
+        {{"send", "all", File("seed.tv2")}, QString(), 628},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        // Each reply comes late enough for the interrupt to land in the middle.
+        TSimulator sim({"--latency", "150"});
+        ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
+        QProcess p;
+        p.start(QStringLiteral(TALVO_BIN_DIR "/talvo2"),
+                QStringList{"--dir", env.Dir.path(), "--device", sim.Device} + c.args);
+        ASSERT_TRUE(p.waitForStarted());
+        p.setReadChannel(QProcess::StandardError);
+        // The first progress line says the transfer runs.
+        QByteArray err;
+        while (!err.contains("...") && p.waitForReadyRead(10000))
+            err += p.readAllStandardError();
+        ASSERT_TRUE(err.contains("...")) << err.constData();
+        ::kill(pid_t(p.processId()), SIGINT);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 130) << err.constData();
+        const QString text = QString::fromUtf8(err);
+        EXPECT_TRUE(text.contains(T(c.firstLine).section("%1", 0, 0))) << err.constData();
+        if (c.out.isEmpty())
+            EXPECT_TRUE(text.contains(T(629).section("%1", 0, 0))) << err.constData();
+        else
+            EXPECT_FALSE(QFile::exists(c.out));
+    }
 }

@@ -39,12 +39,13 @@ TEST_F(CompareTest, EqualDeviceSaysSoAndTheImageIsNeverTouched) {
     ASSERT_TRUE(window->CompareWithDevice());
     EXPECT_EQ(result, Text(302).arg(2));
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0][0], "phonebook.2.number");
+    // Named as the pages name them, in the chosen language.
+    EXPECT_EQ(rows[0][0], Text(24) + " 2, " + Text(29));
     EXPECT_NE(rows[0][1], rows[0][2]);
-    EXPECT_TRUE(rows[1][0].startsWith("outputs.")) << rows[1][0].toStdString();
+    EXPECT_TRUE(rows[1][0].startsWith(Text(25) + " O")) << rows[1][0].toStdString();
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Image().at(0)), Image::Size),
               QByteArray(reinterpret_cast<const char*>(before.at(0)), Image::Size));
-    EXPECT_TRUE(Workspace()->LogoShown());
+    EXPECT_EQ(Workspace()->SelectedNode(), 1); // the page comes back
     EXPECT_FALSE(state.UiUpdating);
 }
 
@@ -52,6 +53,6 @@ TEST_F(CompareTest, UnreadableDeviceShowsTheWarningAndNoDialog) {
     UnplugDevice();
     EXPECT_FALSE(window->CompareWithDevice());
     EXPECT_TRUE(result.isEmpty());
-    ASSERT_FALSE(ui.messages.isEmpty());
-    EXPECT_EQ(ui.messages.last(), state.ErrorText);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(623))) << ui.messages[0].toStdString();
 }

@@ -163,8 +163,9 @@ TEST_F(EventLogTest, DownloadListsAWrappedLogOldestFirst) {
     UnplugDevice();
     SetRecord(Image(), 0, 15, 21, 0);
     Find<QToolButton>("BtnGet")->click();
-    ASSERT_FALSE(ui.messages.isEmpty());
-    EXPECT_TRUE(ui.messages[0].startsWith(Text(87)));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(623)));
+    EXPECT_TRUE(ui.messages[0].contains(Text(87)));
     EXPECT_EQ(page->GridRows()[1], QStringList({"1", Text(10004), "", ""}));
     EXPECT_FALSE(state.LinkBusy);
 }

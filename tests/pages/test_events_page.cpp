@@ -385,7 +385,7 @@ TEST_F(EventsPageTest, SetSendsTheEditsAndGetReadsOptionsThenEvents) {
     EXPECT_FALSE(state.UiUpdating);
 }
 
-TEST_F(EventsPageTest, FailedOptionsReceiveLeavesTheEventsAndReloadsTheGrid) {
+TEST_F(EventsPageTest, FailedOptionsReceiveKeepsWhatWasTypedAndReloadsTheGrid) {
     TConfigImage device = NewImage();
     device.SetEventNumbers(1, 0xFF);
     ASSERT_TRUE(StartSimulator(&device, {"--fault", "silent", "--fault-table", "300"}));
@@ -397,10 +397,17 @@ TEST_F(EventsPageTest, FailedOptionsReceiveLeavesTheEventsAndReloadsTheGrid) {
     QTest::keyClicks(sia, "QQ");
     const QByteArray before = Image().Section(Image::EventiOffset, Image::EventiSize);
     QTest::mouseClick(page->findChild<QToolButton*>("BtnGet"), Qt::LeftButton);
-    ASSERT_FALSE(ui.messages.isEmpty());
-    EXPECT_EQ(ui.messages.last(), state.ErrorText);
-    EXPECT_EQ(Image().Section(Image::EventiOffset, Image::EventiSize), before);
-    EXPECT_EQ(CellText(2, TfrmEventi::ColSia), "UX"); // the grid shows the image again
+    // One message: nothing was received, naming the section and the table.
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(621).arg(Text(26)).arg(300))) << ui.messages[0].toStdString();
+    // What was typed went into the image before the Get, and stays: only that cell changed.
+    const QByteArray after = Image().Section(Image::EventiOffset, Image::EventiSize);
+    const int siaAt = int(after.indexOf("QQ"));
+    ASSERT_GE(siaAt, 0);
+    EXPECT_EQ(siaAt % Image::EventRecordSize, 10); // a SIA code
+    EXPECT_EQ(after.left(siaAt), before.left(siaAt));
+    EXPECT_EQ(after.mid(siaAt + 2), before.mid(siaAt + 2));
+    EXPECT_EQ(CellText(2, TfrmEventi::ColSia), "QQ"); // the grid shows the image again
     EXPECT_FALSE(state.LinkBusy);
 }
 

@@ -182,8 +182,9 @@ TEST_F(PageTest, OutputsGetWithoutADeviceKeepsTheImage) {
     Seed(Image(), 1, 0x05, 3);
     SelectNode(PageNode::Outputs);
     Page<TfrmUscite>()->BtnGetClick();
-    ASSERT_FALSE(ui.messages.isEmpty());
-    EXPECT_TRUE(ui.messages[0].startsWith(Text(87)));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(623)));
+    EXPECT_TRUE(ui.messages[0].contains(Text(87)));
     EXPECT_EQ(Image().OutputFunction(1), 0x05);
     EXPECT_FALSE(state.LinkBusy);
 }

@@ -392,8 +392,9 @@ TEST_F(PhonebookPageTest, GetWithoutADeviceShowsTheMessageAndRefillsTheList) {
     Type(description, "Scritto");
     list->topLevelItem(4)->setText(1, "not from the image");
     QTest::mouseClick(Find<QToolButton>("BtnGet"), Qt::LeftButton);
-    ASSERT_FALSE(ui.messages.isEmpty());
-    EXPECT_TRUE(ui.messages[0].startsWith(Text(87))) << ui.messages[0].toStdString();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(623))) << ui.messages[0].toStdString();
+    EXPECT_TRUE(ui.messages[0].contains(Text(87))) << ui.messages[0].toStdString();
     EXPECT_EQ(Cell(5, 1), Image().EntryDescription(5));
     EXPECT_FALSE(state.LinkBusy);
 }

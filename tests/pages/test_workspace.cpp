@@ -96,21 +96,31 @@ TEST_F(PageTest, WholeImageCommandsCollapseTheSectionAndHostTheLogo) {
     hooks.SaveCustomer = [](const QString&) { return true; };
     window->SetHooks(hooks);
     const QString exported = dir.filePath("x.tv2");
+    // Save, export and import close the page (its edits go into the image) and show it again
+    // afterwards, reloaded; a tab or language change leaves the logo with the section collapsed.
     struct Case {
         const char* name;
         std::function<void()> command;
+        bool reopens;
     } cases[] = {
-        {"tab change", [&] { window->SetActiveTab(window->ActiveTab() == 0 ? 1 : 0); }},
-        {"save", [&] { window->SaveCustomer(); }},
-        {"export", [&] { window->NextFileNames.push_back(exported); window->ExportImage(); }},
-        {"import", [&] { window->NextFileNames.push_back(exported); window->ImportImage(); }},
-        {"language", [&] { window->NextLanguages.push_back("Italiano"); window->ChangeLanguage(); }},
+        {"tab change", [&] { window->SetActiveTab(window->ActiveTab() == 0 ? 1 : 0); }, false},
+        {"save", [&] { window->SaveCustomer(); }, true},
+        {"export", [&] { window->NextFileNames.push_back(exported); window->ExportImage(); }, true},
+        {"import", [&] { window->NextFileNames.push_back(exported); window->ImportImage(); }, true},
+        {"language", [&] { window->NextLanguages.push_back("Italiano"); window->ChangeLanguage(); }, false},
     };
     for (const Case& c : cases) {
         SelectNode(2);
         ASSERT_FALSE(Workspace()->LogoShown()) << c.name;
+        TPageForm* before = Workspace()->CurrentPage();
         c.command();
         Settle();
+        if (c.reopens) {
+            EXPECT_EQ(Workspace()->SelectedNode(), 2) << c.name;
+            EXPECT_NE(Workspace()->CurrentPage(), before) << c.name; // built anew from the image
+            EXPECT_FALSE(Workspace()->LogoShown()) << c.name;
+            continue;
+        }
         EXPECT_FALSE(Workspace()->Expanded()) << c.name;
         EXPECT_EQ(Workspace()->Tree(), nullptr) << c.name;
         EXPECT_TRUE(Workspace()->LogoShown()) << c.name;
@@ -127,8 +137,9 @@ TEST_F(PageTest, LoadAllAndSendAllMoveTheFourSectionsThroughTheDevice) {
     ASSERT_TRUE(StartSimulator(&device));
     SelectNode(1);
     ASSERT_TRUE(Workspace()->LoadAll());
-    EXPECT_TRUE(Workspace()->LogoShown());
-    EXPECT_EQ(Workspace()->SelectedNode(), 0);
+    // The page shown before comes back, reloaded from the image.
+    EXPECT_FALSE(Workspace()->LogoShown());
+    EXPECT_EQ(Workspace()->SelectedNode(), 1);
     EXPECT_EQ(Sections(Image()), Sections(device));
     EXPECT_FALSE(state.UiUpdating);
     EXPECT_EQ(window->Comm().Handle, -1);
@@ -146,30 +157,32 @@ TEST_F(PageTest, LoadAllAndSendAllMoveTheFourSectionsThroughTheDevice) {
     EXPECT_EQ(Sections(dumped), Sections(Image()));
 }
 
-TEST_F(PageTest, LoadAllStopsAtTheFirstFailingSection) {
+TEST_F(PageTest, LoadAllStopsAtTheFirstFailingSectionAndChangesNothing) {
     const TConfigImage device = DeviceImage();
-    // The outputs' first table never answers: the phonebook arrives, nothing after it.
+    // The outputs' first table never answers: the phonebook arrives, nothing after it, and the
+    // customer keeps all of what it had.
     ASSERT_TRUE(StartSimulator(&device, {"--fault", "silent", "--fault-table", "410"}));
     state.Settings.Attempts = 1;
     const TConfigImage before = Image();
     EXPECT_FALSE(Workspace()->LoadAll());
-    EXPECT_EQ(Image().at(TConfigImage::EntryOffset(1) + Image::EntryNumber)[0], 7);
-    EXPECT_EQ(Image().at(Image::UsciteOffset)[0], before.at(Image::UsciteOffset)[0]);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Image().at(Image::EventiOffset)), Image::EventiSize),
-              QByteArray(reinterpret_cast<const char*>(before.at(Image::EventiOffset)), Image::EventiSize));
-    ASSERT_FALSE(ui.messages.isEmpty());
-    EXPECT_EQ(ui.messages.last(), state.ErrorText);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Image().at(0)), Image::Size),
+              QByteArray(reinterpret_cast<const char*>(before.at(0)), Image::Size));
+    // One message, in the installer's words first.
+    ASSERT_EQ(ui.messages.size(), 1) << ui.messages.join('|').toStdString();
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(621).arg(Text(25)).arg(410))) << ui.messages[0].toStdString();
     EXPECT_FALSE(state.UiUpdating);
     EXPECT_EQ(window->Comm().Handle, -1);
 }
 
-TEST_F(PageTest, LoadAllWithoutADeviceShowsTheLinkMessageThenTheWarning) {
+TEST_F(PageTest, LoadAllWithoutADeviceSaysSoOnce) {
     UnplugDevice();
     const TConfigImage before = Image();
     EXPECT_FALSE(Workspace()->LoadAll());
-    ASSERT_EQ(ui.messages.size(), 2) << ui.messages.join('|').toStdString();
-    EXPECT_TRUE(ui.messages[0].startsWith(Text(87))) << ui.messages[0].toStdString();
-    EXPECT_EQ(ui.messages[1], state.ErrorText);
+    // One message: nothing changed, the port's own reason (text 87), the advice.
+    ASSERT_EQ(ui.messages.size(), 1) << ui.messages.join('|').toStdString();
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(623))) << ui.messages[0].toStdString();
+    EXPECT_TRUE(ui.messages[0].contains(Text(87))) << ui.messages[0].toStdString();
+    EXPECT_TRUE(ui.messages[0].contains(Text(631)));
     EXPECT_EQ(Sections(Image()), Sections(before));
     EXPECT_FALSE(state.UiUpdating);
 }

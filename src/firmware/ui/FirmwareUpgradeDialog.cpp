@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Clock.h"
+#include "FrameProtocol.h"
 #include "HexReader.h"
 #include "SerialPort.h"
 #include "Transfers.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,9 +79,16 @@ TfrmFirmwareUpgrade::TfrmFirmwareUpgrade(TComm& comm, TAppState& state, QWidget*
     ToolButton4->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ToolButton4->setAutoRaise(true);
     ToolButton4->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnCancel = new QToolButton(this);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    btnCancel->setAutoRaise(true);
+    btnCancel->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnCancel->hide();
     auto* toolBar = new QHBoxLayout;
     toolBar->setSpacing(2);
     toolBar->addWidget(ToolButton1);
+    toolBar->addWidget(btnCancel);
     toolBar->addWidget(ToolButton4);
     toolBar->addStretch(1);
 
@@ -97,6 +106,7 @@ TfrmFirmwareUpgrade::TfrmFirmwareUpgrade(TComm& comm, TAppState& state, QWidget*
     connect(BtnBrowse, &QToolButton::clicked, this, [this] { BtnBrowseClick(); });
     connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(); });
     connect(ToolButton4, &QToolButton::clicked, this, [this] { reject(); });
+    connect(btnCancel, &QToolButton::clicked, this, [this] { CancelUpgrade(); });
 
     SetTexts();
     const QSize least = minimumSizeHint();
@@ -121,6 +131,8 @@ void TfrmFirmwareUpgrade::SetTexts() {
     // Captions beside the icons: what each button does, not only in its tool tip.
     ToolButton1->setText(Text(state_, 411, QStringLiteral("Start upgrade")));
     ToolButton4->setText(Text(state_, 10, QStringLiteral("Close")));
+    btnCancel->setText(Text(state_, 9, QStringLiteral("Cancel")));
+    btnCancel->setAccessibleName(btnCancel->text());
     ToolButton1->setAccessibleName(ToolButton1->text());
     ToolButton4->setAccessibleName(ToolButton4->text());
     ApplyWindowMenuTexts(this, state_.Catalogue);
@@ -145,6 +157,17 @@ void TfrmFirmwareUpgrade::BtnBrowseClick() {
 void TfrmFirmwareUpgrade::ToolButton1Click() {
     if (running_ || !ToolButton1->isEnabled())
         return;
+    // Flashing replaces the device's firmware: the user confirms the file and the port first.
+    const QFileInfo file(eCodeSource->text());
+    const QString port =
+        comm_.DevicePath.isEmpty() ? QStringLiteral("COM%1").arg(comm_.PortNumber) : comm_.DevicePath;
+    if (state_.Ui &&
+        state_.Ui->MsgBox(Text(state_, 658, QStringLiteral("Load the firmware file %1 (%2 bytes) into the device on %3?"))
+                              .arg(QDir::toNativeSeparators(file.fileName()))
+                              .arg(file.size())
+                              .arg(port),
+                          MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
     running_ = true;
     ToolButton1->setEnabled(false);
     ToolButton4->setEnabled(false);
@@ -153,9 +176,12 @@ void TfrmFirmwareUpgrade::ToolButton1Click() {
 
     bool completed = false;
     TLink link(comm_, state_);
-    // A port that cannot be opened has been reported; the upgrade then finds no boot loader.
-    OpenLink(link);
-    {
+    // A port that cannot be opened has been reported (text 87): nothing could answer there.
+    const bool opened = OpenLink(link);
+    link_ = &link;
+    btnCancel->setEnabled(true);
+    btnCancel->setVisible(opened);
+    if (opened) {
         TWaitPointer wait;
         try {
             CommClose(comm_);
@@ -163,8 +189,8 @@ void TfrmFirmwareUpgrade::ToolButton1Click() {
             CommOpen(comm_);
             const TUpgradeResult result =
                 UpgradeFirmware(link, eCodeSource->text(), false, false, Firmware::TalvoSection);
-            if (result.Outcome != UpgradeOutcome::NotStarted)
-                for (int waited = 0; waited < RestartWaitMs; waited += IdleSliceMs) {
+            if (result.Outcome != UpgradeOutcome::NotStarted && result.Outcome != UpgradeOutcome::Cancelled)
+                for (int waited = 0; waited < RestartWaitMs && !link.CancelRequested; waited += IdleSliceMs) {
                     CommClock(comm_).SleepMs(IdleSliceMs);
                     if (state_.Ui)
                         state_.Ui->ProcessMessages();
@@ -174,11 +200,13 @@ void TfrmFirmwareUpgrade::ToolButton1Click() {
             if (state_.Ui)
                 state_.Ui->ShowPlainMessage(QString::fromLocal8Bit(e.what()));
         }
-        CloseLink(link);
-        comm_.BaudIndex = LinkBaudIndex;
-        if (state_.Ui)
-            state_.Ui->Progress(Progress::Hide);
     }
+    CloseLink(link);
+    comm_.BaudIndex = LinkBaudIndex;
+    if (state_.Ui)
+        state_.Ui->Progress(Progress::Hide);
+    link_ = nullptr;
+    btnCancel->hide();
 
     running_ = false;
     ToolButton4->setEnabled(true);
@@ -195,6 +223,23 @@ void TfrmFirmwareUpgrade::reject() {
     // cannot go away under it.
     if (!running_)
         QDialog::reject();
+}
+
+void TfrmFirmwareUpgrade::keyPressEvent(QKeyEvent* event) {
+    // Escape stops a running upgrade, as Cancel does; otherwise it closes the dialog.
+    if (running_ && event->key() == Qt::Key_Escape) {
+        CancelUpgrade();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmFirmwareUpgrade::CancelUpgrade() {
+    if (!running_ || !link_)
+        return;
+    link_->CancelRequested = true;
+    btnCancel->setEnabled(false);
 }
 
 void ShowFirmwareUpgrade(TComm& comm, TAppState& state, QWidget* parent) {

@@ -9,6 +9,7 @@
 
 struct TAppState;
 struct TComm;
+struct TLink;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -32,11 +33,17 @@ public:
     void ToolButton1Click();
     // Closes the dialog, unless an upgrade runs.
     void reject() override;
+    // Stops the running upgrade at its next wait or block; says what the device holds.
+    void CancelUpgrade();
 
     QLineEdit* eCodeSource;
     QToolButton* BtnBrowse;
     QToolButton* ToolButton1; // start
     QToolButton* ToolButton4; // close
+    QToolButton* btnCancel;   // cancel, shown while an upgrade runs
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TComm& comm_;
@@ -44,6 +51,7 @@ private:
     QGroupBox* groupBox_;
     QLabel* label_;
     bool running_ = false;
+    TLink* link_ = nullptr; // the link of the running upgrade
 
     void SetTexts();
 };
