@@ -8,6 +8,7 @@
 #include "FirstRun.h"
 #include "ImageFile.h"
 #include "SchemaTables.h"
+#include "ServerLink.h"
 #include "ServerSchema.h"
 #include "StoreRecovery.h"
 
@@ -329,6 +330,8 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
     static const QStringList known = {"list", "save", "load", "delete", "new-code"};
     if (!known.contains(sub))
         return usageError("unknown subcommand " + sub);
+    // One command is one operation: a server that cannot be reached is tried once.
+    TStoreOperation operation;
     // What interrupted saves left behind goes before any command touches the tables.
     RemoveStaleSuperJournals(JoinPath(ctx.State.ProgramDir, "Data"));
     if (sub == "save" && !EnsureDatabase(ctx))

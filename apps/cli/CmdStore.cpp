@@ -4,6 +4,7 @@
 #include "DataProc.h"
 #include "FirstRun.h"
 #include "ServerCheck.h"
+#include "ServerLink.h"
 #include "ServerSchema.h"
 #include "StoreCopy.h"
 
@@ -69,6 +70,7 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
     }
     if (args.isEmpty())
         return usageError("a subcommand is missing");
+    TStoreOperation operation; // a server that cannot be reached is tried once
     if (args[0] == "check")
         return args.size() == 1 ? check(ctx) : usageError("unexpected argument " + args[1]);
     if (args[0] != "copy")

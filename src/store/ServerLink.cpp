@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <dlfcn.h>
@@ -48,7 +49,9 @@ const void* Handle(const QString& name) {
     if (!db.isValid() || !db.driver())
         return nullptr;
     const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+    // The driver's handle is the client library's connection ("PGconn*", "pg_conn*").
+    const QByteArray type = QByteArray(v.typeName()).toLower();
+    if (!v.isValid() || !(type.contains("pgconn") || type.contains("pg_conn")))
         return nullptr;
     return *static_cast<void* const*>(v.constData());
 }
@@ -179,10 +182,30 @@ TWatchdog& Watchdog() {
 }
 } // namespace
 
+namespace {
+QtMessageHandler previousHandler = nullptr;
+// Qt SQL complains once per kept statement that a lost connection cannot free it; the server
+// freed it with the session.
+void QuietAboutLostStatements(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("Unable to free statement")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        fprintf(stderr, "%s\n", qPrintable(message));
+}
+} // namespace
+
 TServerLink::~TServerLink() {
     if (Pid != getpid()) {
         (void)Prepared.release();
         return;
+    }
+    if (Broken && Prepared && !Prepared->isEmpty()) {
+        previousHandler = qInstallMessageHandler(QuietAboutLostStatements);
+        Prepared.reset();
+        qInstallMessageHandler(previousHandler);
+        previousHandler = nullptr;
     }
     Prepared.reset();
     {
@@ -284,8 +307,10 @@ TStoreOperation::~TStoreOperation() {
 TStatementDeadline::TStatementDeadline(TServerLink& link, int ms) {
     const void* h = Handle(link.Name);
     const int fd = h && Pq().socket ? Pq().socket(h) : -1;
-    if (fd < 0 || ms <= 0)
+    if (fd < 0 || ms <= 0) {
+        qCWarning(lcStore) << "a statement on" << link.Key << "runs without a deadline: no socket of the client library";
         return;
+    }
     TWatchdog& dog = Watchdog();
     std::lock_guard lock(dog.Mutex);
     id_ = ++dog.Next;

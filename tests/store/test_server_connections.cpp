@@ -41,6 +41,7 @@ public:
             getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             return;
         port_ = ntohs(a.sin_port);
+        fcntl(fd_, F_SETFL, O_NONBLOCK); // counting takes what is queued, never waits
     }
     ~TSilentPort() {
         if (fd_ >= 0)
@@ -51,7 +52,7 @@ public:
     int Connections() {
         int n = 0;
         for (;;) {
-            const int c = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK);
+            const int c = accept(fd_, nullptr, nullptr);
             if (c < 0)
                 return n;
             close(c);
@@ -80,6 +81,14 @@ TEST_F(ServerConnectionTest, AStatementPastItsDeadlineAbandonsTheConnectionAndSt
     const QStringList before = DumpAll();
 
     int frozen = 0;
+    // A stopped session would hold up every later test on the server: it goes on whatever happens.
+    struct TResume {
+        int& pid;
+        ~TResume() {
+            if (pid > 0)
+                kill(pid, SIGCONT);
+        }
+    } resume{frozen};
     dm->AfterSavePart = [&](int part) {
         if (part == 2 && (frozen = BackendOfOpenTransaction()) > 0)
             kill(frozen, SIGSTOP);
@@ -120,7 +129,7 @@ TEST_F(ServerConnectionTest, AConnectionAttemptFailsOncePerOperation) {
     state.ErrorText.clear();
     EXPECT_FALSE(LoadCustomer(*dm, "0000000001"));
     EXPECT_EQ(silent.Connections(), 1);
-    EXPECT_EQ(state.ErrorText.count("127.0.0.1"), 1) << state.ErrorText.toStdString();
+    EXPECT_EQ(state.ErrorText.count("\r\n"), 1) << "said once: " << state.ErrorText.toStdString();
     // A new operation tries again.
     state.ErrorText.clear();
     EXPECT_FALSE(SaveCustomer(*dm, "0000000001"));
