@@ -203,6 +203,11 @@ void TDbConnection::SetLockTimeout(int ms) {
 
 bool TDbConnection::Encrypted() const { return link_ && ServerLinkEncrypted(*link_); }
 
+void TDbConnection::ForgetLearnt() {
+    if (link_)
+        ::ForgetLearnt(*link_);
+}
+
 namespace {
 QString DeadlineText(const QString& context, int ms, bool commit, bool inTransaction) {
     QString text = QStringLiteral("the database server did not answer within %1 s; the connection was abandoned")
@@ -265,9 +270,7 @@ QSqlQuery TDbConnection::OnServerRun(const QString& context, bool commit, F run)
         if (ok)
             return q;
         const QSqlError e = q.lastError();
-        link_->Columns.clear(); // a table may have changed under us: what was learnt goes
-        link_->TextColumns.clear();
-        link_->Prepared->clear();
+        ::ForgetLearnt(*link_); // a table may have changed under us: what was learnt goes
         if (ServerLinkLost(*link_)) {
             link_->Broken = true;
             if (first && link_->Reused && attempt == 0 && !inTransaction_) {
@@ -282,13 +285,15 @@ QSqlQuery TDbConnection::OnServerRun(const QString& context, bool commit, F run)
             }
             const bool wasInTransaction = inTransaction_;
             inTransaction_ = false;
-            QString text = ErrorText(context, e);
+            QString words = ErrorText({}, e).simplified();
+            words.remove(QStringLiteral(" ()"));
+            QString text = QStringLiteral("the connection to the database server was lost (%1)").arg(words);
             if (commit)
-                text += QStringLiteral(" (the connection was lost while the server was confirming the change; "
-                                       "whether the change was stored is not known)");
+                text += QStringLiteral(" while the server was confirming the change, so whether the change was "
+                                       "stored is not known");
             else if (wasInTransaction)
-                text += QStringLiteral(" (nothing of the change was stored)");
-            throw TDbError(text, commit);
+                text += QStringLiteral("; nothing of the change was stored");
+            throw TDbError(context.isEmpty() ? text : context + ": " + text, commit);
         }
         throw TDbError(ErrorText(context, e));
     }
@@ -323,11 +328,8 @@ QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantList& params, co
             if (params.isEmpty()) {
                 static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
                                                     QRegularExpression::CaseInsensitiveOption);
-                if (ddl.match(sql).hasMatch()) {
-                    link_->Columns.clear();
-                    link_->TextColumns.clear();
-                    link_->Prepared->clear();
-                }
+                if (ddl.match(sql).hasMatch())
+                    ForgetLearntOnServer(*link_);
                 q = QSqlQuery(QSqlDatabase::database(name_, false));
                 q.setForwardOnly(false);
                 return q.exec(sql);

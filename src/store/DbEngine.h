@@ -95,6 +95,8 @@ public:
     void LockCustomer(const QString& code, const QString& context = {});
     // On a server: whether the connection is encrypted (TLS). False on SQLite.
     bool Encrypted() const;
+    // On a server: forgets the tables' columns learnt on this connection, to read them anew.
+    void ForgetLearnt();
     void Begin(const QString& context = {});
     void Commit(const QString& context = {});
     void Rollback() noexcept;

@@ -194,6 +194,16 @@ void QuietAboutLostStatements(QtMsgType type, const QMessageLogContext& context,
     else
         fprintf(stderr, "%s\n", qPrintable(message));
 }
+
+// Drops the kept statements; on a lost connection without Qt's complaint about each.
+void DropPrepared(TServerLink& link) {
+    if (!link.Prepared || link.Prepared->isEmpty())
+        return;
+    previousHandler = qInstallMessageHandler(QuietAboutLostStatements);
+    link.Prepared->clear();
+    qInstallMessageHandler(previousHandler);
+    previousHandler = nullptr;
+}
 } // namespace
 
 TServerLink::~TServerLink() {
@@ -201,12 +211,7 @@ TServerLink::~TServerLink() {
         (void)Prepared.release();
         return;
     }
-    if (Broken && Prepared && !Prepared->isEmpty()) {
-        previousHandler = qInstallMessageHandler(QuietAboutLostStatements);
-        Prepared.reset();
-        qInstallMessageHandler(previousHandler);
-        previousHandler = nullptr;
-    }
+    DropPrepared(*this);
     Prepared.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(Name, false);
@@ -258,10 +263,20 @@ void ReturnServerLink(std::unique_ptr<TServerLink> link, bool sound) {
         idle.push_back(std::move(link));
 }
 
-void ReopenServerLink(TServerLink& link, const TDbServer& server) {
-    link.Prepared->clear();
+void ForgetLearnt(TServerLink& link) {
+    DropPrepared(link);
     link.Columns.clear();
     link.TextColumns.clear();
+}
+
+void ForgetLearntOnServer(TServerLink& link) {
+    ForgetLearnt(link);
+    for (auto& idle : Pool().Idle[link.Key])
+        ForgetLearnt(*idle);
+}
+
+void ReopenServerLink(TServerLink& link, const TDbServer& server) {
+    ForgetLearnt(link);
     link.LockTimeoutMs = -1;
     {
         QSqlDatabase db = QSqlDatabase::database(link.Name, false);

@@ -35,6 +35,10 @@ std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server);
 void ReturnServerLink(std::unique_ptr<TServerLink> link, bool sound);
 // Opens the link's connection again after it broke. Throws TDbError.
 void ReopenServerLink(TServerLink& link, const TDbServer& server);
+// Drops what a link learnt (its prepared statements and the tables' columns): after a failure or
+// a change of the tables. The second form does it for the idle links of a server as well.
+void ForgetLearnt(TServerLink& link);
+void ForgetLearntOnServer(TServerLink& link);
 // Closes every connection kept open (at the end of the program, or when a test wants none left).
 void CloseIdleServerLinks();
 

@@ -42,6 +42,7 @@ void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHos
         QStringList present;
         {
             TDbConnection c(server);
+            c.ForgetLearnt(); // another console may have changed the tables: read them anew
             if (c.HasTable("main", name))
                 present = c.Columns("main", name);
         }
