@@ -79,10 +79,8 @@ TEST_F(DatabaseDialogTest, TheChoiceAndEachDiagnosisAreShown) {
         for (const char* language : {"English", "Italiano"}) {
             state.Catalogue.LoadLanguage(SourceLanguageDir(), language);
             TfrmDatabase shown(state, current, [](const TDbServer&) {
-                return TServerCheck{TServerProblem::Authentication,
-                                    "connection to server at \"db.office\" (10.0.0.5), port 5433 failed: FATAL:  "
-                                    "password authentication failed for user \"anna\"",
-                                    false};
+                // The longest outcome: it works, but across the network without TLS.
+                return TServerCheck{TServerProblem::None, {}, true, false, true};
             });
             shown.show();
             shown.TestConnection();
