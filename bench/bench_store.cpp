@@ -224,6 +224,9 @@ TPgbench RunPgbench(const TDbServer& server, int seconds) {
     r.Tpcb4 = Figure(four, R"(tps = ([0-9.]+))");
     r.SelectMs = Figure(select, R"(latency average = ([0-9.]+) ms)");
     r.Ok = r.Tpcb1 > 0 && r.Tpcb4 > 0 && r.SelectMs > 0;
+    if (!r.Ok)
+        std::fprintf(stderr, "bench_store: pgbench gave no figures:\n%s\n%s\n%s\n", qPrintable(one), qPrintable(four),
+                     qPrintable(select));
     return r;
 }
 
