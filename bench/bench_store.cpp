@@ -179,8 +179,9 @@ QString PgbenchProgram() {
     return QStringLiteral("pgbench");
 }
 
-// Runs pgbench with the server's connection; the output, or empty on a failure (said on stderr).
-QString Pgbench(const TDbServer& server, QStringList args) {
+// Runs pgbench with the server's connection; its standard output, or none on a failure (said on
+// stderr).
+std::optional<QString> Pgbench(const TDbServer& server, QStringList args) {
     QStringList conn;
     if (!server.Host.isEmpty())
         conn << "-h" << server.Host;
@@ -201,7 +202,7 @@ QString Pgbench(const TDbServer& server, QStringList args) {
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         std::fprintf(stderr, "bench_store: pgbench %s failed: %s\n", qPrintable(args.join(' ')),
                      qPrintable(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
-        return {};
+        return std::nullopt;
     }
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
@@ -213,12 +214,12 @@ double Figure(const QString& output, const char* pattern) {
 
 TPgbench RunPgbench(const TDbServer& server, int seconds) {
     TPgbench r;
-    if (Pgbench(server, {"-i", "-q", "-s", "4"}).isNull())
+    if (!Pgbench(server, {"-i", "-q", "-s", "4"}))
         return r;
     const QString t = QString::number(seconds);
-    const QString one = Pgbench(server, {"-n", "-c", "1", "-j", "1", "-T", t});
-    const QString four = Pgbench(server, {"-n", "-c", "4", "-j", "2", "-T", t});
-    const QString select = Pgbench(server, {"-n", "-S", "-c", "1", "-j", "1", "-T", t});
+    const QString one = Pgbench(server, {"-n", "-c", "1", "-j", "1", "-T", t}).value_or(QString());
+    const QString four = Pgbench(server, {"-n", "-c", "4", "-j", "2", "-T", t}).value_or(QString());
+    const QString select = Pgbench(server, {"-n", "-S", "-c", "1", "-j", "1", "-T", t}).value_or(QString());
     Pgbench(server, {"-i", "-I", "d"});
     r.Tpcb1 = Figure(one, R"(tps = ([0-9.]+))");
     r.Tpcb4 = Figure(four, R"(tps = ([0-9.]+))");
