@@ -1,8 +1,10 @@
 // Customer store figures with 10 000 stored customers: save, load, list and new code, and saves
 // per second from 4 processes at once. Prints the median of several runs of each; run by hand:
-//   build/bin/bench_store [customers] [runs] [--server URL | --local-server]
+//   build/bin/bench_store [customers] [runs] [--server URL | --local-server] [--compare-pgbench]
 // The table files are measured always; with --server also that database (emptied first), with
 // --local-server also a throw-away local PostgreSQL server (scripts/pg-test-server.sh, durable).
+// --compare-pgbench runs pgbench on the same server (TPC-B with 1 and 4 clients, select-only
+// with 1 client) and prints its figures beside ours, with the ratios the store aims at.
 #include "AppState.h"
 #include "CustomerSearch.h"
 #include "DataProc.h"
@@ -16,6 +18,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
@@ -165,7 +170,11 @@ void BenchSearch(TModuloDati& dm, int customers, int runs) {
     std::printf("  %-34s %8.2f ms\n", "search with its own connection", once);
 }
 
-int RunBench(TAppState& state, const TStoreLocation& where, int customers, int runs) {
+struct TFigures {
+    double Save = 0, SaveNew = 0, Load = 0, List = 0, NewCode = 0, Remove = 0, PerSecond = 0;
+};
+
+int RunBench(TAppState& state, const TStoreLocation& where, int customers, int runs, TFigures* out = nullptr) {
     TQuietUi ui;
     state.Ui = &ui;
     QString error;
@@ -214,7 +223,92 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     std::printf("  delete                    %8.2f\n", remove);
     std::printf("4 processes saving at once: %.1f saves/s\n", perSecond);
     BenchSearch(dm, customers, runs);
+    if (out)
+        *out = {save, saveNew, load, list, newCode, remove, perSecond};
     return 0;
+}
+
+// pgbench on the same server: its TPC-B rate with 1 and 4 clients and its select-only latency.
+struct TPgbench {
+    double Tpcb1 = 0, Tpcb4 = 0, SelectMs = 0;
+    bool Ok = false;
+};
+
+QString PgbenchProgram() {
+    QStringList dirs = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(dirs.begin(), dirs.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    for (const QString& d : dirs) {
+        const QString p = "/usr/lib/postgresql/" + d + "/bin/pgbench";
+        if (QFileInfo::exists(p))
+            return p;
+    }
+    return QStringLiteral("pgbench");
+}
+
+// Runs pgbench with the server's connection; its standard output, or none on a failure (said on
+// stderr).
+std::optional<QString> Pgbench(const TDbServer& server, QStringList args) {
+    QStringList conn;
+    if (!server.Host.isEmpty())
+        conn << "-h" << server.Host;
+    if (server.Port > 0)
+        conn << "-p" << QString::number(server.Port);
+    if (!server.User.isEmpty())
+        conn << "-U" << server.User;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!server.Service.isEmpty())
+        env.insert("PGSERVICE", server.Service);
+    if (!server.SslMode.isEmpty())
+        env.insert("PGSSLMODE", server.SslMode);
+    if (!server.SslRootCert.isEmpty())
+        env.insert("PGSSLROOTCERT", server.SslRootCert);
+    p.setProcessEnvironment(env);
+    p.start(PgbenchProgram(), conn + args + QStringList{server.Name.isEmpty() ? QStringLiteral("postgres") : server.Name});
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "bench_store: pgbench %s failed: %s\n", qPrintable(args.join(' ')),
+                     qPrintable(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
+        return std::nullopt;
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+double Figure(const QString& output, const char* pattern) {
+    const QRegularExpressionMatch m = QRegularExpression(QLatin1String(pattern)).match(output);
+    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+}
+
+TPgbench RunPgbench(const TDbServer& server, int seconds) {
+    TPgbench r;
+    if (!Pgbench(server, {"-i", "-q", "-s", "4"}))
+        return r;
+    const QString t = QString::number(seconds);
+    const QString one = Pgbench(server, {"-n", "-c", "1", "-j", "1", "-T", t}).value_or(QString());
+    const QString four = Pgbench(server, {"-n", "-c", "4", "-j", "2", "-T", t}).value_or(QString());
+    const QString select = Pgbench(server, {"-n", "-S", "-c", "1", "-j", "1", "-T", t}).value_or(QString());
+    Pgbench(server, {"-i", "-I", "d"});
+    r.Tpcb1 = Figure(one, R"(tps = ([0-9.]+))");
+    r.Tpcb4 = Figure(four, R"(tps = ([0-9.]+))");
+    r.SelectMs = Figure(select, R"(latency average = ([0-9.]+) ms)");
+    r.Ok = r.Tpcb1 > 0 && r.Tpcb4 > 0 && r.SelectMs > 0;
+    if (!r.Ok)
+        std::fprintf(stderr, "bench_store: pgbench gave no figures:\n%s\n%s\n%s\n", qPrintable(one), qPrintable(four),
+                     qPrintable(select));
+    return r;
+}
+
+void PrintComparison(const TFigures& ours, const TPgbench& pg) {
+    std::printf("\n== beside pgbench on the same server\n");
+    std::printf("pgbench TPC-B, 1 client:   %8.0f tps\n", pg.Tpcb1);
+    std::printf("pgbench TPC-B, 4 clients:  %8.0f tps\n", pg.Tpcb4);
+    std::printf("pgbench select-only:       %8.3f ms\n", pg.SelectMs);
+    auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf("4 processes saving: %.1f saves/s = %.2f of TPC-B with 4 clients (aim: at least 0.20, %s)\n",
+                ours.PerSecond, ours.PerSecond / pg.Tpcb4, verdict(ours.PerSecond >= pg.Tpcb4 / 5));
+    std::printf("load: %.2f ms = %.1f x select-only latency (aim: at most 25, %s)\n", ours.Load,
+                ours.Load / pg.SelectMs, verdict(ours.Load <= 25 * pg.SelectMs));
+    std::printf("new code: %.2f ms (aim: under 5 ms, %s)\n", ours.NewCode, verdict(ours.NewCode < 5));
+    std::printf("customer list: %.2f ms (aim: under 30 ms, %s)\n", ours.List, verdict(ours.List < 30));
 }
 
 // The local server the test script starts, kept with fsync on.
@@ -223,9 +317,6 @@ struct TLocalServer {
     std::optional<TDbServer> server;
     QString Script(const char* command) {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PGTEST_DURABLE", "1");
-        p.setProcessEnvironment(env);
         p.start(TALVO_PG_SCRIPT, {QString::fromLatin1(command), dir.filePath("server")});
         p.waitForFinished(120000);
         return QString::fromUtf8(p.readAllStandardError());
@@ -253,7 +344,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString serverUrl;
-    bool localServer = false;
+    bool localServer = false, comparePgbench = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
             serverUrl = args[i + 1];
@@ -261,6 +352,9 @@ int main(int argc, char* argv[]) {
             --i;
         } else if (args[i] == "--local-server") {
             localServer = true;
+            args.remove(i--);
+        } else if (args[i] == "--compare-pgbench") {
+            comparePgbench = true;
             args.remove(i--);
         }
     }
@@ -310,7 +404,18 @@ int main(int argc, char* argv[]) {
         TStoreLocation where;
         where.Server = server;
         where.ProgramDir = tmp.path();
-        status |= RunBench(state, where, customers, runs);
+        TFigures ours;
+        status |= RunBench(state, where, customers, runs, &ours);
+        if (comparePgbench) {
+            const TPgbench pg = RunPgbench(*server, 10);
+            if (pg.Ok)
+                PrintComparison(ours, pg);
+            else
+                status |= 1;
+        }
+    } else if (comparePgbench) {
+        std::fprintf(stderr, "bench_store: --compare-pgbench needs --server URL or --local-server\n");
+        return 2;
     }
     return status;
 }

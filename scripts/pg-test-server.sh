@@ -9,8 +9,12 @@
 #   scripts/pg-test-server.sh halt|resume STATEFILE   # stops it at once / starts it again
 #
 # STATEFILE's first line is the address (postgresql://talvo@127.0.0.1:PORT/postgres), the second
-# the folder. When no server can be started, start still succeeds and the first line is
-# "# <reason>", which the tests show when they skip. PGTEST_DURABLE=1 keeps fsync on (benchmarks).
+# the folder, the third the server's self-signed TLS certificate (made for the host name
+# "localhost"; empty when openssl is missing), which a client names as sslrootcert. When no
+# server can be started, start still succeeds and the first line is "# <reason>", which the
+# tests show when they skip.
+# The server is durable (fsync and synchronous commit on), so that a save it acknowledged
+# survives a crash; PGTEST_FAST=1 trades that for speed where no test stops the server.
 set -uo pipefail
 
 cmd=${1:-}
@@ -51,8 +55,11 @@ unavailable() {
 settings=()
 server_settings() {
   settings=(-c "unix_socket_directories=$1" -c listen_addresses=127.0.0.1 -c max_connections=200)
-  if [ "${PGTEST_DURABLE:-0}" != 1 ]; then
+  if [ "${PGTEST_FAST:-0}" = 1 ]; then
     settings+=(-c fsync=off -c synchronous_commit=off -c full_page_writes=off)
+  fi
+  if [ -f "$1/server.crt" ]; then
+    settings+=(-c ssl=on -c "ssl_cert_file=$1/server.crt" -c "ssl_key_file=$1/data/server.key")
   fi
 }
 
@@ -95,6 +102,19 @@ if ! "${runas[@]}" "$bindir/initdb" -D "$folder/data" -U talvo --auth=trust -E U
   unavailable "$reason"
 fi
 
+# A self-signed certificate for "localhost" (not for 127.0.0.1, so that a client that checks the
+# host name against it can be shown a mismatch).
+if command -v openssl >/dev/null 2>&1 &&
+   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
+     -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" \
+     -keyout "$folder/data/server.key" -out "$folder/server.crt" >"$folder/openssl.log" 2>&1; then
+  chmod 600 "$folder/data/server.key"
+  chmod 644 "$folder/server.crt"
+  [ -n "$owner" ] && chown "$owner" "$folder/data/server.key"
+else
+  rm -f "$folder/server.crt" "$folder/data/server.key"
+fi
+
 server_settings "$folder"
 
 for attempt in 1 2 3 4 5 6 7 8; do
@@ -102,7 +122,9 @@ for attempt in 1 2 3 4 5 6 7 8; do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue # taken
   if "${runas[@]}" "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
        -o "-p $port $(printf '%q ' "${settings[@]}")" start >/dev/null 2>&1; then
-    printf 'postgresql://talvo@127.0.0.1:%s/postgres\n%s\n' "$port" "$folder" > "$state"
+    cert=""
+    [ -f "$folder/server.crt" ] && cert="$folder/server.crt"
+    printf 'postgresql://talvo@127.0.0.1:%s/postgres\n%s\n%s\n' "$port" "$folder" "$cert" > "$state"
     echo "PostgreSQL test server on port $port ($folder)"
     exit 0
   fi

@@ -13,6 +13,8 @@ sanitize=0
 packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
           libgl-dev
           libgtest-dev googletest
+          # the test server's self-signed TLS certificate; pgbench (part of postgresql) for bench_store
+          openssl
           # Qt's own dialog texts (buttons, file dialogs) in the console's languages
           qt6-translations-l10n
           # installing and packaging: desktop entry and AppStream checks, .deb dependencies

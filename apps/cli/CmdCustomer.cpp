@@ -8,6 +8,7 @@
 #include "FirstRun.h"
 #include "ImageFile.h"
 #include "SchemaTables.h"
+#include "ServerLink.h"
 #include "ServerSchema.h"
 #include "StoreRecovery.h"
 
@@ -30,7 +31,7 @@ const char kUsage[] =
     "            installation description; --json gives every account field\n"
     "  save      store the image FILE (.tv2) under its customer code; a stored customer of\n"
     "            that code but another name, or one saved by someone else since this user\n"
-    "            loaded it on this computer, is replaced only with --yes\n"
+    "            loaded it on this computer (or deleted since), is replaced only with --yes\n"
     "  load      write the stored customer CODE as an image to FILE (the load is logged, so\n"
     "            that a later save can tell whether someone else saved in between)\n"
     "  delete    remove the customer CODE from the store\n"
@@ -44,7 +45,7 @@ const char kUsage[] =
     "(on a server: the customer tables); the other commands refuse a directory without a\n"
     "customer database.\n"
     "A code holds up to 10 hexadecimal digits and is stored in upper case, padded on the left\n"
-    "with 0 to 10 digits; a name holds no \"[\" or \"]\" and is cut to 50 characters.";
+    "with 0 to 10 digits; a name holds no \"[\", \"]\" or character 0 and is cut to 50 characters.";
 
 int usageError(const QString& message) {
     PrintErr("talvo2 customer: " + message + "\n" + kUsage);
@@ -106,8 +107,13 @@ void Note(const TCliContext& ctx, const QString& text) {
 bool RequireDatabase(const TCliContext& ctx) {
     if (ctx.Store.Server)
         return true;
-    if (!FirstRunPending(ctx.Store.ProgramDir))
-        return true;
+    if (!FirstRunPending(ctx.Store.ProgramDir)) {
+        QString error;
+        if (CheckCustomerTables(ctx.Store.ProgramDir, &error))
+            return true;
+        PrintErr("talvo2 customer: the customer database is damaged: " + error);
+        return false;
+    }
     PrintErr("talvo2 customer: " + QDir::toNativeSeparators(ctx.Store.ProgramDir) +
              " holds no customer database (Data/ made by the console or by customer save); check --dir");
     return false;
@@ -200,6 +206,11 @@ int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
                  "\" holds \"[\" or \"]\", which a name cannot hold");
         return 2;
     }
+    if (image.Nome().contains(QChar(0))) {
+        PrintErr("talvo2 customer: " + file + ": the customer name \"" + QString(image.Nome()).replace(QChar(0), "\\0") +
+                 "\" holds the character 0, which a name cannot hold");
+        return 2;
+    }
     bool changed = false;
     const QString code = CleanCustomerCode(given, &changed);
     if (changed) {
@@ -253,9 +264,8 @@ int load(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     ctx.State.ProgressCaption = ctx.State.LangText(257);
     ctx.Ui.Progress(Progress::SetMaximum, 3);
     ctx.Ui.Progress(Progress::Show);
-    // The version is logged before the rows are read: a save in between counts as newer.
-    if (!RememberStoredVersion(dm, code, true))
-        ctx.State.ErrorText.clear(); // a store this user may only read: loading goes on
+    // The version is taken before the rows are read (a save in between counts as newer), and
+    // the load is logged only once the image is written.
     const bool loaded = LoadCustomer(dm, code);
     ctx.Ui.Progress(Progress::Hide);
     ctx.State.CurrentImage = nullptr;
@@ -264,6 +274,10 @@ int load(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     QString error;
     if (!WriteImageFile(file, image, error))
         return failure(error);
+    ctx.State.ErrorText.clear();
+    if (!RecordLoad(dm, code))
+        Note(ctx, "the load could not be logged (a later save may ask about other saves): " +
+                      ctx.State.ErrorText.trimmed());
     return 0;
 }
 
@@ -320,6 +334,8 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
     static const QStringList known = {"list", "save", "load", "delete", "new-code", "find"};
     if (!known.contains(sub))
         return usageError("unknown subcommand " + sub);
+    // One command is one operation: a server that cannot be reached is tried once.
+    TStoreOperation operation;
     // What interrupted saves left behind goes before any command touches the tables.
     RemoveStaleSuperJournals(JoinPath(ctx.State.ProgramDir, "Data"));
     if (sub == "save" && !EnsureDatabase(ctx))

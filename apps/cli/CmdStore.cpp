@@ -3,17 +3,24 @@
 
 #include "DataProc.h"
 #include "FirstRun.h"
+#include "ServerCheck.h"
+#include "ServerLink.h"
 #include "ServerSchema.h"
 #include "StoreCopy.h"
 
 namespace {
 const char kUsage[] =
     "usage: talvo2 store copy --from URL --to URL\n"
+    "       talvo2 store check\n"
     "\n"
     "  copy   copies every customer (all four customer tables, the log included) from one store\n"
     "         to another, in one transaction on the target: customers of the same code there are\n"
     "         replaced, others stay; running it again changes nothing. Prints how many\n"
     "         customers it copied.\n"
+    "  check  tries the store that --db or the [Database] settings name: a server is connected\n"
+    "         to (saying whether the connection is encrypted, with a warning for a server on\n"
+    "         another computer reached without TLS) and its rights looked at; table files are\n"
+    "         checked for their tables, columns and indexes. Nothing is written.\n"
     "\n"
     "A URL is postgresql://user@host:port/name for a server database, or a program directory\n"
     "whose Data/ holds the table files. The target is created when it does not exist yet.";
@@ -27,6 +34,33 @@ int failure(const QString& message) {
     PrintErr("talvo2 store: " + message.trimmed());
     return 1;
 }
+
+int check(TCliContext& ctx) {
+    const TStoreLocation& where = ctx.Store;
+    if (!where.Server) {
+        if (FirstRunPending(where.ProgramDir))
+            return failure("no customer store in " + where.Describe());
+        QString error;
+        if (!CheckCustomerTables(where.ProgramDir, &error))
+            return failure("the customer database is damaged: " + error);
+        PrintOut("the customer tables in " + where.Describe() + " are complete");
+        return 0;
+    }
+    const TServerCheck c = CheckServer(*where.Server);
+    if (c.Problem != TServerProblem::None)
+        return failure("cannot use " + where.Describe() + ": " + c.Detail);
+    PrintOut(where.Describe() + ": " +
+             (c.TablesPresent ? QStringLiteral("the customer tables can be read and written")
+                              : QStringLiteral("the customer tables will be created on first use")));
+    PrintOut(c.Encrypted ? QStringLiteral("the connection is encrypted (TLS)")
+                         : QStringLiteral("the connection is not encrypted"));
+    if (c.RemoteUnencrypted())
+        PrintErr("talvo2 store: warning: " + where.Server->Host +
+                 " is another computer and the connection is not encrypted; customer data and access codes "
+                 "cross the network readable. Use sslmode=verify-full with the server's certificate "
+                 "(sslrootcert=FILE, or [Database] SslMode= and SslRootCert=).");
+    return 0;
+}
 } // namespace
 
 int CmdStore(TCliContext& ctx, const QStringList& args) {
@@ -36,6 +70,9 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
     }
     if (args.isEmpty())
         return usageError("a subcommand is missing");
+    TStoreOperation operation; // a server that cannot be reached is tried once
+    if (args[0] == "check")
+        return args.size() == 1 ? check(ctx) : usageError("unexpected argument " + args[1]);
     if (args[0] != "copy")
         return usageError("unknown subcommand " + args[0]);
     QString fromText, toText;

@@ -43,7 +43,7 @@ QString CleanCustomerName(const QString& text, bool* changed) {
     QString name;
     name.reserve(text.size());
     for (QChar c : text)
-        if (!IsNameBracket(c))
+        if (!IsNameBracket(c) && c != QChar(0)) // the character 0 would end the name elsewhere
             name += c;
     name = CutToCapacity(name, Image::NomeCapacity);
     if (changed)

@@ -164,6 +164,10 @@ void ReadDefaults(const QString& languageDir, TSettings& settings) {
     d.Name = ini.Value("Database", "Name").value_or(QString());
     d.User = ini.Value("Database", "User").value_or(QString());
     d.Service = ini.Value("Database", "Service").value_or(QString());
+    d.SslMode = ini.Value("Database", "SslMode").value_or(QString()).trimmed();
+    d.SslRootCert = ini.Value("Database", "SslRootCert").value_or(QString()).trimmed();
+    const int timeout = ini.Value("Database", "Timeout").value_or(QString()).toInt(&ok);
+    d.Timeout = ok && timeout > 0 && timeout <= 86400 ? timeout : 0;
 }
 
 bool WriteDatabaseSettings(const QString& languageDir, const TDatabaseSettings& database, QString* error) {
@@ -177,6 +181,14 @@ bool WriteDatabaseSettings(const QString& languageDir, const TDatabaseSettings& 
         ini.SetValue("Database", "Name", database.Name);
         ini.SetValue("Database", "User", database.User);
         ini.SetValue("Database", "Service", database.Service);
+        // The connection's finer settings are written only when set or already there.
+        const auto setOptional = [&](const char* key, const QString& value) {
+            if (!value.isEmpty() || ini.Value("Database", key))
+                ini.SetValue("Database", key, value);
+        };
+        setOptional("SslMode", database.SslMode);
+        setOptional("SslRootCert", database.SslRootCert);
+        setOptional("Timeout", database.Timeout > 0 ? QString::number(database.Timeout) : QString());
         ok = ini.Save(path);
     }
     if (!ok && error)

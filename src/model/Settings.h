@@ -11,6 +11,8 @@ struct TDatabaseSettings {
     QString Host;
     int Port = 0;
     QString Name, User, Service;
+    QString SslMode, SslRootCert; // the PostgreSQL client's sslmode and sslrootcert; empty: its default
+    int Timeout = 0;              // seconds a statement may take on the server; 0: the default (30)
     bool operator==(const TDatabaseSettings&) const = default;
 };
 

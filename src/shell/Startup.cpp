@@ -203,8 +203,13 @@ void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) 
         return;
     }
     RemoveStaleSuperJournals(JoinPath(State.ProgramDir, "Data"));
-    if (!FirstRunPending(State.ProgramDir))
+    if (!FirstRunPending(State.ProgramDir)) {
+        // A store damaged since its first run is named at every start, and left as it is.
+        QString error;
+        if (!CheckCustomerTables(State.ProgramDir, &error))
+            ui().ShowPlainMessage(State.LangText(841).arg(error));
         return;
+    }
     if (splash)
         splash->repaint();
     TClock& clock = options_.Clock ? *options_.Clock : TSystemClock::Instance();

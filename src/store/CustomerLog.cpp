@@ -31,11 +31,16 @@ QDateTime StampFromDbValue(const QVariant& value) {
 }
 
 TStoredVersion ReadLastSave(TDbConnection& c, const QString& schema, const QString& table, const QString& code) {
+    return ReadLastOperation(c, schema, table, code, kLogSave);
+}
+
+TStoredVersion ReadLastOperation(TDbConnection& c, const QString& schema, const QString& table, const QString& code,
+                                 const char* operation) {
     const bool who = HasWhoColumns(c, schema, table);
     QSqlQuery q = c.Exec("SELECT DataOra" + QString(who ? ", Postazione, Utente" : "") + " FROM " +
                              c.Qualify(schema, table) +
                              " WHERE Codice = ? AND Operazione = ? ORDER BY DataOra DESC LIMIT 1",
-                         {code, QString::fromLatin1(kLogSave)}, table);
+                         {code, QString::fromLatin1(operation)}, table);
     TStoredVersion v;
     if (q.next()) {
         v.Known = true;

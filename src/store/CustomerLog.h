@@ -17,6 +17,9 @@ QDateTime StampFromDbValue(const QVariant& value);
 
 // The last save row of code in the log table (schema/table on connection c).
 TStoredVersion ReadLastSave(TDbConnection& c, const QString& schema, const QString& table, const QString& code);
+// The last row of the operation (kLogSave, kLogDelete ...) for code.
+TStoredVersion ReadLastOperation(TDbConnection& c, const QString& schema, const QString& table, const QString& code,
+                                 const char* operation);
 
 // Appends a row; the stamp is returned. A log table of an older store without the workstation
 // and user columns gets the row without them.

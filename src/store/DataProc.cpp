@@ -5,6 +5,7 @@
 #include "CustomerSearch.h"
 #include "DbPaths.h"
 #include "Helpers.h"
+#include "ServerLink.h"
 #include "StoreLog.h"
 #include "UiHost.h"
 
@@ -18,7 +19,13 @@ constexpr char kAgenda[] = "agenda";
 constexpr char kLog[] = "logger";
 const QString kNoStoredName = QStringLiteral("[]");
 
-void AppendError(TAppState& s, const QString& message) { s.ErrorText += QStringLiteral("\r\n") + message; }
+// A message that stands last already (a server that cannot be reached fails every part of a
+// load alike) is not repeated.
+void AppendError(TAppState& s, const QString& message) {
+    const QString line = QStringLiteral("\r\n") + message;
+    if (!s.ErrorText.endsWith(line))
+        s.ErrorText += line;
+}
 
 void Step(TModuloDati& dm) {
     if (dm.State.Ui)
@@ -91,19 +98,19 @@ void SaveAccount(TModuloDati& dm, TDbConnection& c, const QString& code) {
     t.Close();
 }
 
+// The 32 entries go in with one statement (one round trip to a server).
 void SavePhonebook(TModuloDati& dm, TDbConnection& c, const QString& code) {
     const TConfigImage& image = Active(dm);
-    TDbTable& t = dm.TabAgenda;
-    DeleteCustomerRows(c, kAgenda, t.Name(), code);
-    t.OpenOn(c, kAgenda);
+    const QString table = dm.TabAgenda.Name();
+    DeleteCustomerRows(c, kAgenda, table, code);
+    QStringList rows;
+    QVariantList values;
     for (int n = 1; n <= Image::EntryCount; ++n) {
-        t.Insert();
-        t.SetValue("Codice", code);
-        t.SetValue("Numero", n);
-        t.SetValue("Data", image.Section(TConfigImage::EntryOffset(n), Image::EntrySize));
-        t.Post();
+        rows << QStringLiteral("(?, ?, ?)");
+        values << code << n << image.Section(TConfigImage::EntryOffset(n), Image::EntrySize);
     }
-    t.Close();
+    c.Exec("INSERT INTO " + c.Qualify(kAgenda, table) + " (Codice, Numero, Data) VALUES " + rows.join(", "), values,
+           table);
 }
 
 void SaveSections(TModuloDati& dm, TDbConnection& c, const QString& code) {
@@ -119,10 +126,11 @@ void SaveSections(TModuloDati& dm, TDbConnection& c, const QString& code) {
     t.Close();
 }
 
-// What a save finds stored under a code: the name ("[]" for none) and the last save.
+// What a save finds stored under a code: the name ("[]" for none), the last save and the last
+// delete.
 struct TStoredState {
     QString Name = kNoStoredName;
-    TStoredVersion Version;
+    TStoredVersion Version, Deleted;
     bool operator==(const TStoredState&) const = default;
 };
 
@@ -133,7 +141,28 @@ TStoredState ReadStoredState(TModuloDati& dm, TDbConnection& c, const QString& c
     if (q.next())
         st.Name = q.value(0).isNull() ? QString() : q.value(0).toString();
     st.Version = ReadLastSave(c, kLog, dm.TabLog.Name(), code);
+    if (st.Name == kNoStoredName)
+        st.Deleted = ReadLastOperation(c, kLog, dm.TabLog.Name(), code, kLogDelete);
     return st;
+}
+
+// True when the version was made by this user at this workstation.
+bool Mine(const TModuloDati& dm, const TStoredVersion& v) {
+    return v.User == dm.User.left(63) && v.Workstation == dm.Workstation.left(63);
+}
+
+// Why an account text cannot be stored; empty when it can. The character 0 ends a text in
+// other programs and cannot be stored on a server: it is refused in every field.
+QString AccountTextProblem(const TConfigImage& image) {
+    const struct {
+        const char* field;
+        QString value;
+    } fields[] = {{"name", image.Nome()},           {"address", image.Indirizzo()}, {"town", image.Comune()},
+                  {"telephone", image.Telefono()}, {"description", image.DescrImpianto()}, {"note", image.Note()}};
+    for (const auto& f : fields)
+        if (f.value.contains(QChar(0)))
+            return QStringLiteral("the customer %1 holds the character 0, which it cannot hold").arg(QLatin1String(f.field));
+    return {};
 }
 
 QString LocalTimeText(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
@@ -223,6 +252,7 @@ void BindCustomerTables(TModuloDati& dm, const TStoreLocation& where) {
 
 bool SaveCustomer(TModuloDati& dm, const QString& code) {
     TAppState& s = dm.State;
+    TStoreOperation operation;
     dm.Declined.clear();
     if (!s.CurrentImage) {
         AppendError(s, QStringLiteral("No customer is open"));
@@ -232,6 +262,14 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
         AppendError(s, QStringLiteral("Customer %1 not saved: %2").arg(code, why));
         return false;
     };
+    auto unsettled = [&](const QString& why) {
+        // The stored customer is either the old or the new version; loading it tells which.
+        dm.LoadedVersions.remove(code);
+        AppendError(s, QStringLiteral("Customer %1 may not have been saved: %2").arg(code, why));
+        return false;
+    };
+    if (const QString problem = AccountTextProblem(*s.CurrentImage); !problem.isEmpty())
+        return failed(problem);
     auto ask = [&](const QString& question) {
         if (s.Ui && s.Ui->MsgBox(question, MsgKind::Warning, MsgButtons::YesNo) == MsgResult::No) {
             dm.Declined = question;
@@ -254,16 +292,27 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
         if (seen.Name != kNoStoredName && seen.Name != s.CurrentImage->Nome() &&
             !ask(s.LangText(167) + " \"" + seen.Name + "\" - [" + code + "] " + s.LangText(168)))
             return true;
+        // Only a change by another user or workstation since this one saw the customer asks: a
+        // save of this user's own makes the saved version the one seen. A delete by another
+        // counts as a newer version.
         const auto loaded = dm.LoadedVersions.constFind(code);
-        if (loaded != dm.LoadedVersions.cend() && seen.Version.Known && !(seen.Version == *loaded) &&
-            !ask(s.LangText(450)
-                     .arg(code, seen.Version.User, seen.Version.Workstation, LocalTimeText(seen.Version.At))))
-            return true;
+        if (loaded != dm.LoadedVersions.cend()) {
+            if (seen.Name == kNoStoredName && seen.Deleted.Known && !Mine(dm, seen.Deleted) &&
+                (!loaded->Known || seen.Deleted.At >= loaded->At)) {
+                if (!ask(s.LangText(840).arg(code, seen.Deleted.User, seen.Deleted.Workstation,
+                                             LocalTimeText(seen.Deleted.At))))
+                    return true;
+            } else if (seen.Version.Known && !(seen.Version == *loaded) && !Mine(dm, seen.Version) &&
+                       !ask(s.LangText(450).arg(code, seen.Version.User, seen.Version.Workstation,
+                                                LocalTimeText(seen.Version.At)))) {
+                return true;
+            }
+        }
 
         try {
             CloseOnExit closer{{&dm.TabAccounts, &dm.TabAgenda, &dm.TabMisc}};
             c->BeginImmediate(QStringLiteral("customer tables"));
-            c->LockForWriting(dm.TabAccounts.Name(), QStringLiteral("customer tables"));
+            c->LockCustomer(code, QStringLiteral("customer tables"));
             if (!(ReadStoredState(dm, *c, code) == seen)) {
                 c->Rollback();
                 continue;
@@ -291,6 +340,8 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
             dm.LoadedVersions.insert(code, TStoredVersion{true, at, dm.Workstation.left(63), dm.User.left(63)});
             return true;
         } catch (const TDbError& e) {
+            if (e.Unsettled())
+                return unsettled(e.Message());
             return failed(e.Message());
         } catch (const std::exception& e) {
             return failed(QString::fromLocal8Bit(e.what()));
@@ -300,6 +351,7 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
 }
 
 bool RememberStoredVersion(TModuloDati& dm, const QString& code, bool recordLoad) {
+    TStoreOperation operation;
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
         const TStoredVersion v = ReadLastSave(*c, kLog, dm.TabLog.Name(), code);
@@ -315,7 +367,21 @@ bool RememberStoredVersion(TModuloDati& dm, const QString& code, bool recordLoad
     return false;
 }
 
+bool RecordLoad(TModuloDati& dm, const QString& code) {
+    TStoreOperation operation;
+    try {
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogLoad, VersionToText(dm.LoadedVersions.value(code)),
+                    dm.Now().toUTC(), dm.Workstation, dm.User);
+        return true;
+    } catch (const TDbError& e) {
+        AppendError(dm.State, e.Message());
+    }
+    return false;
+}
+
 bool RememberLastLoad(TModuloDati& dm, const QString& code) {
+    TStoreOperation operation;
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
         if (const auto v = ReadLastLoadBy(*c, kLog, dm.TabLog.Name(), code, dm.Workstation, dm.User))
@@ -328,6 +394,7 @@ bool RememberLastLoad(TModuloDati& dm, const QString& code) {
 }
 
 std::optional<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code, QString* error) {
+    TStoreOperation operation;
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
         return ReadLastSave(*c, kLog, dm.TabLog.Name(), code);
@@ -424,6 +491,7 @@ bool LoadSections(TModuloDati& dm, const QString& code) {
 }
 
 bool LoadCustomer(TModuloDati& dm, const QString& code) {
+    TStoreOperation operation;
     // The version is taken first: a save that comes in while loading counts as newer.
     bool ok = RememberStoredVersion(dm, code, false);
     ok = LoadAccount(dm, code) && ok;
@@ -436,10 +504,11 @@ bool LoadCustomer(TModuloDati& dm, const QString& code) {
 }
 
 bool DeleteCustomer(TModuloDati& dm, const QString& code) {
+    TStoreOperation operation;
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
         c->BeginImmediate(QStringLiteral("customer tables"));
-        c->LockForWriting(dm.TabAccounts.Name(), QStringLiteral("customer tables"));
+        c->LockCustomer(code, QStringLiteral("customer tables"));
         DeleteCustomerRows(*c, kMisc, dm.TabMisc.Name(), code);
         DeleteCustomerRows(*c, kAgenda, dm.TabAgenda.Name(), code);
         DeleteCustomerRows(*c, QStringLiteral("main"), dm.TabAccounts.Name(), code);
@@ -455,31 +524,38 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
 }
 
 QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
-    TDbTable& t = dm.TabAccounts;
+    TStoreOperation operation;
     try {
-        t.IndexFieldNames = QStringLiteral("Codice");
-        OpenTable(dm, t);
-        QSet<QString> stored;
-        for (t.First(); !t.Eof(); t.Next())
-            stored.insert(t.AsString("Codice"));
-        t.Close();
-
         QSet<qint64> open;
         for (const QString& c : openCodes) {
             qint64 v = 0;
             open.insert(ParseHex(c, v) ? v : 0);
         }
-        for (qint64 i = 0;;) {
-            QString code = FormatCode(i);
-            while (stored.contains(code))
-                code = FormatCode(++i);
-            const bool taken = open.contains(i);
-            ++i;
-            if (!taken)
-                return code;
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        const QString table = dm.TabAccounts.Name();
+        // Among the stored codes of 10 upper-case hexadecimal digits from the candidate on, in
+        // order, the k-th one (from 0) is candidate + k until the first free number: one pass
+        // along the code index gives the first gap, or the count when there is none.
+        const QString sql =
+            c->OnServer()
+                ? "SELECT min(CASE WHEN Codice <> upper(lpad(to_hex(k + ?), 10, '0')) THEN k END), count(*) FROM "
+                  "(SELECT Codice, row_number() OVER (ORDER BY Codice COLLATE \"C\") - 1 AS k FROM " +
+                      c->Qualify("main", table) +
+                      " WHERE Codice COLLATE \"C\" >= ? AND Codice ~ '^[0-9A-F]{10}$') AS v"
+                : "SELECT min(CASE WHEN Codice <> printf('%010X', k + ?) THEN k END), count(*) FROM "
+                  "(SELECT Codice, row_number() OVER (ORDER BY Codice) - 1 AS k FROM " +
+                      c->Qualify("main", table) + " WHERE Codice >= ? AND Codice GLOB '" +
+                      QString("[0-9A-F]").repeated(10) + "') AS v";
+        for (qint64 candidate = 0;;) {
+            QSqlQuery q = c->Exec(sql, {candidate, FormatCode(candidate)}, table);
+            if (!q.next())
+                throw TDbError(table + QStringLiteral(": no answer to the search for a free code"));
+            const qint64 free = candidate + (q.value(0).isNull() ? q.value(1).toLongLong() : q.value(0).toLongLong());
+            if (!open.contains(free))
+                return FormatCode(free);
+            candidate = free + 1;
         }
     } catch (const TDbError& e) {
-        t.Close();
         if (dm.State.Ui)
             dm.State.Ui->ShowPlainMessage(e.Message());
     }
@@ -487,6 +563,7 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
 }
 
 bool CustomerStored(TModuloDati& dm, const QString& code) {
+    TStoreOperation operation;
     TDbTable& t = dm.TabAccounts;
     try {
         t.IndexFieldNames = QStringLiteral("Codice");
@@ -501,6 +578,7 @@ bool CustomerStored(TModuloDati& dm, const QString& code) {
 }
 
 std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {
+    TStoreOperation operation;
     std::vector<TAccountRecord> list;
     TDbTable& t = dm.TabAccounts;
     try {

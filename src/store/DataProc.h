@@ -27,8 +27,10 @@ std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm);
 // Stores CurrentImage under code. When a customer of that code but another name is stored,
 // asks first (text 167 "<name>" - [code] text 168, Yes/No); when this process loaded or saved
 // the customer and another save came in since, asks too (text 450, naming who and when). No
-// stores nothing, leaves the question in dm.Declined and answers true. Sends one progress step
-// after each of the three parts.
+// stores nothing, leaves the question in dm.Declined and answers true. Only a save or delete by
+// another user or workstation asks: a save by this user here makes its version the one seen. A
+// customer deleted by another since it was loaded asks too (text 840). An account text holding
+// the character 0 is refused. Sends one progress step after each of the three parts.
 bool SaveCustomer(TModuloDati& dm, const QString& code);
 
 // Fills CurrentImage from the stored customer: account fields, phonebook entries, sections.
@@ -41,6 +43,9 @@ bool LoadSections(TModuloDati& dm, const QString& code);
 // Remembers the customer's stored version as loaded now; with recordLoad (the command-line
 // tool, which keeps no memory between runs) also logs the load with the version it saw.
 bool RememberStoredVersion(TModuloDati& dm, const QString& code, bool recordLoad);
+// Logs a load of code with the version taken when it was loaded (the command-line tool, after
+// it wrote what it loaded).
+bool RecordLoad(TModuloDati& dm, const QString& code);
 // Takes the version this workstation and user saw at their last logged load of code.
 bool RememberLastLoad(TModuloDati& dm, const QString& code);
 // The last save of code; none on a failure (error receives its message).

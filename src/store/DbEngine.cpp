@@ -1,6 +1,7 @@
 #include "DbEngine.h"
 
 #include "DbPaths.h"
+#include "ServerLink.h"
 #include "SqlDialect.h"
 #include "StoreLog.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <atomic>
@@ -132,7 +134,7 @@ QByteArray ValueToBytes(const QVariant& value) {
 // ---------------------------------------------------------------------------------------------
 // TDbConnection
 
-TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs) {
+TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs, bool readOnly) {
     QString path = ResolveExisting(file);
     if (path.isEmpty()) {
         if (!create)
@@ -152,11 +154,15 @@ TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs
             if (!db.isValid())
                 throw TDbError(QStringLiteral("The SQLite driver of Qt SQL is not available"));
             db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyTimeoutMs)));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyTimeoutMs)) +
+                                 (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
             if (!db.open())
                 throw TDbError(ErrorText(FileLabel(path), db.lastError()));
         }
-        EnsureRollbackJournal(QStringLiteral("main"));
+        if (readOnly)
+            Exec("SELECT count(*) FROM main.sqlite_master", {}, FileLabel(path));
+        else
+            EnsureRollbackJournal(QStringLiteral("main"));
     } catch (...) {
         RemoveConnection(name_);
         throw;
@@ -167,48 +173,130 @@ TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs
 TDbConnection::TDbConnection(const TDbServer& server, int busyTimeoutMs) {
     server_ = true;
     file_ = server.Url();
-    name_ = QStringLiteral("talvo.store.%1").arg(++connectionCounter);
+    serverInfo_ = std::make_unique<TDbServer>(server);
+    link_ = BorrowServerLink(server);
+    name_ = link_->Name;
+    // A lock wait of 0 would be no limit on a server: the shortest wait stands for it.
+    lockMs_ = std::max(1, busyTimeoutMs);
     try {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
-            if (!db.isValid())
-                throw TDbError(QStringLiteral("The PostgreSQL driver of Qt SQL is not available (package libqt6sql6-psql)"));
-            if (!server.Host.isEmpty())
-                db.setHostName(server.Host);
-            if (server.Port > 0)
-                db.setPort(server.Port);
-            if (!server.Name.isEmpty())
-                db.setDatabaseName(server.Name);
-            if (!server.User.isEmpty())
-                db.setUserName(server.User);
-            // A server that vanishes from the network fails the statement within half a minute
-            // instead of leaving the console waiting for ever.
-            QStringList options{QStringLiteral("connect_timeout=10"), QStringLiteral("application_name=talvo2"),
-                                QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=10"),
-                                QStringLiteral("keepalives_interval=5"), QStringLiteral("keepalives_count=3"),
-                                QStringLiteral("tcp_user_timeout=30000")};
-            if (!server.Service.isEmpty()) {
-                QString service = server.Service;
-                service.replace('\\', QLatin1String("\\\\")).replace('\'', QLatin1String("\\'"));
-                options << "service='" + service + "'";
-            }
-            db.setConnectOptions(options.join(';'));
-            if (!db.open())
-                throw TDbError(ErrorText(file_, db.lastError()));
-        }
-        // A lock wait of 0 would be no limit on a server: the shortest wait stands for it.
-        Exec(QStringLiteral("SET lock_timeout = %1").arg(std::max(1, busyTimeoutMs)), {}, file_);
-        Exec(QStringLiteral("SET client_min_messages = warning"), {}, file_);
+        SetLockTimeout(lockMs_);
     } catch (...) {
-        RemoveConnection(name_);
+        ReturnServerLink(std::move(link_), false);
         throw;
     }
-    qCDebug(lcStore) << "connected to" << file_ << "as" << name_;
 }
 
 TDbConnection::~TDbConnection() {
     Rollback();
-    RemoveConnection(name_);
+    if (link_)
+        ReturnServerLink(std::move(link_), !inTransaction_);
+    else
+        RemoveConnection(name_);
+}
+
+void TDbConnection::SetLockTimeout(int ms) {
+    if (link_->LockTimeoutMs == ms)
+        return;
+    Exec(QStringLiteral("SET lock_timeout = %1").arg(ms), {}, file_);
+    link_->LockTimeoutMs = ms;
+}
+
+bool TDbConnection::Encrypted() const { return link_ && ServerLinkEncrypted(*link_); }
+
+void TDbConnection::ForgetLearnt() {
+    if (link_)
+        ::ForgetLearnt(*link_);
+}
+
+namespace {
+QString DeadlineText(const QString& context, int ms, bool commit, bool inTransaction) {
+    QString text = QStringLiteral("the database server did not answer within %1 s; the connection was abandoned")
+                       .arg((ms + 999) / 1000);
+    if (commit)
+        text += QStringLiteral(" while it was confirming the change, so whether the change was stored is not known");
+    else if (inTransaction)
+        text += QStringLiteral(" and nothing of the change was stored");
+    return context.isEmpty() ? text : context + ": " + text;
+}
+} // namespace
+
+namespace {
+// A second handle on the same prepared statement and its result: the statements prepared on a
+// connection are kept and handed out again.
+QSqlQuery Share(const QSqlQuery& q) {
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QSqlQuery(q);
+    QT_WARNING_POP
+}
+} // namespace
+
+bool TDbConnection::PreparedFor(const QString& sql, QSqlQuery& q) {
+    auto it = link_->Prepared->constFind(sql);
+    if (it != link_->Prepared->cend()) {
+        q = Share(*it);
+        return true;
+    }
+    q = QSqlQuery(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(false); // the whole result is taken at once: no network wait while reading
+    if (!q.prepare(sql))
+        return false;
+    if (link_->Prepared->size() > 256)
+        link_->Prepared->clear();
+    link_->Prepared->emplace(sql, Share(q));
+    return true;
+}
+
+template <typename F>
+QSqlQuery TDbConnection::OnServerRun(const QString& context, bool commit, F run) {
+    for (int attempt = 0;; ++attempt) {
+        const bool first = fresh_;
+        fresh_ = false;
+        QSqlQuery q;
+        bool ok = false, expired = false;
+        {
+            TStatementDeadline deadline(*link_, serverInfo_->DeadlineMs());
+            ok = run(q);
+            expired = deadline.Expired();
+        }
+        if (expired) {
+            // The socket is shut down: the server ends the session and rolls its transaction back.
+            link_->Broken = true;
+            const bool wasInTransaction = inTransaction_;
+            inTransaction_ = false;
+            qCWarning(lcStore) << "statement deadline passed on" << file_;
+            throw TDbError(DeadlineText(context, serverInfo_->DeadlineMs(), commit, wasInTransaction), commit);
+        }
+        if (ok)
+            return q;
+        const QSqlError e = q.lastError();
+        ::ForgetLearnt(*link_); // a table may have changed under us: what was learnt goes
+        if (ServerLinkLost(*link_)) {
+            link_->Broken = true;
+            if (first && link_->Reused && attempt == 0 && !inTransaction_) {
+                // The kept connection broke while it was idle (server restarted): once more anew.
+                qCDebug(lcStore) << "reconnecting to" << file_;
+                ReopenServerLink(*link_, *serverInfo_);
+                name_ = link_->Name;
+                link_->Reused = false;
+                fresh_ = false;
+                SetLockTimeout(lockMs_);
+                continue;
+            }
+            const bool wasInTransaction = inTransaction_;
+            inTransaction_ = false;
+            QString words = ErrorText({}, e).simplified();
+            words.remove(QStringLiteral(" ()"));
+            QString text = QStringLiteral("the connection to the database server was lost (%1)").arg(words);
+            if (commit)
+                text += QStringLiteral(" while the server was confirming the change, so whether the change was "
+                                       "stored is not known");
+            else if (wasInTransaction)
+                text += QStringLiteral("; nothing of the change was stored");
+            throw TDbError(context.isEmpty() ? text : context + ": " + text, commit);
+        }
+        throw TDbError(ErrorText(context, e));
+    }
 }
 
 // Reads the file's header (a damaged or foreign file fails here, with its name) and makes sure
@@ -232,18 +320,29 @@ void TDbConnection::Attach(const QString& file, const QString& alias) {
 }
 
 QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantList& params, const QString& context) {
-    QSqlQuery q(QSqlDatabase::database(name_, false));
-    q.setForwardOnly(true);
     if (server_) {
         CheckServerValues(params, context);
-        // A server prepares only queries and changes of rows; a statement without values
-        // (SET, BEGIN, LOCK, CREATE ...) runs as it stands.
-        if (params.isEmpty()) {
-            if (!q.exec(sql))
-                throw TDbError(ErrorText(context, q.lastError()));
-            return q;
-        }
+        return OnServerRun(context, false, [&](QSqlQuery& q) {
+            // A statement without values (SET, BEGIN, LOCK, CREATE ...) runs as it stands; one
+            // with values is prepared once on the connection and kept.
+            if (params.isEmpty()) {
+                static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+                if (ddl.match(sql).hasMatch())
+                    ForgetLearntOnServer(*link_);
+                q = QSqlQuery(QSqlDatabase::database(name_, false));
+                q.setForwardOnly(false);
+                return q.exec(sql);
+            }
+            if (!PreparedFor(sql, q))
+                return false;
+            for (int i = 0; i < params.size(); ++i)
+                q.bindValue(i, params[i]);
+            return q.exec();
+        });
     }
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw TDbError(ErrorText(context, q.lastError()));
     for (const QVariant& v : params)
@@ -254,6 +353,8 @@ QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantList& params, co
 }
 
 QSqlQuery TDbConnection::Prepare(const QString& sql, const QString& context) {
+    if (server_)
+        return OnServerRun(context, false, [&](QSqlQuery& q) { return PreparedFor(sql, q); });
     QSqlQuery q(QSqlDatabase::database(name_, false));
     q.setForwardOnly(true);
     if (!q.prepare(sql))
@@ -262,8 +363,16 @@ QSqlQuery TDbConnection::Prepare(const QString& sql, const QString& context) {
 }
 
 void TDbConnection::Run(QSqlQuery& prepared, const QVariantList& params, const QString& context) {
-    if (server_)
+    if (server_) {
         CheckServerValues(params, context);
+        OnServerRun(context, false, [&](QSqlQuery& q) {
+            q = Share(prepared);
+            for (int i = 0; i < params.size(); ++i)
+                q.bindValue(i, params[i]);
+            return q.exec();
+        });
+        return;
+    }
     for (int i = 0; i < params.size(); ++i)
         prepared.bindValue(i, params[i]);
     if (!prepared.exec())
@@ -271,10 +380,18 @@ void TDbConnection::Run(QSqlQuery& prepared, const QVariantList& params, const Q
 }
 
 QSqlQuery TDbConnection::ExecNamed(const QString& sql, const QVariantMap& params, const QString& context) {
+    if (server_) {
+        CheckServerValues(params.values(), context);
+        return OnServerRun(context, false, [&](QSqlQuery& q) {
+            if (!PreparedFor(sql, q))
+                return false;
+            for (auto it = params.cbegin(); it != params.cend(); ++it)
+                q.bindValue(it.key().startsWith(':') ? it.key() : ':' + it.key(), it.value());
+            return q.exec();
+        });
+    }
     QSqlQuery q(QSqlDatabase::database(name_, false));
     q.setForwardOnly(true);
-    if (server_)
-        CheckServerValues(params.values(), context);
     if (!q.prepare(sql))
         throw TDbError(ErrorText(context, q.lastError()));
     for (auto it = params.cbegin(); it != params.cend(); ++it)
@@ -298,12 +415,30 @@ void TDbConnection::LockForWriting(const QString& table, const QString& context)
         Exec("LOCK TABLE " + QuoteIdent(table) + " IN SHARE ROW EXCLUSIVE MODE", {}, context.isEmpty() ? table : context);
 }
 
+void TDbConnection::LockCustomer(const QString& code, const QString& context) {
+    if (!server_)
+        return;
+    // A key of the code's own, the same in every process: FNV-1a over its UTF-8 bytes.
+    quint32 hash = 2166136261u;
+    for (const char ch : code.toUtf8())
+        hash = (hash ^ quint8(ch)) * 16777619u;
+    Exec(QStringLiteral("SELECT pg_advisory_xact_lock(1415670902, %1)").arg(qint32(hash)), {}, context);
+}
+
 void TDbConnection::Begin(const QString& context) {
     Exec(QStringLiteral("BEGIN"), {}, context);
     inTransaction_ = true;
 }
 
 void TDbConnection::Commit(const QString& context) {
+    if (server_) {
+        OnServerRun(context, true, [&](QSqlQuery& q) {
+            q = QSqlQuery(QSqlDatabase::database(name_, false));
+            return q.exec(QStringLiteral("COMMIT"));
+        });
+        inTransaction_ = false;
+        return;
+    }
     Exec(QStringLiteral("COMMIT"), {}, context);
     inTransaction_ = false;
 }
@@ -312,6 +447,22 @@ void TDbConnection::Rollback() noexcept {
     if (!inTransaction_)
         return;
     inTransaction_ = false;
+    if (link_) {
+        if (link_->Broken)
+            return; // the server rolls back a session whose connection went
+        bool ok = false, expired = false;
+        {
+            TStatementDeadline deadline(*link_, serverInfo_->DeadlineMs());
+            QSqlQuery q(QSqlDatabase::database(name_, false));
+            ok = q.exec(QStringLiteral("ROLLBACK"));
+            expired = deadline.Expired();
+            if (!ok)
+                qCWarning(lcStore) << "rollback failed:" << q.lastError().text();
+        }
+        if (!ok || expired)
+            link_->Broken = true;
+        return;
+    }
     QSqlQuery q(QSqlDatabase::database(name_, false));
     if (!q.exec(QStringLiteral("ROLLBACK")))
         qCWarning(lcStore) << "rollback failed:" << q.lastError().text();
@@ -319,6 +470,8 @@ void TDbConnection::Rollback() noexcept {
 
 QStringList TDbConnection::Columns(const QString& schema, const QString& table) {
     if (server_) {
+        if (const auto it = link_->Columns.constFind(table); it != link_->Columns.cend())
+            return *it;
         QSqlQuery q = Exec(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(quote_ident(?)) "
                                           "AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
                            {table}, table);
@@ -327,6 +480,7 @@ QStringList TDbConnection::Columns(const QString& schema, const QString& table) 
             cols << q.value(0).toString();
         if (cols.isEmpty())
             throw TDbError(QStringLiteral("%1: table %2 not found in the database").arg(file_, table));
+        link_->Columns.insert(table, cols);
         return cols;
     }
     QSqlQuery q = Exec("PRAGMA " + QuoteIdent(schema) + ".table_info(" + QuoteIdent(table) + ")", {}, table);
@@ -344,12 +498,15 @@ QStringList TDbConnection::TextColumns(const QString& table) {
     QStringList cols;
     if (!server_)
         return cols;
+    if (const auto it = link_->TextColumns.constFind(table); it != link_->TextColumns.cend())
+        return *it;
     QSqlQuery q = Exec(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(quote_ident(?)) "
                                       "AND attnum > 0 AND NOT attisdropped AND atttypid IN ('text'::regtype, "
                                       "'varchar'::regtype, 'bpchar'::regtype)"),
                        {table}, table);
     while (q.next())
         cols << q.value(0).toString();
+    link_->TextColumns.insert(table, cols);
     return cols;
 }
 

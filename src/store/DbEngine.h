@@ -18,14 +18,21 @@
 
 class TDbError : public std::exception {
 public:
-    explicit TDbError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    // Unsettled: the server stopped answering after a commit was sent, so whether it took effect
+    // is not known.
+    explicit TDbError(QString message, bool unsettled = false)
+        : message_(std::move(message)), utf8_(message_.toUtf8()), unsettled_(unsettled) {}
     const QString& Message() const { return message_; }
     const char* what() const noexcept override { return utf8_.constData(); }
+    bool Unsettled() const { return unsettled_; }
 
 private:
     QString message_;
     QByteArray utf8_;
+    bool unsettled_ = false;
 };
+
+struct TServerLink;
 
 // The file extension of table files on disk.
 inline constexpr char kTableFileExtension[] = ".db";
@@ -51,10 +58,12 @@ double DbValueToDays(const QVariant& value);
 class TDbConnection {
 public:
     // A missing file fails unless create is set. busyTimeoutMs is how long a statement waits
-    // for another program's lock before it fails.
-    explicit TDbConnection(const QString& file, bool create = false, int busyTimeoutMs = 0);
+    // for another program's lock before it fails. readOnly opens the file for reading only (and
+    // leaves its journal mode alone): a check that must not write.
+    explicit TDbConnection(const QString& file, bool create = false, int busyTimeoutMs = 0, bool readOnly = false);
     // A connection to a server database; busyTimeoutMs is how long a statement waits for
-    // another session's lock.
+    // another session's lock. The process's open connection to that server is borrowed when
+    // it is free (ServerLink.h); every statement has the server's deadline.
     explicit TDbConnection(const TDbServer& server, int busyTimeoutMs = 0);
     ~TDbConnection();
     TDbConnection(const TDbConnection&) = delete;
@@ -81,6 +90,13 @@ public:
     // On a server, inside the transaction: one writer at a time on table, as BEGIN IMMEDIATE
     // keeps it on SQLite; readers are not held up. Nothing on SQLite.
     void LockForWriting(const QString& table, const QString& context = {});
+    // On a server, inside the transaction: one writer at a time on the customer code (saves of
+    // other customers go on). Nothing on SQLite, where BEGIN IMMEDIATE holds every writer.
+    void LockCustomer(const QString& code, const QString& context = {});
+    // On a server: whether the connection is encrypted (TLS). False on SQLite.
+    bool Encrypted() const;
+    // On a server: forgets the tables' columns learnt on this connection, to read them anew.
+    void ForgetLearnt();
     void Begin(const QString& context = {});
     void Commit(const QString& context = {});
     void Rollback() noexcept;
@@ -99,7 +115,17 @@ private:
     QString name_, file_;
     bool inTransaction_ = false;
     bool server_ = false;
+    std::unique_ptr<TServerLink> link_;
+    std::unique_ptr<TDbServer> serverInfo_;
+    bool fresh_ = true; // no statement ran on the borrowed connection yet
+    int lockMs_ = 1;
     void EnsureRollbackJournal(const QString& schema);
+    void SetLockTimeout(int ms);
+    // Runs one statement on the server under its deadline; a borrowed connection found broken
+    // at the first statement is reopened once.
+    template <typename F>
+    QSqlQuery OnServerRun(const QString& context, bool commit, F run);
+    bool PreparedFor(const QString& sql, QSqlQuery& q);
 };
 
 // A table object: opened by directory and name, iterated in key order once an index column is

@@ -12,8 +12,17 @@ QString TDbServer::Url() const {
     if (Port > 0)
         url += ':' + QString::number(Port);
     url += '/' + QString::fromUtf8(QUrl::toPercentEncoding(Name));
-    if (!Service.isEmpty())
-        url += "?service=" + QString::fromUtf8(QUrl::toPercentEncoding(Service));
+    QStringList query;
+    const auto add = [&](const char* key, const QString& value) {
+        if (!value.isEmpty())
+            query << QString::fromLatin1(key) + '=' + QString::fromUtf8(QUrl::toPercentEncoding(value));
+    };
+    add("service", Service);
+    add("sslmode", SslMode);
+    add("sslrootcert", SslRootCert);
+    add("timeout", TimeoutS > 0 ? QString::number(TimeoutS) : QString());
+    if (!query.isEmpty())
+        url += '?' + query.join('&');
     return url;
 }
 
@@ -56,16 +65,35 @@ bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error) {
         return fail(QStringLiteral("invalid database name in %1").arg(t));
     const QUrlQuery query(url);
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (key == "service")
+        if (key == "service") {
             s.Service = value;
-        else
+        } else if (key == "sslmode") {
+            if (!IsSslMode(value))
+                return fail(QStringLiteral("unknown sslmode %1 in %2 (disable, allow, prefer, require, verify-ca or "
+                                           "verify-full)")
+                                .arg(value, t));
+            s.SslMode = value;
+        } else if (key == "sslrootcert") {
+            s.SslRootCert = value;
+        } else if (key == "timeout") {
+            bool ok = false;
+            s.TimeoutS = value.toInt(&ok);
+            if (!ok || s.TimeoutS < 1 || s.TimeoutS > 86400)
+                return fail(QStringLiteral("invalid timeout %1 in %2 (seconds, 1 to 86400)").arg(value, t));
+        } else {
             return fail(QStringLiteral("unknown option %1 in %2").arg(key, t));
+        }
     }
     if (s.Name.isEmpty() && s.Service.isEmpty())
         return fail(QStringLiteral("the database name is missing in %1").arg(t));
     where = TStoreLocation{};
     where.Server = s;
     return true;
+}
+
+bool IsSslMode(const QString& mode) {
+    static const QStringList modes{"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+    return modes.contains(mode);
 }
 
 std::optional<TDbServer> ServerFromSettings(const TDatabaseSettings& settings) {
@@ -77,6 +105,9 @@ std::optional<TDbServer> ServerFromSettings(const TDatabaseSettings& settings) {
     s.Name = settings.Name;
     s.User = settings.User;
     s.Service = settings.Service;
+    s.SslMode = settings.SslMode;
+    s.SslRootCert = settings.SslRootCert;
+    s.TimeoutS = settings.Timeout;
     return s;
 }
 
@@ -89,6 +120,9 @@ TDatabaseSettings SettingsForLocation(const TStoreLocation& where, const TDataba
         d.Name = where.Server->Name;
         d.User = where.Server->User;
         d.Service = where.Server->Service;
+        d.SslMode = where.Server->SslMode;
+        d.SslRootCert = where.Server->SslRootCert;
+        d.Timeout = where.Server->TimeoutS;
     } else {
         d.Engine = QStringLiteral("SQLite");
     }

@@ -14,9 +14,15 @@ struct TDbServer {
     QString Name;    // database name
     QString User;    // role name
     QString Service; // a service of pg_service.conf, filling what is not given
+    QString SslMode;     // the client's sslmode (disable ... verify-full); empty: its default
+    QString SslRootCert; // the certificate file that vouches for the server; empty: the default
+    int TimeoutS = 0;    // seconds a statement may take before the connection is abandoned; 0: 30
 
-    // "postgresql://user@host:port/name" (parts left empty are left out).
+    // "postgresql://user@host:port/name[?sslmode=...]" (parts left empty are left out).
     QString Url() const;
+    // The statement deadline in milliseconds.
+    int DeadlineMs() const { return (TimeoutS > 0 ? TimeoutS : kDefaultTimeoutS) * 1000; }
+    static constexpr int kDefaultTimeoutS = 30;
     bool operator==(const TDbServer&) const = default;
 };
 
@@ -26,9 +32,13 @@ struct TStoreLocation {
     QString Describe() const;
 };
 
-// Reads "postgresql://[user@]host[:port]/name[?service=S]" (also "postgres://") or a path of a
-// program directory (the directory holding Data/). False with the reason in error.
+// Reads "postgresql://[user@]host[:port]/name[?service=S&sslmode=M&sslrootcert=F&timeout=SECONDS]"
+// (also "postgres://") or a path of a program directory (the directory holding Data/). False with
+// the reason in error; a password in the address is refused and never repeated.
 bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error);
+
+// True for a value the PostgreSQL client takes as sslmode.
+bool IsSslMode(const QString& mode);
 
 // The server named by the [Database] settings; none when the engine is SQLite.
 std::optional<TDbServer> ServerFromSettings(const TDatabaseSettings& settings);

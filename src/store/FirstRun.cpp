@@ -3,6 +3,7 @@
 #include "DbEngine.h"
 #include "DbPaths.h"
 #include "SchemaBuilder.h"
+#include "SchemaTables.h"
 #include "StoreLog.h"
 
 #include <QDir>
@@ -44,4 +45,56 @@ bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error) {
                         .arg(QDir::toNativeSeparators(marker.fileName()), marker.errorString()));
     marker.close();
     return true;
+}
+
+bool CheckCustomerTables(const QString& programDir, QString* error) {
+    TSchemaSource source;
+    try {
+        source = ReadSchemaTables(programDir);
+    } catch (const TDbError& e) {
+        qCDebug(lcStore).noquote() << "schema tables unreadable, the built-in schema is checked:" << e.Message();
+        source = BuiltInSchemaSource();
+    }
+    const TSchemaDamage damage = CheckDatabaseSchema(source, JoinPath(programDir, kDataDir));
+    if (damage.What == TSchemaDamage::Kind::None)
+        return true;
+    const QString marker = QDir::toNativeSeparators(FirstRunMarkerPath(programDir));
+    QString what, todo;
+    switch (damage.What) {
+    case TSchemaDamage::Kind::MissingFile:
+        what = QStringLiteral("the table file %1 is missing").arg(damage.File);
+        todo = QStringLiteral("Put it back from a backup; or, to start table %1 empty, delete %2 and start again.")
+                   .arg(damage.Detail, marker);
+        break;
+    case TSchemaDamage::Kind::Unreadable:
+        what = QStringLiteral("%1 cannot be read as a customer table (%2)").arg(damage.File, damage.Detail);
+        todo = QStringLiteral("Replace it with the file from a backup; or move it out of the folder and delete %1, "
+                              "and the next start builds that table empty.")
+                   .arg(marker);
+        break;
+    case TSchemaDamage::Kind::MissingTable:
+        what = QStringLiteral("%1 does not hold the table %2").arg(damage.File, damage.Detail);
+        todo = QStringLiteral("Replace it with the file from a backup; or move it out of the folder and delete %1, "
+                              "and the next start builds that table empty.")
+                   .arg(marker);
+        break;
+    case TSchemaDamage::Kind::MissingColumn:
+    case TSchemaDamage::Kind::MissingIndex:
+        what = QStringLiteral("%1 lacks the %2 %3")
+                   .arg(damage.File,
+                        damage.What == TSchemaDamage::Kind::MissingColumn ? QStringLiteral("column")
+                                                                          : QStringLiteral("index"),
+                        damage.Detail);
+        todo = QStringLiteral("Delete %1 and start again: the next start adds what is missing and keeps the "
+                              "customers.")
+                   .arg(marker);
+        break;
+    case TSchemaDamage::Kind::None:
+        break;
+    }
+    const QString message = what + QStringLiteral(". Nothing was written to it. ") + todo;
+    qCWarning(lcStore).noquote() << "damaged customer store:" << message;
+    if (error)
+        *error = message;
+    return false;
 }

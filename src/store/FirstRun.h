@@ -20,3 +20,9 @@ bool FirstRunPending(const QString& programDir);
 // cannot be made): false with the reason and place in error, and no marker, so that the next
 // start tries again.
 bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error);
+
+// Checks at every start that the built store still holds its tables, columns and indexes (not
+// the data), against the schema tables of the program directory (the built-in schema when
+// they cannot be read). Writes nothing. False with a message in error that names the damaged
+// file and says what to do.
+bool CheckCustomerTables(const QString& programDir, QString* error);

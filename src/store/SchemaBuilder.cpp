@@ -6,6 +6,7 @@
 #include "UiHost.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <utility>
 
@@ -297,4 +298,52 @@ void ConfirmDatabaseSchema(const QString& schemaDir, const QString& dataDir) {
     if (tables == 0)
         throw TDbError(QStringLiteral("%1 describes no table")
                            .arg(QDir::toNativeSeparators(JoinPath(schemaDir, QString(kSchemaTable1) + kTableFileExtension))));
+}
+
+TSchemaSource ReadSchemaTables(const QString& schemaDir) {
+    TSchemaSource source;
+    ForEachSchemaRow(schemaDir, [&](const TDbTable& struct1) {
+        TSchemaTableRow t;
+        t.TableNum = int(struct1.AsInteger("TABLENUM"));
+        t.TableName = struct1.AsString("TABLENAME");
+        t.Path = struct1.AsString("PATH");
+        source.Tables.push_back(t);
+    });
+    for (const TSchemaTableRow& t : source.Tables)
+        for (const TSchemaFieldRow& f : ReadFieldRows(schemaDir, t.TableNum))
+            source.Fields.push_back(f);
+    return source;
+}
+
+TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir) {
+    const QString data = WithoutFinalSeparator(dataDir);
+    for (const TSchemaTableRow& t : source.Tables) {
+        const QString name = t.TableName.left(std::max<qsizetype>(0, t.TableName.size() - 3));
+        const QString path = t.Path.trimmed();
+        const QString dir = path.isEmpty() ? data : JoinPath(data, path);
+        const QString expected = JoinPath(dir, name + kTableFileExtension);
+        const QString file = ResolveExisting(expected);
+        if (file.isEmpty() || QFileInfo(file).isDir())
+            return {TSchemaDamage::Kind::MissingFile, QDir::toNativeSeparators(expected), name};
+        std::vector<TSchemaFieldRow> fields;
+        for (const TSchemaFieldRow& f : source.Fields)
+            if (f.TableNum == t.TableNum)
+                fields.push_back(f);
+        const QString where = QDir::toNativeSeparators(file);
+        try {
+            TDbConnection c(file, false, 0, true);
+            if (!c.HasTable("main", name))
+                return {TSchemaDamage::Kind::MissingTable, where, name};
+            const QStringList columns = c.Columns("main", name);
+            for (const TSchemaFieldRow& f : fields)
+                if (!columns.contains(f.Name.trimmed(), Qt::CaseInsensitive))
+                    return {TSchemaDamage::Kind::MissingColumn, where, name + "." + f.Name.trimmed()};
+            for (const auto& [index, statement] : IndexesOf(name, fields))
+                if (!HasIndex(c, index))
+                    return {TSchemaDamage::Kind::MissingIndex, where, index};
+        } catch (const TDbError& e) {
+            return {TSchemaDamage::Kind::Unreadable, where, e.Message()};
+        }
+    }
+    return {};
 }

@@ -44,6 +44,20 @@ void BuildDatabaseSchema(const QString& schemaDir, const QString& dataDir, TUiHo
 // secondary indexes; the first thing missing is thrown (TDbError) naming the file.
 void ConfirmDatabaseSchema(const QString& schemaDir, const QString& dataDir);
 
+// The schema tables of schemaDir as a source (every table row with its field rows). Throws
+// TDbError when they cannot be read.
+TSchemaSource ReadSchemaTables(const QString& schemaDir);
+
+// What is wrong with a built store, found without writing to any file.
+struct TSchemaDamage {
+    enum class Kind { None, MissingFile, Unreadable, MissingTable, MissingColumn, MissingIndex } What = Kind::None;
+    QString File;   // the table file
+    QString Detail; // the table, column or index, or the engine's words
+};
+// Checks the tables, columns and secondary indexes of every table the source describes (not
+// the data); every file is opened for reading only. Returns the first damage found.
+TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir);
+
 // Brings one existing table up to its field rows (keys and indexes untouched). Throws TDbError.
 void AddMissingColumns(const QString& schemaDir, const QString& tableDir, const QString& tableName, int tableNum,
                        TStatementLog* log = nullptr);

@@ -1,6 +1,7 @@
 #include "ServerCheck.h"
 
 #include "DbEngine.h"
+#include "ServerLink.h"
 
 namespace {
 const char* const kCustomerTables[] = {"Accounts", "Miscellaneous", "Agenda", "Logger"};
@@ -20,6 +21,9 @@ TServerProblem Classify(const QString& message) {
     if (Has(message, {"authentication failed", "no password supplied", "pg_hba.conf", "role \"", "(28000)",
                       "(28P01)"}))
         return TServerProblem::Authentication;
+    // A refused or unreadable certificate is no unreachable server: the words say what is wrong.
+    if (Has(message, {"certificate", "SSL", "sslmode"}))
+        return TServerProblem::Other;
     if (Has(message, {"could not connect", "connection refused", "could not translate host name", "timeout expired",
                       "no route to host", "name or service not known", "server closed the connection",
                       "network is unreachable", "connection to server"}))
@@ -30,10 +34,24 @@ TServerProblem Classify(const QString& message) {
 }
 } // namespace
 
+bool IsRemoteHost(const QString& host) {
+    const QString h = host.trimmed().toLower();
+    if (h.isEmpty() || h.startsWith('/') || h == "localhost" || h == "::1" || h == "[::1]" ||
+        h.endsWith(".localhost"))
+        return false;
+    return !h.startsWith("127.");
+}
+
 TServerCheck CheckServer(const TDbServer& server) {
     TServerCheck check;
+    check.Remote = IsRemoteHost(server.Host);
     try {
+        TStoreOperation operation;
         TDbConnection c(server, 2000);
+        {
+            QSqlQuery q = c.Exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
+            check.Encrypted = (q.next() && q.value(0).toBool()) || c.Encrypted();
+        }
         QStringList missing, refused;
         for (const char* table : kCustomerTables) {
             if (!c.HasTable("main", table)) {

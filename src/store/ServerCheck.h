@@ -12,7 +12,16 @@ struct TServerCheck {
     TServerProblem Problem = TServerProblem::None;
     QString Detail;             // the server's or client's own words, or which right is missing
     bool TablesPresent = false; // every customer table stands in the database
+    bool Encrypted = false;     // the connection is encrypted (TLS)
+    bool Remote = false;        // the server is on another computer (not this one's name or socket)
+    // A server on another computer reached without TLS: what travels can be read on the way.
+    bool RemoteUnencrypted() const { return Problem == TServerProblem::None && Remote && !Encrypted; }
 };
 
-// Connects with a short time limit and looks at the user's rights; never throws.
+// True when host names another computer (not empty, a socket folder, localhost or a loopback
+// address).
+bool IsRemoteHost(const QString& host);
+
+// Connects with a short time limit and looks at the user's rights and whether the connection is
+// encrypted; never throws.
 TServerCheck CheckServer(const TDbServer& server);

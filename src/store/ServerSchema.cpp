@@ -4,6 +4,7 @@
 #include "DbPaths.h"
 #include "FirstRun.h"
 #include "SchemaTables.h"
+#include "ServerLink.h"
 #include "StoreLog.h"
 #include "StoreRecovery.h"
 #include "UiHost.h"
@@ -41,6 +42,7 @@ void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHos
         QStringList present;
         {
             TDbConnection c(server);
+            c.ForgetLearnt(); // another console may have changed the tables: read them anew
             if (c.HasTable("main", name))
                 present = c.Columns("main", name);
         }
@@ -62,6 +64,7 @@ void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHos
 
 bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool writeSchema, TUiHost* ui,
                   QString* error) {
+    TStoreOperation operation;
     try {
         if (where.Server) {
             if (writeSchema)
@@ -71,7 +74,7 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
         }
         RemoveStaleSuperJournals(JoinPath(where.ProgramDir, "Data"));
         if (!FirstRunPending(where.ProgramDir))
-            return true;
+            return CheckCustomerTables(where.ProgramDir, error);
         if (writeSchema)
             EnsureSchemaTables(BuiltInSchemaSource(), where.ProgramDir);
     } catch (const TDbError& e) {

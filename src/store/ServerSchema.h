@@ -14,7 +14,7 @@ void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHos
                        TStatementLog* log = nullptr);
 
 // Makes the store at where usable: table files lose the super-journals of interrupted saves and
-// are built on the first run (marker), a server database is brought up to the schema. The schema tables come from the store's program
+// are built on the first run (marker) and checked at every later start (CheckCustomerTables), a server database is brought up to the schema. The schema tables come from the store's program
 // directory (for a server: programDir), written there from the built-in source when missing
 // and writeSchema is set. False with the reason in error.
 bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool writeSchema, TUiHost* ui,

@@ -2,6 +2,7 @@
 
 #include "CustomerLog.h"
 #include "DataProc.h"
+#include "ServerLink.h"
 
 #include <QSet>
 #include <QSqlError>
@@ -24,6 +25,7 @@ QVariant Portable(const QVariant& v) {
 } // namespace
 
 int CopyCustomers(TModuloDati& from, TModuloDati& to) {
+    TStoreOperation operation;
     const struct {
         TDbTable& source;
         QString schema;
@@ -46,8 +48,17 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to) {
                 throw TDbError(QStringLiteral("%1: no column named Codice").arg(rows.Table));
             while (q.next()) {
                 QVariantList row;
-                for (const QString& col : rows.Columns)
+                for (const QString& col : rows.Columns) {
                     row << Portable(q.value(q.record().indexOf(col)));
+                    // A server cannot store a text holding the character 0: the customer is named
+                    // before anything is written.
+                    if (to.Location.Server && row.last().typeId() == QMetaType::QString &&
+                        row.last().toString().contains(QChar(0)))
+                        throw TDbError(QStringLiteral("customer %1: the %2 of table %3 holds the character 0, which "
+                                                      "the database server cannot store; correct it in the source "
+                                                      "store first")
+                                           .arg(q.value(code).toString(), col, rows.Table));
+                }
                 codes.insert(q.value(code).toString());
                 rows.Rows << row;
             }

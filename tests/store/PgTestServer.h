@@ -5,6 +5,7 @@
 
 #include "DbEngine.h"
 #include "DbServer.h"
+#include "ServerLink.h"
 
 #include <QFile>
 #include <QProcess>
@@ -42,6 +43,17 @@ inline std::optional<TDbServer> ServerOfStateFile(const QString& path, QString* 
 
 inline std::optional<TDbServer> TestServer(QString* why) { return ServerOfStateFile(TALVO_PG_STATE_FILE, why); }
 
+// The server's self-signed certificate (made for "localhost") named in a state file; empty when
+// the server has none.
+inline QString CertificateOfStateFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    return lines.size() > 2 ? lines[2].trimmed() : QString();
+}
+inline QString TestServerCertificate() { return CertificateOfStateFile(TALVO_PG_STATE_FILE); }
+
 // A database created for one test on a server and dropped again.
 class TTestDatabase {
 public:
@@ -54,6 +66,7 @@ public:
         c.Exec("CREATE DATABASE " + QuoteIdent(Server.Name));
     }
     ~TTestDatabase() {
+        CloseIdleServerLinks(); // the connections kept open to this database go first
         try {
             TDbConnection c(admin_);
             c.Exec("DROP DATABASE IF EXISTS " + QuoteIdent(Server.Name) + " WITH (FORCE)");
@@ -90,10 +103,6 @@ private:
     QString state() const { return dir_.filePath("server"); }
     bool Script(const char* command) {
         QProcess p;
-        // Halted at once, the server must still keep what it committed.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PGTEST_DURABLE", "1");
-        p.setProcessEnvironment(env);
         p.start(TALVO_PG_SCRIPT, {QString::fromLatin1(command), state()});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
             why_ = QString::fromLatin1(command) + " failed: " + QString::fromUtf8(p.readAllStandardError());

@@ -136,11 +136,33 @@ TEST_F(CliCustomerTest, SaveKeepsTheAccountRules) {
     EXPECT_EQ(Run({"customer", "list"}).out.section('\n', 1, 1).left(10), "00000012AB");
     EXPECT_EQ(Run({"customer", "load", "00000012AB", tmp.filePath("back.tv2")}).status, 0);
 
-    // A code that is not hexadecimal, or a name with a bracket, cannot be mended.
-    for (const QString& file : {WriteImage("Verdi", "12-4", 2), WriteImage("Bianchi [B]", "0000000002", 3)}) {
+    // A code that is not hexadecimal, or a name with a bracket or the character 0, cannot be mended.
+    for (const QString& file : {WriteImage("Verdi", "12-4", 2), WriteImage("Bianchi [B]", "0000000002", 3),
+                                WriteImage(QString("Neri") + QChar(0) + "x", "0000000003", 4)}) {
         r = Run({"customer", "save", file});
         EXPECT_EQ(r.status, 2) << file.toStdString();
         EXPECT_FALSE(r.err.isEmpty());
     }
     EXPECT_EQ(Run({"customer", "list"}).out.count('\n'), 2); // the heading and Rossi
+}
+
+// The load is logged only once its image is written; a store damaged since its first run is named
+// by the reading commands, and left as it is.
+TEST_F(CliCustomerTest, LoadIsLoggedAfterTheImageIsWrittenAndDamageIsNamed) {
+    ASSERT_EQ(Run({"customer", "save", WriteImage("Rossi", "0000000001", 1)}).status, 0);
+    const QString logger = dir + "/Data/Talvo/Logger.db";
+    const QString loads = "SELECT count(*) FROM Logger WHERE Operazione = 'Load'";
+    Result r = Run({"customer", "load", "0000000001", tmp.filePath("no/such/folder/x.tv2")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Scalar(logger, loads).toInt(), 0) << "a load that wrote nothing is not logged";
+    ASSERT_EQ(Run({"customer", "load", "0000000001", tmp.filePath("x.tv2")}).status, 0);
+    EXPECT_EQ(Scalar(logger, loads).toInt(), 1);
+
+    Exec(dir + "/Data/Accounts.db", "DROP INDEX AccountName");
+    r = Run({"customer", "list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("damaged") && r.err.contains(dir + "/Data/Accounts.db") && r.err.contains("AccountName"))
+        << r.err.toStdString();
+    EXPECT_EQ(Run({"customer", "save", WriteImage("Verdi", "0000000002", 2)}).status, 1);
+    EXPECT_EQ(Scalar(dir + "/Data/Accounts.db", "SELECT count(*) FROM Accounts").toInt(), 1);
 }

@@ -188,3 +188,41 @@ TEST_F(CliStoreTest, TheSecondOfTwoUsersToSaveIsRefusedWithoutYes) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains("saved by anna")) << r.err.toStdString();
 }
+
+// The sequences of the tool against the server: a user's own saves never conflict; a customer
+// deleted by another since the load is refused without --yes; a name holding the character 0
+// stops a copy to the server naming the customer.
+TEST_F(CliStoreTest, OwnSavesPassADeleteByAnotherIsRefusedAndACopyNamesABadCustomer) {
+    TConfigImage im;
+    InitConfigImage(im, "N", "M");
+    im.SetNome("Rossi");
+    im.SetCodice("0000000009");
+    QString error;
+    ASSERT_TRUE(WriteImageFile(tmp.filePath("a.tv2"), im, error));
+    const QStringList db{"--db", Url(*office)};
+    const QString mine = tmp.filePath("mine.tv2");
+    ASSERT_EQ(Tool(tmp.path(), db + QStringList{"customer", "save", tmp.filePath("a.tv2")}).status, 0);
+    ASSERT_EQ(Tool(tmp.path(), db + QStringList{"customer", "load", "0000000009", mine}).status, 0);
+    for (int i = 0; i < 2; ++i) {
+        const Result r = Tool(tmp.path(), db + QStringList{"customer", "save", mine});
+        EXPECT_EQ(r.status, 0) << "save " << i << ": " << r.err.toStdString();
+    }
+
+    ASSERT_EQ(Tool(tmp.path(), db + QStringList{"customer", "delete", "0000000009"}, "bruno").status, 0);
+    Result r = Tool(tmp.path(), db + QStringList{"customer", "save", mine});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("deleted by bruno") && r.err.contains("--yes")) << r.err.toStdString();
+    r = Tool(tmp.path(), db + QStringList{"customer", "save", mine, "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+
+    const QString files = tmp.filePath("files");
+    ASSERT_EQ(Tool(tmp.path(), {"--db", files, "customer", "save", tmp.filePath("a.tv2")}).status, 0);
+    ASSERT_EQ(Tool(tmp.path(), {"store", "copy", "--from", files, "--to", Url(*back)}).status, 0);
+    ::Exec(files + "/Data/Accounts.db", "UPDATE Accounts SET Nome = ? WHERE Codice = '0000000009'",
+           {QString("Ros") + QChar(0) + "si"});
+    const QStringList before = StoreRows(back->Location());
+    r = Tool(tmp.path(), {"store", "copy", "--from", files, "--to", Url(*back)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("customer 0000000009") && r.err.contains("character 0")) << r.err.toStdString();
+    EXPECT_EQ(StoreRows(back->Location()), before);
+}

@@ -183,6 +183,7 @@ TEST_P(StoreEngineTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
         EXPECT_TRUE(state.ErrorText.contains("not deleted")) << state.ErrorText.toStdString();
     }
     EXPECT_EQ(DumpAll(), stored);
+    CloseIdleServerLinks(); // the one kept for the next operation
     EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
 }
 

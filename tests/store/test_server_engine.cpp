@@ -78,6 +78,7 @@ TEST_F(ServerEngineTest, TablesKeepBytesAndOrderKeysByTheirBytes) {
     }
     EXPECT_EQ(t.RecordCount(), 4);
     t.Close();
+    CloseIdleServerLinks(); // the one kept for the next operation
     EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
 }
 

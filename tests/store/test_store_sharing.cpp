@@ -200,5 +200,7 @@ TEST(ServerOutage, AServerStoppedDuringASaveKeepsThePreviousVersion) {
     state.CurrentImage = &loaded;
     ASSERT_TRUE(LoadCustomer(dm, kCode)) << state.ErrorText.toStdString();
     EXPECT_EQ(loaded.Section(0, Image::AccountsOffset), before.Section(0, Image::AccountsOffset));
-    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+    // Nothing is left open but the connection kept for the next operation.
+    CloseIdleServerLinks();
+    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty()) << QSqlDatabase::connectionNames().join(' ').toStdString();
 }

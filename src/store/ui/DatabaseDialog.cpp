@@ -102,7 +102,7 @@ void TfrmDatabase::updateEnabled() {
 }
 
 TDatabaseSettings TfrmDatabase::Chosen() const {
-    TDatabaseSettings d;
+    TDatabaseSettings d = state_.Settings.Database; // TLS and time-out settings are kept as they are
     d.Engine = rbServer_->isChecked() ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
     d.Host = edHost_->text().trimmed();
     d.Port = edPort_->text().trimmed().toInt();
@@ -115,7 +115,8 @@ TDatabaseSettings TfrmDatabase::Chosen() const {
 QString TfrmDatabase::outcomeText(const TServerCheck& check) const {
     switch (check.Problem) {
     case TServerProblem::None:
-        return state_.LangText(check.TablesPresent ? 462 : 470);
+        return state_.LangText(check.TablesPresent ? 462 : 470) + ' ' +
+               state_.LangText(check.Encrypted ? 842 : check.RemoteUnencrypted() ? 844 : 843);
     case TServerProblem::Unreachable:
         return state_.LangText(463).arg(check.Detail);
     case TServerProblem::Authentication:

@@ -38,9 +38,18 @@ TEST_F(DatabaseDialogTest, TheChoiceAndEachDiagnosisAreShown) {
         TServerProblem problem;
         bool tables;
         QString shown;
+        bool encrypted = false, remote = false;
     } cases[] = {
-        {TServerProblem::None, true, "Connection works: the customer tables can be read and written."},
-        {TServerProblem::None, false, "Connection works; the customer tables will be created on first use."},
+        {TServerProblem::None, true,
+         "Connection works: the customer tables can be read and written. The connection is encrypted (TLS).", true,
+         true},
+        {TServerProblem::None, false,
+         "Connection works; the customer tables will be created on first use. The connection is not encrypted."},
+        {TServerProblem::None, true,
+         "Connection works: the customer tables can be read and written. Warning: the connection to a server on "
+         "another computer is not encrypted; customer data and access codes cross the network readable. Set the "
+         "connection to TLS (sslmode=verify-full, see the README).",
+         false, true},
         {TServerProblem::Unreachable, false, "Server unreachable: why"},
         {TServerProblem::Authentication, false, "Authentication failed: why"},
         {TServerProblem::MissingDatabase, false, "The database does not exist: why"},
@@ -48,7 +57,7 @@ TEST_F(DatabaseDialogTest, TheChoiceAndEachDiagnosisAreShown) {
         {TServerProblem::DriverMissing, false, "Connection failed: why"},
     };
     for (const Case& c : cases) {
-        answer = TServerCheck{c.problem, "why", c.tables};
+        answer = TServerCheck{c.problem, "why", c.tables, c.encrypted, c.remote};
         dialog.TestButton()->click();
         EXPECT_EQ(dialog.ResultLabel()->text(), c.shown);
     }
@@ -70,10 +79,8 @@ TEST_F(DatabaseDialogTest, TheChoiceAndEachDiagnosisAreShown) {
         for (const char* language : {"English", "Italiano"}) {
             state.Catalogue.LoadLanguage(SourceLanguageDir(), language);
             TfrmDatabase shown(state, current, [](const TDbServer&) {
-                return TServerCheck{TServerProblem::Authentication,
-                                    "connection to server at \"db.office\" (10.0.0.5), port 5433 failed: FATAL:  "
-                                    "password authentication failed for user \"anna\"",
-                                    false};
+                // The longest outcome: it works, but across the network without TLS.
+                return TServerCheck{TServerProblem::None, {}, true, false, true};
             });
             shown.show();
             shown.TestConnection();

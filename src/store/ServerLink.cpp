@@ -1,0 +1,351 @@
+#include "ServerLink.h"
+
+#include "DbEngine.h"
+#include "StoreLog.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <condition_variable>
+#include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::atomic<quint64> linkCounter{0};
+
+// The few calls of the PostgreSQL client library that Qt SQL does not offer, looked up in the
+// library its driver has loaded.
+struct TPq {
+    int (*socket)(const void*) = nullptr;
+    int (*status)(const void*) = nullptr;
+    int (*sslInUse)(const void*) = nullptr;
+    TPq() {
+        void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
+        if (!lib)
+            return;
+        socket = reinterpret_cast<int (*)(const void*)>(dlsym(lib, "PQsocket"));
+        status = reinterpret_cast<int (*)(const void*)>(dlsym(lib, "PQstatus"));
+        sslInUse = reinterpret_cast<int (*)(const void*)>(dlsym(lib, "PQsslInUse"));
+    }
+};
+const TPq& Pq() {
+    static const TPq pq; // looked up once the driver has loaded the library
+    return pq;
+}
+
+const void* Handle(const QString& name) {
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant v = db.driver()->handle();
+    // The driver's handle is the client library's connection ("PGconn*", "pg_conn*").
+    const QByteArray type = QByteArray(v.typeName()).toLower();
+    if (!v.isValid() || !(type.contains("pgconn") || type.contains("pg_conn")))
+        return nullptr;
+    return *static_cast<void* const*>(v.constData());
+}
+
+QString ConnectError(const TDbServer& server, const QSqlError& e) {
+    QString what = e.databaseText().trimmed();
+    if (what.isEmpty())
+        what = e.driverText().trimmed();
+    if (what.isEmpty())
+        what = QStringLiteral("the connection failed");
+    return server.Url() + ": " + what;
+}
+
+QString Quoted(QString value) {
+    value.replace('\\', QLatin1String("\\\\")).replace('\'', QLatin1String("\\'"));
+    return '\'' + value + '\'';
+}
+
+void Open(const QString& name, const TDbServer& server) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        if (!db.isValid()) {
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw TDbError(QStringLiteral("The PostgreSQL driver of Qt SQL is not available (package libqt6sql6-psql)"));
+        }
+        if (!server.Host.isEmpty())
+            db.setHostName(server.Host);
+        if (server.Port > 0)
+            db.setPort(server.Port);
+        if (!server.Name.isEmpty())
+            db.setDatabaseName(server.Name);
+        if (!server.User.isEmpty())
+            db.setUserName(server.User);
+        // The connection attempt has its own limit; keepalives notice a host that vanished.
+        const int connectS = std::clamp(server.TimeoutS > 0 ? server.TimeoutS : 10, 2, 10);
+        QStringList options{QStringLiteral("connect_timeout=%1").arg(connectS), QStringLiteral("application_name=talvo2"),
+                            QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=10"),
+                            QStringLiteral("keepalives_interval=5"), QStringLiteral("keepalives_count=3"),
+                            QStringLiteral("tcp_user_timeout=%1").arg(server.DeadlineMs())};
+        if (!server.Service.isEmpty())
+            options << "service=" + Quoted(server.Service);
+        if (!server.SslMode.isEmpty())
+            options << "sslmode=" + Quoted(server.SslMode);
+        if (!server.SslRootCert.isEmpty())
+            options << "sslrootcert=" + Quoted(server.SslRootCert);
+        db.setConnectOptions(options.join(';'));
+        if (!db.open()) {
+            const QString message = ConnectError(server, db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw TDbError(message);
+        }
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SET client_min_messages = warning"));
+    }
+    qCDebug(lcStore) << "connected to" << server.Url() << "as" << name;
+}
+
+// The links kept open, per server, and the connection failures of the running operation.
+struct TPool {
+    pid_t Pid = 0;
+    std::map<QString, std::vector<std::unique_ptr<TServerLink>>> Idle;
+    int OperationDepth = 0;
+    QHash<QString, QString> Failed;
+    bool PostRoutine = false;
+};
+
+TPool& Pool() {
+    static TPool* pool = new TPool; // outlives every static: links are closed by a post routine
+    if (pool->Pid != getpid()) {
+        // A forked child: the parent's connections are the parent's; they are left alone.
+        for (auto& [key, links] : pool->Idle)
+            for (auto& l : links)
+                (void)l.release();
+        pool->Idle.clear();
+        pool->Failed.clear();
+        pool->OperationDepth = 0;
+        pool->Pid = getpid();
+    }
+    return *pool;
+}
+
+// The watchdog of statement deadlines: one thread per process, started on first use.
+struct TWatchdog {
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    struct TArmed {
+        int Fd;
+        std::chrono::steady_clock::time_point At;
+    };
+    std::map<quint64, TArmed> Armed;
+    std::set<quint64> Expired;
+    quint64 Next = 0;
+
+    TWatchdog() { std::thread([this] { Run(); }).detach(); }
+    void Run() {
+        std::unique_lock lock(Mutex);
+        for (;;) {
+            if (Armed.empty()) {
+                Wake.wait(lock);
+                continue;
+            }
+            auto first = Armed.begin();
+            for (auto it = Armed.begin(); it != Armed.end(); ++it)
+                if (it->second.At < first->second.At)
+                    first = it;
+            if (std::chrono::steady_clock::now() < first->second.At) {
+                Wake.wait_until(lock, first->second.At);
+                continue;
+            }
+            // Shutting the socket down wakes the client library out of its wait with an error.
+            ::shutdown(first->second.Fd, SHUT_RDWR);
+            Expired.insert(first->first);
+            Armed.erase(first);
+        }
+    }
+};
+
+TWatchdog& Watchdog() {
+    static TWatchdog* dog = nullptr;
+    static pid_t pid = 0;
+    if (!dog || pid != getpid()) {
+        dog = new TWatchdog; // a forked child gets its own; the parent's thread is not in it
+        pid = getpid();
+    }
+    return *dog;
+}
+} // namespace
+
+namespace {
+QtMessageHandler previousHandler = nullptr;
+// Qt SQL complains once per kept statement that a lost connection cannot free it; the server
+// freed it with the session.
+void QuietAboutLostStatements(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("Unable to free statement")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// Drops the kept statements; on a lost connection without Qt's complaint about each.
+void DropPrepared(TServerLink& link) {
+    if (!link.Prepared || link.Prepared->isEmpty())
+        return;
+    previousHandler = qInstallMessageHandler(QuietAboutLostStatements);
+    link.Prepared->clear();
+    qInstallMessageHandler(previousHandler);
+    previousHandler = nullptr;
+}
+} // namespace
+
+TServerLink::~TServerLink() {
+    if (Pid != getpid()) {
+        (void)Prepared.release();
+        return;
+    }
+    DropPrepared(*this);
+    Prepared.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::database(Name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(Name);
+}
+
+std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
+    TPool& pool = Pool();
+    const QString key = server.Url();
+    auto& idle = pool.Idle[key];
+    if (!idle.empty()) {
+        std::unique_ptr<TServerLink> link = std::move(idle.back());
+        idle.pop_back();
+        link->Reused = true;
+        return link;
+    }
+    if (pool.OperationDepth > 0 && pool.Failed.contains(key))
+        throw TDbError(pool.Failed.value(key));
+    auto link = std::make_unique<TServerLink>();
+    link->Name = QStringLiteral("talvo.store.server.%1").arg(++linkCounter);
+    link->Key = key;
+    link->Pid = getpid();
+    link->Prepared = std::make_unique<QHash<QString, QSqlQuery>>();
+    try {
+        Open(link->Name, server);
+    } catch (const TDbError& e) {
+        link->Pid = 0; // nothing to close
+        if (pool.OperationDepth > 0)
+            pool.Failed.insert(key, e.Message());
+        throw;
+    }
+    if (!pool.PostRoutine && QCoreApplication::instance()) {
+        qAddPostRoutine(CloseIdleServerLinks);
+        pool.PostRoutine = true;
+    }
+    return link;
+}
+
+void ReturnServerLink(std::unique_ptr<TServerLink> link, bool sound) {
+    if (!link)
+        return;
+    if (!sound || link->Broken || link->Pid != getpid())
+        return; // closed by its destructor
+    auto& idle = Pool().Idle[link->Key];
+    if (idle.size() < 2)
+        idle.push_back(std::move(link));
+}
+
+void ForgetLearnt(TServerLink& link) {
+    DropPrepared(link);
+    link.Columns.clear();
+    link.TextColumns.clear();
+}
+
+void ForgetLearntOnServer(TServerLink& link) {
+    ForgetLearnt(link);
+    for (auto& idle : Pool().Idle[link.Key])
+        ForgetLearnt(*idle);
+}
+
+void ReopenServerLink(TServerLink& link, const TDbServer& server) {
+    ForgetLearnt(link);
+    link.LockTimeoutMs = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::database(link.Name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(link.Name);
+    link.Name = QStringLiteral("talvo.store.server.%1").arg(++linkCounter);
+    link.Broken = false;
+    try {
+        Open(link.Name, server);
+    } catch (...) {
+        link.Broken = true;
+        link.Pid = 0;
+        throw;
+    }
+}
+
+void CloseIdleServerLinks() {
+    Pool().Idle.clear();
+}
+
+bool ServerLinkLost(const TServerLink& link) {
+    const void* h = Handle(link.Name);
+    if (!h || !Pq().status)
+        return !QSqlDatabase::database(link.Name, false).isOpen();
+    return Pq().status(h) != 0; // CONNECTION_OK
+}
+
+bool ServerLinkEncrypted(const TServerLink& link) {
+    const void* h = Handle(link.Name);
+    return h && Pq().sslInUse && Pq().sslInUse(h) == 1;
+}
+
+TStoreOperation::TStoreOperation() { ++Pool().OperationDepth; }
+
+TStoreOperation::~TStoreOperation() {
+    TPool& pool = Pool();
+    if (pool.OperationDepth > 0 && --pool.OperationDepth == 0)
+        pool.Failed.clear();
+}
+
+TStatementDeadline::TStatementDeadline(TServerLink& link, int ms) {
+    const void* h = Handle(link.Name);
+    const int fd = h && Pq().socket ? Pq().socket(h) : -1;
+    if (fd < 0 || ms <= 0) {
+        qCWarning(lcStore) << "a statement on" << link.Key << "runs without a deadline: no socket of the client library";
+        return;
+    }
+    TWatchdog& dog = Watchdog();
+    std::lock_guard lock(dog.Mutex);
+    id_ = ++dog.Next;
+    dog.Armed[id_] = {fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)};
+    dog.Wake.notify_one();
+}
+
+TStatementDeadline::~TStatementDeadline() {
+    if (!id_)
+        return;
+    TWatchdog& dog = Watchdog();
+    std::lock_guard lock(dog.Mutex);
+    dog.Armed.erase(id_);
+    dog.Expired.erase(id_);
+}
+
+bool TStatementDeadline::Expired() const {
+    if (!id_)
+        return false;
+    TWatchdog& dog = Watchdog();
+    std::lock_guard lock(dog.Mutex);
+    return dog.Expired.count(id_) > 0;
+}

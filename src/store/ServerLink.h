@@ -1,0 +1,73 @@
+#pragma once
+// The connections of this process to a database server. Each server keeps one open connection
+// (a named Qt SQL connection) that one user at a time borrows and gives back; it is reopened
+// only when it broke. Statements with values are prepared once per connection and kept. A
+// watchdog gives every statement a deadline: past it the connection's socket is shut down, so
+// that a server that stopped answering with the connection open cannot hold the program.
+
+#include "DbServer.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <sys/types.h>
+
+// One open connection to a server and what was learnt on it.
+struct TServerLink {
+    QString Name;    // the Qt SQL connection
+    QString Key;     // the server it belongs to (its address)
+    pid_t Pid = 0;   // the process that opened it (a forked child never uses its parent's)
+    bool Broken = false;
+    bool Reused = false;  // borrowed again after an earlier use
+    int LockTimeoutMs = -1; // the lock_timeout last set on the session
+    std::unique_ptr<QHash<QString, QSqlQuery>> Prepared; // statement text -> prepared query
+    QHash<QString, QStringList> Columns, TextColumns;    // table -> its columns
+    ~TServerLink();
+};
+
+// Borrows the server's open connection, or opens one (a second one while the first is lent).
+// A connection attempt that failed is not repeated inside the same store operation: the same
+// error is thrown at once. Throws TDbError.
+std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server);
+// Gives a connection back: kept open for the next user when it is sound and idle, else closed.
+void ReturnServerLink(std::unique_ptr<TServerLink> link, bool sound);
+// Opens the link's connection again after it broke. Throws TDbError.
+void ReopenServerLink(TServerLink& link, const TDbServer& server);
+// Drops what a link learnt (its prepared statements and the tables' columns): after a failure or
+// a change of the tables. The second form does it for the idle links of a server as well.
+void ForgetLearnt(TServerLink& link);
+void ForgetLearntOnServer(TServerLink& link);
+// Closes every connection kept open (at the end of the program, or when a test wants none left).
+void CloseIdleServerLinks();
+
+// True when the client library says the connection is lost.
+bool ServerLinkLost(const TServerLink& link);
+// True when the connection is encrypted (TLS).
+bool ServerLinkEncrypted(const TServerLink& link);
+
+// One store operation (a save, a load, ...): while one is under way, a server that could not be
+// reached is not tried again. Nested operations count as one.
+class TStoreOperation {
+public:
+    TStoreOperation();
+    ~TStoreOperation();
+    TStoreOperation(const TStoreOperation&) = delete;
+    TStoreOperation& operator=(const TStoreOperation&) = delete;
+};
+
+// A statement's deadline on a link: armed on construction, disarmed on destruction. When it
+// passes, the connection's socket is shut down, the waiting call returns with an error, and
+// Expired() tells why.
+class TStatementDeadline {
+public:
+    TStatementDeadline(TServerLink& link, int ms);
+    ~TStatementDeadline();
+    TStatementDeadline(const TStatementDeadline&) = delete;
+    TStatementDeadline& operator=(const TStatementDeadline&) = delete;
+    bool Expired() const;
+
+private:
+    quint64 id_ = 0;
+};

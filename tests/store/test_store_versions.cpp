@@ -1,0 +1,177 @@
+// Which saves ask about another version. Only a save or a delete by another user or another
+// workstation since this one saw the customer asks; a save of one's own makes the saved version
+// the one seen, in the command-line tool (a fresh process per command, the log remembering the
+// loads) as in the console (one data module for the whole run).
+#include "CustomerLog.h"
+#include "StoreFixture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+enum class Op { Load, Save, Delete };
+enum class Kind { Tool, Console };
+
+struct TActor {
+    const char* user;
+    const char* workstation;
+    Kind kind;
+};
+constexpr TActor kAnnaTool{"anna", "desk-1", Kind::Tool};
+constexpr TActor kBrunoTool{"bruno", "desk-2", Kind::Tool};
+constexpr TActor kAnnaOtherDesk{"anna", "desk-2", Kind::Tool};
+constexpr TActor kAnnaConsole{"anna", "desk-1", Kind::Console};
+constexpr TActor kBrunoConsole{"bruno", "desk-2", Kind::Console};
+
+struct TStep {
+    TActor actor;
+    Op op;
+    bool asks = false; // a save: whether it asks (answered Yes)
+};
+
+struct TSequence {
+    const char* name;
+    std::vector<TStep> steps;
+};
+
+const TSequence kSequences[] = {
+    {"tool load, save, save", {{kAnnaTool, Op::Load}, {kAnnaTool, Op::Save}, {kAnnaTool, Op::Save}}},
+    {"tool save, save without a load", {{kAnnaTool, Op::Save}, {kAnnaTool, Op::Save}}},
+    {"tool, two users interleaved",
+     {{kAnnaTool, Op::Load},
+      {kBrunoTool, Op::Load},
+      {kAnnaTool, Op::Save},
+      {kBrunoTool, Op::Save, true},
+      {kBrunoTool, Op::Save},
+      {kAnnaTool, Op::Save, true},
+      {kAnnaTool, Op::Save}}},
+    {"console tab after its own save",
+     {{kAnnaConsole, Op::Load},
+      {kAnnaConsole, Op::Save},
+      {kAnnaConsole, Op::Save},
+      {kBrunoConsole, Op::Load},
+      {kBrunoConsole, Op::Save},
+      {kAnnaConsole, Op::Save, true},
+      {kAnnaConsole, Op::Save}}},
+    {"console and tool of the same user and workstation",
+     {{kAnnaConsole, Op::Load}, {kAnnaTool, Op::Load}, {kAnnaTool, Op::Save}, {kAnnaConsole, Op::Save}}},
+    {"same user at another workstation", {{kAnnaTool, Op::Load}, {kAnnaOtherDesk, Op::Save}, {kAnnaTool, Op::Save, true}}},
+    {"deleted by another after the load",
+     {{kAnnaTool, Op::Load}, {kBrunoTool, Op::Delete}, {kAnnaTool, Op::Save, true}, {kAnnaTool, Op::Save}}},
+    {"deleted by another, console", {{kAnnaConsole, Op::Load}, {kBrunoTool, Op::Delete}, {kAnnaConsole, Op::Save, true}}},
+    {"deleted by oneself after the load", {{kAnnaTool, Op::Load}, {kAnnaTool, Op::Delete}, {kAnnaTool, Op::Save}}},
+};
+
+class VersionsTest : public StoreEngineTest {
+protected:
+    std::map<std::string, std::unique_ptr<TModuloDati>> consoles;
+
+    std::unique_ptr<TModuloDati> Module(const TActor& a) {
+        auto m = MakeModule();
+        m->User = a.user;
+        m->Workstation = a.workstation;
+        return m;
+    }
+    // The data module the actor works with: the console's own, or a new one per tool command.
+    TModuloDati& For(const TActor& a, std::unique_ptr<TModuloDati>& toolModule) {
+        if (a.kind == Kind::Tool)
+            return *(toolModule = Module(a));
+        auto& m = consoles[std::string(a.user) + "@" + a.workstation];
+        if (!m)
+            m = Module(a);
+        return *m;
+    }
+    // Runs a step as the tool or the console runs it; returns whether a question was asked.
+    bool Step(const TStep& s, const QString& code, int n) {
+        std::unique_ptr<TModuloDati> tool;
+        TModuloDati& m = For(s.actor, tool);
+        TConfigImage im{};
+        InitConfigImage(im, "N", "M");
+        im.SetNome("Rossi");
+        FillStoredAreas(im, uint8_t(n));
+        state.CurrentImage = &im;
+        const qsizetype asked = ui.messages.size();
+        ui.answers = {MsgResult::Yes};
+        switch (s.op) {
+        case Op::Load:
+            EXPECT_TRUE(LoadCustomer(m, code)) << state.ErrorText.toStdString();
+            if (s.actor.kind == Kind::Tool)
+                EXPECT_TRUE(RecordLoad(m, code));
+            break;
+        case Op::Save:
+            if (s.actor.kind == Kind::Tool)
+                RememberLastLoad(m, code);
+            EXPECT_TRUE(SaveCustomer(m, code)) << state.ErrorText.toStdString();
+            EXPECT_EQ(Value("Miscellaneous", "SELECT DataEventi FROM \"Miscellaneous\" WHERE Codice = ?", {code})
+                          .toByteArray(),
+                      im.Section(Image::EventiOffset, Image::EventiSize))
+                << "the save stored the image";
+            break;
+        case Op::Delete:
+            EXPECT_TRUE(DeleteCustomer(m, code));
+            break;
+        }
+        return ui.messages.size() > asked;
+    }
+};
+} // namespace
+
+TEST_P(VersionsTest, OnlyAnotherUsersOrWorkstationsChangeAsks) {
+    int n = 0;
+    for (const TSequence& seq : kSequences) {
+        SCOPED_TRACE(seq.name);
+        consoles.clear();
+        const QString code = QStringLiteral("%1").arg(++n, 10, 10, QChar('0'));
+        // Stored first by someone else.
+        std::unique_ptr<TModuloDati> setup = Module({"carla", "office", Kind::Tool});
+        image.SetNome("Rossi");
+        state.CurrentImage = &image;
+        ASSERT_TRUE(SaveCustomer(*setup, code)) << state.ErrorText.toStdString();
+        int i = 0;
+        for (const TStep& s : seq.steps) {
+            ++i;
+            const bool asked = Step(s, code, n * 16 + i);
+            EXPECT_EQ(asked, s.asks) << "step " << i << " (" << s.actor.user << "@" << s.actor.workstation << ")"
+                                     << (asked ? ": " + ui.messages.last().toStdString() : std::string());
+        }
+    }
+}
+
+// The question about a delete names who deleted it; No stores nothing.
+TEST_P(VersionsTest, ASaveOfACustomerDeletedByAnotherAsksNamingWhoAndWhen) {
+    const QString code = "00000000D1";
+    auto anna = Module(kAnnaConsole), bruno = Module(kBrunoTool);
+    anna->Now = [] { return QDateTime(QDate(2025, 4, 1), QTime(17, 0), Qt::UTC); };
+    bruno->Now = [] { return QDateTime(QDate(2025, 4, 2), QTime(8, 15), Qt::UTC); };
+    image.SetNome("Rossi");
+    ASSERT_TRUE(SaveCustomer(*anna, code));
+    ASSERT_TRUE(LoadCustomer(*anna, code));
+    ASSERT_TRUE(DeleteCustomer(*bruno, code));
+    ui.answers = {MsgResult::No};
+    EXPECT_TRUE(SaveCustomer(*anna, code));
+    ASSERT_EQ(ui.messages.size(), 1);
+    const QString when = QDateTime(QDate(2025, 4, 2), QTime(8, 15), Qt::UTC).toLocalTime().toString("yyyy-MM-dd HH:mm");
+    EXPECT_TRUE(ui.messages[0].startsWith("Customer " + code + " was deleted by bruno at workstation desk-2 on " + when))
+        << ui.messages[0].toStdString();
+    EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM \"Accounts\" WHERE Codice = ?", {code}).toInt(), 0);
+}
+
+// A name (or another account text) holding the character 0 is refused on both engines, and
+// nothing is stored.
+TEST_P(VersionsTest, AnAccountTextHoldingTheCharacterZeroIsRefused) {
+    for (const auto& set : std::vector<std::function<void(TConfigImage&)>>{
+             [](TConfigImage& im) { im.SetNome(QString("Ros") + QChar(0) + "si"); },
+             [](TConfigImage& im) { im.SetNote(QString("a") + QChar(0)); }}) {
+        TConfigImage im{};
+        InitConfigImage(im, "N", "M");
+        set(im);
+        state.CurrentImage = &im;
+        state.ErrorText.clear();
+        EXPECT_FALSE(SaveCustomer(*dm, "0000000001"));
+        EXPECT_TRUE(state.ErrorText.contains("character 0")) << state.ErrorText.toStdString();
+    }
+    EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM \"Accounts\"").toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, VersionsTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
