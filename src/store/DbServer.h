@@ -29,6 +29,8 @@ struct TStoreLocation {
 // Reads "postgresql://[user@]host[:port]/name[?service=S]" (also "postgres://") or a path of a
 // program directory (the directory holding Data/). False with the reason in error.
 bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error);
+// The address as it may be shown: what could be a password is replaced by "***".
+QString RedactedStoreUrl(const QString& text);
 
 // The server named by the [Database] settings; none when the engine is SQLite.
 std::optional<TDbServer> ServerFromSettings(const TDatabaseSettings& settings);
