@@ -225,6 +225,8 @@ TAttemptEnd ReceiveAnswer(TLink& link, const TReplyPattern& expected, QByteArray
         if (mismatch.isEmpty())
             return TAttemptEnd::Answered;
         reason = mismatch;
+        if (Word(r, 3) == Frame::WriteTableReply)
+            link.AcksAstray = true;
         qCDebug(lcLink).noquote() << "dropped, not this request's answer:" << QString(mismatch).replace(kCrLf, " ");
         if (link.Comm.Trace)
             link.Comm.Trace->Note(QStringLiteral("not the answer to the request, dropped"));
@@ -272,11 +274,16 @@ bool StepLine(TLink& link) {
             link.Comm.Trace->Frame(TLineTrace::Direction::ToDevice, step, length);
         qCDebug(lcLink).noquote() << "-> (step)" << HexBytes(step, length);
         TAttemptReceiver receiver(link, ReplyTimeoutOf(link));
-        for (QByteArray r = receiver.Next(); !r.isEmpty(); r = receiver.Next())
-            if (FrameFault(state, r).isEmpty() && Mismatch(state, r, kStepAnswer).isEmpty()) {
+        for (QByteArray r = receiver.Next(); !r.isEmpty(); r = receiver.Next()) {
+            if (!FrameFault(state, r).isEmpty())
+                continue;
+            if (Mismatch(state, r, kStepAnswer).isEmpty()) {
                 inStep = true;
                 break;
             }
+            if (Word(r, 3) == Frame::WriteTableReply)
+                link.AcksAstray = true; // a late one, that could have been taken for a later write's
+        }
     }
     if (i > 1)
         SettleLine(link);
@@ -333,5 +340,12 @@ bool Transact(TLink& link, const uint8_t* frame, int length, const TReplyPattern
     }
     if (i > 1)
         SettleLine(link);
+    // An acknowledgement may be the copy of an earlier one: the write is done once the device
+    // has answered a later request.
+    if (ok && expected.Code == Frame::WriteTableReply && expected.EchoSize == 0 && link.AcksAstray &&
+        !StepLine(link)) {
+        std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
+        return false;
+    }
     return ok;
 }

@@ -48,6 +48,10 @@ struct TLink {
     // An attempt heard nothing: the device may still answer it, and that answer must not be
     // taken for a later request's. The next transaction first brings the line back in step.
     bool Unsettled = false;
+    // A write acknowledgement came while none was awaited: the line repeats or delays them.
+    // Such an acknowledgement carries nothing of its request, so from then on a write counts
+    // as done only once the device has also answered a later request.
+    bool AcksAstray = false;
 };
 
 // Reads n payload bytes from the start of buffer and writes the complete escaped frame back
@@ -90,7 +94,9 @@ struct TReplyPattern {
 // and what arrives meanwhile is dropped; and once an attempt ended without its answer
 // (Unsettled), the next transaction first sends a request whose answer no other request
 // shares (a read of no bytes at address 0) and drops every frame up to its answer. Only then
-// is the request itself sent.
+// is the request itself sent. A write acknowledgement, the one answer with nothing of its
+// request in it, is confirmed the same way once one has come astray (AcksAstray): the device
+// answers in order, so its answer to the read of no bytes means the write was done.
 bool Transact(TLink& link, const uint8_t* frame, int length, const TReplyPattern& expected);
 
 // The same with a pattern of the code alone (and, when expectedPayload is not negative,

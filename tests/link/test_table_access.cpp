@@ -285,6 +285,20 @@ TEST_F(TableTest, RepliesDeliveredTwiceAreNeverTakenForALaterRequest) {
 
         // Each request was answered at its first attempt: the copies were dropped, not failed on.
         EXPECT_EQ(dev.Requests.size(), 2u + 2u + 4u);
+        // A copy of the write acknowledgement came astray. An acknowledgement names nothing of
+        // its request, so from now on a write is done only once the device has answered a later
+        // request (a read of no bytes): the device answers in order. (A copy that comes with
+        // its original is drained before the next request and never seen.)
+        EXPECT_EQ(link.AcksAstray, gapMs > 0);
+        if (gapMs > 0) {
+            dev.Requests.clear();
+            ASSERT_TRUE(WriteTable(link, 101, 1, block));
+            ASSERT_EQ(dev.Requests.size(), 3u);
+            EXPECT_EQ(dev.Requests[1].Code, Frame::WriteTable);
+            EXPECT_EQ(dev.Requests[2].Code, Frame::ReadTable);
+            EXPECT_EQ(dev.Requests[2].Count(), 0);
+        }
+        link.AcksAstray = false;
         dev.Reply = nullptr;
         dev.LatencyMs = 0;
         env.Clock.SleepMs(1000);
