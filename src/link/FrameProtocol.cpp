@@ -274,16 +274,12 @@ bool StepLine(TLink& link) {
             link.Comm.Trace->Frame(TLineTrace::Direction::ToDevice, step, length);
         qCDebug(lcLink).noquote() << "-> (step)" << HexBytes(step, length);
         TAttemptReceiver receiver(link, ReplyTimeoutOf(link));
-        for (QByteArray r = receiver.Next(); !r.isEmpty(); r = receiver.Next()) {
-            if (!FrameFault(state, r).isEmpty())
-                continue;
-            if (Mismatch(state, r, kStepAnswer).isEmpty()) {
+        // Late answers dropped here never reach a later request: the step took them.
+        for (QByteArray r = receiver.Next(); !r.isEmpty(); r = receiver.Next())
+            if (FrameFault(state, r).isEmpty() && Mismatch(state, r, kStepAnswer).isEmpty()) {
                 inStep = true;
                 break;
             }
-            if (Word(r, 3) == Frame::WriteTableReply)
-                link.AcksAstray = true; // a late one, that could have been taken for a later write's
-        }
     }
     if (i > 1)
         SettleLine(link);
