@@ -1,7 +1,12 @@
-// A --db address that holds a password never shows it, whatever is wrong with the address.
+// Secrets of the store: a --db address that holds a password never shows it, whatever is
+// wrong with the address; the table files, which hold the access codes, are the user's alone.
+#include "DbEngine.h"
 #include "DbServer.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(StoreUrl, MessagesNeverShowAPassword) {
     const char* bad[] = {
@@ -29,4 +34,17 @@ TEST(StoreUrl, MessagesNeverShowAPassword) {
     EXPECT_FALSE(ParseStoreUrl("postgresql://anna@db.office:5433/a/b", where, &error));
     EXPECT_TRUE(error.contains("anna@db.office:5433/a/b")) << error.toStdString();
     EXPECT_TRUE(ParseStoreUrl("postgresql://anna@[::1]:5433/talvo", where, &error)) << error.toStdString();
+}
+
+TEST(StoreFiles, NewTableFilesAreForTheUserAlone) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Miscellaneous.db");
+    const mode_t old = ::umask(022);
+    {
+        TDbConnection db(path, true);
+    }
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
