@@ -5,14 +5,15 @@
 # in a clean failure (exit status 1); a success with other data or a hang is a fault of the
 # console. Prints one row per fault and command.
 #   scripts/faults.sh [-p PROBABILITY] [-s "SEEDS"] [-j PARALLEL] [-k "KINDS"] [-t TIMEOUT_S]
-# Defaults: -p 0.1, seeds "1 2 3", 8 runs at a time, every kind, and late once more at 0.3.
+# Defaults: -p 0.1, seeds "1 2 3", 8 runs at a time, every kind, late once more at 0.3 and dup
+# (every reply sent a second time 5..100 ms later) once more on every reply.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 prob=0.1
 seeds="1 2 3"
 parallel=8
-kinds="silent drop corrupt truncate wrong-code garbage late late=0.3"
+kinds="silent drop corrupt truncate wrong-code garbage late late=0.3 dup dup=always"
 limit=900
 while getopts "p:s:j:k:t:" o; do
   case $o in

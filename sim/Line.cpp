@@ -169,9 +169,15 @@ int TSimLine::PollOnce(int64_t timeoutUs, short masterEvents) {
     return masterIndex >= 0 ? fds[masterIndex].revents : 0;
 }
 
-QByteArray TSimLine::WaitAndRead() {
+QByteArray TSimLine::WaitAndRead(int64_t deadlineUs) {
     while (!stop_) {
-        const int revents = PollOnce(-1, POLLIN);
+        int64_t timeoutUs = -1;
+        if (deadlineUs >= 0) {
+            timeoutUs = deadlineUs - NowUs();
+            if (timeoutUs <= 0)
+                return {};
+        }
+        const int revents = PollOnce(timeoutUs, POLLIN);
         if (stop_)
             break;
         if (revents & POLLIN) {

@@ -26,8 +26,9 @@ public:
     bool Pace() const { return pace_; }
 
     static int64_t NowUs();
-    // Waits for bytes from the console; returns them, or an empty array when a stop was asked.
-    QByteArray WaitAndRead();
+    // Waits for bytes from the console; returns them, or an empty array when a stop was asked
+    // or the deadline (when not negative) has come.
+    QByteArray WaitAndRead(int64_t deadlineUs = -1);
     // Sleeps until the given time; false when a stop was asked meanwhile.
     bool SleepUntil(int64_t deadlineUs);
     bool SleepMs(int ms) { return SleepUntil(NowUs() + int64_t(ms) * 1000); }

@@ -15,6 +15,7 @@ constexpr TFaultName kFaultNames[] = {
     {"garbage", FaultKind::Garbage},
     {"late", FaultKind::Late},
     {"nak", FaultKind::Nak},
+    {"dup", FaultKind::Dup},
 };
 
 bool ParseInt(const QString& text, qint64 lo, qint64 hi, qint64& out) {
@@ -38,7 +39,7 @@ bool ParseFault(const QString& text, TFaultSpec& spec, QString& error) {
         }
     if (!known) {
         error = QStringLiteral("unknown fault \"%1\" (silent, drop, corrupt, truncate, wrong-code, garbage, "
-                               "late, nak)")
+                               "late, nak, dup)")
                     .arg(name);
         return false;
     }
@@ -57,6 +58,19 @@ bool ParseFault(const QString& text, TFaultSpec& spec, QString& error) {
         }
         spec.Probability = p;
     }
+    return true;
+}
+
+// "MS" or "LO-HI" milliseconds, 0..60000.
+bool ParseGap(const QString& text, int& lo, int& hi) {
+    const QStringList parts = text.split('-');
+    if (parts.size() > 2)
+        return false;
+    qint64 a = 0, b = 0;
+    if (!ParseInt(parts[0], 0, 60000, a) || !ParseInt(parts.back(), 0, 60000, b) || a > b)
+        return false;
+    lo = int(a);
+    hi = int(b);
     return true;
 }
 
@@ -157,6 +171,16 @@ bool ParseOptions(const QStringList& args, TSimOptions& o, QString& error) {
             TFaultSpec spec;
             if ((ok = take() && ParseFault(value, spec, error)))
                 o.Faults.push_back(spec);
+        } else if (name == "--dup") {
+            // Short for --fault dup=P.
+            TFaultSpec spec;
+            if ((ok = take() && ParseFault(QStringLiteral("dup=") + value, spec, error)))
+                o.Faults.push_back(spec);
+        } else if (name == "--dup-gap-ms") {
+            if ((ok = take()) && !ParseGap(value, o.DupGapMinMs, o.DupGapMaxMs)) {
+                error = QStringLiteral("%1: \"%2\" is not MS or LO-HI (0..60000)").arg(name, value);
+                ok = false;
+            }
         } else if (name == "--fault-table") {
             if ((ok = number(0, 65535, n)))
                 o.FaultTable = uint16_t(n);
@@ -244,6 +268,11 @@ QString UsageText() {
         "                        repeat of the request is answered too, --repeat-gap-ms MS\n"
         "                        (default 0) after the late reply\n"
         "      nak               the boot loader answers with status 0xAA\n"
+        "      dup               the reply is sent a second time, --dup-gap-ms later,\n"
+        "                        while the device goes on serving (a line echo)\n"
+        "  --dup P               short for --fault dup=P\n"
+        "  --dup-gap-ms MS       gap before a duplicated reply: MS or LO-HI, drawn for\n"
+        "                        every duplicate (default 5-100)\n"
         "  --fault-table T       faults strike only requests for table T\n"
         "  --seed N              seed of the fault dice (default 1)\n"
         "\n"

@@ -8,7 +8,7 @@
 #include <vector>
 
 // What can go wrong on the line, on purpose.
-enum class FaultKind { Silent, Drop, Corrupt, Truncate, WrongCode, Garbage, Late, Nak };
+enum class FaultKind { Silent, Drop, Corrupt, Truncate, WrongCode, Garbage, Late, Nak, Dup };
 
 struct TFaultSpec {
     FaultKind Kind = FaultKind::Drop;
@@ -27,6 +27,7 @@ struct TSimOptions {
     int LatencyMs = 0;              // before every reply
     int LateMs = 8000;              // how late a "late" reply comes
     int RepeatGapMs = 0;            // the reply to a repeat of a late-answered request waits this long after it
+    int DupGapMinMs = 5, DupGapMaxMs = 100; // a duplicated reply follows its original this much later
     std::vector<TFaultSpec> Faults;
     std::optional<uint16_t> FaultTable;
     uint32_t Seed = 1;

@@ -1,5 +1,7 @@
 #include "Simulator.h"
 
+#include "RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -7,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,9 +30,10 @@ uint16_t OtherReplyCode(uint16_t code) {
 
 bool LoadLogRecords(const QString& path, std::array<uint8_t, Image::LogSize>& records, int& nextSlot,
                     QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    QFile file;
+    QString reason;
+    if (!OpenRegularFile(file, path, reason)) {
+        error = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     }
     records.fill(0);
@@ -81,9 +86,10 @@ TSimulator::~TSimulator() {
 
 bool TSimulator::Prepare(QString& error) {
     if (!options_.ImageFile.isEmpty()) {
-        QFile file(options_.ImageFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("%1: %2").arg(options_.ImageFile, file.errorString());
+        QFile file;
+        QString reason;
+        if (!OpenRegularFile(file, options_.ImageFile, reason)) {
+            error = QStringLiteral("%1: %2").arg(options_.ImageFile, reason);
             return false;
         }
         const QByteArray bytes = file.read(Image::Size);
@@ -106,8 +112,13 @@ bool TSimulator::Prepare(QString& error) {
     if (options_.PlaySeconds)
         device_.SetPlaySeconds(*options_.PlaySeconds);
     if (!options_.TraceFile.isEmpty()) {
-        trace_ = fopen(QFile::encodeName(options_.TraceFile).constData(), "w");
+        // The trace shows the access codes that pass the line: the user's alone.
+        const int fd = ::open(QFile::encodeName(options_.TraceFile).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        trace_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
         if (!trace_) {
+            if (fd >= 0)
+                ::close(fd);
             error = QStringLiteral("%1: %2").arg(options_.TraceFile, strerror(errno));
             return false;
         }
@@ -139,7 +150,7 @@ int TSimulator::Run() {
     Verbose(QStringLiteral("serving on %1").arg(line_.DeviceName()));
 
     while (!line_.StopRequested()) {
-        const QByteArray bytes = line_.WaitAndRead();
+        const QByteArray bytes = line_.WaitAndRead(SendDueDuplicates());
         const int64_t readUs = TSimLine::NowUs();
         if (bytes.isEmpty())
             continue;
@@ -153,7 +164,7 @@ int TSimulator::Run() {
     if (!options_.DumpFile.isEmpty()) {
         const TConfigImage image = device_.DumpImage();
         QSaveFile file(options_.DumpFile);
-        if (!file.open(QIODevice::WriteOnly) ||
+        if (!file.open(QIODevice::WriteOnly) || !KeepOwnerOnly(file) ||
             file.write(reinterpret_cast<const char*>(image.data()), Image::Size) != Image::Size ||
             !file.commit()) {
             Log(QStringLiteral("%1: %2").arg(options_.DumpFile, file.errorString()));
@@ -291,6 +302,29 @@ void TSimulator::Process(const TFrame& frame) {
     const QByteArray wire = prefix + WireFrame(body);
     Trace("D>", wire, faults.join(QStringLiteral(", ")));
     line_.Send(wire, replyUs);
+    if (confined && Strikes(FaultKind::Dup, repeat)) {
+        const int gap = options_.DupGapMinMs + int(Dice(uint32_t(options_.DupGapMaxMs - options_.DupGapMinMs + 1)));
+        duplicates_.emplace_back(TSimLine::NowUs() + int64_t(gap) * 1000, wire);
+        Verbose(QStringLiteral("fault dup: the reply goes out again in %1 ms").arg(gap));
+    }
+}
+
+int64_t TSimulator::SendDueDuplicates() {
+    int64_t next = -1;
+    for (size_t i = 0; i < duplicates_.size();) {
+        if (duplicates_[i].first <= TSimLine::NowUs()) {
+            const QByteArray wire = duplicates_[i].second;
+            duplicates_.erase(duplicates_.begin() + std::ptrdiff_t(i));
+            Trace("D>", wire, QStringLiteral("dup, sent again"));
+            line_.Send(wire);
+            i = 0; // sending took time: look at them all again
+            next = -1;
+            continue;
+        }
+        next = next < 0 ? duplicates_[i].first : std::min(next, duplicates_[i].first);
+        ++i;
+    }
+    return next;
 }
 
 bool TSimulator::Strikes(FaultKind kind, bool repeat) {
@@ -327,6 +361,7 @@ void TSimulator::StartBootLoader() {
     };
     bootLoader_ = std::make_unique<TBootLoader>(bo);
     collector_ = TFrameCollector{};
+    duplicates_.clear(); // the boot loader owns the line now
     mode_ = Mode::BootLoader;
 }
 

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 class TSimulator {
 public:
@@ -28,6 +30,8 @@ private:
     void ServeBootLoader(const QByteArray& bytes, int64_t readUs);
     void Process(const TFrame& frame);
     void StartBootLoader();
+    // Sends the duplicated replies that are due; the moment of the next one, or -1.
+    int64_t SendDueDuplicates();
     // Whether a fault of this kind strikes the current reply.
     bool Strikes(FaultKind kind, bool repeat);
     uint32_t Dice(uint32_t below) { return uint32_t(rng_() % below); }
@@ -52,6 +56,8 @@ private:
     bool lastStruck_ = false;
     bool lastLate_ = false; // the last reply was a late one
     bool silenced_ = false;
+    // Replies that go out a second time, and when: the device serves on meanwhile.
+    std::vector<std::pair<int64_t, QByteArray>> duplicates_;
 };
 
 // Reads an event log records file (see --help): 768 bytes of records and the slot after the

@@ -53,7 +53,8 @@ bool TCliContext::Init(QString* error) {
     State.ProgramDir = QDir(Dir).absolutePath();
     State.Ui = &Ui;
     Ui.Caption = &State.ProgressCaption;
-    ReadDefaults(State.LanguageDir(), State.Settings);
+    QString settingsProblem;
+    ReadDefaults(State.LanguageDir(), State.Settings, &settingsProblem);
     if (Attempts >= 0)
         State.Settings.Attempts = uint8_t(Attempts);
     // A directory without language files (a fresh one, or a data directory only) still gets
@@ -62,6 +63,10 @@ bool TCliContext::Init(QString* error) {
     if (!QFileInfo::exists(TCatalogue::LanguageFile(languageDir, "English")) && !SharedDataDir().isEmpty())
         languageDir = SharedDataDir() + "/Language";
     State.Catalogue.LoadLanguage(languageDir, Lang.isEmpty() ? State.Settings.CurrentLanguage : Lang, &Ui);
+    if (!settingsProblem.isEmpty()) {
+        const QString format = State.LangText(SettingsProblemTextNumber);
+        PrintErr(QStringLiteral("talvo2: ") + (format.contains("%1") ? format.arg(settingsProblem) : settingsProblem));
+    }
 
     Store = TStoreLocation{};
     Store.Server = ServerFromSettings(State.Settings.Database);

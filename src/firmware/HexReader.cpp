@@ -2,6 +2,7 @@
 
 #include "FirmwareLog.h"
 #include "PathCase.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,12 +105,9 @@ QByteArray TrimRight(QByteArray line) {
 } // namespace
 
 bool ReadFirmwareInput(const QString& path, QByteArray& content, QString& error, const QString& what) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open the %1 %2: %3")
-                    .arg(what, QDir::toNativeSeparators(path), file.errorString());
+    QFile file;
+    if (!OpenRegularFileNamed(file, path, error, what))
         return false;
-    }
     // Never more than the limit and one byte: a device or a pipe announces no size and may
     // never end.
     content = file.read(Firmware::MaxFileSize + 1);

@@ -156,10 +156,23 @@ double ReplyTimeoutOf(const TLink& link) {
     return link.LongTimeout ? Frame::LongReplyTimeout : Frame::ReplyTimeout;
 }
 
-// The answer to the step request: a read reply of at most the two address bytes.
-bool IsStepAnswer(const TAppState& state, const QByteArray& r) {
-    return FrameFault(state, r).isEmpty() && Word(r, 3) == Frame::ReadTableReply && r.size() <= Frame::MinReply + 2;
+// Empty when the sound frame r is the answer the pattern describes, else why it is not.
+QString Mismatch(const TAppState& state, const QByteArray& r, const TReplyPattern& expected) {
+    if (Word(r, 3) != expected.Code)
+        return state.LangText(90) + kCrLf + state.LangText(94);
+    const int payload = int(r.size()) - Frame::MinReply;
+    if (payload < std::max(expected.MinPayload, expected.EchoSize) ||
+        (expected.MaxPayload >= 0 && payload > expected.MaxPayload))
+        return state.LangText(90) + kCrLf + state.LangText(92);
+    if (std::memcmp(r.constData() + 5, expected.Echo, size_t(expected.EchoSize)) != 0)
+        return state.LangText(90) + kCrLf + state.LangText(Frame::AnotherRequestText);
+    return {};
 }
+
+// The request that brings the line back in step, and its answer: a read of no bytes at
+// address 0, answered with the address alone.
+constexpr uint8_t kStepPayload[3] = {0, 0, 0};
+const TReplyPattern kStepAnswer = TReplyPattern::Echoing(Frame::ReadTableReply, 0, 2, 2);
 
 // Frames of one attempt: each call gives the next frame, or empty once the attempt's time is
 // up. Frames that arrive after the first share the time that is left.
@@ -170,8 +183,14 @@ public:
     QByteArray Next() {
         if (frames_++ >= kMaxFramesPerAttempt)
             return {};
-        const double elapsed = double(CommClock(link_.Comm).NowMs() - start_) / 1000.0;
-        const QByteArray r = ReceiveFrame(link_.Comm, std::max(0.0, timeout_ - std::floor(elapsed)));
+        const int64_t now = CommClock(link_.Comm).NowMs();
+        double left = timeout_;
+        if (frames_ > 1) {
+            if (TimeoutElapsed(start_, now, timeout_))
+                return {};
+            left = std::max(0.0, timeout_ - double(now - start_) / 1000.0);
+        }
+        const QByteArray r = ReceiveFrame(link_.Comm, left);
         qCDebug(lcLink).noquote() << "<-"
                                   << HexBytes(reinterpret_cast<const uint8_t*>(r.constData()),
                                               std::min(int(r.size()), 300));
@@ -186,6 +205,36 @@ private:
     int64_t start_;
     int frames_ = 0;
 };
+
+enum class TAttemptEnd { Answered, Damaged, TimedOut };
+
+// Receives frames until the attempt's own answer, a damaged frame or the end of its time;
+// sound frames that answer something else are dropped. On an answer it stands in r; else
+// reason holds why the attempt failed.
+TAttemptEnd ReceiveAnswer(TLink& link, const TReplyPattern& expected, QByteArray& r, QString& reason) {
+    TAppState& state = link.State;
+    TAttemptReceiver receiver(link, ReplyTimeoutOf(link));
+    reason.clear();
+    for (r = receiver.Next(); !r.isEmpty(); r = receiver.Next()) {
+        const QString fault = FrameFault(state, r);
+        if (!fault.isEmpty()) {
+            reason = fault;
+            return TAttemptEnd::Damaged;
+        }
+        const QString mismatch = Mismatch(state, r, expected);
+        if (mismatch.isEmpty())
+            return TAttemptEnd::Answered;
+        reason = mismatch;
+        if (Word(r, 3) == Frame::WriteTableReply)
+            link.AcksAstray = true;
+        qCDebug(lcLink).noquote() << "dropped, not this request's answer:" << QString(mismatch).replace(kCrLf, " ");
+        if (link.Comm.Trace)
+            link.Comm.Trace->Note(QStringLiteral("not the answer to the request, dropped"));
+    }
+    if (reason.isEmpty())
+        reason = state.LangText(89) + kCrLf;
+    return TAttemptEnd::TimedOut;
+}
 
 // Waits until nothing has arrived for SettleQuietMs, dropping what comes; never longer
 // than the reply time-out.
@@ -207,13 +256,14 @@ void SettleLine(TLink& link) {
     qCDebug(lcLink) << "line quiet after" << clock.NowMs() - start << "ms";
 }
 
-// Brings the line back in step after an attempt that heard nothing: sends a read of no
-// bytes and drops every frame before its answer. The device answers in order, so once that
-// answer is in, every earlier request has been answered or never will be.
+// Brings the line back in step after an attempt that ended without its answer: sends a read
+// of no bytes and drops every frame before its answer. The device answers in order, so once
+// that answer is in, every earlier request has been answered or never will be.
 bool StepLine(TLink& link) {
     TAppState& state = link.State;
-    uint8_t step[16] = {0, 0, 0};
-    const int length = BuildFrame(std::span<uint8_t>(step), 3, Frame::ReadTable);
+    uint8_t step[16]{};
+    std::memcpy(step, kStepPayload, sizeof kStepPayload);
+    const int length = BuildFrame(std::span<uint8_t>(step), int(sizeof kStepPayload), Frame::ReadTable);
     const int attempts = state.Settings.Attempts;
     bool inStep = false;
     int i = 0;
@@ -224,8 +274,9 @@ bool StepLine(TLink& link) {
             link.Comm.Trace->Frame(TLineTrace::Direction::ToDevice, step, length);
         qCDebug(lcLink).noquote() << "-> (step)" << HexBytes(step, length);
         TAttemptReceiver receiver(link, ReplyTimeoutOf(link));
+        // Late answers dropped here never reach a later request: the step took them.
         for (QByteArray r = receiver.Next(); !r.isEmpty(); r = receiver.Next())
-            if (IsStepAnswer(state, r)) {
+            if (FrameFault(state, r).isEmpty() && Mismatch(state, r, kStepAnswer).isEmpty()) {
                 inStep = true;
                 break;
             }
@@ -242,6 +293,13 @@ bool StepLine(TLink& link) {
 } // namespace
 
 bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCode, int expectedPayload) {
+    TReplyPattern expected = TReplyPattern::Any(expectedCode);
+    if (expectedPayload >= 0)
+        expected.MinPayload = expected.MaxPayload = expectedPayload;
+    return Transact(link, frame, length, expected);
+}
+
+bool Transact(TLink& link, const uint8_t* frame, int length, const TReplyPattern& expected) {
     TAppState& state = link.State;
     const int attempts = state.Settings.Attempts;
     if (attempts <= 0)
@@ -256,8 +314,6 @@ bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCo
         std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
         return false;
     }
-    // A step answer is never the reply to anything but a read of no bytes.
-    const bool stepAnswerIsStray = !(expectedCode == Frame::ReadTableReply && expectedPayload < 0);
     bool ok = false;
     int i = 0;
     for (; !ok && i < attempts; ++i) {
@@ -268,28 +324,16 @@ bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCo
         qCDebug(lcLink).noquote() << "->" << HexBytes(frame, uint16_t(length));
         if (state.Ui)
             state.Ui->ProcessMessages();
-        TAttemptReceiver receiver(link, ReplyTimeoutOf(link));
-        QByteArray r = receiver.Next();
-        while (stepAnswerIsStray && !r.isEmpty() && IsStepAnswer(state, r))
-            r = receiver.Next(); // the late answer to an earlier step request
-        const int L = int(r.size());
-
+        QByteArray r;
         QString reason;
-        if (L == 0) {
-            reason = state.LangText(89) + kCrLf;
-            link.Unsettled = true;
-        } else {
-            reason = FrameFault(state, r);
-            if (reason.isEmpty() && Word(r, 3) != expectedCode)
-                reason = state.LangText(90) + kCrLf + state.LangText(94);
-            else if (reason.isEmpty() && expectedPayload >= 0 && L - Frame::MinReply != expectedPayload)
-                reason = state.LangText(90) + kCrLf + state.LangText(92);
-        }
-
-        if (reason.isEmpty()) {
-            std::memcpy(link.ReplyBuffer, r.constData(), size_t(L));
+        const TAttemptEnd end = ReceiveAnswer(link, expected, r, reason);
+        if (end == TAttemptEnd::Answered) {
+            std::memcpy(link.ReplyBuffer, r.constData(), size_t(r.size()));
             ok = true;
         } else {
+            // Its answer may still come, after the next request went out.
+            if (end == TAttemptEnd::TimedOut)
+                link.Unsettled = true;
             state.ErrorText = reason;
             std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
             qCDebug(lcLink).noquote()
@@ -298,5 +342,12 @@ bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCo
     }
     if (i > 1)
         SettleLine(link);
+    // An acknowledgement may be the copy of an earlier one: the write is done once the device
+    // has answered a later request.
+    if (ok && expected.Code == Frame::WriteTableReply && expected.EchoSize == 0 && link.AcksAstray &&
+        !StepLine(link)) {
+        std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
+        return false;
+    }
     return ok;
 }

@@ -26,6 +26,8 @@ constexpr uint16_t WriteTable = 0x800C, WriteTableReply = 0x8004;
 constexpr double ReplyTimeout = 5, LongReplyTimeout = 6;
 // Shortest reply that can pass the checks: start, length, code, checksum.
 constexpr int MinReply = 7;
+// Catalogue text of a sound reply that answers another request than the one sent.
+constexpr int AnotherRequestText = 820;
 // Quiet span that ends the wait after a transaction that needed more than one attempt.
 constexpr int SettleQuietMs = 100;
 } // namespace Frame
@@ -46,6 +48,10 @@ struct TLink {
     // An attempt heard nothing: the device may still answer it, and that answer must not be
     // taken for a later request's. The next transaction first brings the line back in step.
     bool Unsettled = false;
+    // A write acknowledgement came while none was awaited: the line repeats or delays them.
+    // Such an acknowledgement carries nothing of its request, so from then on a write counts
+    // as done only once the device has also answered a later request.
+    bool AcksAstray = false;
 
     // Commands that the user can stop: once CancelRequested is set no further request is
     // sent (the one in flight still gets its answer). With QuietFailures a failing transfer
@@ -66,18 +72,43 @@ int BuildFrame(std::span<uint8_t> buffer, int n, uint16_t code);
 // longer reply comes back longer than any buffer of the link and fails validation.
 QByteArray ReceiveFrame(TComm& comm, double timeout);
 
+// What the answer to the request just sent looks like. A sound frame that does not fit is the
+// answer to another request (a late one, or one the line delivered twice): it is dropped, and
+// the attempt goes on waiting for its own answer within its time-out.
+struct TReplyPattern {
+    uint16_t Code = 0;
+    int MinPayload = 0;  // fewer payload bytes: not this request's answer
+    int MaxPayload = -1; // more payload bytes (when not negative): not this request's answer
+    // The payload starts with these bytes: the table or the address that was asked for.
+    uint8_t Echo[2]{};
+    int EchoSize = 0;
+
+    static TReplyPattern Any(uint16_t code) { return {code}; }
+    static TReplyPattern Echoing(uint16_t code, uint16_t echo, int minPayload, int maxPayload) {
+        return {code, minPayload, maxPayload, {uint8_t(echo >> 8), uint8_t(echo)}, 2};
+    }
+};
+
 // Sends length bytes of frame and receives and validates the reply, up to Attempts times.
-// True when a reply with the expected code (and, when expectedPayload is not negative, with
-// exactly that many payload bytes) was accepted; it then stands in ReplyBuffer (start marker
-// through checksum). After a failed attempt ReplyBuffer is all 0xFF and ErrorText holds that
-// attempt's reason.
+// True when a reply that fits the pattern was accepted; it then stands in ReplyBuffer (start
+// marker through checksum). After a failed attempt ReplyBuffer is all 0xFF and ErrorText
+// holds that attempt's reason. A damaged frame (too short, wrong length, wrong checksum) ends
+// its attempt at once; a sound frame that does not fit the pattern is dropped, and when only
+// such frames came the attempt's reason is that of the last one.
 //
 // The device answers requests in the order they came, but may answer one after the console
-// gave up waiting. So: after a transaction that needed more than one attempt, the line is
-// left until it has been quiet for SettleQuietMs, and what arrives meanwhile is dropped; and
-// once an attempt heard nothing (Unsettled), the next transaction first sends a request
-// whose answer no other request shares (a read of no bytes) and drops every frame up to its
-// answer. Only then is the request itself sent.
+// gave up waiting, and a line may deliver one answer twice. So: after a transaction that
+// needed more than one attempt, the line is left until it has been quiet for SettleQuietMs,
+// and what arrives meanwhile is dropped; and once an attempt ended without its answer
+// (Unsettled), the next transaction first sends a request whose answer no other request
+// shares (a read of no bytes at address 0) and drops every frame up to its answer. Only then
+// is the request itself sent. A write acknowledgement, the one answer with nothing of its
+// request in it, is confirmed the same way once one has come astray (AcksAstray): the device
+// answers in order, so its answer to the read of no bytes means the write was done.
+bool Transact(TLink& link, const uint8_t* frame, int length, const TReplyPattern& expected);
+
+// The same with a pattern of the code alone (and, when expectedPayload is not negative,
+// exactly that many payload bytes).
 bool Transact(TLink& link, const uint8_t* frame, int length, uint16_t expectedCode, int expectedPayload = -1);
 
 // The frame as hex bytes, for traces and messages.

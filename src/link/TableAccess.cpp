@@ -1,6 +1,7 @@
 #include "TableAccess.h"
 
 #include "Clock.h"
+#include "LineTrace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,10 +10,15 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// Unescaped length of the reply in ReplyBuffer (validated by Transact: length field + 3): the
-// payload starts at byte 5 and the checksum takes the last two.
-int ReplyLength(const TLink& link) {
-    return (link.ReplyBuffer[1] << 8 | link.ReplyBuffer[2]) + 3;
+// Payload of a table-information answer: the table number, one byte, the start address and
+// the record size.
+constexpr int kTableInfoPayload = 6;
+
+// The bytes of the access-code table are masked in the line trace from the moment its place
+// is known, before any of them crosses the line.
+void MaskAccessCodes(TLink& link, uint16_t table, const TTableInfo& info, int total) {
+    if (link.Comm.Trace && table == Table::AccessCodes)
+        link.Comm.Trace->MaskAddresses(info.StartAddress, total);
 }
 
 // "text 86 N" followed by the given mark, as the failure texts of the table operations end.
@@ -20,15 +26,11 @@ QString TableLabel(const TLink& link, uint16_t table, const char* mark) {
     return link.State.LangText(86) + ' ' + QString::number(table) + QLatin1String(mark);
 }
 
-QString ShortReplyText(const TLink& link) {
-    return link.State.LangText(90) + kCrLf + link.State.LangText(92);
-}
-
-bool TransactPayload(TLink& link, int n, uint16_t code, uint16_t replyCode, int replyPayload = -1) {
+bool TransactPayload(TLink& link, int n, uint16_t code, const TReplyPattern& expected) {
     const int length = BuildFrame(std::span<uint8_t>(link.TxBuffer), n, code);
     if (length == 0)
         return false;
-    return Transact(link, link.TxBuffer, length, replyCode, replyPayload);
+    return Transact(link, link.TxBuffer, length, expected);
 }
 
 } // namespace
@@ -36,13 +38,11 @@ bool TransactPayload(TLink& link, int n, uint16_t code, uint16_t replyCode, int 
 bool GetTableInfo(TLink& link, uint16_t table, TTableInfo& info) {
     link.TxBuffer[0] = uint8_t(table >> 8);
     link.TxBuffer[1] = uint8_t(table);
-    if (!TransactPayload(link, 2, Frame::TableInfo, Frame::TableInfoReply))
+    // The answer names the table asked for and carries the start address and the record
+    // size at payload 3..5; any other reply answers another request.
+    if (!TransactPayload(link, 2, Frame::TableInfo,
+                         TReplyPattern::Echoing(Frame::TableInfoReply, table, kTableInfoPayload, -1)))
         return false;
-    // The answer sits at reply payload 3..5; a reply too short to carry it is not taken.
-    if (ReplyLength(link) < 13) {
-        link.State.ErrorText = ShortReplyText(link);
-        return false;
-    }
     info.RecordSize = link.ReplyBuffer[10];
     info.StartAddress = uint16_t(link.ReplyBuffer[8] << 8 | link.ReplyBuffer[9]);
     return true;
@@ -65,6 +65,7 @@ bool ReadTable(TLink& link, uint16_t table, uint16_t count, std::span<uint8_t> d
                 .arg(destination.size());
         return false;
     }
+    MaskAccessCodes(link, table, info, total);
     const int blocks = std::max(1, (total + Table::MaxReadBlock - 1) / Table::MaxReadBlock);
     for (int b = 0; b < blocks; ++b) {
         const int offset = Table::MaxReadBlock * b;
@@ -73,11 +74,11 @@ bool ReadTable(TLink& link, uint16_t table, uint16_t count, std::span<uint8_t> d
         link.TxBuffer[0] = uint8_t(address >> 8);
         link.TxBuffer[1] = uint8_t(address);
         link.TxBuffer[2] = uint8_t(want);
-        // The reply carries the two address bytes and exactly the bytes asked for; any other
-        // length fails the attempt (a short reply would leave old bytes in the data, a longer
-        // or shorter one may answer another request). When nothing was asked for, nothing is
-        // read from the reply, whatever its length.
-        if (!TransactPayload(link, 3, Frame::ReadTable, Frame::ReadTableReply, want > 0 ? 2 + want : -1))
+        // The answer carries the address asked for and exactly the bytes asked for; any other
+        // reply answers another request (a short one would also leave old bytes in the data).
+        // When nothing was asked for, nothing is read from the reply, whatever its length.
+        if (!TransactPayload(link, 3, Frame::ReadTable,
+                             TReplyPattern::Echoing(Frame::ReadTableReply, address, 2 + want, want > 0 ? 2 + want : -1)))
             return false;
         std::memcpy(destination.data() + offset, link.ReplyBuffer + 7, size_t(want));
     }
@@ -107,6 +108,7 @@ bool WriteTable(TLink& link, uint16_t table, uint16_t count,
                 .arg(Table::MaxWriteBytes);
         return false;
     }
+    MaskAccessCodes(link, table, info, total);
     link.TxBuffer[0] = uint8_t(info.StartAddress >> 8);
     link.TxBuffer[1] = uint8_t(info.StartAddress);
     std::memcpy(link.TxBuffer + 2, block, size_t(total));

@@ -24,6 +24,8 @@ constexpr int MaxWriteBytes = BlockSize - 8 - 2;
 // Payload of the command that starts the device's boot loader.
 constexpr uint8_t UpgradeEntry[6] = {0x05, 0xE3, 0xCF, 0x03, 0x94, 0x68};
 constexpr int UpgradeEntrySettleMs = 500;
+// The table of the installer and user codes: its bytes never stand in a line trace.
+constexpr uint16_t AccessCodes = 250;
 } // namespace Table
 
 // The table's record size and start address. On failure ErrorText holds the reason of the

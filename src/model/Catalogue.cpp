@@ -2,6 +2,7 @@
 #include "Settings.h"
 
 #include "PathCase.h"
+#include "RegularFile.h"
 #include "TextCodec.h"
 #include "UiHost.h"
 
@@ -33,12 +34,9 @@ bool lineNumber(const QString& line, int& number) {
 // Reads a language file into its lines: a line ends at CR, LF or CR LF, and a zero byte ends
 // the text. False with a reason when the file cannot be read.
 bool readLines(const QString& path, QStringList& lines, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open the language file %1: %2")
-                    .arg(QDir::toNativeSeparators(path), file.errorString());
+    QFile file;
+    if (!OpenRegularFileNamed(file, path, error, QStringLiteral("language file")))
         return false;
-    }
     if (file.size() > kMaxLanguageBytes) {
         error = QStringLiteral("The language file %1 is too large.").arg(QDir::toNativeSeparators(path));
         return false;

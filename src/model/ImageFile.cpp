@@ -1,15 +1,15 @@
 #include "ImageFile.h"
 
+#include "RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
 bool ReadImageFile(const QString& path, TConfigImage& image, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    QFile file;
+    if (!OpenRegularFileNamed(file, path, error))
         return false;
-    }
     const QByteArray data = file.read(Image::Size);
     if (file.error() != QFileDevice::NoError) {
         error = QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
@@ -28,7 +28,8 @@ bool ReadImageFile(const QString& path, TConfigImage& image, QString& error) {
 
 bool WriteImageFile(const QString& path, const TConfigImage& image, QString& error) {
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) &&
+    // An image holds the customer's access codes: the file is the user's alone.
+    if (file.open(QIODevice::WriteOnly) && KeepOwnerOnly(file) &&
         file.write(reinterpret_cast<const char*>(image.data()), Image::Size) == Image::Size && file.commit())
         return true;
     error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());

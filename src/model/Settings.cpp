@@ -1,10 +1,12 @@
 #include "Settings.h"
 
 #include "PathCase.h"
+#include "RegularFile.h"
 #include "TextCodec.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <optional>
 
@@ -19,18 +21,29 @@ constexpr qint64 kMaxIniBytes = 4 * 1024 * 1024;
 // name in it count.
 class TIniFile {
   public:
-    // Reads the file; a missing or unreadable file reads as empty. False when the file exists
-    // but cannot be taken as a settings file (unreadable or too large).
-    bool Load(const QString& path) {
+    // Reads the file; a missing file reads as empty. False, with the reason in problem when
+    // asked, when the file exists but cannot be taken as a settings file (not a regular file,
+    // unreadable or too large).
+    bool Load(const QString& path, QString* problem = nullptr) {
         lines_.clear();
-        QFile file(path);
-        if (!file.exists())
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             return true;
-        if (file.size() > kMaxIniBytes || !file.open(QIODevice::ReadOnly))
+        QFile file;
+        QString reason;
+        QByteArray data;
+        if (OpenRegularFile(file, path, reason)) {
+            // Never more than the limit and one byte, whatever size the file claims.
+            data = file.read(kMaxIniBytes + 1);
+            if (file.error() != QFileDevice::NoError)
+                reason = file.errorString();
+            else if (data.size() > kMaxIniBytes)
+                reason = QStringLiteral("it is larger than %1 bytes").arg(kMaxIniBytes);
+        }
+        if (!reason.isEmpty()) {
+            if (problem)
+                *problem = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
             return false;
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return false;
+        }
         split(data);
         return true;
     }
@@ -145,9 +158,11 @@ QString DefaultsPath(const QString& languageDir) {
     return ResolvePathCase(QDir(languageDir).filePath("Defaults.ini"));
 }
 
-void ReadDefaults(const QString& languageDir, TSettings& settings) {
+void ReadDefaults(const QString& languageDir, TSettings& settings, QString* problem) {
     TIniFile ini;
-    if (!ini.Load(DefaultsPath(languageDir)))
+    if (problem)
+        problem->clear();
+    if (!ini.Load(DefaultsPath(languageDir), problem))
         ini = TIniFile();
     settings.ComPort = ReadByteSetting(ini, "Serial", "ComPort", 1);
     settings.Attempts = ReadByteSetting(ini, "Serial", "Attempts", 3);

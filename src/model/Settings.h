@@ -33,9 +33,12 @@ bool IsLanguageName(const QString& name);
 QString DefaultsPath(const QString& languageDir);
 
 // Reads the settings; a missing file or key gives the defaults (1, 3, "English", no trace, no
-// folder);
-// integers keep only their low 8 bits.
-void ReadDefaults(const QString& languageDir, TSettings& settings);
+// folder); integers keep only their low 8 bits. A file that is there but cannot be used (not
+// a regular file, unreadable, larger than the limit) gives the defaults too, and problem,
+// when asked, names the file and says why; else it is left empty.
+void ReadDefaults(const QString& languageDir, TSettings& settings, QString* problem = nullptr);
+// Catalogue text of that problem: the settings file is not used, the defaults apply.
+constexpr int SettingsProblemTextNumber = 822;
 
 // Group 0 writes Serial/ComPort and Serial/Attempts, group 2 Miscellaneous/Language, group 3
 // Diagnostics/LineTrace; other keys of the file stay as they are. Returns false when the file cannot be written, with

@@ -4,6 +4,7 @@
 #include "AccountRules.h"
 #include "FileNames.h"
 #include "Helpers.h"
+#include "RegularFile.h"
 #include "Settings.h"
 #include "Workspace.h"
 #include "UndoSteps.h"
@@ -99,7 +100,8 @@ bool TfrmMain::ExportTo(const QString& fileName) {
     // Written beside the target and renamed over it only when complete, so that a failure
     // never destroys an existing file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The export holds the customer's access codes: the file is the user's alone.
+    if (!file.open(QIODevice::WriteOnly) || !KeepOwnerOnly(file)) {
         ask(state_.LangText(401).arg(QDir::toNativeSeparators(path), file.errorString()), MsgKind::Error,
             MsgButtons::Ok);
         return false;
@@ -131,9 +133,13 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     if (!state_.CurrentImage)
         return false;
     prepareWholeImageCommand();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ask(state_.LangText(403).arg(QDir::toNativeSeparators(fileName), file.errorString()), MsgKind::Error,
+    // A FIFO or a device would keep the console waiting for ever: only a regular file is read.
+    QFile file;
+    QString reason;
+    bool special = false;
+    if (!OpenRegularFile(file, fileName, reason, &special)) {
+        const QString name = QDir::toNativeSeparators(fileName);
+        ask(special ? state_.LangText(821).arg(name) : state_.LangText(403).arg(name, reason), MsgKind::Error,
             MsgButtons::Ok);
         return false;
     }

@@ -24,8 +24,10 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------
@@ -38,24 +40,49 @@ TSingleInstance::~TSingleInstance() {
         ::close(fd_); // releases the lock
 }
 
-QString TSingleInstance::DefaultDirectory() {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+QString TSingleInstance::DefaultDirectory(const QString& programDir) {
+    // The runtime folder only when it is what it should be: the user's own, open to nobody
+    // else. Never a shared temporary folder, where another user could lay a link or hold the
+    // file first.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.isEmpty() && runtime.startsWith('/') && ::lstat(runtime.constData(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+        return QFile::decodeName(runtime);
+    return programDir;
 }
 
-TSingleInstance::Result TSingleInstance::Acquire() {
+TSingleInstance::Result TSingleInstance::Acquire(const QString& programDir) {
     if (fd_ >= 0)
         return Result::Acquired;
-    const QString dir = directory_.isEmpty() ? DefaultDirectory() : directory_;
-    if (!QDir().mkpath(dir))
+    const QString dir = directory_.isEmpty() ? DefaultDirectory(programDir) : directory_;
+    if (dir.isEmpty()) {
+        error_ = QStringLiteral("no folder for the lock");
         return Result::Failed;
+    }
+    if (!QDir().mkpath(dir)) {
+        error_ = QStringLiteral("%1: cannot be created").arg(QDir::toNativeSeparators(dir));
+        return Result::Failed;
+    }
     path_ = QDir(dir).filePath(QString::fromLatin1(Name) + ".lock");
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // A link in its place is never followed, and whatever is there must be a file of ours.
+    const int fd = ::open(QFile::encodeName(path_).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    struct stat st {};
+    const bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (!usable) {
+        const int error = errno;
+        error_ = QStringLiteral("%1: %2").arg(
+            QDir::toNativeSeparators(path_),
+            fd < 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("not a file of this user"));
+        if (fd >= 0)
+            ::close(fd);
         return Result::Failed;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
+        error_ = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path_), QString::fromLocal8Bit(std::strerror(error)));
         return error == EWOULDBLOCK ? Result::AlreadyRunning : Result::Failed;
     }
     // The holder's process id, for whoever looks at the file.
@@ -126,14 +153,14 @@ private:
 } // namespace
 
 int TStartup::Run(const QStringList& arguments) {
-    switch (Guard->Acquire()) {
+    switch (Guard->Acquire(ProgramDirFromArguments(arguments, QDir::currentPath()))) {
     case TSingleInstance::Result::Acquired:
         break;
     case TSingleInstance::Result::AlreadyRunning:
         ui().ShowPlainMessage(QString::fromLatin1(AlreadyRunningText));
         return 1;
     case TSingleInstance::Result::Failed:
-        ui().ShowPlainMessage(QString::fromLatin1(GuardFailedText));
+        ui().ShowPlainMessage(QString::fromLatin1(GuardFailedText).arg(Guard->Error()));
         return 1;
     }
 
@@ -185,12 +212,20 @@ void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) 
     QDir::setCurrent(State.ProgramDir);
 
     State.Catalogue = TCatalogue();
-    ReadDefaults(State.LanguageDir(), State.Settings);
+    QString settingsProblem;
+    ReadDefaults(State.LanguageDir(), State.Settings, &settingsProblem);
     try {
         State.Catalogue.LoadLanguage(State.LanguageDir(), State.Settings.CurrentLanguage, &ui());
     } catch (const std::exception&) {
         ui().ShowPlainMessage(QString::fromLatin1(LanguageFailedText));
         State.Catalogue = TCatalogue();
+    }
+    if (!settingsProblem.isEmpty()) {
+        // The console runs on with the defaults, but says so: a settings file that is not
+        // read would otherwise look like settings that were lost.
+        const QString format = State.LangText(SettingsProblemTextNumber);
+        ui().MsgBox(format.contains("%1") ? format.arg(settingsProblem) : settingsProblem, MsgKind::Warning,
+                    MsgButtons::Ok);
     }
     // No administrator check here: opening a port that needs a group the user lacks says so.
     // The table engine needs no shared-directory setting.
@@ -287,7 +322,7 @@ int RunConsole(QApplication& app) {
     QString error;
     if (demo) {
         // The demonstration's folder is made afresh: never while another console may use it.
-        if (startup.Guard->Acquire() == TSingleInstance::Result::Acquired &&
+        if (startup.Guard->Acquire(dir) == TSingleInstance::Result::Acquired &&
             !(PrepareDemoDir(dir, data, error) &&
               device.Start(QCoreApplication::applicationDirPath() + "/talvo2-sim", dir, error))) {
             TCatalogue texts;

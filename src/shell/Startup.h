@@ -17,25 +17,32 @@ class TfrmMain;
 class TfrmSplash;
 
 // The single-instance guard: an exclusive lock on the file Talvo2Console.lock in the user's
-// runtime directory. The system drops the lock when the process ends in any way, so a crash
-// never keeps the console from starting again.
+// runtime directory, or in the program directory when there is no private runtime directory;
+// never in a folder shared with other users. The system drops the lock when the process ends
+// in any way, so a crash never keeps the console from starting again.
 class TSingleInstance {
 public:
     static constexpr const char* Name = "Talvo2Console";
     enum class Result { Acquired, AlreadyRunning, Failed };
 
-    // directory: where the lock file lives; the user's runtime directory when empty.
+    // directory: where the lock file lives; DefaultDirectory when empty.
     explicit TSingleInstance(QString directory = {});
     ~TSingleInstance();
     TSingleInstance(const TSingleInstance&) = delete;
     TSingleInstance& operator=(const TSingleInstance&) = delete;
 
-    Result Acquire();
+    // Takes the lock; programDir is the fallback folder when no directory was given and
+    // there is no private runtime directory. The lock file is opened without following a
+    // link and must be a file of this user. On Failed, Error() says why.
+    Result Acquire(const QString& programDir = {});
     QString LockFile() const { return path_; }
-    static QString DefaultDirectory();
+    QString Error() const { return error_; }
+    // XDG_RUNTIME_DIR when it is a folder of this user closed to everyone else; else
+    // programDir.
+    static QString DefaultDirectory(const QString& programDir);
 
 private:
-    QString directory_, path_;
+    QString directory_, path_, error_;
     int fd_ = -1;
 };
 
@@ -57,7 +64,7 @@ struct TStartupOptions {
 class TStartup {
 public:
     static constexpr const char* AlreadyRunningText = "Talvo 2 Console is already running";
-    static constexpr const char* GuardFailedText = "Memory allocation error.";
+    static constexpr const char* GuardFailedText = "The single-instance lock cannot be taken: %1";
     static constexpr const char* LanguageFailedText = "Could not load language files!";
 
     explicit TStartup(TStartupOptions options = {});

@@ -13,6 +13,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<quint64> connectionCounter{0};
@@ -143,6 +145,12 @@ TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs
         if (!QFileInfo(QFileInfo(path).path()).isDir())
             throw TDbError(QStringLiteral("Directory not found: %1")
                                .arg(QDir::toNativeSeparators(QFileInfo(path).path())));
+        // The tables hold the customers' access codes: a new table file is the user's alone
+        // (the engine takes an empty file for a new database, and gives its journal the same
+        // permissions).
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
     } else if (QFileInfo(path).isDir()) {
         throw TDbError(QStringLiteral("%1 is a directory, not a table file").arg(QDir::toNativeSeparators(path)));
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 QString TDbServer::Url() const {
     QString url = QStringLiteral("postgresql://");
@@ -30,13 +31,41 @@ QString TStoreLocation::Describe() const {
     return Server ? Server->Url() : QDir::toNativeSeparators(ProgramDir);
 }
 
+QString RedactedStoreUrl(const QString& text) {
+    const int scheme = int(text.indexOf(QLatin1String("://")));
+    if (scheme < 0)
+        return text;
+    const int from = scheme + 3;
+    // With a user part, whatever stands between the first colon and the last "@" may be a
+    // password, whichever way the address is broken.
+    const int at = int(text.lastIndexOf('@'));
+    if (at >= from) {
+        const int colon = int(text.indexOf(':', from));
+        return colon >= 0 && colon < at ? text.left(colon + 1) + QStringLiteral("***") + text.mid(at) : text;
+    }
+    // Without one, a colon in the host part is followed by a port; anything else there may be
+    // a password typed without its user.
+    int end = from;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#')
+        ++end;
+    const QString authority = text.mid(from, end - from);
+    const int colon = int(authority.lastIndexOf(':'));
+    if (colon < 0 || authority.endsWith(']'))
+        return text;
+    const QString port = authority.mid(colon + 1);
+    const bool digits = std::all_of(port.begin(), port.end(), [](QChar c) { return c.isDigit(); });
+    return digits ? text : text.left(from + colon + 1) + QStringLiteral("***") + text.mid(end);
+}
+
 bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error) {
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
         return false;
     };
-    const QString t = text.trimmed();
+    // Every message shows the address without what may be a password.
+    const QString t = RedactedStoreUrl(text.trimmed());
+    const QString full = text.trimmed();
     if (t.isEmpty())
         return fail(QStringLiteral("empty database location"));
     const bool server = t.startsWith("postgresql://", Qt::CaseInsensitive) ||
@@ -45,12 +74,16 @@ bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error) {
         if (t.contains("://"))
             return fail(QStringLiteral("unknown kind of database location: %1 (postgresql://... or a directory)").arg(t));
         where = TStoreLocation{};
-        where.ProgramDir = QDir::isRelativePath(t) ? QDir::current().absoluteFilePath(t) : t;
+        where.ProgramDir = QDir::isRelativePath(full) ? QDir::current().absoluteFilePath(full) : full;
         return true;
     }
-    const QUrl url(t, QUrl::StrictMode);
-    if (!url.isValid())
-        return fail(QStringLiteral("invalid database address %1: %2").arg(t, url.errorString()));
+    const QUrl url(full, QUrl::StrictMode);
+    if (!url.isValid()) {
+        // The parser's own text repeats the whole address: only its first clause is kept.
+        QString why = url.errorString();
+        why.truncate(why.indexOf(QLatin1String("; ")) < 0 ? why.size() : why.indexOf(QLatin1String("; ")));
+        return fail(QStringLiteral("invalid database address %1: %2").arg(t, why));
+    }
     if (!url.password().isEmpty())
         return fail(QStringLiteral("a password does not belong in the database address; "
                                    "use ~/.pgpass, PGPASSWORD or a service file"));

@@ -36,6 +36,8 @@ struct TStoreLocation {
 // (also "postgres://") or a path of a program directory (the directory holding Data/). False with
 // the reason in error; a password in the address is refused and never repeated.
 bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error);
+// The address as it may be shown: what could be a password is replaced by "***".
+QString RedactedStoreUrl(const QString& text);
 
 // True for a value the PostgreSQL client takes as sslmode.
 bool IsSslMode(const QString& mode);

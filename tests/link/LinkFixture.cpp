@@ -20,7 +20,7 @@ void UseTestLanguage(TAppState& state, const QString& programDir) {
     QFile f(dir + "/English.ln2");
     if (f.open(QIODevice::WriteOnly)) {
         QByteArray text;
-        for (int n = 1; n <= 700; ++n)
+        for (int n = 1; n <= 999; ++n)
             text += QStringLiteral("%1=T%2\r\n").arg(n, 5, 10, QChar('0')).arg(n).toLatin1();
         f.write(text);
     }

@@ -198,6 +198,7 @@ TEST_F(FrameTest, AfterARetryTheLineIsLeftUntilItIsQuiet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        link.Unsettled = false; // each case on a line in step
         int calls = 0;
         int64_t answeredAt = 0;
         dev.Reply = [&](const TRequest&, const QByteArray& frame) {
@@ -216,6 +217,59 @@ TEST_F(FrameTest, AfterARetryTheLineIsLeftUntilItIsQuiet) {
         dev.Reply = nullptr;
         env.Clock.SleepMs(20000);
         CommDrain(env.Comm);
+    }
+}
+
+// A sound frame that answers another request (a late answer, a copy the line delivered twice)
+// is dropped, and the attempt goes on waiting for its own answer; when only such frames come,
+// the attempt ends with its time-out and the reason of the last one.
+TEST_F(FrameTest, AnswersToOtherRequestsAreDroppedWithinTheAttempt) {
+    const TReplyPattern info = TReplyPattern::Echoing(0x8009, 0x0065, 6, -1);
+    const TReplyPattern read = TReplyPattern::Echoing(0x800B, 0x1000, 5, 5);
+    struct Case {
+        const char* what;
+        uint16_t code;
+        QByteArray payload;
+        TReplyPattern expected;
+        QByteArray answer, stray;
+        QString reason;
+    } cases[] = {
+        {"another table's information", 0x8008, Hex("00 65"), info, Hex("00 65 00 10 00 14"),
+         Hex("02 A4 00 24 00 04"), T(90) + "\r\n" + T(820)},
+        {"a write acknowledgement", 0x8008, Hex("00 65"), info, Hex("00 65 00 10 00 14"), {}, T(90) + "\r\n" + T(94)},
+        {"too short to carry the answer", 0x8008, Hex("00 65"), info, Hex("00 65 00 10 00 14"), Hex("00 65 00 10"),
+         T(90) + "\r\n" + T(92)},
+        {"another address", 0x800A, Hex("10 00 03"), read, Hex("10 00 01 02 03"), Hex("10 FF 01 02 03"),
+         T(90) + "\r\n" + T(820)},
+        {"another length", 0x800A, Hex("10 00 03"), read, Hex("10 00 01 02 03"), Hex("10 00 01 02 03 04"),
+         T(90) + "\r\n" + T(92)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray stray = EncodeFrame(c.stray.isEmpty() && c.reason.endsWith(T(94)) ? 0x8004 : c.expected.Code,
+                                             c.stray);
+        const QByteArray answer = EncodeFrame(c.expected.Code, c.answer);
+        for (bool answered : {true, false}) {
+            link.Unsettled = false;
+            dev.Requests.clear();
+            env.State.ErrorText.clear();
+            AnswerWith(answered ? stray + stray + answer : stray);
+            std::memcpy(link.TxBuffer, c.payload.constData(), size_t(c.payload.size()));
+            const int n = BuildFrame(std::span<uint8_t>(link.TxBuffer), int(c.payload.size()), c.code);
+            const int64_t start = env.Clock.now;
+            EXPECT_EQ(Transact(link, link.TxBuffer, n, c.expected), answered);
+            if (answered) {
+                EXPECT_EQ(dev.Requests.size(), 1u);
+                EXPECT_EQ(Bytes(link.ReplyBuffer + 5, int(c.answer.size())).toHex(' '), c.answer.toHex(' '));
+                EXPECT_TRUE(env.State.ErrorText.isEmpty());
+            } else {
+                EXPECT_EQ(dev.Requests.size(), 3u);
+                EXPECT_EQ(env.State.ErrorText, c.reason);
+                EXPECT_GE(env.Clock.now - start, 3 * 5000) << "each attempt waited for its answer";
+                EXPECT_TRUE(ReplyBufferIsBlank());
+                EXPECT_TRUE(link.Unsettled) << "its answer may still come";
+            }
+        }
     }
 }
 

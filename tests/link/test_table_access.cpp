@@ -1,10 +1,13 @@
 // Table information, block reads, writes and the upgrade entry, against the in-memory device.
 #include "FakeDevice.h"
 #include "LinkFixture.h"
+#include "LineTrace.h"
 #include "TableAccess.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,10 +91,13 @@ TEST_F(TableTest, ReadReplyMustCarryExactlyTheBytesAskedFor) {
     } cases[] = {
         {2, Hex("40 00 01"), false},       // one of the two bytes asked for
         {2, Hex("40 00 01 02 03"), false}, // one more than asked for: another request's answer
-        {0, {}, true},                     // nothing asked for: nothing is read from the reply
+        {0, Hex("40 00"), true},           // nothing asked for: nothing is read from the reply
+        {0, Hex("40 00 09"), true},        // ... whatever follows the address
+        {0, {}, false},                    // but the answer names the address asked for
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replyPayload.toHex(' ').constData());
+        link.Unsettled = false; // each case on a line in step
         dev.Requests.clear();
         dev.AddTable(300, 0x4000, c.recordSize);
         dev.Reply = [&c](const TRequest& r, const QByteArray& frame) {
@@ -171,21 +177,22 @@ TEST_F(TableTest, WriteOfRecordsLargerThanTheBufferIsRefused) {
 }
 
 TEST_F(TableTest, TableInfoReplyTooShortToCarryTheAnswerIsRefused) {
-    dev.Reply = [](const TRequest&, const QByteArray&) { return EncodeFrame(0x8009, Hex("00 65 00 10 00")); };
+    dev.Reply = [](const TRequest& r, const QByteArray& frame) {
+        return r.Code == Frame::TableInfo ? EncodeFrame(0x8009, Hex("00 65 00 10 00")) : frame;
+    };
     TTableInfo info;
     EXPECT_FALSE(GetTableInfo(link, 101, info));
     EXPECT_EQ(env.State.ErrorText, T(90) + "\r\n" + T(92));
-    dev.Reply = [](const TRequest&, const QByteArray&) {
-        return EncodeFrame(0x8009, Hex("00 65 00 10 00 14"));
+    dev.Reply = [](const TRequest& r, const QByteArray& frame) {
+        return r.Code == Frame::TableInfo ? EncodeFrame(0x8009, Hex("00 65 00 10 00 14")) : frame;
     };
     ASSERT_TRUE(GetTableInfo(link, 101, info));
     EXPECT_EQ(info.StartAddress, 0x1000);
     EXPECT_EQ(info.RecordSize, 0x14);
 }
 
-// A device that answers in order but sometimes after the console gave up waiting, and puts
-// nothing of the request into its replies: a late answer, or the answer to the repeat, must
-// never be taken for the data of a later request of the same shape.
+// A device that answers in order but sometimes after the console gave up waiting: a late
+// answer, or the answer to the repeat, must never be taken for the data of a later request.
 TEST_F(TableTest, LateAnswersAreNeverTakenForALaterRequest) {
     constexpr int kLate = 7000; // beyond the 6 s an attempt waits
     struct Case {
@@ -218,10 +225,10 @@ TEST_F(TableTest, LateAnswersAreNeverTakenForALaterRequest) {
             QByteArray reply;
             if (r.Code == Frame::TableInfo) {
                 const auto& t = dev.Tables.at(r.Table());
-                reply = EncodeFrame(0x8009, QByteArray(3, '\0') + char(t.Address >> 8) + char(t.Address) +
+                reply = EncodeFrame(0x8009, r.Payload.left(2) + '\0' + char(t.Address >> 8) + char(t.Address) +
                                                 char(t.RecordSize));
             } else {
-                QByteArray data(2, '\0'); // the address is not repeated
+                QByteArray data = r.Payload.left(2);
                 for (int i = 0; i < r.Count(); ++i)
                     data.append(char(dev.Memory[uint16_t(r.Address() + i)]));
                 reply = EncodeFrame(0x800B, data);
@@ -237,6 +244,110 @@ TEST_F(TableTest, LateAnswersAreNeverTakenForALaterRequest) {
                 ASSERT_EQ(block[i], dev.Memory[address + i]) << "table " << table << " byte " << i;
         }
     }
+}
+
+// A line that delivers every reply a second time, a little later: the copy reaches the
+// console while it waits for the answer to a later request. A table-information answer must
+// name the table asked for, a read answer the address and the length asked for; the copy is
+// dropped and the attempt goes on waiting for its own answer.
+TEST_F(TableTest, RepliesDeliveredTwiceAreNeverTakenForALaterRequest) {
+    for (int gapMs : {0, 5, 50, 100}) {
+        SCOPED_TRACE(gapMs);
+        link.Unsettled = false;
+        dev.Requests.clear();
+        dev.AddTable(101, 0x1000, 20);
+        dev.AddTable(676, 0x2400, 4);
+        dev.AddTable(1, 0x3000, 255);
+        // Every reply goes out twice: the original after 2 ms, the copy after the gap. The
+        // line keeps their order, so the next answer comes behind the copy.
+        dev.Reply = [&](const TRequest&, const QByteArray& frame) {
+            dev.Inject(frame, 2);
+            return frame;
+        };
+        dev.LatencyMs = 2 + gapMs;
+
+        TTableInfo info;
+        ASSERT_TRUE(GetTableInfo(link, 101, info));
+        ASSERT_TRUE(GetTableInfo(link, 676, info));
+        EXPECT_EQ(info.StartAddress, 0x2400);
+        EXPECT_EQ(info.RecordSize, 4);
+
+        for (int i = 0; i < Table::BlockSize; ++i)
+            block[i] = uint8_t(0x40 + i + gapMs);
+        const QByteArray before101 = dev.TableBytes(101, 1);
+        ASSERT_TRUE(WriteTable(link, 676, 1, block));
+        EXPECT_EQ(dev.TableBytes(676, 1), QByteArray(reinterpret_cast<const char*>(block), 4));
+        EXPECT_EQ(dev.TableBytes(101, 1), before101) << "table 676's data at table 101's address";
+
+        std::memset(block, 0xEE, sizeof block);
+        ASSERT_TRUE(ReadTable(link, 1, 3, block)); // three blocks of 255 bytes
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(block), 765), dev.TableBytes(1, 3));
+
+        // Each request was answered at its first attempt: the copies were dropped, not failed on.
+        EXPECT_EQ(dev.Requests.size(), 2u + 2u + 4u);
+        // A copy of the write acknowledgement came astray. An acknowledgement names nothing of
+        // its request, so from now on a write is done only once the device has answered a later
+        // request (a read of no bytes): the device answers in order. (A copy that comes with
+        // its original is drained before the next request and never seen.)
+        EXPECT_EQ(link.AcksAstray, gapMs > 0);
+        if (gapMs > 0) {
+            dev.Requests.clear();
+            ASSERT_TRUE(WriteTable(link, 101, 1, block));
+            ASSERT_EQ(dev.Requests.size(), 3u);
+            EXPECT_EQ(dev.Requests[1].Code, Frame::WriteTable);
+            EXPECT_EQ(dev.Requests[2].Code, Frame::ReadTable);
+            EXPECT_EQ(dev.Requests[2].Count(), 0);
+        }
+        link.AcksAstray = false;
+        dev.Reply = nullptr;
+        dev.LatencyMs = 0;
+        env.Clock.SleepMs(1000);
+        CommDrain(env.Comm);
+    }
+}
+
+// The trace goes to support: the installer and user codes never stand in it, in reads or in
+// writes, and it says they were masked; other tables stay readable. Only the user reads it.
+TEST_F(TableTest, AccessCodesAreMaskedInTheLineTrace) {
+    const QString path = env.Dir.filePath("trace.txt");
+    TLineTrace trace;
+    QString error;
+    const mode_t old = ::umask(022);
+    ASSERT_TRUE(trace.Open(path, "test", error)) << error.toStdString();
+    ::umask(old);
+    env.Comm.Trace = &trace;
+    dev.AddTable(Table::AccessCodes, 0x0700, 6);
+    dev.AddTable(300, 0x0800, 2);
+    // Codes chosen so that some bytes are escaped on the line.
+    const QByteArray codes = Hex("31 32 7E 34 35 36 39 38 37 7D 35 34");
+    std::memcpy(block, codes.constData(), size_t(codes.size()));
+    ASSERT_TRUE(WriteTable(link, Table::AccessCodes, 2, block));
+    std::memset(block, 0, sizeof block);
+    ASSERT_TRUE(ReadTable(link, Table::AccessCodes, 2, block));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(block), 12), codes);
+    block[0] = 0x5A;
+    block[1] = 0xA5;
+    ASSERT_TRUE(WriteTable(link, 300, 1, block));
+    env.Comm.Trace = nullptr;
+    trace.Close();
+
+    const QString text = QString::fromLatin1(ReadAll(path));
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.first().contains("masked")) << "the trace says so from its first line";
+    int masked = 0;
+    for (const QString& line : lines) {
+        if (line.startsWith("C> 7E 00 12 80 0C 07 00") || line.startsWith("D> 7E 00 12 80 0B 07 00")) {
+            ++masked;
+            EXPECT_TRUE(line.contains("07 00 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **")) << line.toStdString();
+            EXPECT_TRUE(line.contains("12 bytes of access codes masked")) << line.toStdString();
+        }
+        EXPECT_FALSE(line.contains("31 32 7D 01 34")) << line.toStdString();
+    }
+    EXPECT_EQ(masked, 2) << text.toStdString();
+    EXPECT_TRUE(text.contains("C> 7E 00 08 80 0C 08 00 5A A5")) << "other tables stay readable";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(TableTest, UpgradeEntryIsOneFrameWithoutReply) {

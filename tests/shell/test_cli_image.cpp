@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace {
 struct TRun {
@@ -132,6 +134,55 @@ TEST_F(CliImageTest, ErrorsAndUsage) {
             EXPECT_FALSE(r.err.isEmpty());
     }
     EXPECT_TRUE(Run({"image", "show", Path("short.tv2")}).err.contains("100 bytes"));
+}
+
+// A FIFO (or another special file) given as input, or standing where the settings or the
+// language texts are read, makes no command wait: it is refused with a message naming it.
+TEST_F(CliImageTest, SpecialFilesAreRefusedNotWaitedOn) {
+    auto run = [this](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", dir.path()} + args);
+        const bool finished = p.waitForFinished(10000);
+        if (!finished)
+            p.kill();
+        p.waitForFinished(1000);
+        return std::pair{finished ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+    };
+    auto fifo = [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); };
+    ASSERT_EQ(Run({"image", "new", Path("a.tv2")}).status, 0);
+    fifo(Path("fifo"));
+    const QStringList commands[] = {
+        {"image", "show", Path("fifo")},
+        {"image", "diff", Path("a.tv2"), Path("fifo")},
+        {"log", "export", Path("fifo"), Path("out.txt")},
+        {"firmware", "image", Path("fifo"), "-o", Path("out.bin")},
+        {"customer", "save", Path("fifo")},
+    };
+    for (const QStringList& args : commands) {
+        const auto [status, err] = run(args);
+        EXPECT_EQ(status, 1) << args.join(' ').toStdString() << "\n" << err.toStdString();
+        EXPECT_TRUE(err.contains(Path("fifo")) && err.contains("FIFO")) << err.toStdString();
+    }
+
+    // The settings file: the command runs on with the defaults and says why.
+    QDir().mkpath(Path("Language"));
+    fifo(Path("Language/Defaults.ini"));
+    auto [status, err] = run({"image", "show", Path("a.tv2")});
+    EXPECT_EQ(status, 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("Defaults.ini") && err.contains("FIFO")) << err.toStdString();
+    QFile::remove(Path("Language/Defaults.ini"));
+    WriteAll(Path("Language/Defaults.ini"), "[Serial]\r\n" + QByteArray(4 * 1024 * 1024, ';'));
+    std::tie(status, err) = run({"image", "show", Path("a.tv2")});
+    EXPECT_EQ(status, 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("Defaults.ini") && err.contains("larger than")) << err.toStdString();
+    QFile::remove(Path("Language/Defaults.ini"));
+
+    // The language file.
+    QDir().mkpath(Path("Language/English"));
+    fifo(Path("Language/English/English.ln2"));
+    std::tie(status, err) = run({"image", "show", Path("a.tv2")});
+    EXPECT_NE(status, -1) << "finished";
 }
 
 TEST_F(CliImageTest, NewKeepsTheAccountRules) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <sys/stat.h>
 
 namespace {
 QByteArray Bytes(const TConfigImage& image) {
@@ -98,11 +99,14 @@ TEST_F(MainWindowTest, ImportTakesTheFirstImageBytesOrNothing) {
     }
     EXPECT_TRUE(ui.messages.value(0).contains("0 bytes")) << ui.messages.value(0).toStdString();
 
-    // Files that cannot be read at all.
-    for (const QString& path : {dir.filePath("missing.tv2"), dir.path()}) {
+    // Files that cannot be read at all; a FIFO nobody writes to is refused, not waited on.
+    const QString fifo = dir.filePath("fifo.tv2");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {dir.filePath("missing.tv2"), dir.path(), fifo}) {
         ui.messages.clear();
         EXPECT_FALSE(window->ImportFrom(path));
         EXPECT_EQ(ui.messages.size(), 1);
+        EXPECT_TRUE(ui.messages.value(0).contains(path)) << ui.messages.value(0).toStdString();
         EXPECT_EQ(Bytes(*state.CurrentImage), before);
     }
     // The tab and the section title describe the last image imported.

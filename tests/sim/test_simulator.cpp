@@ -403,6 +403,20 @@ TEST(Simulator, FaultsDoWhatTheySay) {
         EXPECT_TRUE(sim.ReadFor(60).isEmpty()) << "the repeat's answer waits for the gap";
         EXPECT_EQ(ParseReply(sim.ReadFrame(1000)).body, good.body);
     }
+    {
+        // A duplicated reply comes again after the gap, and the device serves on meanwhile:
+        // the answer to the next request comes before the copy.
+        TSimHarness sim({"--dup", "always", "--dup-gap-ms", "250"});
+        ASSERT_TRUE(sim.Started());
+        sim.Send(request);
+        EXPECT_EQ(ParseReply(sim.ReadFrame(1000)).body, good.body);
+        const QByteArray next = ReadRequest(0x0100, 4);
+        const TReply answer = sim.Transact(next);
+        EXPECT_TRUE(answer.Valid());
+        EXPECT_EQ(answer.code, 0x800B);
+        const QByteArray copies = sim.ReadFor(600);
+        EXPECT_EQ(copies, EncodeFrame(0x8009, good.payload) + EncodeFrame(0x800B, answer.payload));
+    }
 }
 
 TEST(Simulator, FaultDiceFollowTheSeed) {
