@@ -159,8 +159,10 @@ struct TWatchdog {
             for (auto it = Armed.begin(); it != Armed.end(); ++it)
                 if (it->second.At < first->second.At)
                     first = it;
-            if (std::chrono::steady_clock::now() < first->second.At) {
-                Wake.wait_until(lock, first->second.At);
+            // A copy: the entry may be erased by its statement while the lock is released.
+            const std::chrono::steady_clock::time_point at = first->second.At;
+            if (std::chrono::steady_clock::now() < at) {
+                Wake.wait_until(lock, at);
                 continue;
             }
             // Shutting the socket down wakes the client library out of its wait with an error.
