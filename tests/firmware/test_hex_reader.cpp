@@ -1,6 +1,7 @@
 #include "FirmwareTestSupport.h"
 #include "HexReader.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -264,10 +265,20 @@ TEST(FirmwareFile, LoadsItsBoardSection) {
     EXPECT_EQ(LoadFirmwareFile(path, 3, image, error), FirmwareLoad::NoSection);
     EXPECT_EQ(LoadFirmwareFile(dir.filePath("missing.hex"), 4, image, error), FirmwareLoad::Failed);
     EXPECT_TRUE(error.contains("missing.hex")) << error.toStdString();
-    // A device that never ends is refused after the size limit, not read until memory runs out.
+    // A device that never ends is refused before anything is read; a file over the size limit
+    // is refused after the limit, not read until memory runs out.
     EXPECT_EQ(LoadFirmwareFile("/dev/zero", 4, image, error), FirmwareLoad::Failed);
-    EXPECT_TRUE(error.contains("too large")) << error.toStdString();
+    EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
     EXPECT_EQ(LoadDisplayFile("/dev/zero", image, error), FirmwareLoad::Failed);
+    EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+    const QString huge = dir.filePath("huge.hex");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(qint64(Firmware::MaxFileSize) + 16));
+    }
+    EXPECT_EQ(LoadFirmwareFile(huge, 4, image, error), FirmwareLoad::Failed);
+    EXPECT_TRUE(error.contains("too large")) << error.toStdString();
+    EXPECT_EQ(LoadDisplayFile(huge, image, error), FirmwareLoad::Failed);
     EXPECT_TRUE(error.contains("too large")) << error.toStdString();
 
     // A damaged record names its line in the file.
