@@ -243,7 +243,8 @@ std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
     try {
         Open(link->Name, server);
     } catch (const TDbError& e) {
-        link->Pid = 0; // nothing to close
+        link->Prepared.reset(); // nothing was prepared, and nothing is left to close
+        link->Pid = 0;
         if (pool.OperationDepth > 0)
             pool.Failed.insert(key, e.Message());
         throw;

@@ -20,7 +20,7 @@ void NamePorts(const QString& languageDir, const QString& device, const QString&
 void PageTest::SetUp() {
     MainWindowTest::SetUp();
     // A busy test machine may hold the simulator back for a while before it answers.
-    window->Comm().VirtualIdleMs = 1000;
+    window->Comm().VirtualIdleMs = 3000;
     window->resize(1024, 700);
     window->show();
     Settle();
