@@ -59,13 +59,14 @@ QByteArray ReadReply(TComm& comm, const std::function<void()>& idle) {
     const bool real = dynamic_cast<TSystemClock*>(&clock) != nullptr;
     const int64_t start = clock.NowMs();
     for (;;) {
-        if (CommBytesWaiting(comm) >= uint32_t(Boot::ReplySize))
+        const uint32_t waiting = CommBytesWaiting(comm);
+        if (waiting >= uint32_t(Boot::ReplySize))
             return CommReadExact(comm, Boot::ReplySize, Boot::ReplyTimeout);
         const int64_t now = clock.NowMs();
         if (TimeoutElapsed(start, now, Boot::ReplyTimeout))
             return {};
         const int remaining = TimeoutRemainingMs(start, now, Boot::ReplyTimeout);
-        CommWait(comm, real ? std::min(remaining, IdleSliceMs) : remaining);
+        CommWait(comm, real ? std::min(remaining, IdleSliceMs) : remaining, waiting);
         idle();
     }
 }

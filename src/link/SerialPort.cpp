@@ -390,7 +390,7 @@ void CommRead(TComm& comm, uint8_t* buffer, uint16_t count) {
     }
 }
 
-void CommWait(TComm& comm, int ms) {
+void CommWait(TComm& comm, int ms, uint32_t seen) {
     TClock& clock = CommClock(comm);
     if (ms <= 0)
         return;
@@ -407,6 +407,8 @@ void CommWait(TComm& comm, int ms) {
     // only the idle span, after which a silent line counts as silent for the whole wait.
     const int budget = real ? ms : std::min(ms, comm.VirtualIdleMs);
     const uint32_t have = CommBytesWaiting(comm);
+    if (have > seen)
+        return; // came after the caller looked
     if (have == 0) {
         pollfd p{comm.Handle, POLLIN, 0};
         const int r = ::poll(&p, 1, budget);
@@ -462,7 +464,8 @@ QByteArray CommReadExact(TComm& comm, int n, double timeout) {
     TClock& clock = CommClock(comm);
     const int64_t start = clock.NowMs();
     for (;;) {
-        if (CommBytesWaiting(comm) >= uint32_t(n)) {
+        const uint32_t waiting = CommBytesWaiting(comm);
+        if (waiting >= uint32_t(n)) {
             QByteArray out(n, '\0');
             const uint64_t before = comm.BytesRead;
             CommRead(comm, reinterpret_cast<uint8_t*>(out.data()), uint16_t(n));
@@ -473,6 +476,6 @@ QByteArray CommReadExact(TComm& comm, int n, double timeout) {
         const int64_t now = clock.NowMs();
         if (TimeoutElapsed(start, now, timeout))
             return {};
-        CommWait(comm, TimeoutRemainingMs(start, now, timeout));
+        CommWait(comm, TimeoutRemainingMs(start, now, timeout), waiting);
     }
 }

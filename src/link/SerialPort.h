@@ -114,5 +114,7 @@ TClock& CommClock(TComm& comm);
 bool TimeoutElapsed(int64_t startMs, int64_t nowMs, double timeout);
 // Milliseconds from nowMs until the time-out rule above ends a wait begun at startMs (>= 1).
 int TimeoutRemainingMs(int64_t startMs, int64_t nowMs, double timeout);
-// Waits on the record's line for at most ms (of the record's clock) for a byte to arrive.
-void CommWait(TComm& comm, int ms);
+// Waits on the record's line for at most ms (of the record's clock) for a byte to arrive:
+// until more than seen bytes wait, seen being the count the caller last saw. A byte that came
+// between the caller's count and the wait ends the wait at once.
+void CommWait(TComm& comm, int ms, uint32_t seen = 0);

@@ -245,6 +245,23 @@ TEST_F(PortTest, SilentWaitsEndByTheWholeSecondRuleOnTheClock) {
     EXPECT_LT(real.elapsed(), 2000); // not the 8 s the clock says
 }
 
+// Bytes that arrive after the caller counted the line but before its wait began end the wait
+// at once; a wait for more than the bytes already seen still waits.
+TEST_F(PortTest, BytesThatCameBeforeTheWaitEndItAtOnce) {
+    ASSERT_TRUE(CommOpen(comm));
+    comm.VirtualIdleMs = 20;
+    pty.Send("abc");
+    AwaitWaiting(3);
+    int64_t start = clock.now;
+    CommWait(comm, 5000); // the caller saw none
+    EXPECT_EQ(clock.now, start);
+    CommWait(comm, 5000, 2);
+    EXPECT_EQ(clock.now, start);
+    CommWait(comm, 5000, 3); // nothing beyond what was seen comes
+    EXPECT_EQ(clock.now - start, 5000);
+    EXPECT_EQ(CommBytesWaiting(comm), 3u);
+}
+
 TEST_F(PortTest, ByteArrivingDuringAWaitIsTakenAtOnce) {
     comm.Clock = nullptr; // the one real-time wait of this file
     ASSERT_TRUE(CommOpen(comm));
