@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 
 namespace {
 const char kRootCaption[] = "Talvo 2";
@@ -307,6 +308,19 @@ namespace {
 QString Elapsed(TClock& clock, int64_t startMs) {
     return QString::number(double(clock.NowMs() - startMs) / 1000.0, 'f', 1);
 }
+
+// A whole-customer transfer: under the exchange guard, with one message at the end instead of
+// one per failure, the line closed afterwards. Nothing when the guard refused to start it.
+std::optional<TTransferAccount> RunWholeTransfer(TAppState& state, TLink& link, QWidget* scope,
+                                                 const QList<TTransferStep>& steps) {
+    TExchangeGuard guard(state, link, scope, true);
+    if (guard.Refused())
+        return std::nullopt;
+    QScopedValueRollback quiet(link.QuietFailures, true);
+    TTransferAccount account = RunTransfers(link, steps, true);
+    CloseLink(link);
+    return account;
+}
 } // namespace
 
 bool TWorkspace::LoadAll() {
@@ -317,21 +331,17 @@ bool TWorkspace::LoadAll() {
     // Everything is received into a copy; the customer takes it only when all of it arrived.
     TConfigImage received = customer;
     const int64_t start = clock_.NowMs();
-    TTransferAccount account;
-    {
-        TExchangeGuard guard(state_, link_, this, true);
-        if (guard.Refused())
-            return false;
-        QScopedValueRollback quiet(link_.QuietFailures, true);
-        account = RunTransfers(link_, ReceiveAllSteps(received), true);
-        CloseLink(link_);
+    const std::optional<TTransferAccount> account = RunWholeTransfer(state_, link_, this, ReceiveAllSteps(received));
+    if (!account) {
+        ReopenPage(node);
+        return false;
     }
-    if (account.Ok())
+    if (account->Ok())
         customer = received;
     TUndoSteps::Note(this, TUndoSteps::StepLoadAll);
     ReopenPage(node);
-    if (!account.Ok()) {
-        state_.Ui->MsgBox(TransferFailureText(state_, account, false), MsgKind::Warning, MsgButtons::Ok);
+    if (!account->Ok()) {
+        state_.Ui->MsgBox(TransferFailureText(state_, *account, false), MsgKind::Warning, MsgButtons::Ok);
         return false;
     }
     ShowStatusMessage(this, state_.LangText(634).arg(LinkPortName(link_), Elapsed(clock_, start)));
@@ -344,19 +354,13 @@ bool TWorkspace::SendAll() {
     const int node = closeForTransfer();
     const TConfigImage& image = *state_.CurrentImage;
     const int64_t start = clock_.NowMs();
-    TTransferAccount account;
-    {
-        TExchangeGuard guard(state_, link_, this, true);
-        if (guard.Refused())
-            return false;
-        QScopedValueRollback quiet(link_.QuietFailures, true);
-        account = RunTransfers(link_, SendAllSteps(image), true);
-        CloseLink(link_);
-    }
+    const std::optional<TTransferAccount> account = RunWholeTransfer(state_, link_, this, SendAllSteps(image));
     const QString elapsed = Elapsed(clock_, start);
     ReopenPage(node);
-    if (!account.Ok()) {
-        state_.Ui->MsgBox(TransferFailureText(state_, account, true), MsgKind::Warning, MsgButtons::Ok);
+    if (!account)
+        return false;
+    if (!account->Ok()) {
+        state_.Ui->MsgBox(TransferFailureText(state_, *account, true), MsgKind::Warning, MsgButtons::Ok);
         return false;
     }
     const QString port = LinkPortName(link_);
