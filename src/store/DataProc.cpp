@@ -523,6 +523,120 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
     return false;
 }
 
+namespace {
+// New codes. The codes of 10 upper-case hexadecimal digits are the numbers 0 .. kTopCode; a
+// stored code of any other form (lower case, shorter, other characters) is no number and never
+// stands for one.
+constexpr qint64 kTopCode = 0xFFFFFFFFFFLL;
+
+// The accounts table as the code search reads it: the code compared by its bytes, and the test
+// that a code has another form. Both indexes the search relies on are kept as these texts, so
+// that the engines recognise them in the statements.
+struct TCodeQueries {
+    QString table, key, otherForm;
+    explicit TCodeQueries(TDbConnection& c, const QString& tableName)
+        : table(c.Qualify(QStringLiteral("main"), tableName)),
+          key(c.OnServer() ? QStringLiteral("Codice COLLATE \"C\"") : QStringLiteral("Codice")),
+          otherForm(c.OnServer() ? QStringLiteral("NOT (Codice ~ '^[0-9A-F]{10}$')")
+                                 : "NOT (Codice GLOB '" + QString("[0-9A-F]").repeated(10) + "')") {}
+};
+
+// Two indexes make counting the stored codes in a range a walk along an index with nothing to
+// compute per code: the codes in byte order (the key's own order on the table files), and the
+// few codes of another form, whose count is taken off. A store where they cannot be made (a
+// server table owned by another role, a file in use) gets the same answers, only slower.
+void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
+    const QString lower = tableName.toLower();
+    struct {
+        QString name, columns, where;
+    } wanted[] = {{lower + "othercodes", {}, {}}, {lower + "codeorder", {}, {}}};
+    TCodeQueries q(c, tableName);
+    wanted[0].columns = q.key;
+    wanted[0].where = " WHERE " + q.otherForm;
+    wanted[1].columns = q.key;
+    const int count = c.OnServer() ? 2 : 1; // on the table files the key's index is in byte order
+    try {
+        QSet<QString> present;
+        QSqlQuery have = c.OnServer() ? c.Exec(QStringLiteral("SELECT relname FROM pg_class WHERE relkind = 'i' AND "
+                                                              "relnamespace = current_schema()::regnamespace AND "
+                                                              "relname IN (?, ?)"),
+                                               {wanted[0].name, wanted[1].name}, tableName)
+                                      : c.Exec(QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = "
+                                                              "'index' AND lower(name) = ?"),
+                                               {wanted[0].name}, tableName);
+        while (have.next())
+            present.insert(have.value(0).toString());
+        have.finish();
+        for (int i = 0; i < count; ++i)
+            if (!present.contains(wanted[i].name))
+                c.Exec("CREATE INDEX " + wanted[i].name + " ON " + QuoteIdent(tableName) + " (" + wanted[i].columns +
+                           ")" + wanted[i].where,
+                       {}, tableName);
+    } catch (const TDbError& e) {
+        qCInfo(lcStore) << "no index for finding new codes:" << e.Message();
+    }
+}
+
+// The number of codes stored for the numbers of each range [first, last], in one statement.
+std::vector<qint64> StoredCodeCounts(TDbConnection& c, const TCodeQueries& q, const QString& tableName,
+                                     const std::vector<std::pair<qint64, qint64>>& ranges) {
+    const QString range = q.key + " >= ? AND " + q.key + " <= ?";
+    const QString one = "(SELECT count(*) FROM " + q.table + " WHERE " + range + ") - (SELECT count(*) FROM " +
+                        q.table + " WHERE " + q.otherForm + " AND " + range + ")";
+    QStringList columns;
+    QVariantList values;
+    for (const auto& [first, last] : ranges) {
+        columns << one;
+        values << FormatCode(first) << FormatCode(last) << FormatCode(first) << FormatCode(last);
+    }
+    QSqlQuery r = c.Exec("SELECT " + columns.join(", "), values, tableName);
+    if (!r.next())
+        throw TDbError(tableName + QStringLiteral(": no answer to the search for a free code"));
+    std::vector<qint64> counts;
+    for (size_t i = 0; i < ranges.size(); ++i)
+        counts.push_back(r.value(int(i)).toLongLong());
+    return counts;
+}
+
+// The lowest number from candidate on whose code is not stored; none when every code from
+// candidate to the last is. A range of numbers holds a free one when fewer of its codes are
+// stored than it has numbers: ranges growing sixteenfold from the candidate find the first such
+// range, which is then cut into sixteen parts, the first part with a free number again, until
+// sixteen numbers are left to look at one by one. Each statement counts along the code index;
+// all of them run in one transaction, so that they see the same stored codes.
+std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName, qint64 candidate) {
+    const TCodeQueries q(c, tableName);
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (qint64 first = candidate, size = 1; first <= kTopCode; first += size, size *= 16)
+        ranges.emplace_back(first, std::min(kTopCode, first + size - 1));
+    std::optional<std::pair<qint64, qint64>> open; // the first range with a free number
+    while (!ranges.empty()) {
+        const std::vector<qint64> counts = StoredCodeCounts(c, q, tableName, ranges);
+        open.reset();
+        for (size_t i = 0; i < ranges.size() && !open; ++i)
+            if (counts[i] < ranges[i].second - ranges[i].first + 1)
+                open = ranges[i];
+        ranges.clear();
+        if (!open || open->second - open->first < 16)
+            break;
+        const qint64 part = (open->second - open->first + 16) / 16;
+        for (qint64 first = open->first; first <= open->second; first += part)
+            ranges.emplace_back(first, std::min(open->second, first + part - 1));
+    }
+    if (!open)
+        return std::nullopt;
+    QSet<QString> stored;
+    QSqlQuery r = c.Exec("SELECT Codice FROM " + q.table + " WHERE " + q.key + " >= ? AND " + q.key + " <= ?",
+                         {FormatCode(open->first), FormatCode(open->second)}, tableName);
+    while (r.next())
+        stored.insert(r.value(0).toString());
+    for (qint64 n = open->first; n <= open->second; ++n)
+        if (!stored.contains(FormatCode(n)))
+            return n;
+    throw TDbError(tableName + QStringLiteral(": the count of stored codes disagrees with the codes"));
+}
+} // namespace
+
 QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
     TStoreOperation operation;
     try {
@@ -531,29 +645,28 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
             qint64 v = 0;
             open.insert(ParseHex(c, v) ? v : 0);
         }
-        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        // Only the accounts table is read.
         const QString table = dm.TabAccounts.Name();
-        // Among the stored codes of 10 upper-case hexadecimal digits from the candidate on, in
-        // order, the k-th one (from 0) is candidate + k until the first free number: one pass
-        // along the code index gives the first gap, or the count when there is none.
-        const QString sql =
-            c->OnServer()
-                ? "SELECT min(CASE WHEN Codice <> upper(lpad(to_hex(k + ?), 10, '0')) THEN k END), count(*) FROM "
-                  "(SELECT Codice, row_number() OVER (ORDER BY Codice COLLATE \"C\") - 1 AS k FROM " +
-                      c->Qualify("main", table) +
-                      " WHERE Codice COLLATE \"C\" >= ? AND Codice ~ '^[0-9A-F]{10}$') AS v"
-                : "SELECT min(CASE WHEN Codice <> printf('%010X', k + ?) THEN k END), count(*) FROM "
-                  "(SELECT Codice, row_number() OVER (ORDER BY Codice) - 1 AS k FROM " +
-                      c->Qualify("main", table) + " WHERE Codice >= ? AND Codice GLOB '" +
-                      QString("[0-9A-F]").repeated(10) + "') AS v";
+        std::unique_ptr<TDbConnection> c =
+            dm.Location.Server ? std::make_unique<TDbConnection>(*dm.Location.Server, dm.BusyTimeoutMs)
+                               : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, dm.BusyTimeoutMs);
+        EnsureCodeIndexes(*c, table);
+        c->Begin(table);
+        if (c->OnServer()) {
+            // One view of the stored codes for every count, and plans made once on the
+            // connection: planning the counts costs more than running them.
+            c->Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, table);
+            c->Exec(QStringLiteral("SET LOCAL plan_cache_mode = force_generic_plan"), {}, table);
+        }
         for (qint64 candidate = 0;;) {
-            QSqlQuery q = c->Exec(sql, {candidate, FormatCode(candidate)}, table);
-            if (!q.next())
-                throw TDbError(table + QStringLiteral(": no answer to the search for a free code"));
-            const qint64 free = candidate + (q.value(0).isNull() ? q.value(1).toLongLong() : q.value(0).toLongLong());
-            if (!open.contains(free))
-                return FormatCode(free);
-            candidate = free + 1;
+            const std::optional<qint64> free = FirstFreeNumber(*c, table, candidate);
+            if (!free)
+                throw TDbError(table + QStringLiteral(": every customer code is taken"));
+            if (!open.contains(*free)) {
+                c->Commit(table);
+                return FormatCode(*free);
+            }
+            candidate = *free + 1;
         }
     } catch (const TDbError& e) {
         if (dm.State.Ui)
