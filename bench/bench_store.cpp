@@ -28,6 +28,7 @@
 #include <functional>
 #include <cstdio>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -118,16 +119,31 @@ double ConcurrentSavesPerSecond(TAppState& state, const TStoreLocation& where, i
     return kProcesses * perProcess / (double(t.nsecsElapsed()) / 1e9);
 }
 
+// The median processor time of this process (both its threads and the engine's) over the runs
+// of the last MedianMs: on a loaded machine it says what the work itself costs, while the
+// wall time also counts waiting for a processor.
+double gLastCpuMs = 0;
+
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 template <typename F>
 double MedianMs(int runs, F f) {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
+        const double c0 = ProcessCpuMs();
         t.start();
         f(r);
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(ProcessCpuMs() - c0);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    gLastCpuMs = cpu[cpu.size() / 2];
     return ms[ms.size() / 2];
 }
 
@@ -187,7 +203,7 @@ void BenchSearch(TModuloDati& dm, int customers, int runs) {
                 std::fprintf(stderr, "search failed: %s\n", qPrintable(result.Error));
             hits = result.Hits.size();
         });
-        std::printf("  %-34s %8.2f ms  (%zu hits)\n", k.what, ms, hits);
+        std::printf("  %-34s %8.2f ms  (processor %.2f; %zu hits)\n", k.what, ms, gLastCpuMs, hits);
     }
     // As the tool searches: a connection of its own, and the check for rows without a text.
     const double once = MedianMs(runs, [&](int r) { FindCustomers(dm, "Customer " + QString::number(r)); });
@@ -258,12 +274,12 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
             QString e;
             listed = ReadCustomerList(dm, &e).size();
         });
-        std::printf("  list (%zu customers)   %8.2f\n", listed, f.List);
+        std::printf("  list (%zu customers)   %8.2f  (processor %.2f)\n", listed, f.List, gLastCpuMs);
     }
     if (Wanted("newcode")) {
         QString code;
         f.NewCode = MedianMs(runs, [&](int) { code = NewCustomerCode(dm, {}); });
-        std::printf("  new code                  %8.2f  (%s)\n", f.NewCode, qPrintable(code));
+        std::printf("  new code                  %8.2f  (processor %.2f; %s)\n", f.NewCode, gLastCpuMs, qPrintable(code));
     }
     f.Remove = MedianMs(runs, [&](int r) { DeleteCustomer(dm, Code(customers + 1000 + r)); });
     if (Wanted("save"))

@@ -10,6 +10,10 @@
 #include "UiHost.h"
 
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <sqlite3.h>
 #include <algorithm>
 
 namespace {
@@ -690,30 +694,127 @@ bool CustomerStored(TModuloDati& dm, const QString& code) {
     }
 }
 
+namespace {
+// A stored text as the table object reads it: bytes one character each, no value empty.
+QString StoredText(const QVariant& v) {
+    if (v.typeId() == QMetaType::QByteArray)
+        return QString::fromLatin1(v.toByteArray());
+    return v.isNull() ? QString() : v.toString();
+}
+
+// One row of the customer list from its columns as values (the order of kListColumns).
+constexpr char kListColumns[] = "Codice, Centrale, Nome, Indirizzo, Comune, Telefono, DescrImpianto, LastChange, Note";
+constexpr int kListColumnCount = 9;
+
+void AddListRow(std::vector<TAccountRecord>& list, const QVariant (&v)[kListColumnCount]) {
+    const qint32 centrale = qint32(v[1].toLongLong());
+    if (!TestBit(uint32_t(centrale), kCentraleConsoleBit))
+        return;
+    TAccountRecord& r = list.emplace_back();
+    r.Codice = StoredText(v[0]).left(Image::CodiceCapacity);
+    r.Centrale = centrale;
+    r.Nome = StoredText(v[2]).left(Image::NomeCapacity);
+    r.Indirizzo = StoredText(v[3]).left(Image::IndirizzoCapacity);
+    r.Comune = StoredText(v[4]).left(Image::ComuneCapacity);
+    r.Telefono = StoredText(v[5]).left(Image::TelefonoCapacity);
+    r.DescrImpianto = StoredText(v[6]).left(Image::DescrImpiantoCapacity);
+    r.LastChange = DbValueToDays(v[7]);
+    r.Note = StoredText(v[8]).left(Image::NoteCapacity);
+}
+
+// A table file's column value as Qt's driver gives it: an integer, a real, a text, bytes or
+// no value.
+QVariant ColumnValue(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(st, i);
+        return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(st, i)));
+    }
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(st, i)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+// The rows of the customer list from a table file, read through the engine's own interface on
+// the Qt connection: Qt's driver keeps a copy of every value and has the engine convert each
+// text to UTF-16 first, which makes up most of the time a list of thousands takes. False when
+// the connection's engine handle is not at hand (the caller reads through Qt then).
+bool ReadListRows(TDbConnection& c, const QString& sql, const QString& table, std::vector<TAccountRecord>& list) {
+    const QVariant handle = QSqlDatabase::database(c.ConnectionName(), false).driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    if (!db)
+        return false;
+    sqlite3_stmt* st = nullptr;
+    auto fail = [&](int code) {
+        QString what = QString::fromUtf8(sqlite3_errmsg(db));
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            what = QStringLiteral("in use by another program (%1)").arg(what);
+        sqlite3_finalize(st);
+        throw TDbError(table + ": " + what);
+    };
+    const QByteArray text = sql.toUtf8();
+    if (const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr); rc != SQLITE_OK)
+        fail(rc);
+    QVariant values[kListColumnCount];
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(rc);
+        for (int i = 0; i < kListColumnCount; ++i)
+            values[i] = ColumnValue(st, i);
+        AddListRow(list, values);
+    }
+    sqlite3_finalize(st);
+    return true;
+}
+} // namespace
+
 std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {
     TStoreOperation operation;
     std::vector<TAccountRecord> list;
-    TDbTable& t = dm.TabAccounts;
+    const QString table = dm.TabAccounts.Name();
     try {
-        t.IndexFieldNames = QStringLiteral("Codice");
-        OpenTable(dm, t);
-        for (t.First(); !t.Eof(); t.Next()) {
-            TAccountRecord r;
-            r.Codice = t.AsString("Codice").left(Image::CodiceCapacity);
-            r.Centrale = qint32(t.AsInteger("Centrale"));
-            r.Nome = t.AsString("Nome").left(Image::NomeCapacity);
-            r.Indirizzo = t.AsString("Indirizzo").left(Image::IndirizzoCapacity);
-            r.Comune = t.AsString("Comune").left(Image::ComuneCapacity);
-            r.Telefono = t.AsString("Telefono").left(Image::TelefonoCapacity);
-            r.DescrImpianto = t.AsString("DescrImpianto").left(Image::DescrImpiantoCapacity);
-            r.LastChange = t.AsDateTime("LastChange");
-            r.Note = t.AsString("Note").left(Image::NoteCapacity);
-            if (TestBit(uint32_t(r.Centrale), kCentraleConsoleBit))
-                list.push_back(std::move(r));
+        std::unique_ptr<TDbConnection> c =
+            dm.Location.Server ? std::make_unique<TDbConnection>(*dm.Location.Server, dm.BusyTimeoutMs)
+                               : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, dm.BusyTimeoutMs);
+        // The columns the list shows and nothing else (the search text is many times their size),
+        // read by position, in the order of the code's bytes on both engines; on the table files
+        // the stored order settles codes that repeat.
+        // A server sorts the rows along the index of the codes in byte order (made when missing).
+        if (c->OnServer())
+            EnsureCodeIndexes(*c, table);
+        QString columns = QLatin1String(kListColumns);
+        // A server's time stamp as its text, which reads many times faster than the driver's
+        // date parser reads it, to the same value.
+        if (c->OnServer() && !c->TextColumns(table).contains(QStringLiteral("LastChange"), Qt::CaseInsensitive))
+            columns.replace(QStringLiteral("LastChange"),
+                            QStringLiteral("CASE WHEN isfinite(LastChange) THEN LastChange::text END"));
+        const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns, c->Qualify(QStringLiteral("main"), table)) +
+                            (c->OnServer() ? " ORDER BY Codice COLLATE \"C\"" : " ORDER BY Codice, rowid");
+        if (!c->OnServer() && ReadListRows(*c, sql, table, list))
+            return list;
+        QSqlQuery q = c->Exec(sql, {}, table);
+        QVariant values[kListColumnCount];
+        while (q.next()) {
+            for (int i = 0; i < kListColumnCount; ++i)
+                values[i] = q.value(i);
+            AddListRow(list, values);
         }
-        t.Close();
+        if (q.lastError().type() != QSqlError::NoError)
+            throw TDbError(table + ": " + q.lastError().text());
     } catch (const TDbError& e) {
-        t.Close();
         if (error)
             *error = e.Message();
     }
