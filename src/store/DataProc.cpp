@@ -660,7 +660,10 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
             // One view of the stored codes for every count, and plans made once on the
             // connection: planning the counts costs more than running them.
             c->Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, table);
-            c->Exec(QStringLiteral("SET LOCAL plan_cache_mode = force_generic_plan"), {}, table);
+            // (A server older than version 12 has no such setting and plans each count.)
+            c->Exec(QStringLiteral("SELECT set_config('plan_cache_mode', 'force_generic_plan', true) "
+                                   "WHERE current_setting('server_version_num')::int >= 120000"),
+                    {}, table);
         }
         for (qint64 candidate = 0;;) {
             const std::optional<qint64> free = FirstFreeNumber(*c, table, candidate);
