@@ -1,6 +1,7 @@
 // Customer store figures with 10 000 stored customers: save, load, list and new code, and saves
 // per second from 4 processes at once. Prints the median of several runs of each; run by hand:
 //   build/bin/bench_store [customers] [runs] [--server URL | --local-server] [--compare-pgbench]
+//                         [--only save,load,list,newcode,parallel,search] [--server-only]
 // The table files are measured always; with --server also that database (emptied first), with
 // --local-server also a throw-away local PostgreSQL server (scripts/pg-test-server.sh, durable).
 // --compare-pgbench runs pgbench on the same server (TPC-B with 1 and 4 clients, select-only
@@ -23,9 +24,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <cstdio>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,21 +43,43 @@ public:
 
 QString Code(int i) { return QString::number(i, 16).toUpper().rightJustified(10, '0'); }
 
-// Fills the three tables in one transaction, as many saves would have left them.
+// Fills the three tables in one transaction, as many saves would have left them. A server gets
+// many rows to a statement, so that it is filled in seconds (the table files take one row to a
+// prepared statement, which is quicker for them).
 void Populate(TModuloDati& dm, int customers) {
     std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
     c->BeginImmediate();
     const QByteArray entry(77, char(0xFF)), codici(12, char(0xFF)), eventi(192, 1), opzioni(176, 2);
-    QSqlQuery account = c->Prepare("INSERT INTO " + c->Qualify("main", "Accounts") +
-                                   " (Codice, Nome, Comune, DescrImpianto, LastChange, Centrale) VALUES (?,?,?,?,?,?)");
-    QSqlQuery misc = c->Prepare("INSERT INTO " + c->Qualify("misc", "Miscellaneous") + " VALUES (?,?,?,?,?,?)");
-    QSqlQuery agenda = c->Prepare("INSERT INTO " + c->Qualify("agenda", "Agenda") + " VALUES (?,?,?)");
-    for (int i = 0; i < customers; ++i) {
-        const QString code = Code(i);
-        c->Run(account, {code, "Customer " + QString::number(i), "Town", "Plant", "2024-01-01T00:00:00", 2});
-        c->Run(misc, {code, codici, QByteArray(4, 0), eventi, opzioni, QByteArray(8, 0)});
-        for (int n = 1; n <= 32; ++n)
-            c->Run(agenda, {code, n, entry});
+    const int batch = c->OnServer() ? 50 : 1;
+    auto rows = [](int count, const QString& row) { return QStringList(QList<QString>(count, row)).join(','); };
+    auto statements = [&](int n) {
+        return std::array<QSqlQuery, 3>{
+            c->Prepare("INSERT INTO " + c->Qualify("main", "Accounts") +
+                       " (Codice, Nome, Comune, DescrImpianto, LastChange, Centrale) VALUES " + rows(n, "(?,?,?,?,?,?)")),
+            c->Prepare("INSERT INTO " + c->Qualify("misc", "Miscellaneous") + " VALUES " + rows(n, "(?,?,?,?,?,?)")),
+            c->Prepare("INSERT INTO " + c->Qualify("agenda", "Agenda") + " VALUES " + rows(batch == 1 ? 1 : n * 32, "(?,?,?)"))};
+    };
+    std::array<QSqlQuery, 3> full = statements(batch);
+    for (int start = 0; start < customers; start += batch) {
+        const int n = std::min(batch, customers - start);
+        QVariantList account, misc, agenda;
+        for (int i = start; i < start + n; ++i) {
+            const QString code = Code(i);
+            account << code << "Customer " + QString::number(i) << "Town" << "Plant" << "2024-01-01T00:00:00" << 2;
+            misc << code << codici << QByteArray(4, 0) << eventi << opzioni << QByteArray(8, 0);
+            for (int e = 1; e <= 32; ++e)
+                agenda << code << e << entry;
+        }
+        std::array<QSqlQuery, 3> last;
+        std::array<QSqlQuery, 3>& st = n == batch ? full : (last = statements(n));
+        c->Run(st[0], account);
+        c->Run(st[1], misc);
+        if (batch == 1) {
+            for (int e = 0; e < 32; ++e)
+                c->Run(st[2], agenda.mid(e * 3, 3));
+        } else {
+            c->Run(st[2], agenda);
+        }
     }
     c->Commit();
 }
@@ -94,16 +119,31 @@ double ConcurrentSavesPerSecond(TAppState& state, const TStoreLocation& where, i
     return kProcesses * perProcess / (double(t.nsecsElapsed()) / 1e9);
 }
 
+// The median processor time of this process (both its threads and the engine's) over the runs
+// of the last MedianMs: on a loaded machine it says what the work itself costs, while the
+// wall time also counts waiting for a processor.
+double gLastCpuMs = 0;
+
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 template <typename F>
 double MedianMs(int runs, F f) {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
+        const double c0 = ProcessCpuMs();
         t.start();
         f(r);
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(ProcessCpuMs() - c0);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    gLastCpuMs = cpu[cpu.size() / 2];
     return ms[ms.size() / 2];
 }
 
@@ -163,7 +203,7 @@ void BenchSearch(TModuloDati& dm, int customers, int runs) {
                 std::fprintf(stderr, "search failed: %s\n", qPrintable(result.Error));
             hits = result.Hits.size();
         });
-        std::printf("  %-34s %8.2f ms  (%zu hits)\n", k.what, ms, hits);
+        std::printf("  %-34s %8.2f ms  (processor %.2f; %zu hits)\n", k.what, ms, gLastCpuMs, hits);
     }
     // As the tool searches: a connection of its own, and the check for rows without a text.
     const double once = MedianMs(runs, [&](int r) { FindCustomers(dm, "Customer " + QString::number(r)); });
@@ -173,6 +213,10 @@ void BenchSearch(TModuloDati& dm, int customers, int runs) {
 struct TFigures {
     double Save = 0, SaveNew = 0, Load = 0, List = 0, NewCode = 0, Remove = 0, PerSecond = 0;
 };
+
+// Which figures to take (--only save,load,list,newcode,parallel,search); all by default.
+QStringList gOnly;
+bool Wanted(const char* what) { return gOnly.isEmpty() || gOnly.contains(QLatin1String(what)); }
 
 int RunBench(TAppState& state, const TStoreLocation& where, int customers, int runs, TFigures* out = nullptr) {
     TQuietUi ui;
@@ -190,41 +234,64 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     fill.start();
     Populate(dm, customers);
     std::printf("stored customers: %d (filled in %.0f ms)\n", customers, double(fill.elapsed()));
+    if (where.Server) {
+        // What the server's autovacuum does soon after a fill: statistics for the planner and
+        // the visibility map that lets a count or a list read the indexes alone.
+        TDbConnection c(*where.Server);
+        for (const char* table : {"Accounts", "Miscellaneous", "Agenda", "Logger"})
+            c.Exec(QStringLiteral("VACUUM ANALYZE \"%1\"").arg(QLatin1String(table)));
+    }
 
     TConfigImage image;
     InitConfigImage(image, "Number", "Message");
     state.CurrentImage = &image;
 
-    const double save = MedianMs(runs, [&](int r) {
-        image.SetNome("Customer " + QString::number(r * 97 % customers));
-        if (!SaveCustomer(dm, Code(r * 97 % customers)))
-            std::fprintf(stderr, "save failed:%s\n", qPrintable(state.ErrorText));
-    });
-    const double saveNew = MedianMs(runs, [&](int r) {
+    TFigures f;
+    std::printf("median of %d runs, ms:\n", runs);
+    if (Wanted("save")) {
+        f.Save = MedianMs(runs, [&](int r) {
+            image.SetNome("Customer " + QString::number(r * 97 % customers));
+            if (!SaveCustomer(dm, Code(r * 97 % customers)))
+                std::fprintf(stderr, "save failed:%s\n", qPrintable(state.ErrorText));
+        });
+        std::printf("  save (existing customer)  %8.2f\n", f.Save);
+    }
+    // New customers are saved for the delete below, and stand above the others' codes while the
+    // list and the new code are measured.
+    f.SaveNew = MedianMs(runs, [&](int r) {
         image.SetNome("New " + QString::number(r));
         SaveCustomer(dm, Code(customers + 1000 + r));
     });
-    const double load = MedianMs(runs, [&](int r) { LoadCustomer(dm, Code(r * 89 % customers)); });
-    size_t listed = 0;
-    const double list = MedianMs(runs, [&](int) {
-        QString e;
-        listed = ReadCustomerList(dm, &e).size();
-    });
-    const double newCode = MedianMs(runs, [&](int) { NewCustomerCode(dm, {}); });
-    const double remove = MedianMs(runs, [&](int r) { DeleteCustomer(dm, Code(customers + 1000 + r)); });
-    const double perSecond = ConcurrentSavesPerSecond(state, where, 50);
-
-    std::printf("median of %d runs, ms:\n", runs);
-    std::printf("  save (existing customer)  %8.2f\n", save);
-    std::printf("  save (new customer)       %8.2f\n", saveNew);
-    std::printf("  load                      %8.2f\n", load);
-    std::printf("  list (%zu customers)   %8.2f\n", listed, list);
-    std::printf("  new code                  %8.2f\n", newCode);
-    std::printf("  delete                    %8.2f\n", remove);
-    std::printf("4 processes saving at once: %.1f saves/s\n", perSecond);
-    BenchSearch(dm, customers, runs);
+    if (Wanted("save"))
+        std::printf("  save (new customer)       %8.2f\n", f.SaveNew);
+    if (Wanted("load")) {
+        f.Load = MedianMs(runs, [&](int r) { LoadCustomer(dm, Code(r * 89 % customers)); });
+        std::printf("  load                      %8.2f\n", f.Load);
+    }
+    if (Wanted("list")) {
+        size_t listed = 0;
+        f.List = MedianMs(runs, [&](int) {
+            QString e;
+            listed = ReadCustomerList(dm, &e).size();
+        });
+        std::printf("  list (%zu customers)   %8.2f  (processor %.2f)\n", listed, f.List, gLastCpuMs);
+    }
+    if (Wanted("newcode")) {
+        QString code;
+        f.NewCode = MedianMs(runs, [&](int) { code = NewCustomerCode(dm, {}); });
+        std::printf("  new code                  %8.2f  (processor %.2f; %s)\n", f.NewCode, gLastCpuMs, qPrintable(code));
+    }
+    f.Remove = MedianMs(runs, [&](int r) { DeleteCustomer(dm, Code(customers + 1000 + r)); });
+    if (Wanted("save"))
+        std::printf("  delete                    %8.2f\n", f.Remove);
+    if (Wanted("parallel")) {
+        f.PerSecond = ConcurrentSavesPerSecond(state, where, 50);
+        std::printf("4 processes saving at once: %.1f saves/s\n", f.PerSecond);
+    }
+    if (Wanted("search"))
+        BenchSearch(dm, customers, runs);
     if (out)
-        *out = {save, saveNew, load, list, newCode, remove, perSecond};
+        *out = f;
     return 0;
 }
 
@@ -344,7 +411,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString serverUrl;
-    bool localServer = false, comparePgbench = false;
+    bool localServer = false, comparePgbench = false, serverOnly = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
             serverUrl = args[i + 1];
@@ -352,6 +419,13 @@ int main(int argc, char* argv[]) {
             --i;
         } else if (args[i] == "--local-server") {
             localServer = true;
+            args.remove(i--);
+        } else if (args[i] == "--only" && i + 1 < args.size()) {
+            gOnly = args[i + 1].split(',');
+            args.remove(i, 2);
+            --i;
+        } else if (args[i] == "--server-only") {
+            serverOnly = true;
             args.remove(i--);
         } else if (args[i] == "--compare-pgbench") {
             comparePgbench = true;
@@ -362,7 +436,7 @@ int main(int argc, char* argv[]) {
     const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 21;
 
     int status = 0;
-    {
+    if (!serverOnly) {
         QTemporaryDir tmp;
         TAppState state;
         state.ProgramDir = tmp.path();

@@ -84,6 +84,24 @@ private:
         html_ += QStringLiteral("</tr>");
     }
     void TableEnd() { html_ += QStringLiteral("</table>"); }
+    // Captions and values two pairs to a row, for a long list of short values (the options),
+    // so that it takes half the height in any language.
+    void PairsInTwoColumns(const QList<QPair<QString, QString>>& pairs) {
+        html_ += QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"2\">");
+        const qsizetype rows = (pairs.size() + 1) / 2;
+        for (qsizetype r = 0; r < rows; ++r) {
+            html_ += QStringLiteral("<tr>");
+            for (qsizetype i : {r, r + rows}) {
+                if (i < pairs.size())
+                    html_ += "<td width=\"38%\" valign=\"top\"><b>" + E(pairs[i].first) +
+                             "</b></td><td width=\"12%\" valign=\"top\">" + E(pairs[i].second) + "</td>";
+                else
+                    html_ += QStringLiteral("<td></td><td></td>");
+            }
+            html_ += QStringLiteral("</tr>");
+        }
+        html_ += QStringLiteral("</table>");
+    }
     // A two-column table of captions and values.
     void Pairs(const QList<QPair<QString, QString>>& pairs) {
         html_ += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"2\">");
@@ -215,7 +233,7 @@ private:
         QString start = delay != 0         ? T(107, "Delay") + " " + QString::number(delay) + " " + T(44, "sec.")
                         : TestBit(word, 3) ? T(106, "Voice on line")
                                            : T(98, "Dialling");
-        Pairs({{T(99, "Disable dial-tone check"), YesNo(!TestBit(word, 0))},
+        PairsInTwoColumns({{T(99, "Disable dial-tone check"), YesNo(!TestBit(word, 0))},
                {T(100, "Pulse dialling"), YesNo(TestBit(word, 1))},
                {T(105, "Play messages after"), start},
                {T(101, "Repetitions"), QString::number(image_.MessageRepetitions())},

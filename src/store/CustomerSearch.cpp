@@ -7,7 +7,9 @@
 #include "StoreLog.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSqlQuery>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -256,6 +258,67 @@ int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnecti
 }
 } // namespace
 
+namespace {
+// An array literal of texts for a server, each element quoted.
+QString TextArray(const QStringList& texts) {
+    QStringList quoted;
+    for (QString t : texts)
+        quoted << '"' + t.replace('\\', QLatin1String("\\\\")).replace('"', QLatin1String("\\\"")) + '"';
+    return '{' + quoted.join(',') + '}';
+}
+
+// The descriptions of the entries that hits were found in, as written, in one statement (a
+// look-up per hit would cost a round trip to a server each). A server gets the wanted codes and
+// entry numbers as two arrays, one statement text for any number of hits; the table files get
+// up to 256 of them at a time as alternatives of the key, a power of two of them (the last one
+// repeated) so that few statement texts arise.
+void ReadEntryDescriptions(TDbConnection& agenda, const QString& table, std::vector<TSearchHit>& hits,
+                           const std::vector<std::pair<size_t, QString>>& described) {
+    constexpr size_t kChunk = 256;
+    const size_t chunk = agenda.OnServer() ? std::max<size_t>(1, described.size()) : kChunk;
+    for (size_t start = 0; start < described.size(); start += chunk) {
+        const size_t n = std::min(chunk, described.size() - start);
+        QString sql;
+        QVariantList values;
+        if (agenda.OnServer()) {
+            QStringList codes, entries;
+            for (size_t i = start; i < start + n; ++i) {
+                codes << described[i].second;
+                entries << QString::number(hits[described[i].first].Entry);
+            }
+            sql = "SELECT a.Codice, a.Numero, a.Data FROM unnest(?::text[], ?::int[]) AS p(c, n) JOIN " +
+                  agenda.Qualify("main", table) + " AS a ON a.Codice = p.c AND a.Numero = p.n";
+            values << TextArray(codes) << '{' + entries.join(',') + '}';
+        } else {
+            size_t asked = 1;
+            while (asked < n)
+                asked *= 2;
+            QStringList terms;
+            for (size_t i = 0; i < asked; ++i) {
+                const auto& [hit, code] = described[start + std::min(i, n - 1)];
+                terms << QStringLiteral("(Codice = ? AND Numero = ?)");
+                values << code << hits[hit].Entry;
+            }
+            sql = "SELECT Codice, Numero, Data FROM " + agenda.Qualify("main", table) + " WHERE " +
+                  terms.join(QStringLiteral(" OR "));
+        }
+        QSqlQuery q = agenda.Exec(sql, values, table);
+        QHash<QPair<QString, int>, QByteArray> entries;
+        while (q.next())
+            entries.insert({TextOf(q.value(0)), q.value(1).toInt()}, ValueToBytes(q.value(2)));
+        for (size_t i = start; i < start + n; ++i) {
+            TSearchHit& h = hits[described[i].first];
+            const auto it = entries.constFind({described[i].second, h.Entry});
+            if (it == entries.cend())
+                continue;
+            auto image = std::make_unique<TConfigImage>();
+            image->SetSection(TConfigImage::EntryOffset(h.Entry), Image::EntrySize, *it);
+            h.Value = image->EntryDescription(h.Entry);
+        }
+    }
+}
+} // namespace
+
 TCustomerSearch::TCustomerSearch(TModuloDati& dm) : dm_(dm) {}
 TCustomerSearch::~TCustomerSearch() = default;
 
@@ -319,6 +382,8 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             rows.push_back(std::move(row));
         }
         q.finish();
+        // The hits found in an entry's description, with their codes as stored.
+        std::vector<std::pair<size_t, QString>> described;
         for (const QStringList& row : rows) {
             TSearchHit hit;
             hit.Codice = row[0].left(Image::CodiceCapacity);
@@ -344,18 +409,10 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
                     hit.Field = TSearchField::EntryNumber;
                     hit.Value = f.Value;
                 } else if (f.Kind == int(TSearchField::EntryDescription)) {
-                    // The description as written, with its letter case and accents.
+                    // The description as written, with its letter case and accents: read below
+                    // with the other hits' entries.
                     hit.Field = TSearchField::EntryDescription;
-                    TDbConnection& agenda = Agenda();
-                    QSqlQuery entry = agenda.Exec("SELECT Data FROM " + agenda.Qualify("main", dm.TabAgenda.Name()) +
-                                                      " WHERE Codice = ? AND Numero = ?",
-                                                  {row[0], f.Entry}, dm.TabAgenda.Name());
-                    if (entry.next()) {
-                        auto image = std::make_unique<TConfigImage>();
-                        image->SetSection(TConfigImage::EntryOffset(f.Entry), Image::EntrySize,
-                                          ValueToBytes(entry.value(0)));
-                        hit.Value = image->EntryDescription(f.Entry);
-                    }
+                    described.push_back({result.Hits.size(), row[0]});
                 } else {
                     found = false;
                     continue;
@@ -366,6 +423,7 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
                 continue; // a stale search text that no longer says where
             result.Hits.push_back(std::move(hit));
         }
+        ReadEntryDescriptions(Agenda(), dm.TabAgenda.Name(), result.Hits, described);
     } catch (const TDbError& e) {
         result.Hits.clear();
         result.More = false;

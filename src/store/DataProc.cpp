@@ -10,6 +10,10 @@
 #include "UiHost.h"
 
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <sqlite3.h>
 #include <algorithm>
 
 namespace {
@@ -523,6 +527,120 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
     return false;
 }
 
+namespace {
+// New codes. The codes of 10 upper-case hexadecimal digits are the numbers 0 .. kTopCode; a
+// stored code of any other form (lower case, shorter, other characters) is no number and never
+// stands for one.
+constexpr qint64 kTopCode = 0xFFFFFFFFFFLL;
+
+// The accounts table as the code search reads it: the code compared by its bytes, and the test
+// that a code has another form. Both indexes the search relies on are kept as these texts, so
+// that the engines recognise them in the statements.
+struct TCodeQueries {
+    QString table, key, otherForm;
+    explicit TCodeQueries(TDbConnection& c, const QString& tableName)
+        : table(c.Qualify(QStringLiteral("main"), tableName)),
+          key(c.OnServer() ? QStringLiteral("Codice COLLATE \"C\"") : QStringLiteral("Codice")),
+          otherForm(c.OnServer() ? QStringLiteral("NOT (Codice ~ '^[0-9A-F]{10}$')")
+                                 : "NOT (Codice GLOB '" + QString("[0-9A-F]").repeated(10) + "')") {}
+};
+
+// Two indexes make counting the stored codes in a range a walk along an index with nothing to
+// compute per code: the codes in byte order (the key's own order on the table files), and the
+// few codes of another form, whose count is taken off. A store where they cannot be made (a
+// server table owned by another role, a file in use) gets the same answers, only slower.
+void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
+    const QString lower = tableName.toLower();
+    struct {
+        QString name, columns, where;
+    } wanted[] = {{lower + "othercodes", {}, {}}, {lower + "codeorder", {}, {}}};
+    TCodeQueries q(c, tableName);
+    wanted[0].columns = q.key;
+    wanted[0].where = " WHERE " + q.otherForm;
+    wanted[1].columns = q.key;
+    const int count = c.OnServer() ? 2 : 1; // on the table files the key's index is in byte order
+    try {
+        QSet<QString> present;
+        QSqlQuery have = c.OnServer() ? c.Exec(QStringLiteral("SELECT relname FROM pg_class WHERE relkind = 'i' AND "
+                                                              "relnamespace = current_schema()::regnamespace AND "
+                                                              "relname IN (?, ?)"),
+                                               {wanted[0].name, wanted[1].name}, tableName)
+                                      : c.Exec(QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = "
+                                                              "'index' AND lower(name) = ?"),
+                                               {wanted[0].name}, tableName);
+        while (have.next())
+            present.insert(have.value(0).toString());
+        have.finish();
+        for (int i = 0; i < count; ++i)
+            if (!present.contains(wanted[i].name))
+                c.Exec("CREATE INDEX " + wanted[i].name + " ON " + QuoteIdent(tableName) + " (" + wanted[i].columns +
+                           ")" + wanted[i].where,
+                       {}, tableName);
+    } catch (const TDbError& e) {
+        qCInfo(lcStore) << "no index for finding new codes:" << e.Message();
+    }
+}
+
+// The number of codes stored for the numbers of each range [first, last], in one statement.
+std::vector<qint64> StoredCodeCounts(TDbConnection& c, const TCodeQueries& q, const QString& tableName,
+                                     const std::vector<std::pair<qint64, qint64>>& ranges) {
+    const QString range = q.key + " >= ? AND " + q.key + " <= ?";
+    const QString one = "(SELECT count(*) FROM " + q.table + " WHERE " + range + ") - (SELECT count(*) FROM " +
+                        q.table + " WHERE " + q.otherForm + " AND " + range + ")";
+    QStringList columns;
+    QVariantList values;
+    for (const auto& [first, last] : ranges) {
+        columns << one;
+        values << FormatCode(first) << FormatCode(last) << FormatCode(first) << FormatCode(last);
+    }
+    QSqlQuery r = c.Exec("SELECT " + columns.join(", "), values, tableName);
+    if (!r.next())
+        throw TDbError(tableName + QStringLiteral(": no answer to the search for a free code"));
+    std::vector<qint64> counts;
+    for (size_t i = 0; i < ranges.size(); ++i)
+        counts.push_back(r.value(int(i)).toLongLong());
+    return counts;
+}
+
+// The lowest number from candidate on whose code is not stored; none when every code from
+// candidate to the last is. A range of numbers holds a free one when fewer of its codes are
+// stored than it has numbers: ranges growing sixteenfold from the candidate find the first such
+// range, which is then cut into sixteen parts, the first part with a free number again, until
+// sixteen numbers are left to look at one by one. Each statement counts along the code index;
+// all of them run in one transaction, so that they see the same stored codes.
+std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName, qint64 candidate) {
+    const TCodeQueries q(c, tableName);
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (qint64 first = candidate, size = 1; first <= kTopCode; first += size, size *= 16)
+        ranges.emplace_back(first, std::min(kTopCode, first + size - 1));
+    std::optional<std::pair<qint64, qint64>> open; // the first range with a free number
+    while (!ranges.empty()) {
+        const std::vector<qint64> counts = StoredCodeCounts(c, q, tableName, ranges);
+        open.reset();
+        for (size_t i = 0; i < ranges.size() && !open; ++i)
+            if (counts[i] < ranges[i].second - ranges[i].first + 1)
+                open = ranges[i];
+        ranges.clear();
+        if (!open || open->second - open->first < 16)
+            break;
+        const qint64 part = (open->second - open->first + 16) / 16;
+        for (qint64 first = open->first; first <= open->second; first += part)
+            ranges.emplace_back(first, std::min(open->second, first + part - 1));
+    }
+    if (!open)
+        return std::nullopt;
+    QSet<QString> stored;
+    QSqlQuery r = c.Exec("SELECT Codice FROM " + q.table + " WHERE " + q.key + " >= ? AND " + q.key + " <= ?",
+                         {FormatCode(open->first), FormatCode(open->second)}, tableName);
+    while (r.next())
+        stored.insert(r.value(0).toString());
+    for (qint64 n = open->first; n <= open->second; ++n)
+        if (!stored.contains(FormatCode(n)))
+            return n;
+    throw TDbError(tableName + QStringLiteral(": the count of stored codes disagrees with the codes"));
+}
+} // namespace
+
 QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
     TStoreOperation operation;
     try {
@@ -531,29 +649,31 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
             qint64 v = 0;
             open.insert(ParseHex(c, v) ? v : 0);
         }
-        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        // Only the accounts table is read.
         const QString table = dm.TabAccounts.Name();
-        // Among the stored codes of 10 upper-case hexadecimal digits from the candidate on, in
-        // order, the k-th one (from 0) is candidate + k until the first free number: one pass
-        // along the code index gives the first gap, or the count when there is none.
-        const QString sql =
-            c->OnServer()
-                ? "SELECT min(CASE WHEN Codice <> upper(lpad(to_hex(k + ?), 10, '0')) THEN k END), count(*) FROM "
-                  "(SELECT Codice, row_number() OVER (ORDER BY Codice COLLATE \"C\") - 1 AS k FROM " +
-                      c->Qualify("main", table) +
-                      " WHERE Codice COLLATE \"C\" >= ? AND Codice ~ '^[0-9A-F]{10}$') AS v"
-                : "SELECT min(CASE WHEN Codice <> printf('%010X', k + ?) THEN k END), count(*) FROM "
-                  "(SELECT Codice, row_number() OVER (ORDER BY Codice) - 1 AS k FROM " +
-                      c->Qualify("main", table) + " WHERE Codice >= ? AND Codice GLOB '" +
-                      QString("[0-9A-F]").repeated(10) + "') AS v";
+        std::unique_ptr<TDbConnection> c =
+            dm.Location.Server ? std::make_unique<TDbConnection>(*dm.Location.Server, dm.BusyTimeoutMs)
+                               : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, dm.BusyTimeoutMs);
+        EnsureCodeIndexes(*c, table);
+        c->Begin(table);
+        if (c->OnServer()) {
+            // One view of the stored codes for every count, and plans made once on the
+            // connection: planning the counts costs more than running them.
+            c->Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, table);
+            // (A server older than version 12 has no such setting and plans each count.)
+            c->Exec(QStringLiteral("SELECT set_config('plan_cache_mode', 'force_generic_plan', true) "
+                                   "WHERE current_setting('server_version_num')::int >= 120000"),
+                    {}, table);
+        }
         for (qint64 candidate = 0;;) {
-            QSqlQuery q = c->Exec(sql, {candidate, FormatCode(candidate)}, table);
-            if (!q.next())
-                throw TDbError(table + QStringLiteral(": no answer to the search for a free code"));
-            const qint64 free = candidate + (q.value(0).isNull() ? q.value(1).toLongLong() : q.value(0).toLongLong());
-            if (!open.contains(free))
-                return FormatCode(free);
-            candidate = free + 1;
+            const std::optional<qint64> free = FirstFreeNumber(*c, table, candidate);
+            if (!free)
+                throw TDbError(table + QStringLiteral(": every customer code is taken"));
+            if (!open.contains(*free)) {
+                c->Commit(table);
+                return FormatCode(*free);
+            }
+            candidate = *free + 1;
         }
     } catch (const TDbError& e) {
         if (dm.State.Ui)
@@ -577,30 +697,127 @@ bool CustomerStored(TModuloDati& dm, const QString& code) {
     }
 }
 
+namespace {
+// A stored text as the table object reads it: bytes one character each, no value empty.
+QString StoredText(const QVariant& v) {
+    if (v.typeId() == QMetaType::QByteArray)
+        return QString::fromLatin1(v.toByteArray());
+    return v.isNull() ? QString() : v.toString();
+}
+
+// One row of the customer list from its columns as values (the order of kListColumns).
+constexpr char kListColumns[] = "Codice, Centrale, Nome, Indirizzo, Comune, Telefono, DescrImpianto, LastChange, Note";
+constexpr int kListColumnCount = 9;
+
+void AddListRow(std::vector<TAccountRecord>& list, const QVariant (&v)[kListColumnCount]) {
+    const qint32 centrale = qint32(v[1].toLongLong());
+    if (!TestBit(uint32_t(centrale), kCentraleConsoleBit))
+        return;
+    TAccountRecord& r = list.emplace_back();
+    r.Codice = StoredText(v[0]).left(Image::CodiceCapacity);
+    r.Centrale = centrale;
+    r.Nome = StoredText(v[2]).left(Image::NomeCapacity);
+    r.Indirizzo = StoredText(v[3]).left(Image::IndirizzoCapacity);
+    r.Comune = StoredText(v[4]).left(Image::ComuneCapacity);
+    r.Telefono = StoredText(v[5]).left(Image::TelefonoCapacity);
+    r.DescrImpianto = StoredText(v[6]).left(Image::DescrImpiantoCapacity);
+    r.LastChange = DbValueToDays(v[7]);
+    r.Note = StoredText(v[8]).left(Image::NoteCapacity);
+}
+
+// A table file's column value as Qt's driver gives it: an integer, a real, a text, bytes or
+// no value.
+QVariant ColumnValue(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(st, i);
+        return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(st, i)));
+    }
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(st, i)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+// The rows of the customer list from a table file, read through the engine's own interface on
+// the Qt connection: Qt's driver keeps a copy of every value and has the engine convert each
+// text to UTF-16 first, which makes up most of the time a list of thousands takes. False when
+// the connection's engine handle is not at hand (the caller reads through Qt then).
+bool ReadListRows(TDbConnection& c, const QString& sql, const QString& table, std::vector<TAccountRecord>& list) {
+    const QVariant handle = QSqlDatabase::database(c.ConnectionName(), false).driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    if (!db)
+        return false;
+    sqlite3_stmt* st = nullptr;
+    auto fail = [&](int code) {
+        QString what = QString::fromUtf8(sqlite3_errmsg(db));
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            what = QStringLiteral("in use by another program (%1)").arg(what);
+        sqlite3_finalize(st);
+        throw TDbError(table + ": " + what);
+    };
+    const QByteArray text = sql.toUtf8();
+    if (const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr); rc != SQLITE_OK)
+        fail(rc);
+    QVariant values[kListColumnCount];
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(rc);
+        for (int i = 0; i < kListColumnCount; ++i)
+            values[i] = ColumnValue(st, i);
+        AddListRow(list, values);
+    }
+    sqlite3_finalize(st);
+    return true;
+}
+} // namespace
+
 std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {
     TStoreOperation operation;
     std::vector<TAccountRecord> list;
-    TDbTable& t = dm.TabAccounts;
+    const QString table = dm.TabAccounts.Name();
     try {
-        t.IndexFieldNames = QStringLiteral("Codice");
-        OpenTable(dm, t);
-        for (t.First(); !t.Eof(); t.Next()) {
-            TAccountRecord r;
-            r.Codice = t.AsString("Codice").left(Image::CodiceCapacity);
-            r.Centrale = qint32(t.AsInteger("Centrale"));
-            r.Nome = t.AsString("Nome").left(Image::NomeCapacity);
-            r.Indirizzo = t.AsString("Indirizzo").left(Image::IndirizzoCapacity);
-            r.Comune = t.AsString("Comune").left(Image::ComuneCapacity);
-            r.Telefono = t.AsString("Telefono").left(Image::TelefonoCapacity);
-            r.DescrImpianto = t.AsString("DescrImpianto").left(Image::DescrImpiantoCapacity);
-            r.LastChange = t.AsDateTime("LastChange");
-            r.Note = t.AsString("Note").left(Image::NoteCapacity);
-            if (TestBit(uint32_t(r.Centrale), kCentraleConsoleBit))
-                list.push_back(std::move(r));
+        std::unique_ptr<TDbConnection> c =
+            dm.Location.Server ? std::make_unique<TDbConnection>(*dm.Location.Server, dm.BusyTimeoutMs)
+                               : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, dm.BusyTimeoutMs);
+        // The columns the list shows and nothing else (the search text is many times their size),
+        // read by position, in the order of the code's bytes on both engines; on the table files
+        // the stored order settles codes that repeat.
+        // A server sorts the rows along the index of the codes in byte order (made when missing).
+        if (c->OnServer())
+            EnsureCodeIndexes(*c, table);
+        QString columns = QLatin1String(kListColumns);
+        // A server's time stamp as its text, which reads many times faster than the driver's
+        // date parser reads it, to the same value.
+        if (c->OnServer() && !c->TextColumns(table).contains(QStringLiteral("LastChange"), Qt::CaseInsensitive))
+            columns.replace(QStringLiteral("LastChange"),
+                            QStringLiteral("CASE WHEN isfinite(LastChange) THEN LastChange::text END"));
+        const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns, c->Qualify(QStringLiteral("main"), table)) +
+                            (c->OnServer() ? " ORDER BY Codice COLLATE \"C\"" : " ORDER BY Codice, rowid");
+        if (!c->OnServer() && ReadListRows(*c, sql, table, list))
+            return list;
+        QSqlQuery q = c->Exec(sql, {}, table);
+        QVariant values[kListColumnCount];
+        while (q.next()) {
+            for (int i = 0; i < kListColumnCount; ++i)
+                values[i] = q.value(i);
+            AddListRow(list, values);
         }
-        t.Close();
+        if (q.lastError().type() != QSqlError::NoError)
+            throw TDbError(table + ": " + q.lastError().text());
     } catch (const TDbError& e) {
-        t.Close();
         if (error)
             *error = e.Message();
     }

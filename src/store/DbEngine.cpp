@@ -100,7 +100,7 @@ double DbValueToDays(const QVariant& value) {
         const QDateTime dt = value.toDateTime();
         if (!dt.isValid())
             return 0;
-        return double(Epoch().msecsTo(QDateTime(dt.date(), dt.time(), Qt::UTC))) / 86400000.0;
+        return double(Epoch().date().daysTo(dt.date()) * 86400000LL + dt.time().msecsSinceStartOfDay()) / 86400000.0;
     }
     case QMetaType::QDate:
         return double(Epoch().date().daysTo(value.toDate()));
@@ -108,6 +108,25 @@ double DbValueToDays(const QVariant& value) {
         break;
     }
     QString s = value.toString().trimmed();
+    // The form the store writes, "yyyy-MM-ddTHH:mm:ss", read without the general date parser
+    // (a list of thousands of customers reads one per row); the same value as that parser gives.
+    if (s.size() == 19 && (s[10] == 'T' || s[10] == ' ') && s[4] == '-' && s[7] == '-' && s[13] == ':' &&
+        s[16] == ':') {
+        auto number = [&](int at, int digits) {
+            int n = 0;
+            for (int i = at; i < at + digits; ++i) {
+                const char16_t c = s[i].unicode();
+                if (c < '0' || c > '9')
+                    return -1;
+                n = n * 10 + (c - '0');
+            }
+            return n;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (number(0, 4) > 0 && date.isValid() && time.isValid())
+            return double(Epoch().date().daysTo(date) * 86400000LL + time.msecsSinceStartOfDay()) / 86400000.0;
+    }
     if (s.size() > 10 && s[10] == ' ')
         s[10] = 'T';
     QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);

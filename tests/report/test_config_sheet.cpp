@@ -110,7 +110,8 @@ TEST_F(ConfigSheetTest, HoldsTheConfigurationInEachLanguageWithoutAccessCodesInC
         bare.remove(' ');
         EXPECT_FALSE(bare.contains(kInstallerCode)) << c.language;
         EXPECT_FALSE(bare.contains(kUserCode)) << c.language;
-        EXPECT_GE(PdfPages(pdf), 2);
+        // Two pages in either language: the longer Italian captions spill onto no third page.
+        EXPECT_EQ(PdfPages(pdf), 2) << c.language;
         Grab(pdf, QString("sheet-%1").arg(c.language));
     }
 

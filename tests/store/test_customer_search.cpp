@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 class SearchTest : public StoreEngineTest {
 protected:
@@ -96,6 +98,24 @@ TEST_P(SearchTest, QuotesAndWildcardsAreMatchedLiterally) {
     EXPECT_EQ(Found("%_"), QStringList{"0000000001 Name: O'Brien 100%_ok"});
     EXPECT_TRUE(Found("'; DROP TABLE \"Accounts\"; --").isEmpty());
     EXPECT_EQ(Found("obrien").size(), 1);
+}
+
+// The descriptions of many hits are read together; each hit still shows its own entry, also
+// for codes with characters that a list of values has to quote.
+TEST_P(SearchTest, HitsInDescriptionsShowTheirOwnEntriesAsWritten) {
+    const QStringList codes = {"A\"1", "B\\2", "{C,3}", "D 4", "E'5", "F\"\\,{}6"};
+    QStringList expected;
+    for (int i = 0; i < codes.size(); ++i) {
+        const int entry = 2 + i * 5;
+        const QString description = QString("Vigilanza Nòrd %1").arg(i);
+        Save(codes[i], "Customer", [&](TConfigImage& im) {
+            im.SetEntryDescription(entry, description);
+            im.SetEntryNumber(entry, "0312");
+        });
+        expected << codes[i] + " Phonebook entry " + QString::number(entry) + ": " + description;
+    }
+    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    EXPECT_EQ(Found("vigilanza nord"), expected);
 }
 
 TEST_P(SearchTest, OnlyThisConsolesCustomersAndOlderRowsGetTheirSearchText) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 const QString kCode = "00000000A1";
 
@@ -230,6 +232,17 @@ TEST_P(StoreEngineTest, ACrashHalfWayThroughASaveKeepsThePreviousVersion) {
     EXPECT_EQ(DumpAll(), stored);
 }
 
+namespace {
+// The codes of the numbers first..last, less those of except.
+QStringList Codes(int first, int last, std::initializer_list<int> except = {}) {
+    QStringList codes;
+    for (int n = first; n <= last; ++n)
+        if (std::find(except.begin(), except.end(), n) == except.end())
+            codes << QString::number(n, 16).toUpper().rightJustified(10, '0');
+    return codes;
+}
+} // namespace
+
 TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
     struct Case {
         const char* what;
@@ -244,11 +257,26 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
         {"lower-case stored codes are other codes", {"000000000a"}, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"},
          "000000000A"},
         {"a gap is used", {"0000000000", "0000000002"}, {}, "0000000001"},
+        // Larger stores, where the free code is found by counting the stored codes of ranges.
+        {"full up to the last stored code", Codes(0, 0x10F), {}, "0000000110"},
+        {"the one gap deep in the store", Codes(0, 0x10F, {0xEE}), {}, "00000000EE"},
+        {"the first of several gaps", Codes(0, 0x10F, {0x100, 0x23, 0x24}), {}, "0000000023"},
+        {"codes of the last numbers do not fill the gaps below", Codes(0, 0x30, {0x11}) + QStringList{"FFFFFFFFFE", "FFFFFFFFFF"},
+         {}, "0000000011"},
+        {"codes of another form among the numbers hide no gap",
+         Codes(0, 0x30, {0x11}) + QStringList{"000000001:", "00000001", "000000001a", "000000001G", "00000000 1"},
+         {}, "0000000011"},
+        {"open tabs after a full store", Codes(0, 0x10F), {"0000000110", "0000000111"}, "0000000112"},
     };
     for (const Case& c : cases) {
         Run("Accounts", "DELETE FROM \"Accounts\"");
-        for (const QString& code : c.stored)
-            PutAccount(code, "x", 2);
+        {
+            auto db = Connect("Accounts");
+            db->Begin();
+            for (const QString& code : c.stored)
+                db->Exec("INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES (?, 'x', 2)", {code});
+            db->Commit();
+        }
         EXPECT_EQ(NewCustomerCode(*dm, c.open), c.expected) << c.what;
     }
     EXPECT_EQ(CodeFromCaption("Rossi - [00000000A1]"), "00000000A1");

@@ -205,6 +205,21 @@ TEST_F(EngineTest, DateTimesAreStoredAsIsoText) {
     EXPECT_DOUBLE_EQ(DbValueToDays(45000.25), 45000.25);
     EXPECT_DOUBLE_EQ(DbValueToDays(QString("yesterday")), 0.0);
     EXPECT_DOUBLE_EQ(DbValueToDays(QVariant()), 0.0);
+    // The stored form is read without the general parser; every text gives what that parser gives.
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    for (const char* text : {"1899-12-30T00:00:00", "1800-01-01T23:59:59", "2024-02-29T12:34:56", "9999-12-31T23:59:59",
+                             "2023-02-29T00:00:00", "2024-01-01T24:00:00", "2024-13-01T00:00:00", "2024-01-01T12:60:00",
+                             "0000-01-01T00:00:00", "2024-01-0xT00:00:00", "2024-01-01 08:00:00"}) {
+        QDateTime parsed = QDateTime::fromString(QString(text).replace(' ', 'T'), Qt::ISODateWithMs);
+        parsed.setTimeSpec(Qt::UTC);
+        const QDate date = QDate::fromString(QString(text), Qt::ISODate); // a time it cannot read: the day
+        const double expected = parsed.isValid() ? double(epoch.msecsTo(parsed)) / 86400000.0
+                                : date.isValid() ? double(epoch.date().daysTo(date))
+                                                 : 0.0;
+        EXPECT_EQ(DbValueToDays(QString(text)), expected) << text;
+    }
+    // A server's timestamp, with its milliseconds.
+    EXPECT_DOUBLE_EQ(DbValueToDays(QDateTime(QDate(2023, 3, 15), QTime(12, 0, 0, 250))), 45000.5 + 250 / 86400000.0);
 }
 
 TEST_F(EngineTest, ALockedTableFailsAsInUse) {
