@@ -1,5 +1,6 @@
 #include "ServerSchema.h"
 
+#include "CustomerHistory.h"
 #include "DbEngine.h"
 #include "DbPaths.h"
 #include "FirstRun.h"
@@ -70,17 +71,26 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
             if (writeSchema)
                 EnsureSchemaTables(BuiltInSchemaSource(), programDir);
             BuildServerSchema(programDir, *where.Server, ui);
+            EnsureHistoryTable(where);
             return true;
         }
         RemoveStaleSuperJournals(JoinPath(where.ProgramDir, "Data"));
-        if (!FirstRunPending(where.ProgramDir))
-            return CheckCustomerTables(where.ProgramDir, error);
+        if (!FirstRunPending(where.ProgramDir)) {
+            if (!CheckCustomerTables(where.ProgramDir, error))
+                return false;
+            // A store made before the customer history gets its table; the customers stay.
+            EnsureHistoryTable(where);
+            return true;
+        }
         if (writeSchema)
             EnsureSchemaTables(BuiltInSchemaSource(), where.ProgramDir);
+        if (!CreateDatabase(where.ProgramDir, ui, error))
+            return false;
+        EnsureHistoryTable(where);
+        return true;
     } catch (const TDbError& e) {
         if (error)
             *error = e.Message();
         return false;
     }
-    return CreateDatabase(where.ProgramDir, ui, error);
 }
