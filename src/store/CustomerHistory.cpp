@@ -95,7 +95,7 @@ bool EnsureHistoryTable(const TStoreLocation& where) {
         q.DatabaseName = ResolveForCreate(dir);
     }
     q.SQL = CreateTableStatement(kHistoryTable, HistoryFieldRows());
-    qCInfo(lcStore).noquote() << "adding the customer history table to" << where.Describe();
+    qCDebug(lcStore).noquote() << "adding the customer history table to" << where.Describe();
     q.ExecSQL();
     return true;
 }
