@@ -65,22 +65,28 @@ QString ShownFieldName(const TAppState& state, const QString& key) {
 
 TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
                          QWidget* parent)
+    : TfrmCompare(state, differences,
+                  {state.LangText(300), state.LangText(301), state.LangText(302), state.LangText(304),
+                   state.LangText(305)},
+                  parent) {}
+
+TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
+                         const TCompareTexts& texts, QWidget* parent)
     : QDialog(parent) {
     setObjectName("frmCompare");
-    setWindowTitle(state.LangText(300));
+    setWindowTitle(texts.Title);
     ApplyWindowMenuTexts(this, state.Catalogue);
 
     lblResult = new QLabel(this);
     lblResult->setObjectName("lblResult");
     lblResult->setWordWrap(true);
-    lblResult->setText(differences.isEmpty() ? state.LangText(301)
-                                             : state.LangText(302).arg(differences.size()));
+    lblResult->setText(differences.isEmpty() ? texts.Same : QString(texts.Differ).arg(differences.size()));
     lblResult->setAccessibleName(lblResult->text());
 
     GridDifferences = new QTableWidget(int(differences.size()), 3, this);
     GridDifferences->setObjectName("GridDifferences");
-    GridDifferences->setAccessibleName(state.LangText(300));
-    GridDifferences->setHorizontalHeaderLabels({state.LangText(303), state.LangText(304), state.LangText(305)});
+    GridDifferences->setAccessibleName(texts.Title);
+    GridDifferences->setHorizontalHeaderLabels({state.LangText(303), texts.Left, texts.Right});
     GridDifferences->verticalHeader()->hide();
     GridDifferences->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridDifferences->setSelectionBehavior(QAbstractItemView::SelectRows);
