@@ -58,7 +58,21 @@ QString ShownFieldName(const TAppState& state, const QString& key) {
         shown = name(27, QString(), LabelOf(parts[1], kOptions));
     else if (section == "options" && parts.size() == 4 && parts[1] == "message")
         shown = t(35) + ' ' + parts[2] + ", " + t(32);
-    else if (section == "codes" && parts.size() == 2)
+    else if (section == "account" && parts.size() == 2) {
+        // The account form's captions, after the form's title ("Customer account, Name").
+        const struct {
+            const char* field;
+            int text;
+        } account[] = {{"Codice", 154},    {"Nome", 147},          {"Indirizzo", 148}, {"Comune", 149},
+                       {"Telefono", 150},  {"DescrImpianto", 151}, {"Note", 152},      {"LastChange", 153}};
+        for (const auto& a : account)
+            if (parts[1] == QLatin1String(a.field)) {
+                QString label = t(a.text);
+                if (label.endsWith(':'))
+                    label.chop(1);
+                shown = t(145) + ", " + label;
+            }
+    } else if (section == "codes" && parts.size() == 2)
         shown = name(27, QString(), parts[1] == "installer" ? 162 : parts[1] == "user" ? 163 : 0);
     return shown.isEmpty() ? key : shown;
 }
