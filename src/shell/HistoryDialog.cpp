@@ -30,7 +30,7 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 QString HistorySummaryText(const TAppState& state, const THistoryVersion& v) {
     QString text = HistorySummary(
         v, [&](const QString& key) { return ShownFieldName(state, key); }, state.LangText(kFirst),
-        state.LangText(kSame), state.LangText(kMore));
+        state.LangText(kSame), state.LangText(kMore), 3);
     if (v.Deleted)
         text += " (" + state.LangText(kDeleted) + ')';
     return text;
@@ -100,7 +100,7 @@ TfrmHistory::TfrmHistory(const TAppState& state, const QString& code, std::vecto
     layout->addWidget(lblHint);
     layout->addWidget(GridVersions, 1);
     layout->addLayout(buttons);
-    resize(780, 440);
+    resize(960, 460);
     if (!versions_.empty())
         GridVersions->selectRow(0);
     updateButtons();

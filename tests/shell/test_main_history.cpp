@@ -95,7 +95,7 @@ TEST_F(HistoryWindowTest, VersionsAreListedComparedAndRestoredAsAnUndoableStep) 
         EXPECT_EQ(grid->item(1, 2)->text(), "bruno@desk-1");
         EXPECT_EQ(grid->item(2, 3)->text(), Text(941));
         EXPECT_EQ(grid->item(1, 3)->text(), Text(24) + " 2, " + Text(29) + "; " + Text(27) + ", " + Text(165));
-        EXPECT_TRUE(grid->item(0, 3)->text().endsWith(Text(943).arg(2) + " (" + Text(944) + ")"))
+        EXPECT_TRUE(grid->item(0, 3)->text().endsWith(Text(943).arg(3) + " (" + Text(944) + ")"))
             << grid->item(0, 3)->text().toStdString();
         // The newest is chosen at first: restorable, not comparable.
         EXPECT_TRUE(d->btnRestore->isEnabled());
@@ -106,7 +106,8 @@ TEST_F(HistoryWindowTest, VersionsAreListedComparedAndRestoredAsAnUndoableStep) 
         Choose(*d, {1, 2});
         EXPECT_FALSE(d->btnRestore->isEnabled());
         d->btnCompare->click();
-        EXPECT_EQ(result, QString(Text(953)).arg(2).replace("%2", "1").replace("%3", "2"));
+        EXPECT_EQ(result, QString(Text(953)).arg(compared.size()).replace("%2", "1").replace("%3", "2"));
+        EXPECT_EQ(compared.size(), 3); // the number, the attempts and the day of the save
         EXPECT_TRUE(compared.contains(Text(27) + ", " + Text(165) + "=" + QString::number(versions[2].Data[Image::CallAttemptsOffset]) + "|7"))
             << compared.join('\n').toStdString();
 
