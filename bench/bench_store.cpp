@@ -12,6 +12,7 @@
 #include "DataProc.h"
 #include "DbEngine.h"
 #include "FirstRun.h"
+#include "ImageFields.h"
 #include "SchemaTables.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
@@ -181,35 +182,53 @@ void BenchHistory(TModuloDati& dm, TAppState& state, const TStoreLocation& where
     const QString file = HistoryFilePath(dm), away = file + ".away";
     auto setHistory = [&](bool on) {
         if (!where.Server) {
-            on ? QFile::rename(away, file) : QFile::rename(file, away);
+            if (on != QFile::exists(file))
+                on ? QFile::rename(away, file) : QFile::rename(file, away);
             return;
         }
+        if (on == bool(std::unique_ptr<TDbConnection>(OpenCustomerTables(dm))->HasTable("main", kHistoryTable)))
+            return;
         TDbConnection c(*where.Server);
         c.Exec(on ? QStringLiteral("ALTER TABLE \"History_away\" RENAME TO \"History\"")
                   : QStringLiteral("ALTER TABLE \"History\" RENAME TO \"History_away\""));
         c.ForgetLearnt();
     };
-    std::vector<double> with, without;
-    for (int r = 0; r < 2 * runs; ++r) {
-        const bool on = r % 2 == 0;
-        if (!on)
-            setHistory(false);
-        image.SetEntryNumber(2, QString::number(1000 + r));
-        image.SetNome("Customer 7");
-        QElapsedTimer t;
-        t.start();
-        if (!SaveCustomer(dm, code))
-            std::fprintf(stderr, "save failed:%s\n", qPrintable(state.ErrorText));
-        (on ? with : without).push_back(double(t.nsecsElapsed()) / 1e6);
-        if (!on)
-            setHistory(true);
-    }
-    std::sort(with.begin(), with.end());
-    std::sort(without.begin(), without.end());
-    const double w = with[with.size() / 2], wo = without[without.size() / 2];
+    // Short blocks of saves without the table and with it, taking turns so that both meet the
+    // same load of the machine; the first save of each block is not counted (the server forgets
+    // what it learnt of the tables at each change).
+    std::vector<double> withMs, withoutMs;
+    int n = 0;
+    for (int round = 0; round < runs; ++round)
+        for (const bool on : {false, true}) {
+            setHistory(on);
+            for (int i = 0; i < 4; ++i) {
+                image.SetEntryNumber(2, QString::number(1000 + ++n));
+                image.SetNome("Customer 7");
+                QElapsedTimer t;
+                t.start();
+                if (!SaveCustomer(dm, code))
+                    std::fprintf(stderr, "save failed:%s\n", qPrintable(state.ErrorText));
+                if (i > 0)
+                    (on ? withMs : withoutMs).push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+        }
+    std::sort(withMs.begin(), withMs.end());
+    std::sort(withoutMs.begin(), withoutMs.end());
+    const double w = withMs[withMs.size() / 2], wo = withoutMs[withoutMs.size() / 2];
+    // What the comparison with the version before costs of that.
+    TConfigImage other = image;
+    other.SetEntryNumber(3, "123");
+    const QByteArray a = SavedParts(image, code, 45000), b = SavedParts(other, code, 45000);
+    const double diff = MedianMs(runs, [&](int) {
+        TConfigImage x{}, y{};
+        ApplySavedParts(x, a);
+        ApplySavedParts(y, b);
+        (void)DiffImages(x, y);
+    });
     std::printf("customer history:\n");
     std::printf("  save without history      %8.2f ms\n", wo);
     std::printf("  save with history         %8.2f ms  (%+.0f %%, target within +20 %%)\n", w, (w / wo - 1) * 100);
+    std::printf("  of which field comparison %8.2f ms\n", diff);
 
     // 1000 versions of one customer, written the quick way.
     const QString many = Code(11);
