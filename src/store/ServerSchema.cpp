@@ -20,6 +20,17 @@ void Run(const TDbServer& server, const QStringList& lines, TStatementLog* log) 
     q.SQL = lines;
     q.ExecSQL();
 }
+// The customer history's table, when the store lacks it. A user who may not create it (an
+// installer's role on an office server) still works with the customers; the saves keep no
+// versions until a user who may has started once.
+void AddHistoryTable(const TStoreLocation& where) {
+    try {
+        EnsureHistoryTable(where);
+    } catch (const TDbError& e) {
+        qCWarning(lcStore).noquote() << "the customer history table could not be added, saves keep no versions:"
+                                     << e.Message();
+    }
+}
 } // namespace
 
 void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHost* ui, TStatementLog* log) {
@@ -71,7 +82,7 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
             if (writeSchema)
                 EnsureSchemaTables(BuiltInSchemaSource(), programDir);
             BuildServerSchema(programDir, *where.Server, ui);
-            EnsureHistoryTable(where);
+            AddHistoryTable(where);
             return true;
         }
         RemoveStaleSuperJournals(JoinPath(where.ProgramDir, "Data"));
@@ -79,14 +90,14 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
             if (!CheckCustomerTables(where.ProgramDir, error))
                 return false;
             // A store made before the customer history gets its table; the customers stay.
-            EnsureHistoryTable(where);
+            AddHistoryTable(where);
             return true;
         }
         if (writeSchema)
             EnsureSchemaTables(BuiltInSchemaSource(), where.ProgramDir);
         if (!CreateDatabase(where.ProgramDir, ui, error))
             return false;
-        EnsureHistoryTable(where);
+        AddHistoryTable(where);
         return true;
     } catch (const TDbError& e) {
         if (error)
