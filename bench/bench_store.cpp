@@ -1,16 +1,19 @@
 // Customer store figures with 10 000 stored customers: save, load, list and new code, and saves
-// per second from 4 processes at once. Prints the median of several runs of each; run by hand:
+// per second from 4 processes at once; a save with the customer's history and without it, and the
+// history of a customer with 1000 versions listed. Prints the median of several runs of each; run by hand:
 //   build/bin/bench_store [customers] [runs] [--server URL | --local-server] [--compare-pgbench]
-//                         [--only save,load,list,newcode,parallel,search] [--server-only]
+//                         [--only save,load,list,newcode,parallel,search,history] [--server-only]
 // The table files are measured always; with --server also that database (emptied first), with
 // --local-server also a throw-away local PostgreSQL server (scripts/pg-test-server.sh, durable).
 // --compare-pgbench runs pgbench on the same server (TPC-B with 1 and 4 clients, select-only
 // with 1 client) and prints its figures beside ours, with the ratios the store aims at.
 #include "AppState.h"
+#include "CustomerHistory.h"
 #include "CustomerSearch.h"
 #include "DataProc.h"
 #include "DbEngine.h"
 #include "FirstRun.h"
+#include "ImageFields.h"
 #include "SchemaTables.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
@@ -210,6 +213,88 @@ void BenchSearch(TModuloDati& dm, int customers, int runs) {
     std::printf("  %-34s %8.2f ms\n", "search with its own connection", once);
 }
 
+// The cost of the history: saves of one customer with the History table and with the table out
+// of the way (alternating, so that both meet the same state of the store), and the listing of a
+// customer with 1000 versions, with its one-line summaries.
+void BenchHistory(TModuloDati& dm, TAppState& state, const TStoreLocation& where, int runs) {
+    TConfigImage& image = *state.CurrentImage;
+    const QString code = Code(7);
+    const QString file = HistoryFilePath(dm), away = file + ".away";
+    auto setHistory = [&](bool on) {
+        if (!where.Server) {
+            if (on != QFile::exists(file))
+                on ? QFile::rename(away, file) : QFile::rename(file, away);
+            return;
+        }
+        if (on == bool(std::unique_ptr<TDbConnection>(OpenCustomerTables(dm))->HasTable("main", kHistoryTable)))
+            return;
+        TDbConnection c(*where.Server);
+        c.Exec(on ? QStringLiteral("ALTER TABLE \"History_away\" RENAME TO \"History\"")
+                  : QStringLiteral("ALTER TABLE \"History\" RENAME TO \"History_away\""));
+        c.ForgetLearnt();
+    };
+    // Short blocks of saves without the table and with it, taking turns so that both meet the
+    // same load of the machine; the first save of each block is not counted (the server forgets
+    // what it learnt of the tables at each change).
+    std::vector<double> withMs, withoutMs;
+    int n = 0;
+    for (int round = 0; round < runs; ++round)
+        for (const bool on : {false, true}) {
+            setHistory(on);
+            for (int i = 0; i < 4; ++i) {
+                image.SetEntryNumber(2, QString::number(1000 + ++n));
+                image.SetNome("Customer 7");
+                QElapsedTimer t;
+                t.start();
+                if (!SaveCustomer(dm, code))
+                    std::fprintf(stderr, "save failed:%s\n", qPrintable(state.ErrorText));
+                if (i > 0)
+                    (on ? withMs : withoutMs).push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+        }
+    std::sort(withMs.begin(), withMs.end());
+    std::sort(withoutMs.begin(), withoutMs.end());
+    const double w = withMs[withMs.size() / 2], wo = withoutMs[withoutMs.size() / 2];
+    // What the comparison with the version before costs of that.
+    TConfigImage other = image;
+    other.SetEntryNumber(3, "123");
+    const QByteArray a = SavedParts(image, code, 45000), b = SavedParts(other, code, 45000);
+    const double diff = MedianMs(runs, [&](int) {
+        TConfigImage x{}, y{};
+        ApplySavedParts(x, a);
+        ApplySavedParts(y, b);
+        (void)DiffImages(x, y);
+    });
+    std::printf("customer history:\n");
+    std::printf("  save without history      %8.2f ms\n", wo);
+    std::printf("  save with history         %8.2f ms  (%+.0f %%, target within +20 %%)\n", w, (w / wo - 1) * 100);
+    std::printf("  of which field comparison %8.2f ms\n", diff);
+
+    // 1000 versions of one customer, written the quick way.
+    const QString many = Code(11);
+    {
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        c->BeginImmediate();
+        QSqlQuery ins = c->Prepare("INSERT INTO " + c->Qualify(kHistorySchema, kHistoryTable) +
+                                   " (Codice, Versione, DataOra, Postazione, Utente, Cancellato, Modifiche, Dati)"
+                                   " VALUES (?,?,?,?,?,0,?,?)");
+        const QByteArray data = SavedParts(image, many, 45000);
+        for (int v = 1; v <= 1000; ++v)
+            c->Run(ins, {many, v, QStringLiteral("2025-01-01T08:00:%1.125").arg(v % 60, 2, 10, QChar('0')), "desk-1",
+                         "anna", v == 1 ? QStringLiteral("*") : QStringLiteral("phonebook.2.number,options.call_attempts"),
+                         data});
+        c->Commit();
+    }
+    size_t listed = 0;
+    const double list = MedianMs(runs, [&](int) {
+        QStringList lines;
+        for (const THistoryVersion& v : ReadHistory(dm, many))
+            lines << HistorySummary(v, nullptr, "first version", "no changes", "and %1 more");
+        listed = size_t(lines.size());
+    });
+    std::printf("  history of %zu versions    %8.2f ms  (target under 50 ms)\n", listed, list);
+}
+
 struct TFigures {
     double Save = 0, SaveNew = 0, Load = 0, List = 0, NewCode = 0, Remove = 0, PerSecond = 0;
 };
@@ -290,6 +375,8 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     }
     if (Wanted("search"))
         BenchSearch(dm, customers, runs);
+    if (Wanted("history"))
+        BenchHistory(dm, state, where, runs);
     if (out)
         *out = f;
     return 0;

@@ -1,11 +1,14 @@
-// talvo2 customer list|save|load|delete|new-code: the customer store of a program directory.
+// talvo2 customer list|save|load|delete|new-code|history|diff: the customer store of a program
+// directory.
 #include "Cli.h"
 
 #include "AccountRules.h"
+#include "CustomerHistory.h"
 #include "DataProc.h"
 #include "DbEngine.h"
 #include "DbPaths.h"
 #include "FirstRun.h"
+#include "ImageFields.h"
 #include "ImageFile.h"
 #include "SchemaTables.h"
 #include "ServerLink.h"
@@ -22,10 +25,12 @@ namespace {
 const char kUsage[] =
     "usage: talvo2 customer list [--json]\n"
     "       talvo2 customer save FILE [--yes]\n"
-    "       talvo2 customer load CODE FILE\n"
+    "       talvo2 customer load CODE FILE [--version N]\n"
     "       talvo2 customer delete CODE\n"
     "       talvo2 customer new-code\n"
     "       talvo2 customer find TEXT [--json] [--limit N]\n"
+    "       talvo2 customer history CODE [--json]\n"
+    "       talvo2 customer diff CODE N [M]\n"
     "\n"
     "  list      the customers stored by this console, in code order: code, name, town and\n"
     "            installation description; --json gives every account field\n"
@@ -33,12 +38,19 @@ const char kUsage[] =
     "            that code but another name, or one saved by someone else since this user\n"
     "            loaded it on this computer (or deleted since), is replaced only with --yes\n"
     "  load      write the stored customer CODE as an image to FILE (the load is logged, so\n"
-    "            that a later save can tell whether someone else saved in between)\n"
+    "            that a later save can tell whether someone else saved in between); with\n"
+    "            --version N, version N of its history instead (also of a deleted customer;\n"
+    "            saving that image makes it the newest version)\n"
     "  delete    remove the customer CODE from the store\n"
     "  new-code  the lowest code (10 hexadecimal digits) not stored yet\n"
     "  find      the customers whose code, name, address, town, telephone, description, note or\n"
     "            phonebook numbers and descriptions hold TEXT (case and accents ignored), with\n"
     "            the field that holds it; exit status 1 when none does\n"
+    "  history   the versions every save kept of the customer CODE, newest first: number,\n"
+    "            time, user@workstation and the fields changed against the version before;\n"
+    "            --json gives them with the time in UTC\n"
+    "  diff      the fields that differ between versions N and M of CODE (without M: the\n"
+    "            newest version); exit status 0 when they are the same, 1 when they differ\n"
     "\n"
     "The store is Data/ in the program directory (--dir), or the one --db or the [Database]\n"
     "settings name. save creates it when there is none, together with the schema tables\n"
@@ -244,10 +256,21 @@ int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     return 0;
 }
 
-int load(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+int loadVersion(TCliContext& ctx, TModuloDati& dm, const QString& code, const QString& file, const QString& number);
+
+int load(TCliContext& ctx, TModuloDati& dm, QStringList args) {
+    QString version;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--version")); at >= 0) {
+        if (at + 1 >= args.size())
+            return usageError("--version needs a version number");
+        version = args[at + 1];
+        args.remove(at, 2);
+    }
     if (args.size() != 2 || args[0].startsWith("--") || args[1].startsWith("--"))
         return usageError("CODE and FILE expected");
     const QString code = args[0], file = args[1];
+    if (!version.isNull())
+        return loadVersion(ctx, dm, code, file, version);
     if (!RequireDatabase(ctx))
         return 1;
     try {
@@ -279,6 +302,136 @@ int load(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         Note(ctx, "the load could not be logged (a later save may ask about other saves): " +
                       ctx.State.ErrorText.trimmed());
     return 0;
+}
+
+// A version number as typed: a positive integer.
+std::optional<int> VersionNumber(const QString& text) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok && n > 0 ? std::optional<int>(n) : std::nullopt;
+}
+
+// The image of a stored version on the defaults of a new customer, as a load starts from.
+std::optional<TConfigImage> VersionImage(TCliContext& ctx, TModuloDati& dm, const QString& code, int number,
+                                         QString* error) {
+    try {
+        const std::optional<THistoryVersion> v = ReadHistoryVersion(dm, code, number);
+        if (!v) {
+            *error = QStringLiteral("customer %1 has no version %2").arg(code).arg(number);
+            return std::nullopt;
+        }
+        TConfigImage image;
+        InitConfigImage(image, ctx.State.LangText(29), ctx.State.LangText(30));
+        ApplySavedParts(image, v->Data);
+        return image;
+    } catch (const TDbError& e) {
+        *error = e.Message();
+    }
+    return std::nullopt;
+}
+
+int loadVersion(TCliContext& ctx, TModuloDati& dm, const QString& code, const QString& file, const QString& number) {
+    const std::optional<int> n = VersionNumber(number);
+    if (!n)
+        return usageError("--version needs a version number (1, 2, ...)");
+    if (!RequireDatabase(ctx))
+        return 1;
+    QString error;
+    const std::optional<TConfigImage> image = VersionImage(ctx, dm, code, *n, &error);
+    if (!image)
+        return failure(error);
+    if (!WriteImageFile(file, *image, error))
+        return failure(error);
+    return 0;
+}
+
+int history(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+    bool json = false;
+    QString code;
+    for (const QString& a : args) {
+        if (a == "--json")
+            json = true;
+        else if (a.startsWith("--"))
+            return usageError("unknown option " + a);
+        else if (code.isEmpty())
+            code = a;
+        else
+            return usageError("unexpected argument " + a);
+    }
+    if (code.isEmpty())
+        return usageError("CODE expected");
+    if (!RequireDatabase(ctx))
+        return 1;
+    std::vector<THistoryVersion> versions;
+    try {
+        versions = ReadHistory(dm, code);
+    } catch (const TDbError& e) {
+        return failure(e.Message());
+    }
+    const TAppState& s = ctx.State;
+    auto summary = [&](const THistoryVersion& v) {
+        QString text = HistorySummary(v, nullptr, s.LangText(941), s.LangText(942), s.LangText(943));
+        if (v.Deleted)
+            text += " (" + s.LangText(944) + ')';
+        return text;
+    };
+    if (json) {
+        QJsonArray array;
+        for (const THistoryVersion& v : versions)
+            array.append(QJsonObject{{"version", v.Number},
+                                     {"time", v.At.toString(Qt::ISODateWithMs)},
+                                     {"workstation", v.Workstation},
+                                     {"user", v.User},
+                                     {"deleted", v.Deleted},
+                                     {"first", v.First},
+                                     {"changes", QJsonArray::fromStringList(v.Changes)},
+                                     {"summary", summary(v)}});
+        PrintOut(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
+        return 0;
+    }
+    QStringList lines;
+    for (const THistoryVersion& v : versions)
+        lines << QString::number(v.Number).rightJustified(4) + "  " +
+                     v.At.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + "  " + v.User + '@' +
+                     v.Workstation + "  " + summary(v);
+    if (!lines.isEmpty())
+        PrintOut(lines.join('\n'));
+    else
+        Note(ctx, "no version of customer " + code + " is stored");
+    return 0;
+}
+
+int diff(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+    if (args.size() < 2 || args.size() > 3)
+        return usageError("CODE and one or two version numbers expected");
+    const QString code = args[0];
+    const std::optional<int> n = VersionNumber(args[1]);
+    std::optional<int> m = args.size() == 3 ? VersionNumber(args[2]) : std::nullopt;
+    if (!n || (args.size() == 3 && !m))
+        return usageError("a version number is 1, 2, ...");
+    if (!RequireDatabase(ctx))
+        return 1;
+    if (!m) {
+        try {
+            const std::vector<THistoryVersion> versions = ReadHistory(dm, code);
+            if (versions.empty())
+                return failure("no version of customer " + code + " is stored");
+            m = versions.front().Number;
+        } catch (const TDbError& e) {
+            return failure(e.Message());
+        }
+    }
+    QString error;
+    const std::optional<TConfigImage> a = VersionImage(ctx, dm, code, *n, &error);
+    const std::optional<TConfigImage> b = a ? VersionImage(ctx, dm, code, *m, &error) : std::nullopt;
+    if (!a || !b)
+        return failure(error);
+    const auto differences = DiffImages(*a, *b, &ctx.State.Catalogue);
+    for (const auto& [fa, fb] : differences)
+        PrintOut(fa.Name + ": " + fa.Value + " -> " + fb.Value);
+    if (differences.isEmpty())
+        Note(ctx, QStringLiteral("versions %1 and %2 hold the same configuration").arg(*n).arg(*m));
+    return differences.isEmpty() ? 0 : 1;
 }
 
 int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
@@ -331,7 +484,7 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
     }
     const QString sub = args[0];
     const QStringList rest = args.mid(1);
-    static const QStringList known = {"list", "save", "load", "delete", "new-code", "find"};
+    static const QStringList known = {"list", "save", "load", "delete", "new-code", "find", "history", "diff"};
     if (!known.contains(sub))
         return usageError("unknown subcommand " + sub);
     // One command is one operation: a server that cannot be reached is tried once.
@@ -353,5 +506,9 @@ int CmdCustomer(TCliContext& ctx, const QStringList& args) {
         return remove(ctx, dm, rest);
     if (sub == "find")
         return CmdCustomerFind(ctx, dm, rest);
+    if (sub == "history")
+        return history(ctx, dm, rest);
+    if (sub == "diff")
+        return diff(ctx, dm, rest);
     return newCode(ctx, dm, rest);
 }

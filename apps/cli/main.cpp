@@ -21,7 +21,7 @@ const char kUsage[] =
     "  log export FILE OUT ...        the event log of an image as text, CSV or JSON\n"
     "  ports                          the COM ports as the port dialog lists them\n"
     "  doctor                         check what keeps the port from working, with fixes\n"
-    "  customer list|save|load|delete|new-code|find ...\n"
+    "  customer list|save|load|delete|new-code|find|history|diff ...\n"
     "  store copy --from URL --to URL copy every customer from one store to another\n"
     "  firmware upgrade|pack|image ...\n"
     "  report FILE OUT.pdf            the configuration sheet of an image as a PDF\n"

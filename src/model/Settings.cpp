@@ -183,6 +183,8 @@ void ReadDefaults(const QString& languageDir, TSettings& settings, QString* prob
     d.SslRootCert = ini.Value("Database", "SslRootCert").value_or(QString()).trimmed();
     const int timeout = ini.Value("Database", "Timeout").value_or(QString()).toInt(&ok);
     d.Timeout = ok && timeout > 0 && timeout <= 86400 ? timeout : 0;
+    const int keep = ini.Value("Database", "KeepVersions").value_or(QString()).trimmed().toInt(&ok);
+    d.KeepVersions = ok && keep > 0 ? keep : 0;
 }
 
 bool WriteDatabaseSettings(const QString& languageDir, const TDatabaseSettings& database, QString* error) {

@@ -13,6 +13,7 @@ struct TDatabaseSettings {
     QString Name, User, Service;
     QString SslMode, SslRootCert; // the PostgreSQL client's sslmode and sslrootcert; empty: its default
     int Timeout = 0;              // seconds a statement may take on the server; 0: the default (30)
+    int KeepVersions = 0;         // versions of each customer kept in its history; 0: all
     bool operator==(const TDatabaseSettings&) const = default;
 };
 

@@ -58,29 +58,49 @@ QString ShownFieldName(const TAppState& state, const QString& key) {
         shown = name(27, QString(), LabelOf(parts[1], kOptions));
     else if (section == "options" && parts.size() == 4 && parts[1] == "message")
         shown = t(35) + ' ' + parts[2] + ", " + t(32);
-    else if (section == "codes" && parts.size() == 2)
+    else if (section == "account" && parts.size() == 2) {
+        // The account form's captions, after the form's title ("Customer account, Name").
+        const struct {
+            const char* field;
+            int text;
+        } account[] = {{"Codice", 154},    {"Nome", 147},          {"Indirizzo", 148}, {"Comune", 149},
+                       {"Telefono", 150},  {"DescrImpianto", 151}, {"Note", 152},      {"LastChange", 153}};
+        for (const auto& a : account)
+            if (parts[1] == QLatin1String(a.field)) {
+                QString label = t(a.text);
+                if (label.endsWith(':'))
+                    label.chop(1);
+                shown = t(145) + ", " + label;
+            }
+    } else if (section == "codes" && parts.size() == 2)
         shown = name(27, QString(), parts[1] == "installer" ? 162 : parts[1] == "user" ? 163 : 0);
     return shown.isEmpty() ? key : shown;
 }
 
 TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
                          QWidget* parent)
+    : TfrmCompare(state, differences,
+                  {state.LangText(300), state.LangText(301), state.LangText(302), state.LangText(304),
+                   state.LangText(305)},
+                  parent) {}
+
+TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
+                         const TCompareTexts& texts, QWidget* parent)
     : QDialog(parent) {
     setObjectName("frmCompare");
-    setWindowTitle(state.LangText(300));
+    setWindowTitle(texts.Title);
     ApplyWindowMenuTexts(this, state.Catalogue);
 
     lblResult = new QLabel(this);
     lblResult->setObjectName("lblResult");
     lblResult->setWordWrap(true);
-    lblResult->setText(differences.isEmpty() ? state.LangText(301)
-                                             : state.LangText(302).arg(differences.size()));
+    lblResult->setText(differences.isEmpty() ? texts.Same : QString(texts.Differ).arg(differences.size()));
     lblResult->setAccessibleName(lblResult->text());
 
     GridDifferences = new QTableWidget(int(differences.size()), 3, this);
     GridDifferences->setObjectName("GridDifferences");
-    GridDifferences->setAccessibleName(state.LangText(300));
-    GridDifferences->setHorizontalHeaderLabels({state.LangText(303), state.LangText(304), state.LangText(305)});
+    GridDifferences->setAccessibleName(texts.Title);
+    GridDifferences->setHorizontalHeaderLabels({state.LangText(303), texts.Left, texts.Right});
     GridDifferences->verticalHeader()->hide();
     GridDifferences->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridDifferences->setSelectionBehavior(QAbstractItemView::SelectRows);

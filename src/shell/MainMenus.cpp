@@ -81,6 +81,7 @@ void TfrmMain::createMenus() {
     nuovo1_ = addItem(fileMenu_, "Nuovo1");
     salva1_ = addItem(fileMenu_, "Salva1");
     apri1_ = addItem(fileMenu_, "Apri1");
+    connect(addItem(fileMenu_, "Storico1"), &QAction::triggered, this, [this] { ShowCustomerHistory(); });
     chiudi1_ = addItem(fileMenu_, "Chiudi1");
     fileMenu_->addSeparator();
     esporta1_ = addItem(fileMenu_, "Esporta1");
@@ -170,9 +171,9 @@ void TfrmMain::SetCaptions() {
     QMenu* help = menuBar()->findChild<QMenu*>("Aiuto1");
     apply({fileMenu_->menuAction(), optionsMenu_->menuAction(), communicationMenu_->menuAction(), help->menuAction()},
           {c.LangText(1), c.LangText(2), c.LangText(166), c.LangText(705)});
-    apply({nuovo1_, salva1_, apri1_, chiudi1_, esporta1_, importa1_, esci1_},
-          {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(10), c.LangText(173) + "...",
-           c.LangText(174) + "...", c.LangText(14)});
+    apply({nuovo1_, salva1_, apri1_, fileMenu_->findChild<QAction*>("Storico1"), chiudi1_, esporta1_, importa1_, esci1_},
+          {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(940) + "...", c.LangText(10),
+           c.LangText(173) + "...", c.LangText(174) + "...", c.LangText(14)});
     SetSheetItemTexts(fileMenu_, c);
     apply({porteseriali1_, lingua1_, optionsMenu_->findChild<QAction*>("Archivioclienti1"), traccia1_},
           {c.LangText(15) + "...", language, c.LangText(451) + "...", c.LangText(380)});
@@ -208,6 +209,7 @@ void TfrmMain::updateHookedItems() {
     salva1_->setEnabled(bool(hooks_.SaveCustomer));
     salva2_->setEnabled(bool(hooks_.SaveCustomer));
     apri1_->setEnabled(hooks_.ChooseCustomer && hooks_.LoadCustomer);
+    fileMenu_->findChild<QAction*>("Storico1")->setEnabled(hooks_.ReadHistory && hooks_.ReadHistoryVersion);
     porteseriali1_->setEnabled(bool(hooks_.ShowSerialPorts));
     firmwareupgrade1_->setEnabled(bool(hooks_.ShowFirmwareUpgrade));
 }

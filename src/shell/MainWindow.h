@@ -6,6 +6,7 @@
 // and MainFiles.cpp (export and import of image files).
 
 #include "AppState.h"
+#include "CustomerHistory.h"
 #include "FrameProtocol.h"
 #include "SerialPort.h"
 #include "UiHost.h"
@@ -46,6 +47,10 @@ struct TMainHooks {
     std::function<void()> ShowFirmwareUpgrade;
     // Options -> Customer database: where the customer store lives.
     std::function<void()> ShowCustomerDatabase;
+    // The versions the saves kept of a customer, newest first, and one of them with its bytes
+    // (none when it is not stored). Both may throw TDbError.
+    std::function<std::vector<THistoryVersion>(const QString& code)> ReadHistory;
+    std::function<std::optional<THistoryVersion>(const QString& code, int number)> ReadHistoryVersion;
 };
 
 class TfrmMain : public QMainWindow {
@@ -126,6 +131,9 @@ class TfrmMain : public QMainWindow {
     // Reads the device's configuration into a scratch image and shows how it differs from the
     // active customer. False when the device could not be read (the reason has been shown).
     bool CompareWithDevice();
+    // File -> Customer history: the versions of the active customer (or of code); a version
+    // restored goes into the tab as one undoable step. True when one was restored.
+    bool ShowCustomerHistory(const QString& code = {});
     // Help: the user guide, the keyboard shortcuts, About; shown modally (through ExecDialog
     // when a test set it).
     enum class HelpWindow { Guide, Shortcuts, About };

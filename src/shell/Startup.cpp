@@ -276,11 +276,14 @@ void TStartup::CreateMainWindow() {
         tabs.Captions = [this] { return MainWindow->TabCaptions(); };
         tabs.Close = [this](int index) { return MainWindow->CloseCustomerTab(index); };
         tabs.ConfirmDiscard = [this](int index) { return MainWindow->ConfirmDiscard({index}); };
+        tabs.ShowHistory = [this](const QString& code) { MainWindow->ShowCustomerHistory(code); };
         return TfrmDatiCliente::Choose(dm, tabs, MainWindow.get());
     };
     hooks.ShowSerialPorts = [this] { ShowSerialDialog(State, MainWindow->Comm(), MainWindow.get()); };
     hooks.ShowFirmwareUpgrade = [this] { ShowFirmwareUpgrade(MainWindow->Comm(), State, MainWindow.get()); };
     hooks.ShowCustomerDatabase = [this, &dm] { ChangeCustomerDatabase(State, dm, MainWindow.get()); };
+    hooks.ReadHistory = [&dm](const QString& code) { return ReadHistory(dm, code); };
+    hooks.ReadHistoryVersion = [&dm](const QString& code, int number) { return ReadHistoryVersion(dm, code, number); };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
     if (options_.Demonstration)

@@ -1,6 +1,7 @@
 #include "DataProc.h"
 
 #include "AppState.h"
+#include "CustomerHistory.h"
 #include "CustomerLog.h"
 #include "CustomerSearch.h"
 #include "DbPaths.h"
@@ -216,6 +217,9 @@ std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm) {
     c->Attach(dm.TabMisc.FilePath(), kMisc);
     c->Attach(dm.TabAgenda.FilePath(), kAgenda);
     c->Attach(dm.TabLog.FilePath(), kLog);
+    // A store made before the history existed gets its table at start-up; until then it has none.
+    if (const QString history = ResolveExisting(HistoryFilePath(dm)); !history.isEmpty())
+        c->Attach(history, kHistorySchema);
     return c;
 }
 
@@ -340,6 +344,9 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
             at = StampFromDbValue(StampToDbText(at));
             WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogSave, s.CurrentImage->Nome(), at, dm.Workstation,
                         dm.User);
+            if (HistoryPresent(*c))
+                WriteHistoryVersion(*c, code, SavedParts(*s.CurrentImage, code, DateToDays(dm.Today())), at,
+                                    dm.Workstation, dm.User, s.Settings.Database.KeepVersions);
             c->Commit(QStringLiteral("customer tables"));
             dm.LoadedVersions.insert(code, TStoredVersion{true, at, dm.Workstation.left(63), dm.User.left(63)});
             return true;
@@ -516,6 +523,8 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
         DeleteCustomerRows(*c, kMisc, dm.TabMisc.Name(), code);
         DeleteCustomerRows(*c, kAgenda, dm.TabAgenda.Name(), code);
         DeleteCustomerRows(*c, QStringLiteral("main"), dm.TabAccounts.Name(), code);
+        if (HistoryPresent(*c))
+            MarkHistoryDeleted(*c, code);
         WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogDelete, QString(), dm.Now().toUTC(), dm.Workstation,
                     dm.User);
         c->Commit(QStringLiteral("customer tables"));

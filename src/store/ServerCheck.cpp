@@ -4,7 +4,7 @@
 #include "ServerLink.h"
 
 namespace {
-const char* const kCustomerTables[] = {"Accounts", "Miscellaneous", "Agenda", "Logger"};
+const char* const kCustomerTables[] = {"Accounts", "Miscellaneous", "Agenda", "Logger", "History"};
 
 bool Has(const QString& text, std::initializer_list<const char*> needles) {
     for (const char* n : needles)

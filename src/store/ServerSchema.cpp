@@ -1,5 +1,6 @@
 #include "ServerSchema.h"
 
+#include "CustomerHistory.h"
 #include "DbEngine.h"
 #include "DbPaths.h"
 #include "FirstRun.h"
@@ -18,6 +19,17 @@ void Run(const TDbServer& server, const QStringList& lines, TStatementLog* log) 
     q.Server = server;
     q.SQL = lines;
     q.ExecSQL();
+}
+// The customer history's table, when the store lacks it. A user who may not create it (an
+// installer's role on an office server) still works with the customers; the saves keep no
+// versions until a user who may has started once.
+void AddHistoryTable(const TStoreLocation& where) {
+    try {
+        EnsureHistoryTable(where);
+    } catch (const TDbError& e) {
+        qCWarning(lcStore).noquote() << "the customer history table could not be added, saves keep no versions:"
+                                     << e.Message();
+    }
 }
 } // namespace
 
@@ -70,17 +82,26 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
             if (writeSchema)
                 EnsureSchemaTables(BuiltInSchemaSource(), programDir);
             BuildServerSchema(programDir, *where.Server, ui);
+            AddHistoryTable(where);
             return true;
         }
         RemoveStaleSuperJournals(JoinPath(where.ProgramDir, "Data"));
-        if (!FirstRunPending(where.ProgramDir))
-            return CheckCustomerTables(where.ProgramDir, error);
+        if (!FirstRunPending(where.ProgramDir)) {
+            if (!CheckCustomerTables(where.ProgramDir, error))
+                return false;
+            // A store made before the customer history gets its table; the customers stay.
+            AddHistoryTable(where);
+            return true;
+        }
         if (writeSchema)
             EnsureSchemaTables(BuiltInSchemaSource(), where.ProgramDir);
+        if (!CreateDatabase(where.ProgramDir, ui, error))
+            return false;
+        AddHistoryTable(where);
+        return true;
     } catch (const TDbError& e) {
         if (error)
             *error = e.Message();
         return false;
     }
-    return CreateDatabase(where.ProgramDir, ui, error);
 }

@@ -1,5 +1,6 @@
 #include "StoreCopy.h"
 
+#include "CustomerHistory.h"
 #include "CustomerLog.h"
 #include "DataProc.h"
 #include "ServerLink.h"
@@ -26,13 +27,13 @@ QVariant Portable(const QVariant& v) {
 
 int CopyCustomers(TModuloDati& from, TModuloDati& to) {
     TStoreOperation operation;
-    const struct {
-        TDbTable& source;
-        QString schema;
-    } tables[] = {{from.TabAccounts, QStringLiteral("main")},
-                  {from.TabMisc, QStringLiteral("misc")},
-                  {from.TabAgenda, QStringLiteral("agenda")},
-                  {from.TabLog, QStringLiteral("logger")}};
+    struct TSourceTable {
+        QString name, schema;
+    };
+    std::vector<TSourceTable> tables = {{from.TabAccounts.Name(), QStringLiteral("main")},
+                                        {from.TabMisc.Name(), QStringLiteral("misc")},
+                                        {from.TabAgenda.Name(), QStringLiteral("agenda")},
+                                        {from.TabLog.Name(), QStringLiteral("logger")}};
 
     std::vector<TTableRows> all;
     QSet<QString> codes;
@@ -40,8 +41,11 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to) {
     {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(from);
         c->Begin(QStringLiteral("customer tables"));
+        // The customers' history goes with them; a store older than the history has none.
+        if (HistoryPresent(*c))
+            tables.push_back({QString::fromLatin1(kHistoryTable), QString::fromLatin1(kHistorySchema)});
         for (const auto& t : tables) {
-            TTableRows rows{t.source.Name(), t.schema, c->Columns(t.schema, t.source.Name()), {}};
+            TTableRows rows{t.name, t.schema, c->Columns(t.schema, t.name), {}};
             QSqlQuery q = c->Exec("SELECT * FROM " + c->Qualify(t.schema, rows.Table), {}, rows.Table);
             const int code = q.record().indexOf(QStringLiteral("Codice"));
             if (code < 0)
@@ -64,7 +68,7 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to) {
             }
             if (q.lastError().type() != QSqlError::NoError)
                 throw TDbError(rows.Table + ": " + q.lastError().text());
-            if (&t.source == &from.TabAccounts)
+            if (t.name == from.TabAccounts.Name() && t.schema == QLatin1String("main"))
                 customers = int(rows.Rows.size());
             all.push_back(std::move(rows));
         }

@@ -166,3 +166,61 @@ TEST_F(CliCustomerTest, LoadIsLoggedAfterTheImageIsWrittenAndDamageIsNamed) {
     EXPECT_EQ(Run({"customer", "save", WriteImage("Verdi", "0000000002", 2)}).status, 1);
     EXPECT_EQ(Scalar(dir + "/Data/Accounts.db", "SELECT count(*) FROM Accounts").toInt(), 1);
 }
+
+// customer history, diff and load --version: the versions every save kept, compared field by
+// field as verify does (exit 0 the same, 1 different), an old one written out and saved again
+// after the customer was deleted.
+TEST_F(CliCustomerTest, HistoryListsComparesAndBringsBackVersions) {
+    const QString code = "00000000A1";
+    const QString first = WriteImage("Rossi", code, 5);
+    ASSERT_EQ(Run({"customer", "save", first}).status, 0);
+    TConfigImage changed;
+    QString error;
+    ASSERT_TRUE(ReadImageFile(first, changed, error));
+    changed.SetEntryNumber(2, "0612345");
+    ASSERT_TRUE(WriteImageFile(tmp.filePath("changed.tv2"), changed, error));
+    ASSERT_EQ(Run({"customer", "save", tmp.filePath("changed.tv2")}).status, 0);
+
+    Result r = Run({"customer", "history", code});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].trimmed().startsWith("2  ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("phonebook.2.number")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("first version")) << lines[1].toStdString();
+
+    struct {
+        QStringList args;
+        int status;
+        QString out;
+    } const diffs[] = {{{"1", "2"}, 1, "phonebook.2.number:"}, {{"2"}, 0, ""}, {{"2", "2"}, 0, ""}};
+    for (const auto& d : diffs) {
+        r = Run(QStringList{"customer", "diff", code} + d.args);
+        EXPECT_EQ(r.status, d.status) << d.args.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(d.out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(d.out)) << r.out.toStdString();
+    }
+    for (const QStringList& bad : {QStringList{"diff", code, "0"}, QStringList{"load", code, "x.tv2", "--version", "z"}})
+        EXPECT_EQ(Run(QStringList{"customer"} + bad).status, 2) << bad.join(' ').toStdString();
+    EXPECT_EQ(Run({"customer", "diff", code, "1", "7"}).status, 1);
+
+    ASSERT_EQ(Run({"customer", "delete", code}).status, 0);
+    r = Run({"customer", "history", code, "--json"});
+    ASSERT_EQ(r.status, 0);
+    const QJsonArray versions = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(versions.size(), 2);
+    EXPECT_TRUE(versions[0].toObject()["deleted"].toBool());
+    EXPECT_EQ(versions[0].toObject()["changes"].toArray(), QJsonArray{"phonebook.2.number"});
+    EXPECT_TRUE(versions[1].toObject()["time"].toString().endsWith('Z'));
+
+    const QString old = tmp.filePath("old.tv2");
+    r = Run({"customer", "load", code, old, "--version", "1"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    TConfigImage original, back;
+    ASSERT_TRUE(ReadImageFile(first, original, error));
+    ASSERT_TRUE(ReadImageFile(old, back, error));
+    EXPECT_EQ(back.Section(0, Image::AccountsOffset), original.Section(0, Image::AccountsOffset));
+    ASSERT_EQ(Run({"customer", "save", old}).status, 0);
+    r = Run({"customer", "history", code});
+    EXPECT_TRUE(r.out.trimmed().startsWith("3  ")) << r.out.toStdString();
+    EXPECT_EQ(Run({"customer", "diff", code, "1", "3"}).status, 0);
+}

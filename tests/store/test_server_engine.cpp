@@ -1,5 +1,6 @@
 // The engine on a server database: tables read and written as on the files, the schema built
 // and brought up to date from the same schema tables, and the connection test's diagnoses.
+#include "CustomerHistory.h"
 #include "ServerCheck.h"
 #include "ServerSchema.h"
 #include "StoreFixture.h"
@@ -156,11 +157,15 @@ TEST_F(ServerEngineTest, TheConnectionTestSaysWhatFailed) {
 
     WriteSchemaTables(BuiltInSchemaSource(), tmp.path());
     BuildServerSchema(tmp.path(), db->Server);
+    EnsureHistoryTable(db->Location());
     TServerCheck check = CheckServer(reader);
     EXPECT_EQ(check.Problem, TServerProblem::MissingRights);
     EXPECT_TRUE(check.Detail.contains("Accounts")) << check.Detail.toStdString();
     super.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON \"Accounts\", \"Miscellaneous\", \"Agenda\", \"Logger\" TO " +
                QuoteIdent(role));
+    check = CheckServer(reader);
+    EXPECT_TRUE(check.Detail.contains("History")) << check.Detail.toStdString(); // the history too
+    super.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON \"History\" TO " + QuoteIdent(role));
     check = CheckServer(reader);
     EXPECT_EQ(check.Problem, TServerProblem::None) << check.Detail.toStdString();
     EXPECT_TRUE(check.TablesPresent);

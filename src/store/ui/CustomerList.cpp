@@ -52,6 +52,9 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     ToolButton3 = MakeButton(bar, "ToolButton3", QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton);
     bar->addSeparator();
     ToolButton6 = MakeButton(bar, "ToolButton6", QStringLiteral("Delete"), QStyle::SP_TrashIcon);
+    btnHistory = MakeButton(bar, "btnHistory", QStringLiteral("Customer history"), QStyle::SP_FileDialogDetailedView);
+    btnHistory->setVisible(bool(tabs_.ShowHistory));
+    bar->actions().last()->setVisible(bool(tabs_.ShowHistory));
     layout->addWidget(bar);
 
     edSearch = new QLineEdit(this);
@@ -100,6 +103,10 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     connect(ToolButton1, &QToolButton::clicked, this, &TfrmDatiCliente::OpenClick);
     connect(ToolButton3, &QToolButton::clicked, this, &QDialog::reject);
     connect(ToolButton6, &QToolButton::clicked, this, &TfrmDatiCliente::DeleteClick);
+    connect(btnHistory, &QToolButton::clicked, this, [this] {
+        if (QTreeWidgetItem* item = SelectedItem(); item && tabs_.ShowHistory)
+            tabs_.ShowHistory(item->text(0));
+    });
     connect(CustList, &QTreeWidget::itemSelectionChanged, this, &TfrmDatiCliente::UpdateButtons);
     connect(CustList, &QTreeWidget::itemClicked, this, [this] { UpdateButtons(); });
     connect(CustList, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -136,7 +143,8 @@ void TfrmDatiCliente::SetTexts() {
     apply(412, [&](const QString& t) { ToolButton1->setText(t); });
     apply(9, [&](const QString& t) { ToolButton3->setText(t); });
     apply(413, [&](const QString& t) { ToolButton6->setText(t); });
-    for (QToolButton* b : {ToolButton1, ToolButton3, ToolButton6})
+    apply(940, [&](const QString& t) { btnHistory->setText(t + "..."); });
+    for (QToolButton* b : {ToolButton1, ToolButton3, ToolButton6, btnHistory})
         b->setAccessibleName(b->text());
     apply(126, [&](const QString& t) { ToolButton1->setToolTip(t); });
     if (!s.Catalogue.CancelHint.isEmpty())
@@ -248,6 +256,7 @@ void TfrmDatiCliente::UpdateButtons() {
     QTreeWidgetItem* item = SelectedItem();
     ToolButton1->setEnabled(item != nullptr);
     ToolButton6->setEnabled(item != nullptr);
+    btnHistory->setEnabled(item != nullptr);
     if (item && tabs_.Captions) {
         const QStringList captions = tabs_.Captions();
         // The only open tab cannot be closed to make way for the same customer.

@@ -28,6 +28,8 @@ struct TCustomerTabs {
     // Before a tab is closed to make way: true to go on (asked about unsaved changes when the
     // tab holds any). Not set: go on.
     std::function<bool(int index)> ConfirmDiscard;
+    // The history of a stored customer (its versions, compared); not set: no History button.
+    std::function<void(const QString& code)> ShowHistory;
 };
 
 class TfrmDatiCliente : public QDialog {
@@ -48,6 +50,7 @@ public:
     QToolButton* ToolButton1 = nullptr; // open
     QToolButton* ToolButton3 = nullptr; // cancel
     QToolButton* ToolButton6 = nullptr; // delete
+    QToolButton* btnHistory = nullptr;  // the chosen customer's history
     QLineEdit* edSearch = nullptr;      // the text to find; empty: every customer
     QLabel* lblStatus = nullptr;        // nothing found, more hits than shown, the store's error
 

@@ -24,8 +24,12 @@ protected:
         PutAccount("0000000004", "Hidden", 1);
         PutAccount("0000000002", "B", 6);
     }
+    QStringList historyShown;
+    bool withHistory = false;
     std::unique_ptr<TfrmDatiCliente> Show() {
         TCustomerTabs t;
+        if (withHistory)
+            t.ShowHistory = [this](const QString& code) { historyShown << code; };
         t.Captions = [this] { return tabs; };
         t.Close = [this](int i) {
             closed.push_back(i);
@@ -240,4 +244,22 @@ TEST_F(CustomerListTest, EnterOpensTheChosenCustomerAndEscapeCancels) {
         if (key == Qt::Key_Return)
             EXPECT_EQ(d->ChosenCode(), "0000000002");
     }
+}
+
+// The History button, where the window offers the history: for the chosen customer only.
+TEST_F(CustomerListTest, HistoryButtonShowsTheChosenCustomersHistory) {
+    EXPECT_FALSE(Show()->btnHistory->isVisible());
+    withHistory = true;
+    auto d = Show();
+    ASSERT_TRUE(d->btnHistory->isVisible());
+    EXPECT_FALSE(d->btnHistory->accessibleName().isEmpty());
+    d->CustList->clearSelection();
+    d->UpdateButtons();
+    EXPECT_FALSE(d->btnHistory->isEnabled());
+    Select(*d, "0000000002");
+    ASSERT_TRUE(d->btnHistory->isEnabled());
+    d->btnHistory->click();
+    EXPECT_EQ(historyShown, QStringList{"0000000002"});
+    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
+        d->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/history-customer-list.png");
 }

@@ -1,0 +1,77 @@
+#pragma once
+// The history of every customer: each save also keeps what it stored as a new numbered version
+// (table History: code, version, UTC time to the millisecond, workstation, user, the stored
+// bytes and the fields changed against the version before). A delete keeps the versions, the
+// last one marked deleted, so that a deleted customer can be brought back. Nothing in it is
+// ever overwritten; only [Database] KeepVersions=N drops the versions older than the last N.
+//
+// The table stands beside the four customer tables: Data/Talvo/History.db, or the table
+// History of the server database. A store made before it existed gets it at start-up
+// (EnsureHistoryTable), its customers untouched.
+
+#include "DbEngine.h"
+#include "ModuloDati.h"
+#include "SchemaTables.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct TConfigImage;
+
+inline constexpr char kHistoryTable[] = "History";
+// The alias of the history file on a connection over the customer tables.
+inline constexpr char kHistorySchema[] = "history";
+
+// The columns of the History table, as the schema builder takes them.
+std::vector<TSchemaFieldRow> HistoryFieldRows();
+
+// The history file of a data module's tables (beside Logger.db); empty on a server.
+QString HistoryFilePath(const TModuloDati& dm);
+
+// Creates the History table when the store lacks it; the other tables are never touched.
+// Returns true when it was created. Throws TDbError.
+bool EnsureHistoryTable(const TStoreLocation& where);
+
+// True when the connection reaches the History table (an older store may lack it).
+bool HistoryPresent(TDbConnection& c);
+
+// What a version keeps of an image: the sections and the account fields as a save stores them.
+QByteArray SavedParts(const TConfigImage& image, const QString& code, double lastChange);
+// Puts a version's bytes into image as a load would: the sections, then the account texts
+// and the last-change date. Everything else of the image stays. False (image untouched) when
+// the bytes are not a version's.
+bool ApplySavedParts(TConfigImage& image, const QByteArray& data);
+
+// Inside a save's transaction: appends the next version of code with the saved bytes and the
+// fields that changed against the version before; keep > 0 drops all but the last keep
+// versions of the code. Returns the new version's number.
+int WriteHistoryVersion(TDbConnection& c, const QString& code, const QByteArray& data, const QDateTime& at,
+                        const QString& workstation, const QString& user, int keep);
+// Inside a delete's transaction: marks the customer's last version as deleted.
+void MarkHistoryDeleted(TDbConnection& c, const QString& code);
+
+struct THistoryVersion {
+    int Number = 0;
+    QDateTime At; // UTC
+    QString Workstation, User;
+    bool Deleted = false;     // the customer was deleted while this was its last version
+    QStringList Changes;      // the changed fields' keys ("phonebook.2.number"); empty: none
+    bool First = false;       // no version before it was kept
+    QByteArray Data;          // only when asked for
+};
+
+// The versions of code, newest first (without their bytes). An older store without the table
+// gives none. Failures throw TDbError.
+std::vector<THistoryVersion> ReadHistory(TModuloDati& dm, const QString& code);
+// One version with its bytes; none when there is no such version. Throws TDbError.
+std::optional<THistoryVersion> ReadHistoryVersion(TModuloDati& dm, const QString& code, int number);
+
+// The one-line summary of a version: the changed fields named by name (the key as it stands
+// when none is given), at most maxNames of them and then how many more; firstText for the
+// first version, sameText when nothing changed, moreText holding %1 for the rest.
+QString HistorySummary(const THistoryVersion& v, const std::function<QString(const QString&)>& name,
+                       const QString& firstText, const QString& sameText, const QString& moreText, int maxNames = 4);
