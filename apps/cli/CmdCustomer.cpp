@@ -254,7 +254,7 @@ int load(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         if (!CustomerStored(dm, code))
             return failure("no stored customer " + code);
     } catch (const TDbError& e) {
-        return failure(e.Message());
+        return failure(e.Text(&ctx.State.Catalogue));
     }
     TConfigImage image;
     InitConfigImage(image, ctx.State.LangText(29), ctx.State.LangText(30));
@@ -291,7 +291,7 @@ int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         if (!CustomerStored(dm, code))
             return failure("no stored customer " + code);
     } catch (const TDbError& e) {
-        return failure(e.Message());
+        return failure(e.Text(&ctx.State.Catalogue));
     }
     ctx.State.ErrorText.clear();
     if (!DeleteCustomer(dm, code))

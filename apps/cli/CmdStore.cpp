@@ -110,7 +110,7 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
         const int copied = CopyCustomers(source, target);
         PrintOut(QStringLiteral("%1 customers copied from %2 to %3").arg(copied).arg(from.Describe(), to.Describe()));
     } catch (const TDbError& e) {
-        return failure("nothing copied: " + e.Message());
+        return failure("nothing copied: " + e.Text(&ctx.State.Catalogue));
     }
     return 0;
 }
