@@ -210,7 +210,7 @@ int TStartup::Run(const QStringList& arguments) {
         if (splash)
             splash->repaint();
     } catch (const std::exception& e) {
-        ui().ShowPlainMessage(QString::fromLocal8Bit(e.what()));
+        ui().MsgBox(QString::fromLocal8Bit(e.what()), MsgKind::Error, MsgButtons::Ok);
     }
     State.Ui = &baseUi();
     splashUi_.reset();
