@@ -15,13 +15,17 @@ class QTableWidget;
 // in the chosen language ("Phonebook 2, Number", "Options, Call attempts"); a key the pages do
 // not show stays as it is.
 QString ShownFieldName(const TAppState& state, const QString& key);
+// A field's value in image as the pages show it, in the chosen language ("Monostable, 30 sec.",
+// "Monitoring centre, SIA"); a field the pages do not show keeps the value the tool prints.
+QString ShownFieldValue(const TAppState& state, const TConfigImage& image, const TImageField& field);
 
 class TfrmCompare : public QDialog {
     Q_OBJECT
   public:
-    // differences: pairs (field of the customer's image, field of the device's).
+    // differences: pairs (field of the customer's image, field of the device's), as the two
+    // images give them.
     TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
-                QWidget* parent = nullptr);
+                const TConfigImage& customerImage, const TConfigImage& deviceImage, QWidget* parent = nullptr);
     QLabel* lblResult;
     QTableWidget* GridDifferences;
 };
