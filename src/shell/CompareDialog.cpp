@@ -21,7 +21,7 @@ struct TFieldLabel {
 constexpr TFieldLabel kPhonebook[] = {{"description", 32}, {"number", 29}, {"type", 37}, {"customer_code", 39}};
 constexpr TFieldLabel kOutputs[] = {{"function", 45}, {"on_time", 57}};
 constexpr TFieldLabel kEvents[] = {{"numbers", 74}, {"contact_id", 75}, {"sia", 76}};
-constexpr TFieldLabel kOptions[] = {{"word", 108},           {"call_attempts", 165}, {"message_delay", 107},
+constexpr TFieldLabel kOptions[] = {{"word", 108},           {"call_attempts", 165}, {"message_delay", 105},
                                     {"repetitions", 101},    {"rings", 109},         {"inputs", 164},
                                     {"message_layout", 102}};
 
@@ -186,6 +186,10 @@ TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, 
     GridDifferences->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridDifferences->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     GridDifferences->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // A long value (the inputs, the options ticked) wraps in its cell: each row takes the lines
+    // its values need at the width the columns have.
+    GridDifferences->setWordWrap(true);
+    GridDifferences->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int row = 0; row < differences.size(); ++row) {
         const auto& [customer, device] = differences[row];
         // The field as the pages name it; its internal key (as talvo2 verify prints it) in the hint.

@@ -129,9 +129,10 @@ TEST_F(OneExchangeTest, ASecondClickDuringATransferPutsNoRequestOnTheLine) {
 // transfer: each is refused with the warning that says so, and the transfer ends normally.
 TEST_F(OneExchangeTest, WindowCommandsDuringATransferAreRefusedWithAMessage) {
     window->NewCustomer();
+    const int active = window->ActiveTab();
     const std::pair<const char*, std::function<void()>> commands[] = {
         {"close tab", [&] { window->CloseActiveTab(); }},
-        {"switch tab", [&] { Find<QTabBar>("TabCust")->setCurrentIndex(0); }},
+        {"switch tab", [&] { window->findChild<QTabBar*>("TabCust")->setCurrentIndex(1 - active); }},
         {"language", [&] { window->ChangeLanguage(); }},
         {"exit", [&] { window->close(); }},
     };
@@ -147,7 +148,7 @@ TEST_F(OneExchangeTest, WindowCommandsDuringATransferAreRefusedWithAMessage) {
         ASSERT_FALSE(meddling.messages.isEmpty()) << name;
         EXPECT_EQ(meddling.messages.first(), Text(638)) << name;
         EXPECT_EQ(meddling.boxes.first(), "warning") << name;
-        EXPECT_EQ(window->ActiveTab(), 1) << name;
+        EXPECT_EQ(window->ActiveTab(), active) << name;
         EXPECT_EQ(meddling.messages.size(), 1) << name << meddling.messages.join('|').toStdString();
         EXPECT_EQ(window->TabCount(), 2) << name;
         EXPECT_EQ(state.Settings.CurrentLanguage, "English") << name;
