@@ -61,7 +61,7 @@ int failure(const QString& message) {
 // a server database is brought up to the schema.
 bool EnsureDatabase(TCliContext& ctx) {
     QString error;
-    if (PrepareStore(ctx.Store, ctx.State.ProgramDir, true, &ctx.Ui, &error))
+    if (PrepareStore(ctx.Store, ctx.State.ProgramDir, true, &ctx.Ui, &error, &ctx.State.Catalogue))
         return true;
     failure("cannot create the customer database: " + error);
     return false;

@@ -253,7 +253,7 @@ void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) 
     if (ServerFromSettings(State.Settings.Database)) {
         // A server database is brought up to the schema at every start; there is no marker.
         QString error;
-        if (!PrepareStore(StoreLocationOf(State), State.ProgramDir, false, &ui(), &error))
+        if (!PrepareStore(StoreLocationOf(State), State.ProgramDir, false, &ui(), &error, &State.Catalogue))
             ui().MsgBox(State.LangText(469).arg(error), MsgKind::Warning, MsgButtons::Ok);
         return;
     }
@@ -320,7 +320,7 @@ void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) 
     }
     state.Settings.Database = chosen;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ready = PrepareStore(StoreLocationOf(state), state.ProgramDir, false, state.Ui, &error);
+    const bool ready = PrepareStore(StoreLocationOf(state), state.ProgramDir, false, state.Ui, &error, &state.Catalogue);
     QApplication::restoreOverrideCursor();
     if (!ready)
         state.Ui->MsgBox(state.LangText(469).arg(error), MsgKind::Warning, MsgButtons::Ok);

@@ -63,7 +63,7 @@ void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHos
 }
 
 bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool writeSchema, TUiHost* ui,
-                  QString* error) {
+                  QString* error, const TCatalogue* texts) {
     TStoreOperation operation;
     try {
         if (where.Server) {
@@ -74,13 +74,13 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
         }
         RemoveStaleSuperJournals(JoinPath(where.ProgramDir, "Data"));
         if (!FirstRunPending(where.ProgramDir))
-            return CheckCustomerTables(where.ProgramDir, error);
+            return CheckCustomerTables(where.ProgramDir, error, texts);
         if (writeSchema)
             EnsureSchemaTables(BuiltInSchemaSource(), where.ProgramDir);
     } catch (const TDbError& e) {
         if (error)
-            *error = e.Message();
+            *error = e.Text(texts);
         return false;
     }
-    return CreateDatabase(where.ProgramDir, ui, error);
+    return CreateDatabase(where.ProgramDir, ui, error, texts);
 }
