@@ -84,6 +84,8 @@ void TCliContext::SetUpComm(TComm& comm) {
     comm.PortNumber = PortNumber();
     comm.DevicePath = Device;
     comm.LanguageDir = State.LanguageDir();
+    // The port's reasons (busy, no permission, absent) in the chosen language.
+    comm.Texts = &State.Catalogue;
     if (Trace.IsOpen())
         comm.Trace = &Trace;
 }

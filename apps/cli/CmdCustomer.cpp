@@ -73,7 +73,7 @@ int failure(const QString& message) {
 // a server database is brought up to the schema.
 bool EnsureDatabase(TCliContext& ctx) {
     QString error;
-    if (PrepareStore(ctx.Store, ctx.State.ProgramDir, true, &ctx.Ui, &error))
+    if (PrepareStore(ctx.Store, ctx.State.ProgramDir, true, &ctx.Ui, &error, &ctx.State.Catalogue))
         return true;
     failure("cannot create the customer database: " + error);
     return false;
@@ -277,7 +277,7 @@ int load(TCliContext& ctx, TModuloDati& dm, QStringList args) {
         if (!CustomerStored(dm, code))
             return failure("no stored customer " + code);
     } catch (const TDbError& e) {
-        return failure(e.Message());
+        return failure(e.Text(&ctx.State.Catalogue));
     }
     TConfigImage image;
     InitConfigImage(image, ctx.State.LangText(29), ctx.State.LangText(30));
@@ -444,7 +444,7 @@ int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         if (!CustomerStored(dm, code))
             return failure("no stored customer " + code);
     } catch (const TDbError& e) {
-        return failure(e.Message());
+        return failure(e.Text(&ctx.State.Catalogue));
     }
     ctx.State.ErrorText.clear();
     if (!DeleteCustomer(dm, code))

@@ -96,7 +96,7 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
     // The source is read as it is; only the target is created when missing.
     if (!from.Server && FirstRunPending(from.ProgramDir))
         return failure("no customer store in " + from.Describe());
-    if (!PrepareStore(to, to.Server ? ctx.State.ProgramDir : to.ProgramDir, true, &ctx.Ui, &error))
+    if (!PrepareStore(to, to.Server ? ctx.State.ProgramDir : to.ProgramDir, true, &ctx.Ui, &error, &ctx.State.Catalogue))
         return failure("cannot prepare " + to.Describe() + ": " + error);
 
     TAppState fromState, toState;
@@ -110,7 +110,7 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
         const int copied = CopyCustomers(source, target);
         PrintOut(QStringLiteral("%1 customers copied from %2 to %3").arg(copied).arg(from.Describe(), to.Describe()));
     } catch (const TDbError& e) {
-        return failure("nothing copied: " + e.Message());
+        return failure("nothing copied: " + e.Text(&ctx.State.Catalogue));
     }
     return 0;
 }

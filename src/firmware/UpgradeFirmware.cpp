@@ -46,7 +46,7 @@ public:
     // Shows the error, then tells the boot loader to stop; the upgrade ends.
     TUpgradeResult Fail(const QString& message) {
         qCInfo(lcFirmware) << message;
-        ui_.ShowPlainMessage(message);
+        ui_.MsgBox(message, MsgKind::Warning, MsgButtons::Ok);
         Send(BootStopFrame());
         clock_.SleepMs(Boot::PauseMs);
         return {UpgradeOutcome::Failed, unanswered_};
@@ -148,7 +148,7 @@ public:
         if (unanswered_ > 0) {
             const QString message = UpgradeText::Unconfirmed(link_.State, unanswered_, commands);
             qCInfo(lcFirmware) << message;
-            ui_.ShowPlainMessage(message);
+            ui_.MsgBox(message, MsgKind::Warning, MsgButtons::Ok);
             return {UpgradeOutcome::Unconfirmed, unanswered_};
         }
         return {UpgradeOutcome::Completed, 0};
@@ -225,7 +225,7 @@ TUpgradeResult UpgradeFirmware(TLink& link, const QString& name, bool bootArea, 
         return {};
     }
     if (load == FirmwareLoad::Failed) {
-        ui.ShowPlainMessage(error);
+        ui.MsgBox(error, MsgKind::Warning, MsgButtons::Ok);
         return {};
     }
     return SendFirmwareImage(link, image, bootArea);

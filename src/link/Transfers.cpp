@@ -142,7 +142,7 @@ bool OpenLink(TLink& link) {
         text += QStringLiteral("\r\n") + comm.OpenError;
     link.State.ErrorText = text;
     if (link.State.Ui && !link.QuietFailures)
-        link.State.Ui->ShowPlainMessage(text);
+        link.State.Ui->MsgBox(text, MsgKind::Warning, MsgButtons::Ok);
     return false;
 }
 

@@ -135,5 +135,5 @@ void TfrmLog::ToolButton2Click() {
     // costs an export that was there before.
     QString error;
     if (!WriteFileReplacing(fileName_, text, error))
-        Ui().ShowPlainMessage(LangText(365) + " \"" + QDir::toNativeSeparators(fileName_) + "\": " + error);
+        Ui().MsgBox(LangText(365) + " \"" + QDir::toNativeSeparators(fileName_) + "\": " + error, MsgKind::Warning, MsgButtons::Ok);
 }

@@ -198,7 +198,7 @@ void TfrmMessaggi::P1Click(QObject* sender) {
         if (ReadTable(Link, uint16_t(table), 1, block))
             startBar(block[0], LangText(119));
         else
-            Ui().ShowPlainMessage(State.ErrorText);
+            Ui().MsgBox(State.ErrorText, MsgKind::Warning, MsgButtons::Ok);
     }
     CloseLink(Link);
 }
@@ -220,7 +220,7 @@ void TfrmMessaggi::R1Click(QObject* sender) {
         if (WriteTable(Link, uint16_t(table), 1, block)) {
             startBar(MessageSeconds(Image().MessageLayout(), table - kFirstTable), LangText(121));
         } else {
-            Ui().ShowPlainMessage(State.ErrorText);
+            Ui().MsgBox(State.ErrorText, MsgKind::Warning, MsgButtons::Ok);
             lblMessage_->clear();
         }
     }
@@ -244,7 +244,7 @@ void TfrmMessaggi::S1Click(QObject* sender) {
         // is not needed.
         TTableInfo info;
         if (!GetTableInfo(Link, uint16_t(table), info))
-            Ui().ShowPlainMessage(State.ErrorText);
+            Ui().MsgBox(State.ErrorText, MsgKind::Warning, MsgButtons::Ok);
         Link.LongTimeout = false;
     }
     CloseLink(Link);

@@ -164,7 +164,7 @@ private:
             for (int j = 0; j < kShownEntries; ++j)
                 if (TestBit(calls, j))
                     numbers << QString::number(j + 1);
-            for (int m = 0; m < 3; ++m)
+            for (int m = 1; m <= 3; ++m)
                 if (const uint8_t v = image_.EventMessage(k, m); v >= 1 && v <= Image::MessageCount)
                     messages << QString::number(v);
             Row({T(57 + k), numbers.isEmpty() ? QStringLiteral("-") : numbers.join(", "),

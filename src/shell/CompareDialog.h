@@ -15,6 +15,9 @@ class QTableWidget;
 // in the chosen language ("Phonebook 2, Number", "Options, Call attempts"); a key the pages do
 // not show stays as it is.
 QString ShownFieldName(const TAppState& state, const QString& key);
+// A field's value in image as the pages show it, in the chosen language ("Monostable, 30 sec.",
+// "Monitoring centre, SIA"); a field the pages do not show keeps the value the tool prints.
+QString ShownFieldValue(const TAppState& state, const TConfigImage& image, const TImageField& field);
 
 // What the comparison names: its title, the results (differ holds %1 for the count) and the
 // captions of the two value columns.
@@ -25,12 +28,14 @@ struct TCompareTexts {
 class TfrmCompare : public QDialog {
     Q_OBJECT
   public:
-    // differences: pairs (field of the customer's image, field of the device's).
+    // differences: pairs (field of the customer's image, field of the device's), as the two
+    // images give them.
     TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
-                QWidget* parent = nullptr);
+                const TConfigImage& customerImage, const TConfigImage& deviceImage, QWidget* parent = nullptr);
     // Two images other than the customer and the device (two versions of a customer).
     TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
-                const TCompareTexts& texts, QWidget* parent = nullptr);
+                const TConfigImage& leftImage, const TConfigImage& rightImage, const TCompareTexts& texts,
+                QWidget* parent = nullptr);
     QLabel* lblResult;
     QTableWidget* GridDifferences;
 };

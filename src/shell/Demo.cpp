@@ -9,6 +9,7 @@
 #include "ModuloDati.h"
 #include "ProgramDir.h"
 #include "Settings.h"
+#include "StoreTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr TStoreText kCannotWrite{402, "Cannot write the file %1: %2"};
 
 struct TSampleEntry {
     const char* description;
@@ -107,7 +110,7 @@ QByteArray EventLogRecords() {
 
 // A firmware file for the upgrade dialog, made as "talvo2 firmware pack" makes one: a plain
 // program of 32 KB wrapped as the Talvo board section.
-bool WriteDemoFirmware(const QString& path, QString& error) {
+bool WriteDemoFirmware(const QString& path, QString& error, const TCatalogue* texts) {
     QList<QByteArray> plain{HexRecordLine(4, 0, QByteArray(2, '\0'))};
     const QByteArray pattern = "Talvo 2 demonstration firmware. ";
     for (int at = 0; at < 0x8000; at += 16) {
@@ -122,17 +125,17 @@ bool WriteDemoFirmware(const QString& path, QString& error) {
         return false;
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(file.join("\r\n") + "\r\n") < 0) {
-        error = QStringLiteral("Unable to write to %1").arg(path);
+        error = StoreWords(texts, kCannotWrite, {path, out.errorString()});
         return false;
     }
     return true;
 }
 
-bool WriteFile(const QString& path, const QByteArray& content, QString& error) {
+bool WriteFile(const QString& path, const QByteArray& content, QString& error, const TCatalogue* texts) {
     QFile out(path);
     if (out.open(QIODevice::WriteOnly) && out.write(content) == content.size())
         return true;
-    error = QStringLiteral("Unable to write to %1").arg(path);
+    error = StoreWords(texts, kCannotWrite, {path, out.errorString()});
     return false;
 }
 
@@ -179,7 +182,7 @@ QString DemoProgramDir() {
     return QDir(base).filePath("talvo2-demo");
 }
 
-bool PrepareDemoDir(const QString& dir, const QString& dataDir, QString& error) {
+bool PrepareDemoDir(const QString& dir, const QString& dataDir, QString& error, const TCatalogue* texts) {
     QDir target(dir);
     // The one choice a demonstration keeps from the last: its language.
     QString language;
@@ -191,20 +194,20 @@ bool PrepareDemoDir(const QString& dir, const QString& dataDir, QString& error) 
     if (target.exists()) {
         const bool empty = target.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         if (!empty && !QFileInfo::exists(target.filePath(DemoMarker))) {
-            error = QStringLiteral("%1 exists and is not a demonstration folder; it is left alone.").arg(dir);
+            error = StoreWords(texts, {767, "%1 exists and is not a demonstration folder; it is left alone."}, {dir});
             return false;
         }
         if (!target.removeRecursively()) {
-            error = QStringLiteral("Unable to replace the folder %1").arg(dir);
+            error = StoreWords(texts, {768, "The folder %1 cannot be replaced."}, {dir});
             return false;
         }
     }
     if (!QDir().mkpath(target.filePath("Demo"))) {
-        error = QStringLiteral("Unable to create the folder %1").arg(dir);
+        error = StoreWords(texts, StoreText::CannotMakeFolder, {dir});
         return false;
     }
     if (!WriteFile(target.filePath(DemoMarker), "Talvo 2 Console demonstration: this folder is made afresh at every start.\n",
-                   error))
+                   error, texts))
         return false;
     if (!SeedProgramDir(dir, dataDir, &error))
         return false;
@@ -216,22 +219,22 @@ bool PrepareDemoDir(const QString& dir, const QString& dataDir, QString& error) 
         if (!WriteDefaults(languages, settings, 2, &error))
             return false;
     }
-    if (!CreateDatabase(dir, nullptr, &error) || !StoreSampleCustomers(dir, error))
+    if (!CreateDatabase(dir, nullptr, &error, texts) || !StoreSampleCustomers(dir, error))
         return false;
 
     TConfigImage device;
     InitConfigImage(device, QStringLiteral("Number"), QStringLiteral("Message"));
     FillDeviceImage(device);
     return WriteImageFile(target.filePath(DemoDeviceImage), device, error) &&
-           WriteFile(target.filePath(DemoEventLog), EventLogRecords(), error) &&
-           WriteDemoFirmware(target.filePath(DemoFirmware), error);
+           WriteFile(target.filePath(DemoEventLog), EventLogRecords(), error, texts) &&
+           WriteDemoFirmware(target.filePath(DemoFirmware), error, texts);
 }
 
 TDemoDevice::~TDemoDevice() {
     Stop();
 }
 
-bool TDemoDevice::Start(const QString& simProgram, const QString& dir, QString& error) {
+bool TDemoDevice::Start(const QString& simProgram, const QString& dir, QString& error, const TCatalogue* texts) {
     const QDir target(dir);
     const pid_t console = ::getpid();
     // In the child, before the simulator runs: it is ended when the console ends, even by
@@ -247,7 +250,7 @@ bool TDemoDevice::Start(const QString& simProgram, const QString& dir, QString& 
                                 target.filePath(DemoEventLog), "--flash-out", target.filePath("Demo/flashed.bin"),
                                 "--pace"});
     if (!process_.waitForStarted(5000)) {
-        error = QStringLiteral("%1: %2").arg(simProgram, process_.errorString());
+        error = StoreWords(texts, {769, "The simulator %1 cannot be started: %2"}, {simProgram, process_.errorString()});
         return false;
     }
     QByteArray line;
@@ -255,7 +258,8 @@ bool TDemoDevice::Start(const QString& simProgram, const QString& dir, QString& 
         line += process_.readAllStandardOutput();
     if (!line.startsWith("device: ")) {
         Stop();
-        error = QStringLiteral("%1 did not start (see %2)").arg(simProgram, target.filePath("Demo/simulator.log"));
+        error = StoreWords(texts, {770, "The simulator %1 did not start (its messages are in %2)."},
+                           {simProgram, target.filePath("Demo/simulator.log")});
         return false;
     }
     device_ = QString::fromLocal8Bit(line.mid(8, line.indexOf('\n') - 8)).trimmed();

@@ -23,8 +23,9 @@ inline constexpr char DemoFirmware[] = "Demo/Talvo2-demo.hex";
 // Makes dir a fresh demonstration directory, seeded from dataDir (see SeedProgramDir). A
 // directory left by an earlier demonstration is replaced; any other directory that exists and
 // is not empty is refused, so that no user data is ever removed. False with the reason in
-// error.
-bool PrepareDemoDir(const QString& dir, const QString& dataDir, QString& error);
+// error, in the language of texts (English when null).
+class TCatalogue;
+bool PrepareDemoDir(const QString& dir, const QString& dataDir, QString& error, const TCatalogue* texts = nullptr);
 
 // The simulator that plays the demonstration device. It stops with this object, and with the
 // console however the console ends: the simulator ends when its parent dies and when its
@@ -37,8 +38,9 @@ class TDemoDevice {
     TDemoDevice& operator=(const TDemoDevice&) = delete;
 
     // Starts simProgram on the demonstration files of dir, then names its pseudo-terminal as
-    // COM DemoPort in dir's Defaults.ini and chooses that port. False with the reason in error.
-    bool Start(const QString& simProgram, const QString& dir, QString& error);
+    // COM DemoPort in dir's Defaults.ini and chooses that port. False with the reason in error,
+    // in the language of texts (English when null).
+    bool Start(const QString& simProgram, const QString& dir, QString& error, const TCatalogue* texts = nullptr);
     void Stop();
     QString Device() const { return device_; }
     qint64 ProcessId() const { return process_.processId(); }

@@ -152,7 +152,7 @@ bool TfrmHistory::CompareChosen() {
                         state_.LangText(kVersionsSame).arg(left, right),
                         QString(state_.LangText(kVersionsDiffer)).replace("%2", left).replace("%3", right),
                         state_.LangText(kVersionN).arg(left), state_.LangText(kVersionN).arg(right)};
-    TfrmCompare dialog(state_, DiffImages(a, b, &state_.Catalogue), texts, this);
+    TfrmCompare dialog(state_, DiffImages(a, b, &state_.Catalogue), a, b, texts, this);
     if (ExecDialog)
         ExecDialog(dialog);
     else

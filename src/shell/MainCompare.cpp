@@ -36,7 +36,7 @@ std::optional<bool> TfrmMain::compare(bool verifying) {
         return std::nullopt;
     }
     const auto differences = DiffImages(customer, device, &state_.Catalogue);
-    TfrmCompare dialog(state_, differences, this);
+    TfrmCompare dialog(state_, differences, customer, device, this);
     if (ExecDialog)
         ExecDialog(dialog);
     else

@@ -129,11 +129,13 @@ void TfrmMain::onTabChanged(int index) {
     // While a page transfer, one of the window's own commands or any operation waiting
     // further up the call stack (Load all, a store routine) works on the image, the user
     // cannot switch customers: the operation would go on with another customer's image
-    // current, and the switch would end the UiUpdating guard of a running Load all.
+    // current, and the switch would end the UiUpdating guard of a running Load all. The
+    // user is told why the tab did not change.
     if (!programTabChange_ && (state_.LinkBusy || commandBusy_ > 0 || pumpDepth_ > 0)) {
         quietTabs_ = true;
         tabs_->setCurrentIndex(shownTab_);
         quietTabs_ = false;
+        ask(state_.LangText(638), MsgKind::Warning, MsgButtons::Ok);
         return;
     }
     tabChanged();

@@ -42,6 +42,34 @@ int MessageWidth(const QString& text, const QString& title, const QFontMetrics& 
     return std::min(width, std::max(available, Least));
 }
 
+QString PathsKeptWhole(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList out;
+    for (const QString& line : text.split('\n')) {
+        if (metrics.horizontalAdvance(line) <= width) {
+            out << line;
+            continue;
+        }
+        // Words are laid out as the label would; a path that would run past the edge starts a
+        // line of its own instead of being broken at one of its "/".
+        QString current, lineSoFar;
+        for (const QString& word : line.split(' ')) {
+            const QString candidate = lineSoFar.isEmpty() ? word : lineSoFar + ' ' + word;
+            const bool path = word.contains('/') || word.contains('\\');
+            if (path && !lineSoFar.isEmpty() && metrics.horizontalAdvance(candidate) > width) {
+                out << current;
+                current = word;
+                lineSoFar = word;
+                continue;
+            }
+            current = current.isEmpty() ? word : current + ' ' + word;
+            // Past the edge the label starts a new line with this word.
+            lineSoFar = metrics.horizontalAdvance(candidate) > width ? word : candidate;
+        }
+        out << current;
+    }
+    return out.join('\n');
+}
+
 TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, MsgKind kind,
                              MsgButtons buttons, QWidget* parent)
     : QDialog(parent) {
@@ -72,7 +100,9 @@ TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, M
     textLabel->setTextFormat(Qt::PlainText);
     textLabel->setWordWrap(true);
     textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    textLabel->setMinimumWidth(MessageWidth(textLabel->text(), windowTitle(), textLabel->fontMetrics(), screen()));
+    const int width = MessageWidth(textLabel->text(), windowTitle(), textLabel->fontMetrics(), screen());
+    textLabel->setMinimumWidth(width);
+    textLabel->setText(PathsKeptWhole(textLabel->text(), textLabel->fontMetrics(), width));
 
     auto* top = new QHBoxLayout;
     top->addWidget(iconLabel);
@@ -163,7 +193,9 @@ QMessageBox* CreatePlainMessage(const QString& text, QWidget* parent) {
     // The box's own label, wrapped at the width MsgBox would give the same text.
     if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
         label->setWordWrap(true);
-        label->setMinimumWidth(MessageWidth(tidy, QString(), label->fontMetrics(), box->screen()));
+        const int width = MessageWidth(tidy, QString(), label->fontMetrics(), box->screen());
+        label->setMinimumWidth(width);
+        label->setText(PathsKeptWhole(tidy, label->fontMetrics(), width));
     }
     return box;
 }

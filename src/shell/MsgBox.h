@@ -55,6 +55,9 @@ QString TidyMessageText(QString text);
 class QFontMetrics;
 class QScreen;
 int MessageWidth(const QString& text, const QString& title, const QFontMetrics& metrics, const QScreen* screen);
+// The text with a line break before each path that would otherwise be broken at the box's
+// width (a path longer than a line still wraps, at its own start).
+QString PathsKeptWhole(const QString& text, const QFontMetrics& metrics, int width);
 
 // Shows the box modally and returns the button that closed it.
 MsgResult ShowMsgBox(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,

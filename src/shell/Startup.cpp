@@ -16,6 +16,7 @@
 #include "Settings.h"
 #include "Splash.h"
 #include "StoreRecovery.h"
+#include "StoreTexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -120,6 +121,25 @@ TUiHost& TStartup::baseUi() { return options_.Ui ? *options_.Ui : static_cast<TU
 TUiHost& TStartup::ui() { return splashUi_ ? *splashUi_ : baseUi(); }
 
 namespace {
+// The texts of a program directory's chosen language, for the few messages said before the
+// start-up reads them itself: from its Language folder, or the texts that ship with the
+// program when it has none yet.
+void LoadStartTexts(const QString& programDir, TCatalogue& texts) {
+    const QString own = QDir(programDir).filePath("Language");
+    TSettings settings;
+    ReadDefaults(own, settings);
+    QString languageDir = own;
+    if (!QFileInfo::exists(TCatalogue::LanguageFile(own, "English")) && !SharedDataDir().isEmpty())
+        languageDir = SharedDataDir() + "/Language";
+    texts.LoadLanguage(languageDir, settings.CurrentLanguage);
+}
+
+QString EarlyText(const QStringList& arguments, TStoreText text) {
+    TCatalogue texts;
+    LoadStartTexts(ProgramDirFromArguments(arguments, QDir::currentPath()), texts);
+    return StoreWords(&texts, text);
+}
+
 // Message boxes shown during the splash: the splash steps aside while the box is up. Some
 // window managers keep a splash window above every other window, and a box hidden behind it
 // would leave the console waiting for an answer nobody can see.
@@ -157,10 +177,10 @@ int TStartup::Run(const QStringList& arguments) {
     case TSingleInstance::Result::Acquired:
         break;
     case TSingleInstance::Result::AlreadyRunning:
-        ui().ShowPlainMessage(QString::fromLatin1(AlreadyRunningText));
+        ui().ShowPlainMessage(EarlyText(arguments, {771, AlreadyRunningText}));
         return 1;
     case TSingleInstance::Result::Failed:
-        ui().ShowPlainMessage(QString::fromLatin1(GuardFailedText).arg(Guard->Error()));
+        ui().MsgBox(EarlyText(arguments, {772, GuardFailedText}).arg(Guard->Error()), MsgKind::Error, MsgButtons::Ok);
         return 1;
     }
 
@@ -190,7 +210,7 @@ int TStartup::Run(const QStringList& arguments) {
         if (splash)
             splash->repaint();
     } catch (const std::exception& e) {
-        ui().ShowPlainMessage(QString::fromLocal8Bit(e.what()));
+        ui().MsgBox(QString::fromLocal8Bit(e.what()), MsgKind::Error, MsgButtons::Ok);
     }
     State.Ui = &baseUi();
     splashUi_.reset();
@@ -233,16 +253,16 @@ void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) 
     if (ServerFromSettings(State.Settings.Database)) {
         // A server database is brought up to the schema at every start; there is no marker.
         QString error;
-        if (!PrepareStore(StoreLocationOf(State), State.ProgramDir, false, &ui(), &error))
-            ui().ShowPlainMessage(State.LangText(469).arg(error));
+        if (!PrepareStore(StoreLocationOf(State), State.ProgramDir, false, &ui(), &error, &State.Catalogue))
+            ui().MsgBox(State.LangText(469).arg(error), MsgKind::Warning, MsgButtons::Ok);
         return;
     }
     RemoveStaleSuperJournals(JoinPath(State.ProgramDir, "Data"));
     if (!FirstRunPending(State.ProgramDir)) {
         // A store damaged since its first run is named at every start, and left as it is.
         QString error;
-        if (!CheckCustomerTables(State.ProgramDir, &error))
-            ui().ShowPlainMessage(State.LangText(841).arg(error));
+        if (!CheckCustomerTables(State.ProgramDir, &error, &State.Catalogue))
+            ui().MsgBox(State.LangText(841).arg(error), MsgKind::Warning, MsgButtons::Ok);
         return;
     }
     if (splash)
@@ -251,10 +271,10 @@ void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) 
     clock.SleepMs(options_.FirstRunPauseMs);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool created = CreateDatabase(State.ProgramDir, &ui(), &error);
+    const bool created = CreateDatabase(State.ProgramDir, &ui(), &error, &State.Catalogue);
     QApplication::restoreOverrideCursor();
     if (!created)
-        ui().ShowPlainMessage(error);
+        ui().MsgBox(error, MsgKind::Warning, MsgButtons::Ok);
     FirstRunDone = created;
 }
 
@@ -298,15 +318,15 @@ void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) 
         return;
     QString error;
     if (!WriteDatabaseSettings(state.LanguageDir(), chosen, &error)) {
-        state.Ui->ShowPlainMessage(error);
+        state.Ui->MsgBox(error, MsgKind::Warning, MsgButtons::Ok);
         return;
     }
     state.Settings.Database = chosen;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ready = PrepareStore(StoreLocationOf(state), state.ProgramDir, false, state.Ui, &error);
+    const bool ready = PrepareStore(StoreLocationOf(state), state.ProgramDir, false, state.Ui, &error, &state.Catalogue);
     QApplication::restoreOverrideCursor();
     if (!ready)
-        state.Ui->ShowPlainMessage(state.LangText(469).arg(error));
+        state.Ui->MsgBox(state.LangText(469).arg(error), MsgKind::Warning, MsgButtons::Ok);
     BindCustomerTables(dm);
 }
 
@@ -325,13 +345,14 @@ int RunConsole(QApplication& app) {
     QString error;
     if (demo) {
         // The demonstration's folder is made afresh: never while another console may use it.
+        // What goes wrong is said in the language the last demonstration was left in.
+        TCatalogue texts;
+        LoadStartTexts(dir, texts);
         if (startup.Guard->Acquire(dir) == TSingleInstance::Result::Acquired &&
-            !(PrepareDemoDir(dir, data, error) &&
-              device.Start(QCoreApplication::applicationDirPath() + "/talvo2-sim", dir, error))) {
-            TCatalogue texts;
-            texts.LoadLanguage(QDir(dir).filePath("Language"), QStringLiteral("English"));
-            const QString format = texts.LangText(398).isEmpty() ? QStringLiteral("%1") : texts.LangText(398);
-            TConsoleUi(texts).ShowPlainMessage(format.arg(error));
+            !(PrepareDemoDir(dir, data, error, &texts) &&
+              device.Start(QCoreApplication::applicationDirPath() + "/talvo2-sim", dir, error, &texts))) {
+            TConsoleUi(texts).MsgBox(StoreWords(&texts, {398, "The demonstration device could not be started: %1"}, {error}),
+                                     MsgKind::Error, MsgButtons::Ok);
             return 1;
         }
     } else if (!data.isEmpty() && !SeedProgramDir(dir, data, &error)) {

@@ -427,7 +427,7 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
     } catch (const TDbError& e) {
         result.Hits.clear();
         result.More = false;
-        result.Error = e.Message();
+        result.Error = e.Text(&dm_.State.Catalogue);
         // A store that failed is opened anew by the next search.
         agenda_.reset();
         accounts_.reset();

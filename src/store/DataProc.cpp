@@ -39,7 +39,7 @@ void Step(TModuloDati& dm) {
 
 TConfigImage& Active(TModuloDati& dm) {
     if (!dm.State.CurrentImage)
-        throw TDbError(QStringLiteral("No customer is open"));
+        throw TDbError(StoreText::NoCustomerOpen, {});
     return *dm.State.CurrentImage;
 }
 
@@ -158,15 +158,16 @@ bool Mine(const TModuloDati& dm, const TStoredVersion& v) {
 
 // Why an account text cannot be stored; empty when it can. The character 0 ends a text in
 // other programs and cannot be stored on a server: it is refused in every field.
-QString AccountTextProblem(const TConfigImage& image) {
+QString AccountTextProblem(const TConfigImage& image, const TCatalogue& texts) {
+    // The field as the account form names it.
     const struct {
-        const char* field;
+        int caption;
         QString value;
-    } fields[] = {{"name", image.Nome()},           {"address", image.Indirizzo()}, {"town", image.Comune()},
-                  {"telephone", image.Telefono()}, {"description", image.DescrImpianto()}, {"note", image.Note()}};
+    } fields[] = {{861, image.Nome()},     {862, image.Indirizzo()},     {863, image.Comune()},
+                  {864, image.Telefono()}, {865, image.DescrImpianto()}, {866, image.Note()}};
     for (const auto& f : fields)
         if (f.value.contains(QChar(0)))
-            return QStringLiteral("the customer %1 holds the character 0, which it cannot hold").arg(QLatin1String(f.field));
+            return StoreWords(&texts, StoreText::ZeroCharacter, {texts.LangText(f.caption).trimmed()});
     return {};
 }
 
@@ -181,7 +182,7 @@ bool Guarded(TModuloDati& dm, TDbTable& t, F body) {
         return true;
     } catch (const TDbError& e) {
         t.Close();
-        AppendError(dm.State, e.Message());
+        AppendError(dm.State, e.Text(&dm.State.Catalogue));
     } catch (const std::exception& e) {
         t.Close();
         AppendError(dm.State, QString::fromLocal8Bit(e.what()));
@@ -263,20 +264,20 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
     TStoreOperation operation;
     dm.Declined.clear();
     if (!s.CurrentImage) {
-        AppendError(s, QStringLiteral("No customer is open"));
+        AppendError(s, StoreWords(&s.Catalogue, StoreText::NoCustomerOpen));
         return false;
     }
     auto failed = [&](const QString& why) {
-        AppendError(s, QStringLiteral("Customer %1 not saved: %2").arg(code, why));
+        AppendError(s, StoreWords(&s.Catalogue, StoreText::NotSaved, {code, why}));
         return false;
     };
     auto unsettled = [&](const QString& why) {
         // The stored customer is either the old or the new version; loading it tells which.
         dm.LoadedVersions.remove(code);
-        AppendError(s, QStringLiteral("Customer %1 may not have been saved: %2").arg(code, why));
+        AppendError(s, StoreWords(&s.Catalogue, StoreText::MaybeNotSaved, {code, why}));
         return false;
     };
-    if (const QString problem = AccountTextProblem(*s.CurrentImage); !problem.isEmpty())
+    if (const QString problem = AccountTextProblem(*s.CurrentImage, s.Catalogue); !problem.isEmpty())
         return failed(problem);
     auto ask = [&](const QString& question) {
         if (s.Ui && s.Ui->MsgBox(question, MsgKind::Warning, MsgButtons::YesNo) == MsgResult::No) {
@@ -295,7 +296,7 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
             c = OpenCustomerTables(dm);
             seen = ReadStoredState(dm, *c, code);
         } catch (const TDbError& e) {
-            return failed(e.Message());
+            return failed(e.Text(&dm.State.Catalogue));
         }
         if (seen.Name != kNoStoredName && seen.Name != s.CurrentImage->Nome() &&
             !ask(s.LangText(167) + " \"" + seen.Name + "\" - [" + code + "] " + s.LangText(168)))
@@ -319,8 +320,8 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
 
         try {
             CloseOnExit closer{{&dm.TabAccounts, &dm.TabAgenda, &dm.TabMisc}};
-            c->BeginImmediate(QStringLiteral("customer tables"));
-            c->LockCustomer(code, QStringLiteral("customer tables"));
+            c->BeginImmediate(StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));
+            c->LockCustomer(code, StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));
             if (!(ReadStoredState(dm, *c, code) == seen)) {
                 c->Rollback();
                 continue;
@@ -347,18 +348,18 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
             if (HistoryPresent(*c))
                 WriteHistoryVersion(*c, code, SavedParts(*s.CurrentImage, code, DateToDays(dm.Today())), at,
                                     dm.Workstation, dm.User, s.Settings.Database.KeepVersions);
-            c->Commit(QStringLiteral("customer tables"));
+            c->Commit(StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));
             dm.LoadedVersions.insert(code, TStoredVersion{true, at, dm.Workstation.left(63), dm.User.left(63)});
             return true;
         } catch (const TDbError& e) {
             if (e.Unsettled())
-                return unsettled(e.Message());
-            return failed(e.Message());
+                return unsettled(e.Text(&dm.State.Catalogue));
+            return failed(e.Text(&dm.State.Catalogue));
         } catch (const std::exception& e) {
             return failed(QString::fromLocal8Bit(e.what()));
         }
     }
-    return failed(QStringLiteral("the stored customer kept changing while saving; try again"));
+    return failed(StoreWords(&s.Catalogue, StoreText::KeptChanging));
 }
 
 bool RememberStoredVersion(TModuloDati& dm, const QString& code, bool recordLoad) {
@@ -373,7 +374,7 @@ bool RememberStoredVersion(TModuloDati& dm, const QString& code, bool recordLoad
         return true;
     } catch (const TDbError& e) {
         dm.LoadedVersions.remove(code);
-        AppendError(dm.State, e.Message());
+        AppendError(dm.State, e.Text(&dm.State.Catalogue));
     }
     return false;
 }
@@ -386,7 +387,7 @@ bool RecordLoad(TModuloDati& dm, const QString& code) {
                     dm.Now().toUTC(), dm.Workstation, dm.User);
         return true;
     } catch (const TDbError& e) {
-        AppendError(dm.State, e.Message());
+        AppendError(dm.State, e.Text(&dm.State.Catalogue));
     }
     return false;
 }
@@ -399,7 +400,7 @@ bool RememberLastLoad(TModuloDati& dm, const QString& code) {
             dm.LoadedVersions.insert(code, *v);
         return true;
     } catch (const TDbError& e) {
-        AppendError(dm.State, e.Message());
+        AppendError(dm.State, e.Text(&dm.State.Catalogue));
     }
     return false;
 }
@@ -411,7 +412,7 @@ std::optional<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code, Q
         return ReadLastSave(*c, kLog, dm.TabLog.Name(), code);
     } catch (const TDbError& e) {
         if (error)
-            *error = e.Message();
+            *error = e.Text(&dm.State.Catalogue);
     }
     return std::nullopt;
 }
@@ -460,7 +461,7 @@ bool GuardedQuery(TModuloDati& dm, F body) {
         return true;
     } catch (const TDbError& e) {
         dm.GenPurQry.Close();
-        AppendError(dm.State, e.Message());
+        AppendError(dm.State, e.Text(&dm.State.Catalogue));
     }
     return false;
 }
@@ -518,8 +519,8 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
     TStoreOperation operation;
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
-        c->BeginImmediate(QStringLiteral("customer tables"));
-        c->LockCustomer(code, QStringLiteral("customer tables"));
+        c->BeginImmediate(StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));
+        c->LockCustomer(code, StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));
         DeleteCustomerRows(*c, kMisc, dm.TabMisc.Name(), code);
         DeleteCustomerRows(*c, kAgenda, dm.TabAgenda.Name(), code);
         DeleteCustomerRows(*c, QStringLiteral("main"), dm.TabAccounts.Name(), code);
@@ -527,11 +528,11 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
             MarkHistoryDeleted(*c, code);
         WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogDelete, QString(), dm.Now().toUTC(), dm.Workstation,
                     dm.User);
-        c->Commit(QStringLiteral("customer tables"));
+        c->Commit(StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));
         dm.LoadedVersions.remove(code);
         return true;
     } catch (const TDbError& e) {
-        AppendError(dm.State, QStringLiteral("Customer %1 not deleted: %2").arg(code, e.Message()));
+        AppendError(dm.State, StoreWords(&dm.State.Catalogue, StoreText::NotDeleted, {code, e.Text(&dm.State.Catalogue)}));
     }
     return false;
 }
@@ -686,7 +687,7 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
         }
     } catch (const TDbError& e) {
         if (dm.State.Ui)
-            dm.State.Ui->ShowPlainMessage(e.Message());
+            dm.State.Ui->MsgBox(e.Text(&dm.State.Catalogue), MsgKind::Warning, MsgButtons::Ok);
     }
     return QStringLiteral("FFFFFFFFFF");
 }
@@ -828,7 +829,7 @@ std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {
             throw TDbError(table + ": " + q.lastError().text());
     } catch (const TDbError& e) {
         if (error)
-            *error = e.Message();
+            *error = e.Text(&dm.State.Catalogue);
     }
     return list;
 }

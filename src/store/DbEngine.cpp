@@ -29,15 +29,17 @@ bool IsLockError(const QSqlError& e) {
     return code == "5" || code == "6" || code == "55P03" || e.databaseText().contains("locked", Qt::CaseInsensitive);
 }
 
-QString ErrorText(const QString& context, const QSqlError& e) {
+TDbError ErrorText(const QString& context, const QSqlError& e) {
     QString what = e.databaseText().trimmed();
     if (what.isEmpty())
         what = e.driverText().trimmed();
     if (what.isEmpty())
-        what = QStringLiteral("unknown database error");
+        what = StoreWords(nullptr, StoreText::UnknownError);
     if (IsLockError(e))
-        what = QStringLiteral("in use by another program (%1)").arg(what);
-    return context.isEmpty() ? what : context + ": " + what;
+        return TDbError(StoreText::InUse, {what}, context);
+    if (what == StoreWords(nullptr, StoreText::UnknownError))
+        return TDbError(StoreText::UnknownError, {}, context);
+    return TDbError(context.isEmpty() ? what : context + ": " + what);
 }
 
 void RemoveConnection(const QString& name) {
@@ -56,8 +58,7 @@ QString FileLabel(const QString& path) { return QFileInfo(path).fileName(); }
 void CheckServerValues(const QVariantList& values, const QString& context) {
     for (const QVariant& v : values)
         if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
-            throw TDbError((context.isEmpty() ? QString() : context + ": ") +
-                           QStringLiteral("a text holding the character 0 cannot be stored on the database server"));
+            throw TDbError(StoreText::ServerZeroCharacter, {}, context);
 }
 } // namespace
 
@@ -159,11 +160,10 @@ TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs
     QString path = ResolveExisting(file);
     if (path.isEmpty()) {
         if (!create)
-            throw TDbError(QStringLiteral("Table file not found: %1").arg(QDir::toNativeSeparators(file)));
+            throw TDbError(StoreText::FileNotFound, {QDir::toNativeSeparators(file)});
         path = ResolveForCreate(file);
         if (!QFileInfo(QFileInfo(path).path()).isDir())
-            throw TDbError(QStringLiteral("Directory not found: %1")
-                               .arg(QDir::toNativeSeparators(QFileInfo(path).path())));
+            throw TDbError(StoreText::FolderNotFound, {QDir::toNativeSeparators(QFileInfo(path).path())});
         // The tables hold the customers' access codes: a new table file is the user's alone
         // (the engine takes an empty file for a new database, and gives its journal the same
         // permissions).
@@ -171,7 +171,7 @@ TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs
         if (fd >= 0)
             ::close(fd);
     } else if (QFileInfo(path).isDir()) {
-        throw TDbError(QStringLiteral("%1 is a directory, not a table file").arg(QDir::toNativeSeparators(path)));
+        throw TDbError(StoreText::FolderNotFile, {QDir::toNativeSeparators(path)});
     }
     file_ = path;
     name_ = QStringLiteral("talvo.store.%1").arg(++connectionCounter);
@@ -179,7 +179,7 @@ TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
             if (!db.isValid())
-                throw TDbError(QStringLiteral("The SQLite driver of Qt SQL is not available"));
+                throw TDbError(StoreText::SqliteDriverMissing, {});
             db.setDatabaseName(path);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyTimeoutMs)) +
                                  (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
@@ -236,14 +236,11 @@ void TDbConnection::ForgetLearnt() {
 }
 
 namespace {
-QString DeadlineText(const QString& context, int ms, bool commit, bool inTransaction) {
-    QString text = QStringLiteral("the database server did not answer within %1 s; the connection was abandoned")
-                       .arg((ms + 999) / 1000);
-    if (commit)
-        text += QStringLiteral(" while it was confirming the change, so whether the change was stored is not known");
-    else if (inTransaction)
-        text += QStringLiteral(" and nothing of the change was stored");
-    return context.isEmpty() ? text : context + ": " + text;
+TDbError DeadlineText(const QString& context, int ms, bool commit, bool inTransaction) {
+    const TStoreText text = commit          ? StoreText::ServerSilentCommit
+                            : inTransaction ? StoreText::ServerSilentNothing
+                                            : StoreText::ServerSilent;
+    return TDbError(text, {QString::number((ms + 999) / 1000)}, context, commit);
 }
 } // namespace
 
@@ -292,7 +289,7 @@ QSqlQuery TDbConnection::OnServerRun(const QString& context, bool commit, F run)
             const bool wasInTransaction = inTransaction_;
             inTransaction_ = false;
             qCWarning(lcStore) << "statement deadline passed on" << file_;
-            throw TDbError(DeadlineText(context, serverInfo_->DeadlineMs(), commit, wasInTransaction), commit);
+            throw DeadlineText(context, serverInfo_->DeadlineMs(), commit, wasInTransaction);
         }
         if (ok)
             return q;
@@ -312,15 +309,12 @@ QSqlQuery TDbConnection::OnServerRun(const QString& context, bool commit, F run)
             }
             const bool wasInTransaction = inTransaction_;
             inTransaction_ = false;
-            QString words = ErrorText({}, e).simplified();
+            QString words = ErrorText({}, e).Message().simplified();
             words.remove(QStringLiteral(" ()"));
-            QString text = QStringLiteral("the connection to the database server was lost (%1)").arg(words);
-            if (commit)
-                text += QStringLiteral(" while the server was confirming the change, so whether the change was "
-                                       "stored is not known");
-            else if (wasInTransaction)
-                text += QStringLiteral("; nothing of the change was stored");
-            throw TDbError(context.isEmpty() ? text : context + ": " + text, commit);
+            const TStoreText text = commit             ? StoreText::ServerLostCommit
+                                    : wasInTransaction ? StoreText::ServerLostNothing
+                                                       : StoreText::ServerLost;
+            throw TDbError(text, {words}, context, commit);
         }
         throw TDbError(ErrorText(context, e));
     }
@@ -341,7 +335,7 @@ void TDbConnection::Attach(const QString& file, const QString& alias) {
         return;
     const QString path = ResolveExisting(file);
     if (path.isEmpty() || QFileInfo(path).isDir())
-        throw TDbError(QStringLiteral("Table file not found: %1").arg(QDir::toNativeSeparators(file)));
+        throw TDbError(StoreText::FileNotFound, {QDir::toNativeSeparators(file)});
     Exec("ATTACH DATABASE ? AS " + QuoteIdent(alias), {path}, FileLabel(path));
     EnsureRollbackJournal(alias);
 }

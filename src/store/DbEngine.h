@@ -6,6 +6,7 @@
 // whose message names the table or file and says what went wrong; callers catch it.
 
 #include "DbServer.h"
+#include "StoreTexts.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -22,7 +23,20 @@ public:
     // is not known.
     explicit TDbError(QString message, bool unsettled = false)
         : message_(std::move(message)), utf8_(message_.toUtf8()), unsettled_(unsettled) {}
+    // A failure in the store's own words, after the table or file it concerns ("Accounts.db: ").
+    TDbError(TStoreText text, QStringList args, QString context = {}, bool unsettled = false)
+        : TDbError(Prefixed(context, StoreWords(nullptr, text, args)), unsettled) {
+        text_ = text;
+        args_ = std::move(args);
+        context_ = std::move(context);
+    }
+    // In English, for logs and the command-line tool's scripts.
     const QString& Message() const { return message_; }
+    // For the user: the store's own words in the catalogue's language (the database's words as
+    // they came); Message() when texts is null.
+    QString Text(const TCatalogue* texts) const {
+        return text_.Number ? Prefixed(context_, StoreWords(texts, text_, args_)) : message_;
+    }
     const char* what() const noexcept override { return utf8_.constData(); }
     bool Unsettled() const { return unsettled_; }
 
@@ -30,6 +44,12 @@ private:
     QString message_;
     QByteArray utf8_;
     bool unsettled_ = false;
+    TStoreText text_{0, ""};
+    QStringList args_;
+    QString context_;
+    static QString Prefixed(const QString& context, const QString& text) {
+        return context.isEmpty() ? text : context + ": " + text;
+    }
 };
 
 struct TServerLink;

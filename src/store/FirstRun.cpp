@@ -5,6 +5,7 @@
 #include "SchemaBuilder.h"
 #include "SchemaTables.h"
 #include "StoreLog.h"
+#include "StoreTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ bool FirstRunPending(const QString& programDir) {
     return ResolveExisting(JoinPath(JoinPath(programDir, kDataDir), kFirstRunMarker)).isEmpty();
 }
 
-bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error) {
+bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error, const TCatalogue* texts) {
     auto fail = [&](const QString& message) {
         qCWarning(lcStore).noquote() << "first-run creation failed:" << message;
         if (error)
@@ -30,24 +31,22 @@ bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error) {
     };
     const QString dataDir = MakePath(JoinPath(programDir, kDataDir));
     if (dataDir.isEmpty())
-        return fail(QStringLiteral("Cannot create directory %1")
-                        .arg(QDir::toNativeSeparators(JoinPath(programDir, kDataDir))));
+        return fail(StoreWords(texts, StoreText::CannotMakeFolder, {QDir::toNativeSeparators(JoinPath(programDir, kDataDir))}));
     try {
         BuildDatabaseSchema(programDir, dataDir, ui);
         ConfirmDatabaseSchema(programDir, dataDir);
     } catch (const TDbError& e) {
-        return fail(QStringLiteral("The customer database in %1 could not be built: %2")
-                        .arg(QDir::toNativeSeparators(dataDir), e.Message()));
+        return fail(StoreWords(texts, StoreText::NotBuilt, {QDir::toNativeSeparators(dataDir), e.Text(texts)}));
     }
     QFile marker(FirstRunMarkerPath(programDir));
     if (!marker.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot create %1: %2")
-                        .arg(QDir::toNativeSeparators(marker.fileName()), marker.errorString()));
+        return fail(StoreWords(texts, {401, "Cannot create the file %1: %2"},
+                               {QDir::toNativeSeparators(marker.fileName()), marker.errorString()}));
     marker.close();
     return true;
 }
 
-bool CheckCustomerTables(const QString& programDir, QString* error) {
+bool CheckCustomerTables(const QString& programDir, QString* error, const TCatalogue* texts) {
     TSchemaSource source;
     try {
         source = ReadSchemaTables(programDir);
@@ -59,41 +58,29 @@ bool CheckCustomerTables(const QString& programDir, QString* error) {
     if (damage.What == TSchemaDamage::Kind::None)
         return true;
     const QString marker = QDir::toNativeSeparators(FirstRunMarkerPath(programDir));
-    QString what, todo;
+    TStoreText text{0, ""};
     switch (damage.What) {
     case TSchemaDamage::Kind::MissingFile:
-        what = QStringLiteral("the table file %1 is missing").arg(damage.File);
-        todo = QStringLiteral("Put it back from a backup; or, to start table %1 empty, delete %2 and start again.")
-                   .arg(damage.Detail, marker);
+        text = StoreText::DamageMissingFile;
         break;
     case TSchemaDamage::Kind::Unreadable:
-        what = QStringLiteral("%1 cannot be read as a customer table (%2)").arg(damage.File, damage.Detail);
-        todo = QStringLiteral("Replace it with the file from a backup; or move it out of the folder and delete %1, "
-                              "and the next start builds that table empty.")
-                   .arg(marker);
+        text = StoreText::DamageUnreadable;
         break;
     case TSchemaDamage::Kind::MissingTable:
-        what = QStringLiteral("%1 does not hold the table %2").arg(damage.File, damage.Detail);
-        todo = QStringLiteral("Replace it with the file from a backup; or move it out of the folder and delete %1, "
-                              "and the next start builds that table empty.")
-                   .arg(marker);
+        text = StoreText::DamageMissingTable;
         break;
     case TSchemaDamage::Kind::MissingColumn:
+        text = StoreText::DamageMissingColumn;
+        break;
     case TSchemaDamage::Kind::MissingIndex:
-        what = QStringLiteral("%1 lacks the %2 %3")
-                   .arg(damage.File,
-                        damage.What == TSchemaDamage::Kind::MissingColumn ? QStringLiteral("column")
-                                                                          : QStringLiteral("index"),
-                        damage.Detail);
-        todo = QStringLiteral("Delete %1 and start again: the next start adds what is missing and keeps the "
-                              "customers.")
-                   .arg(marker);
+        text = StoreText::DamageMissingIndex;
         break;
     case TSchemaDamage::Kind::None:
         break;
     }
-    const QString message = what + QStringLiteral(". Nothing was written to it. ") + todo;
-    qCWarning(lcStore).noquote() << "damaged customer store:" << message;
+    // The file, what it lacks (for a missing file: the table), and the marker to delete.
+    const QString message = StoreWords(texts, text, {damage.File, damage.Detail, marker});
+    qCWarning(lcStore).noquote() << "damaged customer store:" << StoreWords(nullptr, text, {damage.File, damage.Detail, marker});
     if (error)
         *error = message;
     return false;

@@ -75,7 +75,7 @@ void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHos
 }
 
 bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool writeSchema, TUiHost* ui,
-                  QString* error) {
+                  QString* error, const TCatalogue* texts) {
     TStoreOperation operation;
     try {
         if (where.Server) {
@@ -87,7 +87,7 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
         }
         RemoveStaleSuperJournals(JoinPath(where.ProgramDir, "Data"));
         if (!FirstRunPending(where.ProgramDir)) {
-            if (!CheckCustomerTables(where.ProgramDir, error))
+            if (!CheckCustomerTables(where.ProgramDir, error, texts))
                 return false;
             // A store made before the customer history gets its table; the customers stay.
             AddHistoryTable(where);
@@ -95,13 +95,13 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
         }
         if (writeSchema)
             EnsureSchemaTables(BuiltInSchemaSource(), where.ProgramDir);
-        if (!CreateDatabase(where.ProgramDir, ui, error))
+        if (!CreateDatabase(where.ProgramDir, ui, error, texts))
             return false;
         AddHistoryTable(where);
         return true;
     } catch (const TDbError& e) {
         if (error)
-            *error = e.Message();
+            *error = e.Text(texts);
         return false;
     }
 }

@@ -7,6 +7,7 @@
 #include "DbServer.h"
 #include "SchemaBuilder.h"
 
+class TCatalogue;
 class TUiHost;
 
 // Throws TDbError naming what failed (an unreadable schema, a refused statement).
@@ -16,6 +17,7 @@ void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHos
 // Makes the store at where usable: table files lose the super-journals of interrupted saves and
 // are built on the first run (marker) and checked at every later start (CheckCustomerTables), a server database is brought up to the schema. The schema tables come from the store's program
 // directory (for a server: programDir), written there from the built-in source when missing
-// and writeSchema is set. False with the reason in error.
+// and writeSchema is set. False with the reason in error, in the language of texts (English when
+// null).
 bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool writeSchema, TUiHost* ui,
-                  QString* error);
+                  QString* error, const TCatalogue* texts = nullptr);

@@ -4,8 +4,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-MsgResult TRecordingUi::MsgBox(const QString& text, MsgKind, MsgButtons buttons) {
+MsgResult TRecordingUi::MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) {
     messages << text;
+    boxes << (kind == MsgKind::Warning ? "warning" : kind == MsgKind::Error ? "error" : "confirmation");
     if (!answers.empty()) {
         const MsgResult r = answers.front();
         answers.pop_front();

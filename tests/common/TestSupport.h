@@ -19,12 +19,16 @@ public:
     };
     std::vector<Call> progress;
     QStringList messages;   // texts of MsgBox and ShowPlainMessage, in order
+    QStringList boxes;      // for each message, the box it came in: "warning", "error", "confirmation" or "plain"
     std::deque<MsgResult> answers; // next answers; Ok / No when empty
     int processed = 0;
 
     void Progress(int command, int value = 0) override { progress.push_back({command, value}); ++processed; }
     MsgResult MsgBox(const QString& text, MsgKind, MsgButtons buttons) override;
-    void ShowPlainMessage(const QString& text) override { messages << text; }
+    void ShowPlainMessage(const QString& text) override {
+        messages << text;
+        boxes << "plain";
+    }
     void ProcessMessages() override { ++processed; }
 };
 

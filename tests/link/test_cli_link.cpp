@@ -106,6 +106,8 @@ TEST_F(CliTest, FailuresAndUsageErrors) {
     EXPECT_EQ(absent.status, 1);
     // The port is named as the user named it.
     EXPECT_TRUE(absent.err.contains(T(87) + " \"/dev/talvo-no-such-port\"!")) << absent.err.toStdString();
+    // The port's own reason comes from the language files as well.
+    EXPECT_TRUE(absent.err.contains(T(726))) << absent.err.toStdString();
     EXPECT_FALSE(absent.err.contains("COM")) << absent.err.toStdString();
     EXPECT_FALSE(QFile::exists(File("new.tv2")));
 

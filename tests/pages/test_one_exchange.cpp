@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -124,12 +125,14 @@ TEST_F(OneExchangeTest, ASecondClickDuringATransferPutsNoRequestOnTheLine) {
     EXPECT_EQ(Requests().size(), 10) << Requests().join(' ').toStdString();
 }
 
-// Closing the tab, opening another customer, changing the language and quitting wait for the
-// transfer: each is refused with the message that says so, and the transfer ends normally.
+// Closing the tab, switching to another, changing the language and quitting wait for the
+// transfer: each is refused with the warning that says so, and the transfer ends normally.
 TEST_F(OneExchangeTest, WindowCommandsDuringATransferAreRefusedWithAMessage) {
     window->NewCustomer();
+    const int active = window->ActiveTab();
     const std::pair<const char*, std::function<void()>> commands[] = {
         {"close tab", [&] { window->CloseActiveTab(); }},
+        {"switch tab", [&] { window->findChild<QTabBar*>("TabCust")->setCurrentIndex(1 - active); }},
         {"language", [&] { window->ChangeLanguage(); }},
         {"exit", [&] { window->close(); }},
     };
@@ -137,12 +140,15 @@ TEST_F(OneExchangeTest, WindowCommandsDuringATransferAreRefusedWithAMessage) {
     for (const auto& [name, command] : commands) {
         SelectNode(PageNode::Phonebook);
         meddling.messages.clear();
+        meddling.boxes.clear();
         window->NextLanguages = {"Italiano"};
         meddling.waits = 0;
         meddling.During = command;
         QTest::mouseClick(Get(), Qt::LeftButton);
         ASSERT_FALSE(meddling.messages.isEmpty()) << name;
         EXPECT_EQ(meddling.messages.first(), Text(638)) << name;
+        EXPECT_EQ(meddling.boxes.first(), "warning") << name;
+        EXPECT_EQ(window->ActiveTab(), active) << name;
         EXPECT_EQ(meddling.messages.size(), 1) << name << meddling.messages.join('|').toStdString();
         EXPECT_EQ(window->TabCount(), 2) << name;
         EXPECT_EQ(state.Settings.CurrentLanguage, "English") << name;

@@ -203,9 +203,11 @@ TEST_F(VoiceMessagesTest, FailedCommandsShowTheErrorAndLeaveTheBarStill) {
     TfrmMessaggi* page = Open();
     for (QToolButton* button : {page->PlayButton(1), page->RecordButton(2)}) {
         ui.messages.clear();
+        ui.boxes.clear();
         button->click();
         ASSERT_EQ(ui.messages.size(), 1) << button->objectName().toStdString();
         EXPECT_EQ(ui.messages[0], state.ErrorText);
+        EXPECT_EQ(ui.boxes, QStringList({"warning"})) << "an error comes in the warning box";
         EXPECT_TRUE(Status().isEmpty());
         EXPECT_FALSE(Running());
         EXPECT_EQ(Bar()->value(), 0);
@@ -215,9 +217,11 @@ TEST_F(VoiceMessagesTest, FailedCommandsShowTheErrorAndLeaveTheBarStill) {
     sim->Stop();
     UnplugDevice();
     ui.messages.clear();
+    ui.boxes.clear();
     page->PlayButton(1)->click();
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages[0].startsWith(Text(87)));
+    EXPECT_EQ(ui.boxes, QStringList({"warning"}));
     EXPECT_FALSE(Running());
 }
 

@@ -35,7 +35,8 @@ TConfigImage FilledImage() {
     im.SetEntryNumber(2, "3331234567");
     im.SetEntryType(2, Image::TypeVoice);
     im.SetEventNumbers(1, 0b11);
-    im.SetEventMessage(1, 0, 2);
+    im.SetEventMessage(1, 1, 2);
+    im.SetEventMessage(1, 3, 5); // the third message of the event, after the numbers word
     im.SetEventContactId(1, "130");
     im.SetEventSia(1, "BA");
     im.SetOutputFunction(1, 0x80 | 0x02);
@@ -90,7 +91,7 @@ TEST_F(ConfigSheetTest, HoldsTheConfigurationInEachLanguageWithoutAccessCodesInC
         {"English",
          {"Configuration sheet", "Caffè Rossi & Figli - [00000000A7]", "Via Garibaldi 7", "Cantù", "Phonebook",
           "Caserma Carabinieri", "0,0212345678", "ADEMCO Contact-ID", "4321", "Owner mobile", "Voice messages",
-          "Events / Actions", "Input 1 alarm", "1, 2", "130", "BA", "Outputs", "Normally open", "Mains failure",
+          "Events / Actions", "Input 1 alarm", "1, 2", "2, 5", "130", "BA", "Outputs", "Normally open", "Mains failure",
           "Monostable, 30 sec.", "Inputs", "High (H)", "Alarm when a positive appears", "Options", "Burglary",
           "Installer", "not printed", "Talvo 2 Console " + ConsoleVersion(), "page 1 of"}},
         {"Italiano",

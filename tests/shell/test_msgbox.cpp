@@ -138,6 +138,18 @@ TEST(MsgBox, SizedToTitleAndTextWithPathsUnbroken) {
     EXPECT_GE(label->width(), metrics.horizontalAdvance(path)); // the path on one line
     EXPECT_GE(box.width(), metrics.horizontalAdvance(box.windowTitle()) + 100); // the title readable
 
+    // In a line too long for the screen the path starts a line of its own rather than break.
+    const QString text = QString("a table file is missing; ").repeated(6) + path + " and more words after it.";
+    TMsgBoxDialog longLine(catalogue, catalogue.LangText(841).arg(text), MsgKind::Warning, MsgButtons::Ok);
+    longLine.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&longLine));
+    auto* wrapped = longLine.findChild<QLabel*>("Message");
+    const QString shown = wrapped->text();
+    const qsizetype end = shown.indexOf(path) + path.size();
+    ASSERT_GE(end, path.size());
+    const qsizetype start = shown.lastIndexOf('\n', end - 1) + 1;
+    EXPECT_LE(metrics.horizontalAdvance(shown.mid(start, end - start)), wrapped->width()) << shown.toStdString();
+
     // A short question still gets a box of a comfortable width, not one fitted to its words.
     TMsgBoxDialog question(catalogue, catalogue.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo);
     question.show();

@@ -198,7 +198,7 @@ void TfrmFirmwareUpgrade::ToolButton1Click() {
             completed = result.Outcome == UpgradeOutcome::Completed;
         } catch (const std::exception& e) {
             if (state_.Ui)
-                state_.Ui->ShowPlainMessage(QString::fromLocal8Bit(e.what()));
+                state_.Ui->MsgBox(QString::fromLocal8Bit(e.what()), MsgKind::Error, MsgButtons::Ok);
         }
     }
     CloseLink(link);

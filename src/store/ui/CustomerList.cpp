@@ -120,7 +120,7 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
 
     records_ = ReadCustomerList(dm_, &readError_);
     if (!readError_.isEmpty() && dm_.State.Ui)
-        dm_.State.Ui->ShowPlainMessage(readError_);
+        dm_.State.Ui->MsgBox(readError_, MsgKind::Warning, MsgButtons::Ok);
     UpdateButtons();
 }
 

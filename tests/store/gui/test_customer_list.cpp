@@ -210,6 +210,7 @@ TEST_F(CustomerListTest, AReadingFailureIsShown) {
     EXPECT_EQ(d->CustList->topLevelItemCount(), 0);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages[0].contains("Accounts.db"));
+    EXPECT_EQ(ui.boxes, QStringList({"warning"}));
 }
 
 TEST_F(CustomerListTest, NamesSortByTheirSingleByteCodesWithAnIndicator) {

@@ -300,3 +300,34 @@ TEST_F(StartupTest, MessagesDuringTheSplashAreNotHiddenBehindIt) {
     EXPECT_TRUE(s.MainWindow);
     EXPECT_EQ(s.State.Ui, &watching); // the plain host again once the splash is gone
 }
+
+// With Italiano chosen the start-up speaks Italian from its first message on, each problem in
+// the box of its kind: another console running, a customer store damaged since its first run.
+TEST_F(StartupTest, WithItalianoChosenTheStartSpeaksItalian) {
+    CopyLanguages(program);
+    TSettings settings;
+    ReadDefaults(program + "/Language", settings);
+    settings.CurrentLanguage = "Italiano";
+    ASSERT_TRUE(WriteDefaults(program + "/Language", settings, 2));
+    TCatalogue italiano;
+    italiano.LoadLanguage(SourceLanguageDir(), "Italiano");
+    Start({program}); // the first run builds the store
+    ASSERT_TRUE(QFileInfo::exists(program + "/Data/altflag.100"));
+    ASSERT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+
+    {
+        TSingleInstance first(lockDir);
+        ASSERT_EQ(first.Acquire(), TSingleInstance::Result::Acquired);
+        Start({program});
+        EXPECT_EQ(ui.messages, QStringList({italiano.LangText(771)}));
+    }
+
+    ui.messages.clear();
+    ui.boxes.clear();
+    ASSERT_TRUE(QFile::remove(program + "/Data/Talvo/Logger.db"));
+    Start({program});
+    ASSERT_FALSE(ui.messages.isEmpty());
+    const QString damaged = italiano.LangText(841).arg(italiano.LangText(762).section("%1", 0, 0));
+    EXPECT_TRUE(ui.messages[0].startsWith(damaged)) << ui.messages[0].toStdString();
+    EXPECT_EQ(ui.boxes[0], "warning");
+}
