@@ -4,9 +4,11 @@
 #include "Helpers.h"
 #include "MessageLayout.h"
 
+#include <QDate>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -134,6 +136,13 @@ QString ShownFieldValue(const TAppState& state, const TConfigImage& image, const
             if (value <= MessageCount)
                 return t(77) + ' ' + QString::number(value);
         }
+    } else if (section == "account" && parts.size() == 2) {
+        // The account form's texts as they stand; the date of the last change as the form
+        // shows it, in the chosen language.
+        if (item != "LastChange")
+            return field.Value;
+        const QDate date = DaysToDate(image.LastChange());
+        return date.isValid() ? QLocale().toString(date, QLocale::LongFormat) : field.Value;
     } else if (section == "options" && parts.size() == 2) {
         const uint16_t word = image.OptionsWord();
         if (item == "word") {

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QLocale>
 #include <QTableWidget>
 #include <QUndoStack>
 
@@ -108,6 +109,10 @@ TEST_F(HistoryWindowTest, VersionsAreListedComparedAndRestoredAsAnUndoableStep) 
         d->btnCompare->click();
         EXPECT_EQ(result, QString(Text(953)).arg(compared.size()).replace("%2", "1").replace("%3", "2"));
         EXPECT_EQ(compared.size(), 3); // the number, the attempts and the day of the save
+        // The day of the save reads as the account form shows it, not as a count of days.
+        const QString days = QLocale().toString(QDate(2026, 3, 1), QLocale::LongFormat) + "|" +
+                             QLocale().toString(QDate(2026, 3, 2), QLocale::LongFormat);
+        EXPECT_EQ(compared.filter(days).size(), 1) << compared.join('\n').toStdString();
         EXPECT_TRUE(compared.contains(Text(27) + ", " + Text(165) + "=" + QString::number(versions[2].Data[Image::CallAttemptsOffset]) + "|7"))
             << compared.join('\n').toStdString();
 
