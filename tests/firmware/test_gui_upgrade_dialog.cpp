@@ -25,10 +25,10 @@ public:
 };
 
 struct DialogRig {
-    DialogRig() {
+    explicit DialogRig(const QString& language = QStringLiteral("English")) {
         state.Ui = &ui;
         state.ProgramDir = QStringLiteral(TALVO_SOURCE_DATA_DIR);
-        state.Catalogue.LoadLanguage(state.LanguageDir(), "English");
+        state.Catalogue.LoadLanguage(state.LanguageDir(), language);
         comm.Clock = &clock;
         comm.Channel = &channel;
     }
@@ -226,14 +226,36 @@ TEST(FirmwareDialog, WaitForTheBootLoaderKeepsTheWindowAliveAndCountsTheSeconds)
     EXPECT_GE(rig.ui.processed, 20);
 }
 
+// With TALVO_GRAB_DIR set to a folder, the dialog is saved there as a picture in each language,
+// idle and with the Cancel of a running upgrade, for looking at it.
 TEST(FirmwareDialog, ButtonsShowTheirCaptionsBesideTheIcons) {
-    DialogRig rig;
-    TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
-    EXPECT_EQ(dialog.ToolButton1->text(), rig.state.LangText(411));
-    EXPECT_EQ(dialog.ToolButton4->text(), rig.state.LangText(10));
-    for (QToolButton* b : {dialog.ToolButton1, dialog.ToolButton4}) {
-        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-        EXPECT_EQ(b->accessibleName(), b->text());
+    const QString shots = qEnvironmentVariable("TALVO_GRAB_DIR");
+    QTemporaryDir dir;
+    const QString file = MakeFirmware(dir.path(), "fw.hex");
+    for (const QString language : {"English", "Italiano"}) {
+        DialogRig rig(language);
+        TfrmFirmwareUpgrade dialog(rig.comm, rig.state);
+        EXPECT_EQ(dialog.ToolButton1->text(), rig.state.LangText(411));
+        EXPECT_EQ(dialog.ToolButton4->text(), rig.state.LangText(10));
+        for (QToolButton* b : {dialog.ToolButton1, dialog.ToolButton4}) {
+            EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            EXPECT_EQ(b->accessibleName(), b->text());
+        }
+        if (shots.isEmpty())
+            continue;
+        dialog.show();
+        dialog.eCodeSource->setText(file);
+        dialog.grab().save(QDir(shots).filePath("firmware-" + language + ".png"));
+        int calls = 0;
+        rig.ui.onProgress = [&] {
+            if (++calls != 40)
+                return;
+            EXPECT_EQ(dialog.btnCancel->accessibleName(), dialog.btnCancel->text());
+            dialog.grab().save(QDir(shots).filePath("firmware-running-" + language + ".png"));
+            dialog.btnCancel->click();
+        };
+        rig.ui.answers = {MsgResult::Yes};
+        QTest::mouseClick(dialog.ToolButton1, Qt::LeftButton);
     }
 }
 

@@ -51,3 +51,7 @@ class PageTest : public MainWindowTest {
     // Lets queued events (deferred deletes, layouts) run.
     static void Settle();
 };
+
+// The requests the console sent, from the simulator's trace: "code payload" in hexadecimal,
+// e.g. "8008 01f5" for the table information of table 501.
+QStringList ConsoleRequests(const QString& traceFile);

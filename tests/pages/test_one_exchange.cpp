@@ -18,21 +18,11 @@
 #include <functional>
 
 namespace {
-// The request codes the console sent, from the simulator's trace ("C> " lines), e.g. "8008".
+// The request codes the console sent, e.g. "8008".
 QStringList RequestCodes(const QString& traceFile) {
     QStringList codes;
-    QFile trace(traceFile);
-    if (!trace.open(QIODevice::ReadOnly))
-        return {"(no trace)"};
-    for (const QByteArray& line : trace.readAll().split('\n')) {
-        if (!line.startsWith("C> "))
-            continue;
-        QByteArray frame;
-        const QByteArray raw = QByteArray::fromHex(line.mid(3).split('#').first());
-        for (int i = 0; i < raw.size(); ++i)
-            frame += raw[i] == 0x7D && i + 1 < raw.size() ? char(0x7D + raw[++i]) : raw[i];
-        codes << frame.mid(3, 2).toHex();
-    }
+    for (const QString& request : ConsoleRequests(traceFile))
+        codes << request.left(4);
     return codes;
 }
 

@@ -10,26 +10,6 @@
 #include <QToolButton>
 
 namespace {
-// The requests the console sent, from the simulator's trace: "code payload" in hexadecimal,
-// e.g. "8008 01f5" for the table information of table 501.
-QStringList ConsoleRequests(const QString& traceFile) {
-    QStringList requests;
-    QFile trace(traceFile);
-    if (!trace.open(QIODevice::ReadOnly))
-        return {"(no trace)"};
-    for (const QByteArray& line : trace.readAll().split('\n')) {
-        if (!line.startsWith("C> "))
-            continue;
-        QByteArray frame;
-        const QByteArray raw = QByteArray::fromHex(line.mid(3).split('#').first());
-        for (int i = 0; i < raw.size(); ++i)
-            frame += raw[i] == 0x7D && i + 1 < raw.size() ? char(0x7D + raw[++i]) : raw[i];
-        // Start marker, length (2), code (2), payload, checksum (2), end marker.
-        requests << frame.mid(3, 2).toHex() + ' ' + frame.mid(5, frame.size() - 8).toHex();
-    }
-    return requests;
-}
-
 class VoiceMessagesTest : public PageTest {
   protected:
     QString traceFile;
