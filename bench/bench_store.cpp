@@ -216,22 +216,16 @@ void BenchSearch(TModuloDati& dm, int customers, int runs) {
 // The cost of the history: saves of one customer with the History table and with the table out
 // of the way (alternating, so that both meet the same state of the store), and the listing of a
 // customer with 1000 versions, with its one-line summaries.
-void BenchHistory(TModuloDati& dm, TAppState& state, const TStoreLocation& where, int runs) {
+void BenchHistory(TModuloDati& dm, TAppState& state, int runs) {
     TConfigImage& image = *state.CurrentImage;
     const QString code = Code(7);
-    const QString file = HistoryFilePath(dm), away = file + ".away";
     auto setHistory = [&](bool on) {
-        if (!where.Server) {
-            if (on != QFile::exists(file))
-                on ? QFile::rename(away, file) : QFile::rename(file, away);
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        if (on == HistoryPresent(*c))
             return;
-        }
-        if (on == bool(std::unique_ptr<TDbConnection>(OpenCustomerTables(dm))->HasTable("main", kHistoryTable)))
-            return;
-        TDbConnection c(*where.Server);
-        c.Exec(on ? QStringLiteral("ALTER TABLE \"History_away\" RENAME TO \"History\"")
-                  : QStringLiteral("ALTER TABLE \"History\" RENAME TO \"History_away\""));
-        c.ForgetLearnt();
+        const QString table = c->Qualify(kHistorySchema, on ? "History_away" : kHistoryTable);
+        c->Exec("ALTER TABLE " + table + " RENAME TO " + QuoteIdent(on ? kHistoryTable : "History_away"));
+        c->ForgetLearnt();
     };
     // Short blocks of saves without the table and with it, taking turns so that both meet the
     // same load of the machine; the first save of each block is not counted (the server forgets
@@ -376,7 +370,7 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     if (Wanted("search"))
         BenchSearch(dm, customers, runs);
     if (Wanted("history"))
-        BenchHistory(dm, state, where, runs);
+        BenchHistory(dm, state, runs);
     if (out)
         *out = f;
     return 0;

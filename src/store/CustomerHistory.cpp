@@ -4,11 +4,14 @@
 #include "CustomerLog.h"
 #include "DataProc.h"
 #include "SchemaBuilder.h"
+#include "SqlDialect.h"
 #include "DbPaths.h"
 #include "ImageFields.h"
 #include "ServerLink.h"
 #include "StoreLog.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 
 namespace {
@@ -72,14 +75,29 @@ std::vector<TSchemaFieldRow> HistoryFieldRows() {
             row("Dati", "BLOB", 0)};
 }
 
-QString HistoryFilePath(const TModuloDati& dm) {
-    if (dm.Location.Server)
-        return {};
-    return TableFilePath(dm.TabLog.DatabaseName, QString(kHistoryTable) + kTableFileExtension);
+namespace {
+// The table files' folder of a program directory's store, and the file of its log.
+QString ProductDir(const TStoreLocation& where) { return JoinPath(JoinPath(where.ProgramDir, "Data"), kDataSubdir); }
+
+// Earlier builds kept the history in a file of its own. Its versions move into the log's file
+// (the rows the log's file already holds stay as they are) and the file goes once they are
+// there; a file that cannot be read fails the start-up's step (the saves keep no versions and
+// the file stays).
+bool MoveEarlierHistory(TDbConnection& c, const QString& earlier) {
+    c.Attach(earlier, QStringLiteral("earlier"));
+    if (!c.HasTable(QStringLiteral("earlier"), kHistoryTable)) {
+        qCWarning(lcStore).noquote() << earlier << "holds no history table; left as it is";
+        return false;
+    }
+    const QString columns = QStringLiteral("Codice, Versione, DataOra, Postazione, Utente, Cancellato, Modifiche, Dati");
+    c.Exec("INSERT OR IGNORE INTO " + c.Qualify("main", kHistoryTable) + " (" + columns + ") SELECT " + columns +
+               " FROM " + c.Qualify(QStringLiteral("earlier"), kHistoryTable),
+           {}, kHistoryTable);
+    return true;
 }
+} // namespace
 
 bool EnsureHistoryTable(const TStoreLocation& where) {
-    TDbQuery q;
     if (where.Server) {
         {
             TDbConnection c(*where.Server);
@@ -87,17 +105,41 @@ bool EnsureHistoryTable(const TStoreLocation& where) {
             if (c.HasTable("main", kHistoryTable))
                 return false;
         }
+        TDbQuery q;
         q.Server = where.Server;
-    } else {
-        const QString dir = JoinPath(JoinPath(where.ProgramDir, "Data"), "Talvo");
-        if (!ResolveExisting(TableFilePath(dir, QString(kHistoryTable) + kTableFileExtension)).isEmpty())
-            return false;
-        q.DatabaseName = ResolveForCreate(dir);
+        q.SQL = CreateTableStatement(kHistoryTable, HistoryFieldRows());
+        qCDebug(lcStore).noquote() << "adding the customer history table to" << where.Describe();
+        q.ExecSQL();
+        return true;
     }
-    q.SQL = CreateTableStatement(kHistoryTable, HistoryFieldRows());
-    qCDebug(lcStore).noquote() << "adding the customer history table to" << where.Describe();
-    q.ExecSQL();
-    return true;
+    // On table files the history stands in the log's file, which every save writes anyway: a
+    // save's transaction then spans no further file.
+    const QString dir = ProductDir(where);
+    const QString logger = ResolveExisting(TableFilePath(dir, kLoggerFile));
+    if (logger.isEmpty())
+        throw TDbError(StoreText::FileNotFound, {QDir::toNativeSeparators(TableFilePath(dir, kLoggerFile))});
+    const QString earlier = ResolveExisting(TableFilePath(dir, QString(kHistoryTable) + kTableFileExtension));
+    bool made = false, moved = false;
+    {
+        // A failure rolls back (the connection's end does): the table is made on the next
+        // start, and the earlier file stays until its versions have moved.
+        TDbConnection c(logger, false);
+        c.BeginImmediate(QString::fromLatin1(kHistoryTable));
+        if (!c.HasTable("main", kHistoryTable)) {
+            qCDebug(lcStore).noquote() << "adding the customer history table to" << where.Describe();
+            const TTranslatedStatement st = TranslateStatement(
+                CreateTableStatement(kHistoryTable, HistoryFieldRows()).join('\n'), dir, TSqlTarget::Files);
+            for (const QString& sql : st.Sql)
+                c.Exec(sql, {}, kHistoryTable);
+            made = true;
+        }
+        if (!earlier.isEmpty())
+            moved = MoveEarlierHistory(c, earlier);
+        c.Commit(QString::fromLatin1(kHistoryTable));
+    }
+    if (moved && !QFile::remove(earlier))
+        qCWarning(lcStore).noquote() << "the earlier history file could not be removed:" << earlier;
+    return made;
 }
 
 bool HistoryPresent(TDbConnection& c) {

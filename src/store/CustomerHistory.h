@@ -5,10 +5,11 @@
 // last one marked deleted, so that a deleted customer can be brought back. Nothing in it is
 // ever overwritten; only [Database] KeepVersions=N drops the versions older than the last N.
 //
-// The table stands beside the four customer tables: Data/Talvo/History.db, or the table
-// History of the server database. A store made before it existed gets it at start-up
+// The table stands in the log's file Data/Talvo/Logger.db, or beside the four customer tables
+// in the server database. A store made before it existed gets it at start-up
 // (EnsureHistoryTable), its customers untouched.
 
+#include "DataProc.h"
 #include "DbEngine.h"
 #include "ModuloDati.h"
 #include "SchemaTables.h"
@@ -23,17 +24,15 @@
 struct TConfigImage;
 
 inline constexpr char kHistoryTable[] = "History";
-// The alias of the history file on a connection over the customer tables.
-inline constexpr char kHistorySchema[] = "history";
+// Where the table stands on a connection over the customer tables: in the log's file.
+inline constexpr const char* kHistorySchema = kLogAlias;
 
 // The columns of the History table, as the schema builder takes them.
 std::vector<TSchemaFieldRow> HistoryFieldRows();
 
-// The history file of a data module's tables (beside Logger.db); empty on a server.
-QString HistoryFilePath(const TModuloDati& dm);
-
-// Creates the History table when the store lacks it; the other tables are never touched.
-// Returns true when it was created. Throws TDbError.
+// Creates the History table when the store lacks it; the other tables are never touched. The
+// versions of a history file an earlier build kept (Data/Talvo/History.db) move into the
+// table, and the file goes. Returns true when the table was created. Throws TDbError.
 bool EnsureHistoryTable(const TStoreLocation& where);
 
 // True when the connection reaches the History table (an older store may lack it).

@@ -18,10 +18,9 @@
 #include <algorithm>
 
 namespace {
-constexpr char kDataSubdir[] = "Talvo";
-constexpr char kMisc[] = "misc";
-constexpr char kAgenda[] = "agenda";
-constexpr char kLog[] = "logger";
+constexpr const char* kMisc = kMiscAlias;
+constexpr const char* kAgenda = kAgendaAlias;
+constexpr const char* kLog = kLogAlias;
 const QString kNoStoredName = QStringLiteral("[]");
 
 // A message that stands last already (a server that cannot be reached fails every part of a
@@ -218,9 +217,6 @@ std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm) {
     c->Attach(dm.TabMisc.FilePath(), kMisc);
     c->Attach(dm.TabAgenda.FilePath(), kAgenda);
     c->Attach(dm.TabLog.FilePath(), kLog);
-    // A store made before the history existed gets its table at start-up; until then it has none.
-    if (const QString history = ResolveExisting(HistoryFilePath(dm)); !history.isEmpty())
-        c->Attach(history, kHistorySchema);
     return c;
 }
 
@@ -244,7 +240,7 @@ void BindCustomerTables(TModuloDati& dm, const TStoreLocation& where) {
         const char* file;
     } bindings[] = {{dm.TabAccounts, data, "Accounts.db"},
                     {dm.TabMisc, product, "Miscellaneous.db"},
-                    {dm.TabLog, product, "Logger.db"},
+                    {dm.TabLog, product, kLoggerFile},
                     {dm.TabAgenda, product, "Agenda.db"}};
     for (Binding& b : bindings) {
         b.table.Close();

@@ -14,6 +14,15 @@
 #include <QStringList>
 #include <vector>
 
+// Where the table files stand in a program directory: Data/Accounts.db, the others in
+// Data/Talvo/. The log's file also holds the customers' history.
+inline constexpr char kDataSubdir[] = "Talvo";
+inline constexpr char kLoggerFile[] = "Logger.db";
+// The aliases of the attached files on the connection over the customer tables.
+inline constexpr char kMiscAlias[] = "misc";
+inline constexpr char kAgendaAlias[] = "agenda";
+inline constexpr char kLogAlias[] = "logger";
+
 // Closes the tables and points them at the store the state's [Database] settings name: the data
 // directory of the program directory (Data/, Data/Talvo/) or the server database.
 void BindCustomerTables(TModuloDati& dm);

@@ -90,3 +90,25 @@ TEST(ImageFields, DiffListsOnlyChangedFields) {
         names << fa.Name;
     EXPECT_EQ(names, QStringList({"common", "account.Nome", "account.spare2", "log.17"}));
 }
+
+// The comparison describes only the fields standing on differing bytes: changing any one byte of
+// the image must give exactly what comparing the two whole descriptions gives.
+TEST(ImageFields, DiffOfEveryChangedByteMatchesTheWholeDescriptions) {
+    TConfigImage a = NewImage();
+    a.SetEntryNumber(1, "02,123");
+    a.SetOptionsWord(0x0008); // voice on line: the delay's meaning depends on it
+    const QList<TImageField> whole = DescribeImage(a);
+    for (int offset = 0; offset < Image::Size; ++offset) {
+        // Bit 3 is the voice-on-line bit of the options word, and changes every other byte.
+        TConfigImage b = a;
+        b.bytes[offset] ^= 0x08;
+        const QList<TImageField> other = DescribeImage(b);
+        QStringList expected, got;
+        for (qsizetype i = 0; i < whole.size(); ++i)
+            if (whole[i].Value != other[i].Value || whole[i].Meaning != other[i].Meaning)
+                expected << whole[i].Name;
+        for (const auto& [fa, fb] : DiffImages(a, b))
+            got << fa.Name;
+        ASSERT_EQ(got, expected) << "byte " << offset;
+    }
+}

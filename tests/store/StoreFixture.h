@@ -169,12 +169,17 @@ protected:
     QString AgendaFile() const { return DataPath("Talvo/Agenda.db"); }
     QString LoggerFile() const { return DataPath("Talvo/Logger.db"); }
 
+    // The file that holds table (the history stands in the log's file).
+    QString FileOf(const QString& table) const {
+        if (table == "Accounts")
+            return AccountsFile();
+        return table == "History" ? LoggerFile() : DataPath("Talvo/" + table + ".db");
+    }
     // A connection that reaches table: its file, or the server database.
     std::unique_ptr<TDbConnection> Connect(const QString& table) const {
         if (OnServer())
             return std::make_unique<TDbConnection>(serverDb->Server);
-        const QString file = table == "Accounts" ? AccountsFile() : DataPath("Talvo/" + table + ".db");
-        return std::make_unique<TDbConnection>(file);
+        return std::make_unique<TDbConnection>(FileOf(table));
     }
     void Run(const QString& table, const QString& sql, const QVariantList& params = {}) const {
         Connect(table)->Exec(sql, params);
@@ -216,8 +221,7 @@ protected:
     std::unique_ptr<THeldTable> Hold(const QString& table) const {
         if (OnServer())
             return std::make_unique<THeldServerTable>(serverDb->Server, table);
-        const QString file = table == "Accounts" ? AccountsFile() : DataPath("Talvo/" + table + ".db");
-        return std::make_unique<THeldFile>(file);
+        return std::make_unique<THeldFile>(FileOf(table));
     }
 
     static void Exec(const QString& file, const QString& sql, const QVariantList& params = {}) {

@@ -142,10 +142,7 @@ TEST_P(HistoryTest, KeepVersionsDropsTheOldest) {
 // next save keeps its first version.
 TEST_P(HistoryTest, AnOlderStoreGainsTheTableWithItsCustomersUntouched) {
     SaveAs(*dm, "Bar Roma");
-    if (OnServer())
-        Run("History", "DROP TABLE \"History\"");
-    else
-        ASSERT_TRUE(QFile::remove(DataPath("Talvo/History.db")));
+    Run("History", "DROP TABLE \"History\"");
     dm = MakeModule();
     EXPECT_TRUE(ReadHistory(*dm, kCode).empty()); // no table: no versions, no failure
     SaveAs(*dm); // and a save without the table still saves
@@ -161,6 +158,36 @@ TEST_P(HistoryTest, AnOlderStoreGainsTheTableWithItsCustomersUntouched) {
     const std::vector<THistoryVersion> h = ReadHistory(*dm, kCode);
     ASSERT_EQ(h.size(), 1u);
     EXPECT_TRUE(h[0].First);
+}
+
+// Earlier builds kept the history in a file of its own: at start-up its versions move into the
+// log's file, bytes and all, and the file goes; the next save numbers on.
+TEST_P(HistoryTest, AnEarlierHistoryFileMovesIntoTheLogsFile) {
+    if (OnServer())
+        GTEST_SKIP() << "table files only";
+    SaveAs(*dm, "Bar Roma");
+    image.SetEntryNumber(4, "0499");
+    SaveAs(*dm);
+    const QString earlier = DataPath("Talvo/History.db");
+    {
+        TDbConnection c(LoggerFile());
+        c.Exec("ATTACH DATABASE ? AS earlier", {earlier});
+        c.Exec("CREATE TABLE earlier.\"History\" AS SELECT * FROM main.\"History\"");
+        c.Exec("DROP TABLE main.\"History\"");
+    }
+    dm = MakeModule();
+    ASSERT_TRUE(ReadHistory(*dm, kCode).empty());
+
+    QString error;
+    ASSERT_TRUE(PrepareStore(StoreLocationOf(state), tmp.path(), false, &ui, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(earlier));
+    dm = MakeModule();
+    EXPECT_EQ(VersionImage(*dm, 2).EntryNumber(4), "0499");
+    SaveAs(*dm);
+    const std::vector<THistoryVersion> h = ReadHistory(*dm, kCode);
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_TRUE(h[2].First);
+    EXPECT_EQ(h[1].Changes, QStringList{"phonebook.4.number"});
 }
 
 // Store copy carries the history with the customers: to another program directory, or from the
