@@ -175,17 +175,23 @@ bool ApplySavedParts(TConfigImage& image, const QByteArray& data) {
 }
 
 int WriteHistoryVersion(TDbConnection& c, const QString& code, const QByteArray& data, const QDateTime& at,
-                        const QString& workstation, const QString& user, int keep) {
+                        const QString& workstation, const QString& user, int keep, const THistoryTip* before) {
     const QString table = Table(c);
-    QSqlQuery last = c.Exec("SELECT Versione, Dati FROM " + table + " WHERE Codice = ? ORDER BY Versione DESC LIMIT 1",
-                            {code}, kHistoryTable);
     int number = 1;
     QString changes = QString::fromLatin1(kFirstMark);
-    if (last.next()) {
-        number = last.value(0).toInt() + 1;
-        const QByteArray before = last.value(1).toByteArray();
-        if (before.size() == kSavedSize)
-            changes = ChangedFields(before, data).join(',');
+    auto after = [&](int lastNumber, const QByteArray& lastData) {
+        number = lastNumber + 1;
+        if (lastData.size() == kSavedSize)
+            changes = ChangedFields(lastData, data).join(',');
+    };
+    if (before) {
+        after(before->Number, before->Data);
+    } else {
+        QSqlQuery last = c.Exec("SELECT Versione, Dati FROM " + table +
+                                    " WHERE Codice = ? ORDER BY Versione DESC LIMIT 1",
+                                {code}, kHistoryTable);
+        if (last.next())
+            after(last.value(0).toInt(), last.value(1).toByteArray());
     }
     c.Exec("INSERT INTO " + table + " (Codice, Versione, DataOra, Postazione, Utente, Cancellato, Modifiche, Dati) "
                                     "VALUES (?, ?, ?, ?, ?, 0, ?, ?)",

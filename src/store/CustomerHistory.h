@@ -48,8 +48,11 @@ bool ApplySavedParts(TConfigImage& image, const QByteArray& data);
 // Inside a save's transaction: appends the next version of code with the saved bytes and the
 // fields that changed against the version before; keep > 0 drops all but the last keep
 // versions of the code. Returns the new version's number.
+// before, when given, is the code's last version (number and bytes) as the caller knows it;
+// otherwise it is read.
 int WriteHistoryVersion(TDbConnection& c, const QString& code, const QByteArray& data, const QDateTime& at,
-                        const QString& workstation, const QString& user, int keep);
+                        const QString& workstation, const QString& user, int keep,
+                        const THistoryTip* before = nullptr);
 // Inside a delete's transaction: marks the customer's last version as deleted.
 void MarkHistoryDeleted(TDbConnection& c, const QString& code);
 

@@ -232,6 +232,7 @@ void BindCustomerTables(TModuloDati& dm) { BindCustomerTables(dm, StoreLocationO
 void BindCustomerTables(TModuloDati& dm, const TStoreLocation& where) {
     dm.Location = where;
     dm.LoadedVersions.clear();
+    dm.HistoryTips.clear();
     const QString data = JoinPath(where.ProgramDir, "Data");
     const QString product = JoinPath(data, kDataSubdir);
     struct Binding {
@@ -341,11 +342,22 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
             at = StampFromDbValue(StampToDbText(at));
             WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogSave, s.CurrentImage->Nome(), at, dm.Workstation,
                         dm.User);
-            if (HistoryPresent(*c))
-                WriteHistoryVersion(*c, code, SavedParts(*s.CurrentImage, code, DateToDays(dm.Today())), at,
-                                    dm.Workstation, dm.User, s.Settings.Database.KeepVersions);
+            const TStoredVersion saved{true, at, dm.Workstation.left(63), dm.User.left(63)};
+            std::optional<THistoryTip> tip;
+            if (HistoryPresent(*c)) {
+                // The version this process wrote last is still the last one while the log's
+                // last save is the one that wrote it.
+                const auto known = dm.HistoryTips.constFind(code);
+                const bool holds = known != dm.HistoryTips.cend() && seen.Version == known->Save;
+                tip = THistoryTip{saved, 0, SavedParts(*s.CurrentImage, code, DateToDays(dm.Today()))};
+                tip->Number = WriteHistoryVersion(*c, code, tip->Data, at, dm.Workstation, dm.User,
+                                                  s.Settings.Database.KeepVersions, holds ? &*known : nullptr);
+            }
+            dm.HistoryTips.remove(code);
             c->Commit(StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));
-            dm.LoadedVersions.insert(code, TStoredVersion{true, at, dm.Workstation.left(63), dm.User.left(63)});
+            dm.LoadedVersions.insert(code, saved);
+            if (tip)
+                dm.HistoryTips.insert(code, *tip);
             return true;
         } catch (const TDbError& e) {
             if (e.Unsettled())

@@ -21,6 +21,15 @@ struct TStoredVersion {
     }
 };
 
+// The last history version this process wrote of a customer, with the save that wrote it: while
+// the log's last save is still that one, the next save compares against these bytes instead of
+// reading them back.
+struct THistoryTip {
+    TStoredVersion Save;
+    int Number = 0;
+    QByteArray Data;
+};
+
 class TModuloDati {
 public:
     explicit TModuloDati(TAppState& state);
@@ -44,6 +53,7 @@ public:
     // The stored version of each customer when this process loaded or saved it last; a save
     // that finds another version asks first.
     QHash<QString, TStoredVersion> LoadedVersions;
+    QHash<QString, THistoryTip> HistoryTips;
     // Why the last save stored nothing after a question was answered No; empty otherwise.
     QString Declined;
 

@@ -71,6 +71,16 @@ TEST_P(HistoryTest, EverySaveKeepsAVersionWithItsAuthorAndChanges) {
     EXPECT_EQ(v3.EntryNumber(2), "0612345");
     EXPECT_FALSE(ReadHistoryVersion(*anna, kCode, 4).has_value());
     EXPECT_TRUE(ReadHistory(*anna, "0000000FFF").empty());
+
+    // Anna saves again after Bruno's saves (and says Yes to saving over them): numbered after
+    // his, compared with his last version.
+    image.SetEntryDescription(5, "Office");
+    ui.answers.push_back(MsgResult::Yes);
+    SaveAs(*anna);
+    const std::vector<THistoryVersion> after = ReadHistory(*anna, kCode);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0].Number, 4);
+    EXPECT_EQ(after[0].Changes, QStringList{"phonebook.5.description"});
 }
 
 // A save that fails keeps no version: the history is written in the save's transaction.
