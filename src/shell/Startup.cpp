@@ -17,6 +17,7 @@
 #include "Splash.h"
 #include "StoreRecovery.h"
 #include "StoreTexts.h"
+#include "SettingsTexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -316,11 +317,11 @@ void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) 
     TDatabaseSettings chosen;
     if (!TfrmDatabase::Choose(state, parent, chosen) || chosen == state.Settings.Database)
         return;
-    QString error;
-    if (!WriteDatabaseSettings(state.LanguageDir(), chosen, &error)) {
-        state.Ui->MsgBox(error, MsgKind::Warning, MsgButtons::Ok);
+    if (!WriteDatabaseSettings(state.LanguageDir(), chosen)) {
+        state.Ui->MsgBox(SettingsUnwritable(state.LanguageDir(), &state.Catalogue), MsgKind::Warning, MsgButtons::Ok);
         return;
     }
+    QString error;
     state.Settings.Database = chosen;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ready = PrepareStore(StoreLocationOf(state), state.ProgramDir, false, state.Ui, &error, &state.Catalogue);
