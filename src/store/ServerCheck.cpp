@@ -59,7 +59,9 @@ TServerCheck CheckServer(const TDbServer& server, const TCatalogue* texts) {
                 missing << table;
                 continue;
             }
-            QSqlQuery q = c.Exec(QStringLiteral("SELECT has_table_privilege(quote_ident(?), 'SELECT, INSERT, UPDATE, DELETE')"),
+            // Each right on its own: a list of rights asks whether any one of them is held.
+            QSqlQuery q = c.Exec(QStringLiteral("SELECT bool_and(has_table_privilege(quote_ident(?), p)) FROM "
+                                                "unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE']) AS p"),
                                  {QString::fromLatin1(table)}, table);
             if (q.next() && !q.value(0).toBool())
                 refused << table;

@@ -1,11 +1,14 @@
 #include "Catalogue.h"
 #include "ConsoleUi.h"
 #include "MsgBox.h"
+#include "SettingsTexts.h"
+#include "Startup.h"
 #include "TestSupport.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -114,6 +117,32 @@ TEST(MsgBox, PlainMessageHasNoTitleTheInformationIconAndOneOk) {
     EXPECT_EQ(box->text(), "Could not load language files!");
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->standardButton(box->buttons()[0]), QMessageBox::Ok);
+}
+
+TEST(MsgBox, LanguageFilesMissingIsSaidInBothLanguages) {
+    // No catalogue is read yet: one line in each language, both kept.
+    std::unique_ptr<QMessageBox> box(CreatePlainMessage(TStartup::LanguageFailedText));
+    EXPECT_EQ(box->text().split('\n'),
+              QStringList({"Could not load language files!", "Impossibile caricare i file della lingua!"}));
+    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR")) {
+        box->show();
+        box->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/language-files-missing.png");
+    }
+}
+
+// Only a look (TALVO_GRAB_DIR): a settings file that cannot be written, in each language, with
+// a long path.
+TEST(MsgBox, SettingsFileThatCannotBeWrittenInEachLanguage) {
+    if (!qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
+        GTEST_SKIP() << "only a look at the box (TALVO_GRAB_DIR)";
+    for (const char* language : {"English", "Italiano"}) {
+        TCatalogue texts;
+        texts.LoadLanguage(SourceLanguageDir(), language);
+        TMsgBoxDialog box(texts, SettingsUnwritable("/home/installer/.local/share/talvo2/Language", &texts),
+                          MsgKind::Error, MsgButtons::Ok);
+        box.show();
+        box.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/settings-unwritable-" + language + ".png");
+    }
 }
 
 TEST(MsgBox, ConsoleUiTakesQueuedAnswersWithoutShowingBoxes) {
