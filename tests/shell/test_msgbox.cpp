@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 #include "ConsoleUi.h"
+#include "DbEngine.h"
 #include "MsgBox.h"
 #include "SettingsTexts.h"
 #include "Startup.h"
@@ -130,18 +131,27 @@ TEST(MsgBox, LanguageFilesMissingIsSaidInBothLanguages) {
     }
 }
 
-// Only a look (TALVO_GRAB_DIR): a settings file that cannot be written, in each language, with
-// a long path.
-TEST(MsgBox, SettingsFileThatCannotBeWrittenInEachLanguage) {
+// Only a look (TALVO_GRAB_DIR): a settings file that cannot be written and a store that cannot
+// be built, in each language, with long paths.
+TEST(MsgBox, SettingsAndStoreFailuresInEachLanguage) {
     if (!qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
         GTEST_SKIP() << "only a look at the box (TALVO_GRAB_DIR)";
     for (const char* language : {"English", "Italiano"}) {
         TCatalogue texts;
         texts.LoadLanguage(SourceLanguageDir(), language);
-        TMsgBoxDialog box(texts, SettingsUnwritable("/home/installer/.local/share/talvo2/Language", &texts),
-                          MsgKind::Error, MsgButtons::Ok);
-        box.show();
-        box.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/settings-unwritable-" + language + ".png");
+        const TDbError reason(StoreText::InvalidNear, {"\",\""}, TDbError(StoreText::ColumnTypeExpected, {"Codice"}));
+        const QString notBuilt =
+            StoreWords(&texts, StoreText::NotBuilt, {"/home/installer/.local/share/talvo2/Data", reason.Text(&texts)});
+        const struct {
+            const char* name;
+            QString text;
+        } boxes[] = {{"settings-unwritable", SettingsUnwritable("/home/installer/.local/share/talvo2/Language", &texts)},
+                     {"store-not-built", texts.LangText(469).arg(notBuilt)}};
+        for (const auto& b : boxes) {
+            TMsgBoxDialog box(texts, b.text, MsgKind::Warning, MsgButtons::Ok);
+            box.show();
+            box.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + '/' + b.name + '-' + language + ".png");
+        }
     }
 }
 
