@@ -26,7 +26,9 @@ inline QString StoreWords(const TCatalogue* texts, TStoreText text, const QStrin
         return format.arg(args[0]);
     case 2:
         return format.arg(args[0], args[1]);
-    default:
+    case 3:
         return format.arg(args[0], args[1], args[2]);
+    default:
+        return format.arg(args[0], args[1], args[2], args[3]);
     }
 }

@@ -70,6 +70,13 @@ inline constexpr TStoreText TableNameExpected{975, "table name expected"};
 inline constexpr TStoreText EmptyName{976, "empty name"};
 inline constexpr TStoreText ColumnTypeExpected{977, "type of column %1 expected"};
 inline constexpr TStoreText UnknownColumnType{978, "Invalid statement: unknown column type \"%1\""};
+inline constexpr TStoreText NoColumnsListed{910, "the schema lists no columns for table %1"};
+// Copying customers and reading their history.
+inline constexpr TStoreText CopyZeroCharacter{908, "customer %1: the %2 of table %3 holds the character 0, which the "
+                                                   "database server cannot store; correct it in the source store "
+                                                   "first"};
+inline constexpr TStoreText TargetLacksColumn{909, "the target has no column %1"};
+inline constexpr TStoreText VersionSize{911, "version %1 of customer %2 holds %3 bytes instead of %4"};
 // The server.
 inline constexpr TStoreText ConnectionFailed{980, "the connection failed"};
 inline constexpr TStoreText PostgresDriverMissing{981, "The PostgreSQL driver of Qt SQL is not available (package "
