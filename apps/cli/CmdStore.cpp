@@ -39,10 +39,11 @@ constexpr TStoreText kTablesUsable{462, "Connection works: the customer tables c
 constexpr TStoreText kTablesLater{470, "Connection works; the customer tables will be created on first use."};
 constexpr TStoreText kEncrypted{842, "The connection is encrypted (TLS)."};
 constexpr TStoreText kNotEncrypted{843, "The connection is not encrypted."};
-constexpr TStoreText kRemoteNotEncrypted{844, "Warning: the connection to a server on another computer is not "
-                                              "encrypted; customer data and access codes cross the network "
-                                              "readable. Set the connection to TLS (sslmode=verify-full, see the "
-                                              "README)."};
+constexpr TStoreText kRemoteNotEncrypted{844,
+                                         "Warning: the connection to a server on another computer is not "
+                                         "encrypted; customer data and access codes cross the network "
+                                         "readable. Set the connection to TLS (sslmode=verify-full, see the "
+                                         "README)."};
 
 int usageError(const QString& message) {
     PrintErr("talvo2 store: " + message + "\n" + kUsage);

@@ -24,7 +24,8 @@ bool CopyOver(const QString& from, const QString& to, QString* error, const TCat
     }
     if (!QFile::copy(from, to)) {
         if (error)
-            *error = StoreWords(texts, kCannotCopy, {QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)});
+            *error = StoreWords(texts, kCannotCopy,
+                                {QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)});
         return false;
     }
     // Installed files are read-only; the copies belong to the user.
@@ -54,7 +55,8 @@ QString DefaultProgramDir() {
     return QDir(base).filePath("talvo2");
 }
 
-bool SeedProgramDir(const QString& programDir, const QString& dataDir, QString* error, const TCatalogue* texts) {
+bool SeedProgramDir(const QString& programDir, const QString& dataDir, QString* error,
+                    const TCatalogue* texts) {
     const QDir target(programDir);
     if (!MakeDir(programDir, error, texts))
         return false;
@@ -74,7 +76,8 @@ bool SeedProgramDir(const QString& programDir, const QString& dataDir, QString* 
     }
     const QString defaults = sourceLanguages.filePath("Defaults.ini");
     const QString ownDefaults = ResolvePathCase(QDir(languages).filePath("Defaults.ini"));
-    if (QFileInfo::exists(defaults) && !QFileInfo::exists(ownDefaults) && !CopyOver(defaults, ownDefaults, error, texts))
+    if (QFileInfo::exists(defaults) && !QFileInfo::exists(ownDefaults) &&
+        !CopyOver(defaults, ownDefaults, error, texts))
         return false;
     for (const char* table : {"TalvoStruct1.db", "TalvoStruct2.db"}) {
         const QString from = source.filePath(table);

@@ -9,8 +9,8 @@
 #include "ModuloDati.h"
 #include "ProgramDir.h"
 #include "Settings.h"
-#include "StoreTexts.h"
 #include "SettingsTexts.h"
+#include "StoreTexts.h"
 
 #include <QDir>
 #include <QFile>

@@ -127,7 +127,8 @@ std::optional<THistoryVersion> TfrmHistory::readVersion(int number) {
         if (read_)
             if (std::optional<THistoryVersion> v = read_(number))
                 return v;
-        why = StoreWords(&state_.Catalogue, {907, "version %1 is no longer stored"}, {QString::number(number)});
+        why =
+            StoreWords(&state_.Catalogue, {907, "version %1 is no longer stored"}, {QString::number(number)});
     } catch (const TDbError& e) {
         why = e.Text(&state_.Catalogue);
     }

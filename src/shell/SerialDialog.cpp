@@ -3,8 +3,8 @@
 #include "AppState.h"
 #include "SerialPort.h"
 #include "Settings.h"
-#include "UiHost.h"
 #include "SettingsTexts.h"
+#include "UiHost.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -14,10 +14,10 @@
 #include "SerialDialog.h"
 #include "ServerSchema.h"
 #include "Settings.h"
+#include "SettingsTexts.h"
 #include "Splash.h"
 #include "StoreRecovery.h"
 #include "StoreTexts.h"
-#include "SettingsTexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -318,7 +318,8 @@ void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) 
     if (!TfrmDatabase::Choose(state, parent, chosen) || chosen == state.Settings.Database)
         return;
     if (!WriteDatabaseSettings(state.LanguageDir(), chosen)) {
-        state.Ui->MsgBox(SettingsUnwritable(state.LanguageDir(), &state.Catalogue), MsgKind::Warning, MsgButtons::Ok);
+        state.Ui->MsgBox(SettingsUnwritable(state.LanguageDir(), &state.Catalogue), MsgKind::Warning,
+                         MsgButtons::Ok);
         return;
     }
     QString error;

@@ -186,9 +186,10 @@ std::optional<THistoryVersion> ReadHistoryVersion(TModuloDati& dm, const QString
         return std::nullopt;
     THistoryVersion v = VersionOfRow(q, true);
     if (v.Data.size() != kSavedSize)
-        throw TDbError(StoreText::VersionSize,
-                       {QString::number(number), code, QString::number(v.Data.size()), QString::number(kSavedSize)},
-                       kHistoryTable);
+        throw TDbError(
+            StoreText::VersionSize,
+            {QString::number(number), code, QString::number(v.Data.size()), QString::number(kSavedSize)},
+            kHistoryTable);
     return v;
 }
 

@@ -38,7 +38,8 @@ struct TStoreLocation {
 // (also "postgres://") or a path of a program directory (the directory holding Data/). False with
 // the reason in error (in the catalogue's language when texts is given); a password in the
 // address is refused and never repeated.
-bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error, const TCatalogue* texts = nullptr);
+bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error,
+                   const TCatalogue* texts = nullptr);
 // The address as it may be shown: what could be a password is replaced by "***".
 QString RedactedStoreUrl(const QString& text);
 

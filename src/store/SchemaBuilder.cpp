@@ -294,8 +294,9 @@ void ConfirmDatabaseSchema(const QString& schemaDir, const QString& dataDir) {
                 throw TDbError(StoreText::TableLacksIndex, {t.Name, name}, where);
     });
     if (tables == 0)
-        throw TDbError(StoreText::DescribesNoTable,
-                       {QDir::toNativeSeparators(JoinPath(schemaDir, QString(kSchemaTable1) + kTableFileExtension))});
+        throw TDbError(
+            StoreText::DescribesNoTable,
+            {QDir::toNativeSeparators(JoinPath(schemaDir, QString(kSchemaTable1) + kTableFileExtension))});
 }
 
 TSchemaSource ReadSchemaTables(const QString& schemaDir) {
@@ -313,7 +314,8 @@ TSchemaSource ReadSchemaTables(const QString& schemaDir) {
     return source;
 }
 
-TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir, const TCatalogue* texts) {
+TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir,
+                                  const TCatalogue* texts) {
     const QString data = WithoutFinalSeparator(dataDir);
     for (const TSchemaTableRow& t : source.Tables) {
         const QString name = t.TableName.left(std::max<qsizetype>(0, t.TableName.size() - 3));

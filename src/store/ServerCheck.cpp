@@ -60,9 +60,10 @@ TServerCheck CheckServer(const TDbServer& server, const TCatalogue* texts) {
                 continue;
             }
             // Each right on its own: a list of rights asks whether any one of them is held.
-            QSqlQuery q = c.Exec(QStringLiteral("SELECT bool_and(has_table_privilege(quote_ident(?), p)) FROM "
-                                                "unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE']) AS p"),
-                                 {QString::fromLatin1(table)}, table);
+            QSqlQuery q =
+                c.Exec(QStringLiteral("SELECT bool_and(has_table_privilege(quote_ident(?), p)) FROM "
+                                      "unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE']) AS p"),
+                       {QString::fromLatin1(table)}, table);
             if (q.next() && !q.value(0).toBool())
                 refused << table;
         }
@@ -76,8 +77,8 @@ TServerCheck CheckServer(const TDbServer& server, const TCatalogue* texts) {
             QSqlQuery q = c.Exec(QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE'), current_schema()"));
             if (q.next() && !q.value(0).toBool()) {
                 check.Problem = TServerProblem::MissingRights;
-                check.Detail =
-                    StoreWords(texts, StoreText::RightsNoCreate, {missing.join(", "), user, q.value(1).toString()});
+                check.Detail = StoreWords(texts, StoreText::RightsNoCreate,
+                                          {missing.join(", "), user, q.value(1).toString()});
             }
         }
     } catch (const TDbError& e) {

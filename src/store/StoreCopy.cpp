@@ -58,7 +58,8 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to) {
                     // before anything is written.
                     if (to.Location.Server && row.last().typeId() == QMetaType::QString &&
                         row.last().toString().contains(QChar(0)))
-                        throw TDbError(StoreText::CopyZeroCharacter, {q.value(code).toString(), col, rows.Table});
+                        throw TDbError(StoreText::CopyZeroCharacter,
+                                       {q.value(code).toString(), col, rows.Table});
                 }
                 codes.insert(q.value(code).toString());
                 rows.Rows << row;

@@ -6,10 +6,10 @@
 #include "Startup.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -139,13 +139,15 @@ TEST(MsgBox, SettingsAndStoreFailuresInEachLanguage) {
     for (const char* language : {"English", "Italiano"}) {
         TCatalogue texts;
         texts.LoadLanguage(SourceLanguageDir(), language);
-        const TDbError reason(StoreText::InvalidNear, {"\",\""}, TDbError(StoreText::ColumnTypeExpected, {"Codice"}));
-        const QString notBuilt =
-            StoreWords(&texts, StoreText::NotBuilt, {"/home/installer/.local/share/talvo2/Data", reason.Text(&texts)});
+        const TDbError reason(StoreText::InvalidNear, {"\",\""},
+                              TDbError(StoreText::ColumnTypeExpected, {"Codice"}));
+        const QString notBuilt = StoreWords(
+            &texts, StoreText::NotBuilt, {"/home/installer/.local/share/talvo2/Data", reason.Text(&texts)});
         const struct {
             const char* name;
             QString text;
-        } boxes[] = {{"settings-unwritable", SettingsUnwritable("/home/installer/.local/share/talvo2/Language", &texts)},
+        } boxes[] = {{"settings-unwritable",
+                      SettingsUnwritable("/home/installer/.local/share/talvo2/Language", &texts)},
                      {"store-not-built", texts.LangText(469).arg(notBuilt)}};
         for (const auto& b : boxes) {
             TMsgBoxDialog box(texts, b.text, MsgKind::Warning, MsgButtons::Ok);

@@ -122,7 +122,8 @@ TEST(StoreTexts, BuildFailuresComeInTheChosenLanguage) {
             for (int number : c.texts) {
                 EXPECT_TRUE(Holds(error, texts->LangText(number))) << number << " in " << error.toStdString();
                 if (texts == &italian) {
-                    EXPECT_FALSE(Holds(error, english.LangText(number))) << number << " in " << error.toStdString();
+                    EXPECT_FALSE(Holds(error, english.LangText(number)))
+                        << number << " in " << error.toStdString();
                 }
             }
         }
