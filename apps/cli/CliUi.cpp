@@ -72,7 +72,7 @@ bool TCliContext::Init(QString* error) {
     Store.Server = ServerFromSettings(State.Settings.Database);
     Store.ProgramDir = State.ProgramDir;
     if (!Db.isEmpty()) {
-        if (!ParseStoreUrl(Db, Store, error))
+        if (!ParseStoreUrl(Db, Store, error, &State.Catalogue))
             return false;
         State.Settings.Database = SettingsForLocation(Store, State.Settings.Database);
     }

@@ -325,7 +325,7 @@ std::optional<TConfigImage> VersionImage(TCliContext& ctx, TModuloDati& dm, cons
         ApplySavedParts(image, v->Data);
         return image;
     } catch (const TDbError& e) {
-        *error = e.Message();
+        *error = e.Text(&ctx.State.Catalogue);
     }
     return std::nullopt;
 }
@@ -366,7 +366,7 @@ int history(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     try {
         versions = ReadHistory(dm, code);
     } catch (const TDbError& e) {
-        return failure(e.Message());
+        return failure(e.Text(&ctx.State.Catalogue));
     }
     const TAppState& s = ctx.State;
     auto summary = [&](const THistoryVersion& v) {
@@ -418,7 +418,7 @@ int diff(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
                 return failure("no version of customer " + code + " is stored");
             m = versions.front().Number;
         } catch (const TDbError& e) {
-            return failure(e.Message());
+            return failure(e.Text(&ctx.State.Catalogue));
         }
     }
     QString error;

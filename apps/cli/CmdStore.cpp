@@ -7,6 +7,7 @@
 #include "ServerLink.h"
 #include "ServerSchema.h"
 #include "StoreCopy.h"
+#include "StoreTexts.h"
 
 namespace {
 const char kUsage[] =
@@ -25,6 +26,25 @@ const char kUsage[] =
     "A URL is postgresql://user@host:port/name for a server database, or a program directory\n"
     "whose Data/ holds the table files. The target is created when it does not exist yet.";
 
+// What the store commands report, in the chosen language. The console's database dialog says
+// the same of a server it tried (462, 470, 842-844).
+constexpr TStoreText kNoStore{995, "no customer store in %1"};
+constexpr TStoreText kDamaged{841, "The customer database is damaged: %1"};
+constexpr TStoreText kTablesComplete{996, "the customer tables in %1 are complete"};
+constexpr TStoreText kCannotUse{997, "cannot use %1: %2"};
+constexpr TStoreText kCannotPrepare{998, "cannot prepare %1: %2"};
+constexpr TStoreText kNothingCopied{999, "nothing copied: %1"};
+constexpr TStoreText kCopied{903, "%1 customers copied from %2 to %3"};
+constexpr TStoreText kTablesUsable{462, "Connection works: the customer tables can be read and written."};
+constexpr TStoreText kTablesLater{470, "Connection works; the customer tables will be created on first use."};
+constexpr TStoreText kEncrypted{842, "The connection is encrypted (TLS)."};
+constexpr TStoreText kNotEncrypted{843, "The connection is not encrypted."};
+constexpr TStoreText kRemoteNotEncrypted{844,
+                                         "Warning: the connection to a server on another computer is not "
+                                         "encrypted; customer data and access codes cross the network "
+                                         "readable. Set the connection to TLS (sslmode=verify-full, see the "
+                                         "README)."};
+
 int usageError(const QString& message) {
     PrintErr("talvo2 store: " + message + "\n" + kUsage);
     return 2;
@@ -37,28 +57,24 @@ int failure(const QString& message) {
 
 int check(TCliContext& ctx) {
     const TStoreLocation& where = ctx.Store;
+    const TCatalogue* texts = &ctx.State.Catalogue;
     if (!where.Server) {
         if (FirstRunPending(where.ProgramDir))
-            return failure("no customer store in " + where.Describe());
+            return failure(StoreWords(texts, kNoStore, {where.Describe()}));
         QString error;
-        if (!CheckCustomerTables(where.ProgramDir, &error))
-            return failure("the customer database is damaged: " + error);
-        PrintOut("the customer tables in " + where.Describe() + " are complete");
+        if (!CheckCustomerTables(where.ProgramDir, &error, texts))
+            return failure(StoreWords(texts, kDamaged, {error}));
+        PrintOut(StoreWords(texts, kTablesComplete, {where.Describe()}));
         return 0;
     }
-    const TServerCheck c = CheckServer(*where.Server);
+    const TServerCheck c = CheckServer(*where.Server, texts);
     if (c.Problem != TServerProblem::None)
-        return failure("cannot use " + where.Describe() + ": " + c.Detail);
-    PrintOut(where.Describe() + ": " +
-             (c.TablesPresent ? QStringLiteral("the customer tables can be read and written")
-                              : QStringLiteral("the customer tables will be created on first use")));
-    PrintOut(c.Encrypted ? QStringLiteral("the connection is encrypted (TLS)")
-                         : QStringLiteral("the connection is not encrypted"));
+        return failure(StoreWords(texts, kCannotUse, {where.Describe(), c.Detail}));
+    PrintOut(where.Describe());
+    PrintOut(StoreWords(texts, c.TablesPresent ? kTablesUsable : kTablesLater));
+    PrintOut(StoreWords(texts, c.Encrypted ? kEncrypted : kNotEncrypted));
     if (c.RemoteUnencrypted())
-        PrintErr("talvo2 store: warning: " + where.Server->Host +
-                 " is another computer and the connection is not encrypted; customer data and access codes "
-                 "cross the network readable. Use sslmode=verify-full with the server's certificate "
-                 "(sslrootcert=FILE, or [Database] SslMode= and SslRootCert=).");
+        PrintErr("talvo2 store: " + where.Server->Host + ": " + StoreWords(texts, kRemoteNotEncrypted));
     return 0;
 }
 } // namespace
@@ -88,16 +104,17 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
         return usageError("--from and --to are both needed");
     TStoreLocation from, to;
     QString error;
-    if (!ParseStoreUrl(fromText, from, &error) || !ParseStoreUrl(toText, to, &error))
+    const TCatalogue* texts = &ctx.State.Catalogue;
+    if (!ParseStoreUrl(fromText, from, &error, texts) || !ParseStoreUrl(toText, to, &error, texts))
         return usageError(error);
     if (from.Describe() == to.Describe())
         return usageError("--from and --to name the same store");
 
     // The source is read as it is; only the target is created when missing.
     if (!from.Server && FirstRunPending(from.ProgramDir))
-        return failure("no customer store in " + from.Describe());
-    if (!PrepareStore(to, to.Server ? ctx.State.ProgramDir : to.ProgramDir, true, &ctx.Ui, &error, &ctx.State.Catalogue))
-        return failure("cannot prepare " + to.Describe() + ": " + error);
+        return failure(StoreWords(texts, kNoStore, {from.Describe()}));
+    if (!PrepareStore(to, to.Server ? ctx.State.ProgramDir : to.ProgramDir, true, &ctx.Ui, &error, texts))
+        return failure(StoreWords(texts, kCannotPrepare, {to.Describe(), error}));
 
     TAppState fromState, toState;
     fromState.ProgramDir = from.ProgramDir;
@@ -108,9 +125,9 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
     BindCustomerTables(target, to);
     try {
         const int copied = CopyCustomers(source, target);
-        PrintOut(QStringLiteral("%1 customers copied from %2 to %3").arg(copied).arg(from.Describe(), to.Describe()));
+        PrintOut(StoreWords(texts, kCopied, {QString::number(copied), from.Describe(), to.Describe()}));
     } catch (const TDbError& e) {
-        return failure("nothing copied: " + e.Text(&ctx.State.Catalogue));
+        return failure(StoreWords(texts, kNothingCopied, {e.Text(texts)}));
     }
     return 0;
 }

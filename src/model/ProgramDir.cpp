@@ -1,5 +1,6 @@
 #include "ProgramDir.h"
 
+#include "CatalogueWords.h"
 #include "PathCase.h"
 
 #include <QCoreApplication>
@@ -10,16 +11,21 @@
 
 namespace {
 
+constexpr TStoreText kCannotReplace{905, "Unable to replace %1"};
+constexpr TStoreText kCannotCopy{906, "Unable to copy %1 to %2"};
+constexpr TStoreText kCannotMakeFolder{760, "Cannot create the folder %1"};
+
 // Copies from over to, replacing what stands there; false with the reason in error.
-bool CopyOver(const QString& from, const QString& to, QString* error) {
+bool CopyOver(const QString& from, const QString& to, QString* error, const TCatalogue* texts) {
     if (QFileInfo::exists(to) && !QFile::remove(to)) {
         if (error)
-            *error = QStringLiteral("Unable to replace %1").arg(to);
+            *error = StoreWords(texts, kCannotReplace, {QDir::toNativeSeparators(to)});
         return false;
     }
     if (!QFile::copy(from, to)) {
         if (error)
-            *error = QStringLiteral("Unable to copy %1 to %2").arg(from, to);
+            *error = StoreWords(texts, kCannotCopy,
+                                {QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)});
         return false;
     }
     // Installed files are read-only; the copies belong to the user.
@@ -27,11 +33,11 @@ bool CopyOver(const QString& from, const QString& to, QString* error) {
     return true;
 }
 
-bool MakeDir(const QString& path, QString* error) {
+bool MakeDir(const QString& path, QString* error, const TCatalogue* texts) {
     if (QDir().mkpath(path))
         return true;
     if (error)
-        *error = QStringLiteral("Unable to create the folder %1").arg(path);
+        *error = StoreWords(texts, kCannotMakeFolder, {QDir::toNativeSeparators(path)});
     return false;
 }
 
@@ -49,32 +55,34 @@ QString DefaultProgramDir() {
     return QDir(base).filePath("talvo2");
 }
 
-bool SeedProgramDir(const QString& programDir, const QString& dataDir, QString* error) {
+bool SeedProgramDir(const QString& programDir, const QString& dataDir, QString* error,
+                    const TCatalogue* texts) {
     const QDir target(programDir);
-    if (!MakeDir(programDir, error))
+    if (!MakeDir(programDir, error, texts))
         return false;
     const QDir source(dataDir);
     const QString languages = ResolvePathCase(target.filePath("Language"));
-    if (!MakeDir(languages, error))
+    if (!MakeDir(languages, error, texts))
         return false;
     const QDir sourceLanguages(source.filePath("Language"));
     for (const QString& name : sourceLanguages.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString to = ResolvePathCase(QDir(languages).filePath(name));
-        if (!MakeDir(to, error))
+        if (!MakeDir(to, error, texts))
             return false;
         const QDir from(sourceLanguages.filePath(name));
         for (const QString& file : from.entryList({"*.ln2"}, QDir::Files))
-            if (!CopyOver(from.filePath(file), ResolvePathCase(QDir(to).filePath(file)), error))
+            if (!CopyOver(from.filePath(file), ResolvePathCase(QDir(to).filePath(file)), error, texts))
                 return false;
     }
     const QString defaults = sourceLanguages.filePath("Defaults.ini");
     const QString ownDefaults = ResolvePathCase(QDir(languages).filePath("Defaults.ini"));
-    if (QFileInfo::exists(defaults) && !QFileInfo::exists(ownDefaults) && !CopyOver(defaults, ownDefaults, error))
+    if (QFileInfo::exists(defaults) && !QFileInfo::exists(ownDefaults) &&
+        !CopyOver(defaults, ownDefaults, error, texts))
         return false;
     for (const char* table : {"TalvoStruct1.db", "TalvoStruct2.db"}) {
         const QString from = source.filePath(table);
         if (QFileInfo::exists(from) &&
-            !CopyOver(from, ResolvePathCase(target.filePath(QString::fromLatin1(table))), error))
+            !CopyOver(from, ResolvePathCase(target.filePath(QString::fromLatin1(table))), error, texts))
             return false;
     }
     return true;

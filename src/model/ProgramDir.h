@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class TCatalogue;
+
 // <folder of the running program>/../share/talvo2 when that holds Language/; else empty.
 QString SharedDataDir();
 
@@ -16,5 +18,6 @@ QString DefaultProgramDir();
 // copied over the ones present (they come with the program), Defaults.ini only when the
 // directory has none (it holds the user's settings), the schema tables over the ones present.
 // Data/ is never touched. False with the reason in error when the directory or a file cannot
-// be made.
-bool SeedProgramDir(const QString& programDir, const QString& dataDir, QString* error = nullptr);
+// be made, in the catalogue's language when texts is given.
+bool SeedProgramDir(const QString& programDir, const QString& dataDir, QString* error = nullptr,
+                    const TCatalogue* texts = nullptr);

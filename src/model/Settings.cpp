@@ -1,4 +1,5 @@
 #include "Settings.h"
+#include "SettingsTexts.h"
 
 #include "PathCase.h"
 #include "RegularFile.h"
@@ -209,8 +210,12 @@ bool WriteDatabaseSettings(const QString& languageDir, const TDatabaseSettings& 
         ok = ini.Save(path);
     }
     if (!ok && error)
-        *error = "Unable to write to " + QDir::toNativeSeparators(path);
+        *error = SettingsUnwritable(languageDir);
     return ok;
+}
+
+QString SettingsUnwritable(const QString& languageDir, const TCatalogue* texts) {
+    return StoreWords(texts, SettingsText::Unwritable, {QDir::toNativeSeparators(DefaultsPath(languageDir))});
 }
 
 bool IsLanguageName(const QString& name) {
@@ -235,7 +240,7 @@ bool WriteDefaults(const QString& languageDir, const TSettings& settings, int gr
         ok = ini.Save(path);
     }
     if (!ok && error)
-        *error = "Unable to write to " + QDir::toNativeSeparators(path);
+        *error = SettingsUnwritable(languageDir);
     return ok;
 }
 
@@ -264,6 +269,6 @@ bool WritePortOverride(const QString& languageDir, int portNumber, const QString
         ok = ini.Save(path);
     }
     if (!ok && error)
-        *error = "Unable to write to " + QDir::toNativeSeparators(path);
+        *error = SettingsUnwritable(languageDir);
     return ok;
 }

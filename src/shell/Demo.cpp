@@ -9,6 +9,7 @@
 #include "ModuloDati.h"
 #include "ProgramDir.h"
 #include "Settings.h"
+#include "SettingsTexts.h"
 #include "StoreTexts.h"
 
 #include <QDir>
@@ -209,15 +210,17 @@ bool PrepareDemoDir(const QString& dir, const QString& dataDir, QString& error, 
     if (!WriteFile(target.filePath(DemoMarker), "Talvo 2 Console demonstration: this folder is made afresh at every start.\n",
                    error, texts))
         return false;
-    if (!SeedProgramDir(dir, dataDir, &error))
+    if (!SeedProgramDir(dir, dataDir, &error, texts))
         return false;
     const QString languages = target.filePath("Language");
     if (IsLanguageName(language) && QFileInfo(QDir(languages).filePath(language)).isDir()) {
         TSettings settings;
         ReadDefaults(languages, settings);
         settings.CurrentLanguage = language;
-        if (!WriteDefaults(languages, settings, 2, &error))
+        if (!WriteDefaults(languages, settings, 2)) {
+            error = SettingsUnwritable(languages, texts);
             return false;
+        }
     }
     if (!CreateDatabase(dir, nullptr, &error, texts) || !StoreSampleCustomers(dir, error))
         return false;
@@ -268,7 +271,8 @@ bool TDemoDevice::Start(const QString& simProgram, const QString& dir, QString& 
     TSettings settings;
     ReadDefaults(languages, settings);
     settings.ComPort = uint8_t(DemoPort);
-    if (!WritePortOverride(languages, DemoPort, device_, &error) || !WriteDefaults(languages, settings, 0, &error)) {
+    if (!WritePortOverride(languages, DemoPort, device_) || !WriteDefaults(languages, settings, 0)) {
+        error = SettingsUnwritable(languages, texts);
         Stop();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "HistoryDialog.h"
 
 #include "Catalogue.h"
+#include "CatalogueWords.h"
 #include "CompareDialog.h"
 #include "ImageFields.h"
 #include "UiHost.h"
@@ -126,9 +127,10 @@ std::optional<THistoryVersion> TfrmHistory::readVersion(int number) {
         if (read_)
             if (std::optional<THistoryVersion> v = read_(number))
                 return v;
-        why = QStringLiteral("version %1 is no longer stored").arg(number);
+        why =
+            StoreWords(&state_.Catalogue, {907, "version %1 is no longer stored"}, {QString::number(number)});
     } catch (const TDbError& e) {
-        why = e.Message();
+        why = e.Text(&state_.Catalogue);
     }
     if (state_.Ui)
         state_.Ui->MsgBox(state_.LangText(kUnreadable).arg(code_, why), MsgKind::Error, MsgButtons::Ok);

@@ -20,7 +20,8 @@ bool TfrmMain::ShowCustomerHistory(const QString& forCode) {
     try {
         versions = hooks_.ReadHistory(code);
     } catch (const TDbError& e) {
-        ask(state_.LangText(kUnreadable).arg(code, e.Message()), MsgKind::Error, MsgButtons::Ok);
+        ask(state_.LangText(kUnreadable).arg(code, e.Text(&state_.Catalogue)), MsgKind::Error,
+            MsgButtons::Ok);
         return false;
     }
     auto read = [this, code](int number) -> std::optional<THistoryVersion> {

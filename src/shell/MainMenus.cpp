@@ -12,6 +12,7 @@
 #include "PageForm.h"
 #include "Workspace.h"
 #include "UndoSteps.h"
+#include "SettingsTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -304,13 +305,12 @@ void TfrmMain::ChangeLanguage() {
     setUpdatesEnabled(false);
     workspace_->ClosePage();
     state_.Settings.CurrentLanguage = chosen;
-    QString error;
-    if (!WriteDefaults(state_.LanguageDir(), state_.Settings, 2, &error)) {
+    if (!WriteDefaults(state_.LanguageDir(), state_.Settings, 2)) {
         // The old texts stay loaded; the window goes back to its usual state before the error.
         workspace_->ShowLogoPage();
         workspace_->Collapse(false);
         setUpdatesEnabled(true);
-        ask(error, MsgKind::Error, MsgButtons::Ok);
+        ask(SettingsUnwritable(state_.LanguageDir(), &state_.Catalogue), MsgKind::Error, MsgButtons::Ok);
         return;
     }
     state_.Catalogue.LoadLanguage(state_.LanguageDir(), state_.Settings.CurrentLanguage, state_.Ui);

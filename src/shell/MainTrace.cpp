@@ -4,6 +4,7 @@
 
 #include "LineTrace.h"
 #include "Settings.h"
+#include "SettingsTexts.h"
 
 #include <QAction>
 #include <QDir>
@@ -46,9 +47,8 @@ bool TfrmMain::SetLineTrace(bool on, bool store) {
     traccia1_->setToolTip(traccia1_->statusTip());
     if (store && state_.Settings.LineTrace != on) {
         state_.Settings.LineTrace = on;
-        QString error;
-        if (!WriteDefaults(state_.LanguageDir(), state_.Settings, 3, &error))
-            ask(error, MsgKind::Error, MsgButtons::Ok);
+        if (!WriteDefaults(state_.LanguageDir(), state_.Settings, 3))
+            ask(SettingsUnwritable(state_.LanguageDir(), &state_.Catalogue), MsgKind::Error, MsgButtons::Ok);
     }
     return ok;
 }

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "SerialPort.h"
 #include "Settings.h"
+#include "SettingsTexts.h"
 #include "UiHost.h"
 
 #include <QApplication>
@@ -127,9 +128,8 @@ bool TfrmSerial::Confirm() {
     state_.Settings.ComPort = uint8_t(port);
     comm_.PortNumber = state_.Settings.ComPort;
     state_.Settings.Attempts = uint8_t(seAttempts_->value());
-    QString error;
-    if (!WriteDefaults(state_.LanguageDir(), state_.Settings, 0, &error)) {
-        showError(error);
+    if (!WriteDefaults(state_.LanguageDir(), state_.Settings, 0)) {
+        showError(SettingsUnwritable(state_.LanguageDir(), &state_.Catalogue));
         return false;
     }
     accept();

@@ -14,6 +14,7 @@
 #include "SerialDialog.h"
 #include "ServerSchema.h"
 #include "Settings.h"
+#include "SettingsTexts.h"
 #include "Splash.h"
 #include "StoreRecovery.h"
 #include "StoreTexts.h"
@@ -316,11 +317,12 @@ void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) 
     TDatabaseSettings chosen;
     if (!TfrmDatabase::Choose(state, parent, chosen) || chosen == state.Settings.Database)
         return;
-    QString error;
-    if (!WriteDatabaseSettings(state.LanguageDir(), chosen, &error)) {
-        state.Ui->MsgBox(error, MsgKind::Warning, MsgButtons::Ok);
+    if (!WriteDatabaseSettings(state.LanguageDir(), chosen)) {
+        state.Ui->MsgBox(SettingsUnwritable(state.LanguageDir(), &state.Catalogue), MsgKind::Warning,
+                         MsgButtons::Ok);
         return;
     }
+    QString error;
     state.Settings.Database = chosen;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ready = PrepareStore(StoreLocationOf(state), state.ProgramDir, false, state.Ui, &error, &state.Catalogue);

@@ -65,7 +65,9 @@ class TStartup {
 public:
     static constexpr const char* AlreadyRunningText = "Talvo 2 Console is already running";
     static constexpr const char* GuardFailedText = "The single-instance lock cannot be taken: %1";
-    static constexpr const char* LanguageFailedText = "Could not load language files!";
+    // Said before any language file is read: in both languages, one line each.
+    static constexpr const char* LanguageFailedText = "Could not load language files!\n"
+                                                      "Impossibile caricare i file della lingua!";
 
     explicit TStartup(TStartupOptions options = {});
     ~TStartup();

@@ -234,12 +234,10 @@ std::optional<THistoryVersion> ReadHistoryVersion(TModuloDati& dm, const QString
         return std::nullopt;
     THistoryVersion v = VersionOfRow(q, true);
     if (v.Data.size() != kSavedSize)
-        throw TDbError(QStringLiteral("%1: version %2 of customer %3 holds %4 bytes instead of %5")
-                           .arg(kHistoryTable)
-                           .arg(number)
-                           .arg(code)
-                           .arg(v.Data.size())
-                           .arg(kSavedSize));
+        throw TDbError(
+            StoreText::VersionSize,
+            {QString::number(number), code, QString::number(v.Data.size()), QString::number(kSavedSize)},
+            kHistoryTable);
     return v;
 }
 

@@ -500,7 +500,7 @@ QStringList TDbConnection::Columns(const QString& schema, const QString& table) 
         while (q.next())
             cols << q.value(0).toString();
         if (cols.isEmpty())
-            throw TDbError(QStringLiteral("%1: table %2 not found in the database").arg(file_, table));
+            throw TDbError(StoreText::TableNotInDatabase, {table}, file_);
         link_->Columns.insert(table, cols);
         return cols;
     }
@@ -510,7 +510,7 @@ QStringList TDbConnection::Columns(const QString& schema, const QString& table) 
         cols << q.value(1).toString();
     if (cols.isEmpty()) {
         const QString where = schema == "main" ? FileLabel(file_) : schema;
-        throw TDbError(QStringLiteral("%1: table %2 not found in the file").arg(where, table));
+        throw TDbError(StoreText::TableNotInFile, {table}, where);
     }
     return cols;
 }

@@ -30,12 +30,24 @@ public:
         args_ = std::move(args);
         context_ = std::move(context);
     }
+    // The same, with another failure's reason as its last argument: that reason reads in the
+    // same language as the words around it.
+    TDbError(TStoreText text, const QStringList& args, const TDbError& reason, QString context = {},
+             bool unsettled = false)
+        : TDbError(text, args + QStringList{reason.Message()}, std::move(context), unsettled) {
+        reason_ = std::make_shared<const TDbError>(reason);
+    }
     // In English, for logs and the command-line tool's scripts.
     const QString& Message() const { return message_; }
     // For the user: the store's own words in the catalogue's language (the database's words as
     // they came); Message() when texts is null.
     QString Text(const TCatalogue* texts) const {
-        return text_.Number ? Prefixed(context_, StoreWords(texts, text_, args_)) : message_;
+        if (!text_.Number)
+            return message_;
+        QStringList args = args_;
+        if (reason_)
+            args.last() = reason_->Text(texts);
+        return Prefixed(context_, StoreWords(texts, text_, args));
     }
     const char* what() const noexcept override { return utf8_.constData(); }
     bool Unsettled() const { return unsettled_; }
@@ -47,6 +59,7 @@ private:
     TStoreText text_{0, ""};
     QStringList args_;
     QString context_;
+    std::shared_ptr<const TDbError> reason_;
     static QString Prefixed(const QString& context, const QString& text) {
         return context.isEmpty() ? text : context + ": " + text;
     }

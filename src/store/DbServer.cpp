@@ -1,5 +1,7 @@
 #include "DbServer.h"
 
+#include "StoreTexts.h"
+
 #include <QDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -57,22 +59,22 @@ QString RedactedStoreUrl(const QString& text) {
     return digits ? text : text.left(from + colon + 1) + QStringLiteral("***") + text.mid(end);
 }
 
-bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error) {
-    auto fail = [&](const QString& why) {
+bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error, const TCatalogue* texts) {
+    auto fail = [&](TStoreText why, const QStringList& args = {}) {
         if (error)
-            *error = why;
+            *error = StoreWords(texts, why, args);
         return false;
     };
     // Every message shows the address without what may be a password.
     const QString t = RedactedStoreUrl(text.trimmed());
     const QString full = text.trimmed();
     if (t.isEmpty())
-        return fail(QStringLiteral("empty database location"));
+        return fail(StoreText::EmptyLocation);
     const bool server = t.startsWith("postgresql://", Qt::CaseInsensitive) ||
                         t.startsWith("postgres://", Qt::CaseInsensitive);
     if (!server) {
         if (t.contains("://"))
-            return fail(QStringLiteral("unknown kind of database location: %1 (postgresql://... or a directory)").arg(t));
+            return fail(StoreText::UnknownLocationKind, {t});
         where = TStoreLocation{};
         where.ProgramDir = QDir::isRelativePath(full) ? QDir::current().absoluteFilePath(full) : full;
         return true;
@@ -82,29 +84,26 @@ bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error) {
         // The parser's own text repeats the whole address: only its first clause is kept.
         QString why = url.errorString();
         why.truncate(why.indexOf(QLatin1String("; ")) < 0 ? why.size() : why.indexOf(QLatin1String("; ")));
-        return fail(QStringLiteral("invalid database address %1: %2").arg(t, why));
+        return fail(StoreText::InvalidAddress, {t, why});
     }
     if (!url.password().isEmpty())
-        return fail(QStringLiteral("a password does not belong in the database address; "
-                                   "use ~/.pgpass, PGPASSWORD or a service file"));
+        return fail(StoreText::PasswordInAddress);
     TDbServer s;
     s.Host = url.host();
     s.Port = url.port(0);
     if (url.port(0) < 0 || url.port(0) > 65535)
-        return fail(QStringLiteral("invalid port in %1").arg(t));
+        return fail(StoreText::InvalidPort, {t});
     s.User = url.userName();
     s.Name = url.path().mid(1);
     if (s.Name.contains('/'))
-        return fail(QStringLiteral("invalid database name in %1").arg(t));
+        return fail(StoreText::InvalidDatabaseName, {t});
     const QUrlQuery query(url);
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
         if (key == "service") {
             s.Service = value;
         } else if (key == "sslmode") {
             if (!IsSslMode(value))
-                return fail(QStringLiteral("unknown sslmode %1 in %2 (disable, allow, prefer, require, verify-ca or "
-                                           "verify-full)")
-                                .arg(value, t));
+                return fail(StoreText::UnknownSslMode, {value, t});
             s.SslMode = value;
         } else if (key == "sslrootcert") {
             s.SslRootCert = value;
@@ -112,13 +111,13 @@ bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error) {
             bool ok = false;
             s.TimeoutS = value.toInt(&ok);
             if (!ok || s.TimeoutS < 1 || s.TimeoutS > 86400)
-                return fail(QStringLiteral("invalid timeout %1 in %2 (seconds, 1 to 86400)").arg(value, t));
+                return fail(StoreText::InvalidTimeout, {value, t});
         } else {
-            return fail(QStringLiteral("unknown option %1 in %2").arg(key, t));
+            return fail(StoreText::UnknownOption, {key, t});
         }
     }
     if (s.Name.isEmpty() && s.Service.isEmpty())
-        return fail(QStringLiteral("the database name is missing in %1").arg(t));
+        return fail(StoreText::DatabaseNameMissing, {t});
     where = TStoreLocation{};
     where.Server = s;
     return true;

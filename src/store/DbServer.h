@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+class TCatalogue;
+
 struct TDbServer {
     QString Host;    // empty: the client's default (local socket or PGHOST)
     int Port = 0;    // 0: the client's default
@@ -34,8 +36,10 @@ struct TStoreLocation {
 
 // Reads "postgresql://[user@]host[:port]/name[?service=S&sslmode=M&sslrootcert=F&timeout=SECONDS]"
 // (also "postgres://") or a path of a program directory (the directory holding Data/). False with
-// the reason in error; a password in the address is refused and never repeated.
-bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error);
+// the reason in error (in the catalogue's language when texts is given); a password in the
+// address is refused and never repeated.
+bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error,
+                   const TCatalogue* texts = nullptr);
 // The address as it may be shown: what could be a password is replaced by "***".
 QString RedactedStoreUrl(const QString& text);
 

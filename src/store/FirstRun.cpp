@@ -54,7 +54,7 @@ bool CheckCustomerTables(const QString& programDir, QString* error, const TCatal
         qCDebug(lcStore).noquote() << "schema tables unreadable, the built-in schema is checked:" << e.Message();
         source = BuiltInSchemaSource();
     }
-    const TSchemaDamage damage = CheckDatabaseSchema(source, JoinPath(programDir, kDataDir));
+    const TSchemaDamage damage = CheckDatabaseSchema(source, JoinPath(programDir, kDataDir), texts);
     if (damage.What == TSchemaDamage::Kind::None)
         return true;
     const QString marker = QDir::toNativeSeparators(FirstRunMarkerPath(programDir));

@@ -192,11 +192,9 @@ TTableFile InspectTableFile(const QString& tableFile, const QString& tableName) 
         if (RowsInFile(c) == 0)
             return TTableFile::Empty;
     } catch (const TDbError& e) {
-        throw TDbError(QStringLiteral("%1 cannot be read as table %2 (%3); the file is left as it is")
-                           .arg(where, tableName, e.Message()));
+        throw TDbError(StoreText::CannotReadAsTable, {where, tableName}, e);
     }
-    throw TDbError(
-        QStringLiteral("%1 holds other data but no table %2; the file is left as it is").arg(where, tableName));
+    throw TDbError(StoreText::OtherDataNoTable, {where, tableName});
 }
 
 // One row of TalvoStruct1 resolved: the table, its directory (created when missing) and its fields.
@@ -213,7 +211,7 @@ TTablePlan PlanTable(const TDbTable& struct1, const QString& data) {
     const QString path = struct1.AsString("PATH").trimmed();
     QString tableDir = path.isEmpty() ? data : JoinPath(data, path);
     if (ResolveExisting(tableDir).isEmpty() && MakePath(tableDir).isEmpty())
-        throw TDbError(QStringLiteral("Cannot create directory %1").arg(QDir::toNativeSeparators(tableDir)));
+        throw TDbError(StoreText::CannotMakeFolder, {QDir::toNativeSeparators(tableDir)});
     p.Directory = ResolveForCreate(tableDir);
     return p;
 }
@@ -262,7 +260,7 @@ void BuildDatabaseSchema(const QString& schemaDir, const QString& dataDir, TUiHo
         case TTableFile::Empty: {
             const std::vector<TSchemaFieldRow> fields = ReadFieldRows(schemaDir, t.Num);
             if (fields.empty())
-                throw TDbError(QStringLiteral("%1: no field rows for table %2 in TalvoStruct2").arg(t.Name).arg(t.Num));
+                throw TDbError(StoreText::NoFieldRows, {t.Name, QString::number(t.Num)});
             Run(t.Directory, CreateTableStatement(t.Name, fields), log);
             for (const QStringList& index : CreateIndexStatements(t.Name, fields))
                 Run(t.Directory, index, log);
@@ -280,24 +278,25 @@ void ConfirmDatabaseSchema(const QString& schemaDir, const QString& dataDir) {
         const TTablePlan t = PlanTable(struct1, data);
         const QString file = ResolveExisting(JoinPath(t.Directory, t.Name + kTableFileExtension));
         if (file.isEmpty())
-            throw TDbError(QStringLiteral("Table file not found: %1")
-                               .arg(QDir::toNativeSeparators(JoinPath(t.Directory, t.Name + kTableFileExtension))));
+            throw TDbError(StoreText::FileNotFound,
+                           {QDir::toNativeSeparators(JoinPath(t.Directory, t.Name + kTableFileExtension))});
         const std::vector<TSchemaFieldRow> fields = ReadFieldRows(schemaDir, t.Num);
         TDbConnection c(file);
         const QString where = QDir::toNativeSeparators(file);
         if (!c.HasTable("main", t.Name))
-            throw TDbError(QStringLiteral("%1: table %2 not found in the file").arg(where, t.Name));
+            throw TDbError(StoreText::TableNotInFile, {t.Name}, where);
         const QStringList columns = c.Columns("main", t.Name);
         for (const TSchemaFieldRow& f : fields)
             if (!columns.contains(f.Name, Qt::CaseInsensitive))
-                throw TDbError(QStringLiteral("%1: table %2 lacks column %3").arg(where, t.Name, f.Name));
+                throw TDbError(StoreText::TableLacksColumn, {t.Name, f.Name}, where);
         for (const auto& [name, statement] : IndexesOf(t.Name, fields))
             if (!HasIndex(c, name))
-                throw TDbError(QStringLiteral("%1: table %2 lacks index %3").arg(where, t.Name, name));
+                throw TDbError(StoreText::TableLacksIndex, {t.Name, name}, where);
     });
     if (tables == 0)
-        throw TDbError(QStringLiteral("%1 describes no table")
-                           .arg(QDir::toNativeSeparators(JoinPath(schemaDir, QString(kSchemaTable1) + kTableFileExtension))));
+        throw TDbError(
+            StoreText::DescribesNoTable,
+            {QDir::toNativeSeparators(JoinPath(schemaDir, QString(kSchemaTable1) + kTableFileExtension))});
 }
 
 TSchemaSource ReadSchemaTables(const QString& schemaDir) {
@@ -315,7 +314,8 @@ TSchemaSource ReadSchemaTables(const QString& schemaDir) {
     return source;
 }
 
-TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir) {
+TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir,
+                                  const TCatalogue* texts) {
     const QString data = WithoutFinalSeparator(dataDir);
     for (const TSchemaTableRow& t : source.Tables) {
         const QString name = t.TableName.left(std::max<qsizetype>(0, t.TableName.size() - 3));
@@ -342,7 +342,7 @@ TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& da
                 if (!HasIndex(c, index))
                     return {TSchemaDamage::Kind::MissingIndex, where, index};
         } catch (const TDbError& e) {
-            return {TSchemaDamage::Kind::Unreadable, where, e.Message()};
+            return {TSchemaDamage::Kind::Unreadable, where, e.Text(texts)};
         }
     }
     return {};

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <vector>
 
+class TCatalogue;
 class TUiHost;
 
 // One statement the builder ran (or tried to run): its lines and the directory it ran in.
@@ -55,8 +56,10 @@ struct TSchemaDamage {
     QString Detail; // the table, column or index, or the engine's words
 };
 // Checks the tables, columns and secondary indexes of every table the source describes (not
-// the data); every file is opened for reading only. Returns the first damage found.
-TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir);
+// the data); every file is opened for reading only. Returns the first damage found, the
+// engine's words in the catalogue's language when texts is given.
+TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir,
+                                  const TCatalogue* texts = nullptr);
 
 // Brings one existing table up to its field rows (keys and indexes untouched). Throws TDbError.
 void AddMissingColumns(const QString& schemaDir, const QString& tableDir, const QString& tableName, int tableNum,

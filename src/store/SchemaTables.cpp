@@ -67,7 +67,7 @@ void WriteTableFile(const QString& directory, const QString& table, const QStrin
         }
         // rename() replaces the old file in one step: a killed write leaves the old or the new one.
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-            throw TDbError(QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(target)));
+            throw TDbError(StoreText::CannotWrite, {QDir::toNativeSeparators(target)});
     } catch (...) {
         QFile::remove(temp);
         QFile::remove(temp + "-journal");
@@ -160,7 +160,7 @@ bool SchemaTableUsable(const QString& directory, const char* table, const QStrin
 
 void WriteSchemaTables(const TSchemaSource& source, const QString& directory) {
     if (MakePath(directory).isEmpty())
-        throw TDbError(QStringLiteral("Cannot create directory %1").arg(QDir::toNativeSeparators(directory)));
+        throw TDbError(StoreText::CannotMakeFolder, {QDir::toNativeSeparators(directory)});
     WriteStruct1(source, directory);
     WriteStruct2(source, directory);
 }

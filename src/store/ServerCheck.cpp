@@ -42,9 +42,10 @@ bool IsRemoteHost(const QString& host) {
     return !h.startsWith("127.");
 }
 
-TServerCheck CheckServer(const TDbServer& server) {
+TServerCheck CheckServer(const TDbServer& server, const TCatalogue* texts) {
     TServerCheck check;
     check.Remote = IsRemoteHost(server.Host);
+    const QString user = server.User.isEmpty() ? StoreWords(texts, StoreText::DefaultUser) : server.User;
     try {
         TStoreOperation operation;
         TDbConnection c(server, 2000);
@@ -58,30 +59,30 @@ TServerCheck CheckServer(const TDbServer& server) {
                 missing << table;
                 continue;
             }
-            QSqlQuery q = c.Exec(QStringLiteral("SELECT has_table_privilege(quote_ident(?), 'SELECT, INSERT, UPDATE, DELETE')"),
-                                 {QString::fromLatin1(table)}, table);
+            // Each right on its own: a list of rights asks whether any one of them is held.
+            QSqlQuery q =
+                c.Exec(QStringLiteral("SELECT bool_and(has_table_privilege(quote_ident(?), p)) FROM "
+                                      "unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE']) AS p"),
+                       {QString::fromLatin1(table)}, table);
             if (q.next() && !q.value(0).toBool())
                 refused << table;
         }
         check.TablesPresent = missing.isEmpty();
         if (!refused.isEmpty()) {
             check.Problem = TServerProblem::MissingRights;
-            check.Detail = QStringLiteral("user %1 may not read and write the table(s) %2")
-                               .arg(server.User.isEmpty() ? QStringLiteral("(default)") : server.User, refused.join(", "));
+            check.Detail = StoreWords(texts, StoreText::RightsRefused, {user, refused.join(", ")});
             return check;
         }
         if (!missing.isEmpty()) {
             QSqlQuery q = c.Exec(QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE'), current_schema()"));
             if (q.next() && !q.value(0).toBool()) {
                 check.Problem = TServerProblem::MissingRights;
-                check.Detail = QStringLiteral("the table(s) %1 are missing and user %2 may not create tables in schema %3")
-                                   .arg(missing.join(", "),
-                                        server.User.isEmpty() ? QStringLiteral("(default)") : server.User,
-                                        q.value(1).toString());
+                check.Detail = StoreWords(texts, StoreText::RightsNoCreate,
+                                          {missing.join(", "), user, q.value(1).toString()});
             }
         }
     } catch (const TDbError& e) {
-        check.Detail = e.Message();
+        check.Detail = e.Text(texts);
         check.Problem = Classify(e.Message());
     }
     return check;

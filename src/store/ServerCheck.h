@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class TCatalogue;
+
 enum class TServerProblem { None, DriverMissing, Unreachable, Authentication, MissingDatabase, MissingRights, Other };
 
 struct TServerCheck {
@@ -23,5 +25,6 @@ struct TServerCheck {
 bool IsRemoteHost(const QString& host);
 
 // Connects with a short time limit and looks at the user's rights and whether the connection is
-// encrypted; never throws.
-TServerCheck CheckServer(const TDbServer& server);
+// encrypted; never throws. Detail reads in the catalogue's language when texts is given (the
+// server's own words as they come).
+TServerCheck CheckServer(const TDbServer& server, const TCatalogue* texts = nullptr);

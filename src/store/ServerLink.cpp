@@ -56,13 +56,13 @@ const void* Handle(const QString& name) {
     return *static_cast<void* const*>(v.constData());
 }
 
-QString ConnectError(const TDbServer& server, const QSqlError& e) {
+TDbError ConnectError(const TDbServer& server, const QSqlError& e) {
     QString what = e.databaseText().trimmed();
     if (what.isEmpty())
         what = e.driverText().trimmed();
     if (what.isEmpty())
-        what = QStringLiteral("the connection failed");
-    return server.Url() + ": " + what;
+        return TDbError(StoreText::ConnectionFailed, {}, server.Url());
+    return TDbError(server.Url() + ": " + what);
 }
 
 QString Quoted(QString value) {
@@ -76,7 +76,7 @@ void Open(const QString& name, const TDbServer& server) {
         if (!db.isValid()) {
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
-            throw TDbError(QStringLiteral("The PostgreSQL driver of Qt SQL is not available (package libqt6sql6-psql)"));
+            throw TDbError(StoreText::PostgresDriverMissing, {});
         }
         if (!server.Host.isEmpty())
             db.setHostName(server.Host);
@@ -100,10 +100,10 @@ void Open(const QString& name, const TDbServer& server) {
             options << "sslrootcert=" + Quoted(server.SslRootCert);
         db.setConnectOptions(options.join(';'));
         if (!db.open()) {
-            const QString message = ConnectError(server, db.lastError());
+            const TDbError failure = ConnectError(server, db.lastError());
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
-            throw TDbError(message);
+            throw failure;
         }
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages = warning"));
@@ -116,7 +116,7 @@ struct TPool {
     pid_t Pid = 0;
     std::map<QString, std::vector<std::unique_ptr<TServerLink>>> Idle;
     int OperationDepth = 0;
-    QHash<QString, QString> Failed;
+    std::map<QString, TDbError> Failed;
     bool PostRoutine = false;
 };
 
@@ -234,7 +234,7 @@ std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
         return link;
     }
     if (pool.OperationDepth > 0 && pool.Failed.contains(key))
-        throw TDbError(pool.Failed.value(key));
+        throw pool.Failed.at(key);
     auto link = std::make_unique<TServerLink>();
     link->Name = QStringLiteral("talvo.store.server.%1").arg(++linkCounter);
     link->Key = key;
@@ -246,7 +246,7 @@ std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
         link->Prepared.reset(); // nothing was prepared, and nothing is left to close
         link->Pid = 0;
         if (pool.OperationDepth > 0)
-            pool.Failed.insert(key, e.Message());
+            pool.Failed.insert_or_assign(key, e);
         throw;
     }
     if (!pool.PostRoutine && QCoreApplication::instance()) {

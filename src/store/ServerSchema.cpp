@@ -50,7 +50,7 @@ void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHos
             ui->ProcessMessages();
         const std::vector<TSchemaFieldRow> fields = ReadFieldRows(schemaDir, n);
         if (fields.empty())
-            throw TDbError(QStringLiteral("%1: the schema lists no columns for table %2").arg(kSchemaTable2, name));
+            throw TDbError(StoreText::NoColumnsListed, {name}, kSchemaTable2);
         QStringList present;
         {
             TDbConnection c(server);

@@ -50,7 +50,7 @@ std::vector<Token> Tokenize(const QString& s) {
                 text += s[i++];
             }
             if (!closed)
-                throw TDbError(QStringLiteral("Unterminated quoted text in statement"));
+                throw TDbError(StoreText::UnterminatedQuote, {});
             t.kind = q == '"' ? Tok::Quoted : Tok::String;
             t.text = text;
         } else if (isIdentStart(c)) {
@@ -96,7 +96,7 @@ public:
             const bool unique = Keyword("UNIQUE");
             if (Keyword("INDEX"))
                 return CreateIndex(unique);
-            Fail("TABLE or INDEX expected after CREATE");
+            Fail({0, "TABLE or INDEX expected after CREATE"});
         }
         if (Keyword("ALTER")) {
             Expect("TABLE");
@@ -106,7 +106,7 @@ public:
             return WithFromTable(TStatementKind::Select);
         if (Peek().kind == Tok::Ident && Peek().text.compare("DELETE", Qt::CaseInsensitive) == 0)
             return WithFromTable(TStatementKind::Delete);
-        Fail("unsupported statement");
+        Fail(StoreText::UnsupportedStatement);
         return {};
     }
 
@@ -123,10 +123,14 @@ private:
             ++pos_;
         return t;
     }
-    [[noreturn]] void Fail(const QString& what) const {
+    // What was expected (or found wrong) where the statement stands now. Only the statements a
+    // program builds wrongly get words without a number.
+    [[noreturn]] void Fail(TStoreText what, const QStringList& args = {}) const {
         const Token& t = Peek();
-        const QString near = t.kind == Tok::End ? QStringLiteral("end of statement") : "\"" + t.text + "\"";
-        throw TDbError(QStringLiteral("Invalid statement: %1 (near %2)").arg(what, near));
+        const TDbError reason(what, args);
+        if (t.kind == Tok::End)
+            throw TDbError(StoreText::InvalidAtEnd, {}, reason);
+        throw TDbError(StoreText::InvalidNear, {"\"" + t.text + "\""}, reason);
     }
     bool Keyword(const char* word) {
         if (Peek().kind == Tok::Ident && Peek().text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
@@ -137,7 +141,7 @@ private:
     }
     void Expect(const char* word) {
         if (!Keyword(word))
-            Fail(QStringLiteral("%1 expected").arg(QLatin1String(word)));
+            Fail(StoreText::Expected, {QLatin1String(word)});
     }
     bool Symbol(QChar c) {
         if (Peek().kind == Tok::Symbol && Peek().text == c) {
@@ -148,20 +152,20 @@ private:
     }
     void ExpectSymbol(QChar c) {
         if (!Symbol(c))
-            Fail(QStringLiteral("\"%1\" expected").arg(c));
+            Fail(StoreText::Expected, {"\"" + QString(c) + "\""});
     }
     // Column names on a server are kept in lower case, as the server folds the unquoted names
     // of every statement; letter case then plays no part, as with the table files.
     QString ColumnIdent(const QString& name) const {
         return QuoteIdent(target_ == TSqlTarget::Server ? name.toLower() : name);
     }
-    QString Name(const char* what) {
+    QString Name(TStoreText expected) {
         const Token& t = Peek();
         if (t.kind != Tok::Ident && t.kind != Tok::Quoted)
-            Fail(QStringLiteral("%1 expected").arg(QLatin1String(what)));
+            Fail(expected);
         Take();
         if (t.text.trimmed().isEmpty())
-            Fail(QStringLiteral("empty %1").arg(QLatin1String(what)));
+            Fail(StoreText::EmptyName);
         return t.text.trimmed();
     }
     // A table reference: a quoted name or path, or a bare name with an optional ".db".
@@ -181,37 +185,37 @@ private:
                 ref += '.' + Take().text;
             }
         } else {
-            Fail("table name expected");
+            Fail(StoreText::TableNameExpected);
         }
         if (end)
             *end = toks_[pos_ - 1].end;
         if (ref.trimmed().isEmpty())
-            Fail("empty table name");
+            Fail(StoreText::EmptyName);
         return ResolveTableRef(ref, dir_);
     }
     QStringList ColumnList() {
         ExpectSymbol('(');
         QStringList cols;
         do
-            cols << ColumnIdent(Name("column name"));
+            cols << ColumnIdent(Name(StoreText::ColumnNameExpected));
         while (Symbol(','));
         ExpectSymbol(')');
         return cols;
     }
     // name type [(n[,m])]
     QString ColumnDef() {
-        const QString name = Name("column name");
+        const QString name = Name(StoreText::ColumnNameExpected);
         if (Peek().kind != Tok::Ident)
-            Fail(QStringLiteral("type of column %1 expected").arg(name));
+            Fail(StoreText::ColumnTypeExpected, {name});
         const QString type =
             target_ == TSqlTarget::Server ? ServerColumnType(Take().text) : SqliteColumnType(Take().text);
         if (Symbol('(')) {
             if (Peek().kind != Tok::Number)
-                Fail(QStringLiteral("length of column %1 expected").arg(name));
+                Fail({0, "length of column %1 expected"}, {name});
             Take();
             if (Symbol(',')) {
                 if (Peek().kind != Tok::Number)
-                    Fail(QStringLiteral("scale of column %1 expected").arg(name));
+                    Fail({0, "scale of column %1 expected"}, {name});
                 Take();
             }
             ExpectSymbol(')');
@@ -221,7 +225,7 @@ private:
     void ExpectEnd() {
         Symbol(';');
         if (Peek().kind != Tok::End)
-            Fail("end of statement expected");
+            Fail({0, "end of statement expected"});
     }
 
     TTranslatedStatement CreateTable() {
@@ -238,7 +242,7 @@ private:
                 key = true;
             } else {
                 if (key)
-                    Fail("column after the primary key");
+                    Fail({0, "column after the primary key"});
                 parts << ColumnDef();
             }
             if (Symbol(','))
@@ -248,13 +252,13 @@ private:
         }
         ExpectEnd();
         if (parts.isEmpty() || (key && parts.size() == 1))
-            Fail("table without columns");
+            Fail({0, "table without columns"});
         st.Sql << "CREATE TABLE " + QuoteIdent(st.Table.Name) + " (" + parts.join(", ") + ')';
         return st;
     }
 
     TTranslatedStatement CreateIndex(bool unique) {
-        const QString index = Name("index name");
+        const QString index = Name(StoreText::IndexNameExpected);
         Expect("ON");
         TTranslatedStatement st{TStatementKind::CreateIndex, TableRef(), {}};
         const QStringList cols = ColumnList();
@@ -327,7 +331,7 @@ QString SqliteColumnType(const QString& declaredType) {
         return QStringLiteral("INTEGER");
     if (real.contains(t))
         return QStringLiteral("REAL");
-    throw TDbError(QStringLiteral("Invalid statement: unknown column type \"%1\"").arg(declaredType));
+    throw TDbError(StoreText::UnknownColumnType, {declaredType});
 }
 
 QString ServerColumnType(const QString& declaredType) {

@@ -49,7 +49,7 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to) {
             QSqlQuery q = c->Exec("SELECT * FROM " + c->Qualify(t.schema, rows.Table), {}, rows.Table);
             const int code = q.record().indexOf(QStringLiteral("Codice"));
             if (code < 0)
-                throw TDbError(QStringLiteral("%1: no column named Codice").arg(rows.Table));
+                throw TDbError(StoreText::TableLacksColumn, {rows.Table, QStringLiteral("Codice")});
             while (q.next()) {
                 QVariantList row;
                 for (const QString& col : rows.Columns) {
@@ -58,10 +58,8 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to) {
                     // before anything is written.
                     if (to.Location.Server && row.last().typeId() == QMetaType::QString &&
                         row.last().toString().contains(QChar(0)))
-                        throw TDbError(QStringLiteral("customer %1: the %2 of table %3 holds the character 0, which "
-                                                      "the database server cannot store; correct it in the source "
-                                                      "store first")
-                                           .arg(q.value(code).toString(), col, rows.Table));
+                        throw TDbError(StoreText::CopyZeroCharacter,
+                                       {q.value(code).toString(), col, rows.Table});
                 }
                 codes.insert(q.value(code).toString());
                 rows.Rows << row;
@@ -86,7 +84,7 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to) {
             const auto it = std::find_if(target.cbegin(), target.cend(),
                                          [&](const QString& t) { return t.compare(col, Qt::CaseInsensitive) == 0; });
             if (it == target.cend())
-                throw TDbError(QStringLiteral("%1: the target has no column %2").arg(rows.Table, col));
+                throw TDbError(StoreText::TargetLacksColumn, {col}, rows.Table);
             cols << QuoteIdent(*it);
         }
         const QString table = c->Qualify(rows.Schema, rows.Table);

@@ -4,15 +4,7 @@
 // catalogue's text is what the user reads. The database's and the server's own words (the
 // technical reason) are passed on as they come.
 
-#include "Catalogue.h"
-
-#include <QString>
-#include <QStringList>
-
-struct TStoreText {
-    int Number;
-    const char* English;
-};
+#include "CatalogueWords.h"
 
 namespace StoreText {
 inline constexpr TStoreText InUse{740, "in use by another program (%1)"};
@@ -56,22 +48,56 @@ inline constexpr TStoreText DamageMissingColumn{765, "%1 lacks the column %2. No
                                                      "customers."};
 inline constexpr TStoreText DamageMissingIndex{766, "%1 lacks the index %2. Nothing was written to it. Delete %3 and start "
                                                     "again: the next start adds what is missing and keeps the customers."};
+// Building and checking the tables.
+inline constexpr TStoreText CannotReadAsTable{960, "%1 cannot be read as table %2 (%3); the file is left as it is"};
+inline constexpr TStoreText OtherDataNoTable{961, "%1 holds other data but no table %2; the file is left as it is"};
+inline constexpr TStoreText NoFieldRows{962, "%1: no field rows for table %2 in TalvoStruct2"};
+inline constexpr TStoreText TableNotInFile{963, "table %1 not found in the file"};
+inline constexpr TStoreText TableLacksColumn{964, "table %1 lacks column %2"};
+inline constexpr TStoreText TableLacksIndex{965, "table %1 lacks index %2"};
+inline constexpr TStoreText DescribesNoTable{966, "%1 describes no table"};
+inline constexpr TStoreText CannotWrite{967, "Cannot write %1"};
+inline constexpr TStoreText TableNotInDatabase{979, "table %1 not found in the database"};
+// A statement the engine cannot read: where, and what it expected there.
+inline constexpr TStoreText InvalidNear{968, "Invalid statement: %2 (near %1)"};
+inline constexpr TStoreText InvalidAtEnd{969, "Invalid statement: %1 (at the end of the statement)"};
+inline constexpr TStoreText UnterminatedQuote{970, "Invalid statement: unterminated quoted text"};
+inline constexpr TStoreText UnsupportedStatement{971, "unsupported statement"};
+inline constexpr TStoreText Expected{972, "%1 expected"};
+inline constexpr TStoreText ColumnNameExpected{973, "column name expected"};
+inline constexpr TStoreText IndexNameExpected{974, "index name expected"};
+inline constexpr TStoreText TableNameExpected{975, "table name expected"};
+inline constexpr TStoreText EmptyName{976, "empty name"};
+inline constexpr TStoreText ColumnTypeExpected{977, "type of column %1 expected"};
+inline constexpr TStoreText UnknownColumnType{978, "Invalid statement: unknown column type \"%1\""};
+inline constexpr TStoreText NoColumnsListed{910, "the schema lists no columns for table %1"};
+// Copying customers and reading their history.
+inline constexpr TStoreText CopyZeroCharacter{908, "customer %1: the %2 of table %3 holds the character 0, which the "
+                                                   "database server cannot store; correct it in the source store "
+                                                   "first"};
+inline constexpr TStoreText TargetLacksColumn{909, "the target has no column %1"};
+inline constexpr TStoreText VersionSize{911, "version %1 of customer %2 holds %3 bytes instead of %4"};
+// The server.
+inline constexpr TStoreText ConnectionFailed{980, "the connection failed"};
+inline constexpr TStoreText PostgresDriverMissing{981, "The PostgreSQL driver of Qt SQL is not available (package "
+                                                       "libqt6sql6-psql)"};
+inline constexpr TStoreText RightsRefused{982, "user %1 may not read and write the table(s) %2"};
+inline constexpr TStoreText RightsNoCreate{983, "the table(s) %1 are missing and user %2 may not create tables in "
+                                               "schema %3"};
+inline constexpr TStoreText DefaultUser{984, "(default)"};
+// A store's address.
+inline constexpr TStoreText EmptyLocation{985, "empty database location"};
+inline constexpr TStoreText UnknownLocationKind{986, "unknown kind of database location: %1 (postgresql://... or a "
+                                                    "directory)"};
+inline constexpr TStoreText InvalidAddress{987, "invalid database address %1: %2"};
+inline constexpr TStoreText PasswordInAddress{988, "a password does not belong in the database address; use "
+                                                  "~/.pgpass, PGPASSWORD or a service file"};
+inline constexpr TStoreText InvalidPort{989, "invalid port in %1"};
+inline constexpr TStoreText InvalidDatabaseName{990, "invalid database name in %1"};
+inline constexpr TStoreText UnknownSslMode{991, "unknown sslmode %1 in %2 (disable, allow, prefer, require, verify-ca "
+                                               "or verify-full)"};
+inline constexpr TStoreText InvalidTimeout{992, "invalid timeout %1 in %2 (seconds, 1 to 86400)"};
+inline constexpr TStoreText UnknownOption{993, "unknown option %1 in %2"};
+inline constexpr TStoreText DatabaseNameMissing{994, "the database name is missing in %1"};
 } // namespace StoreText
 
-// The text in the catalogue's language (the English wording when texts is null or lacks it),
-// with its arguments put in at once, so that an argument holding "%1" stays as it is.
-inline QString StoreWords(const TCatalogue* texts, TStoreText text, const QStringList& args = {}) {
-    QString format = texts ? texts->LangText(text.Number) : QString();
-    if (format.isEmpty())
-        format = QString::fromUtf8(text.English);
-    switch (args.size()) {
-    case 0:
-        return format;
-    case 1:
-        return format.arg(args[0]);
-    case 2:
-        return format.arg(args[0], args[1]);
-    default:
-        return format.arg(args[0], args[1], args[2]);
-    }
-}

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -26,6 +28,38 @@ QSet<int> NumbersUsedInSources() {
         }
     }
     return numbers;
+}
+
+// Words written as {number, "English"} (TStoreText) anywhere in the sources: the number with
+// its English, adjacent literals joined. Number 0 marks words that are never translated.
+QList<QPair<int, QString>> WordsInSources() {
+    const QString root = QDir(TALVO_SOURCE_DATA_DIR "/..").absolutePath();
+    const QRegularExpression words(R"re(\{(\d+),\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\})re");
+    const QRegularExpression literal(R"re("((?:[^"\\]|\\.)*)")re");
+    QList<QPair<int, QString>> found;
+    for (const char* sub : {"src", "apps"}) {
+        QDirIterator it(root + '/' + sub, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString text = QString::fromUtf8(ReadAll(it.next()));
+            for (const auto& m : words.globalMatch(text)) {
+                QString english;
+                for (const auto& piece : literal.globalMatch(m.captured(2)))
+                    english += piece.captured(1).replace("\\\"", "\"").replace("\\\\", "\\");
+                if (m.captured(1).toInt() > 0)
+                    found.append({m.captured(1).toInt(), english});
+            }
+        }
+    }
+    return found;
+}
+
+// The placeholders of a text, sorted: "%2 ... %1" gives {"%1", "%2"}.
+QStringList Placeholders(const QString& text) {
+    QStringList out;
+    for (const auto& m : QRegularExpression("%[1-9]").globalMatch(text))
+        out << m.captured(0);
+    out.sort();
+    return out;
 }
 } // namespace
 
@@ -92,4 +126,21 @@ TEST(LanguageFiles, ShippedCatalogueLooksUpBothLanguages) {
     ASSERT_TRUE(catalogue.LoadLanguage(SourceLanguageDir(), "English"));
     EXPECT_EQ(catalogue.LangText(24), "Phonebook");
     EXPECT_EQ(catalogue.LangText(10014), "Call not answered");
+}
+
+TEST(LanguageFiles, WordsWithTheirEnglishInTheCodeMatchBothLanguages) {
+    const QList<QPair<int, QString>> inCode = WordsInSources();
+    ASSERT_GT(inCode.size(), 50); // the scan found the store's words
+    TCatalogue english, italian;
+    english.LoadLanguage(SourceLanguageDir(), "English");
+    italian.LoadLanguage(SourceLanguageDir(), "Italiano");
+    for (const auto& [number, words] : inCode) {
+        SCOPED_TRACE(QString::number(number).toStdString() + " " + words.toStdString());
+        // What the logs say in English is what the English catalogue says.
+        EXPECT_EQ(english.LangText(number), words);
+        // Italian chosen, the text is Italian and takes the same arguments.
+        const QString text = italian.LangText(number);
+        EXPECT_NE(text, words);
+        EXPECT_EQ(Placeholders(text), Placeholders(words)) << text.toStdString();
+    }
 }

@@ -58,6 +58,11 @@ TEST(ProgramDir, SeedingRenewsLanguagesAndKeepsTheUsersSettingsAndData) {
     QString error;
     EXPECT_FALSE(SeedProgramDir(home.filePath("file/talvo2"), data.path(), &error));
     EXPECT_FALSE(error.isEmpty());
+    // In the chosen language, naming the folder.
+    TCatalogue italian;
+    italian.LoadLanguage(SourceLanguageDir(), "Italiano");
+    EXPECT_FALSE(SeedProgramDir(home.filePath("file/talvo2"), data.path(), &error, &italian));
+    EXPECT_EQ(error, italian.LangText(760).arg(QDir::toNativeSeparators(home.filePath("file/talvo2"))));
 }
 
 TEST(Demo, FolderHoldsSamplesAndNeverReplacesAForeignFolder) {

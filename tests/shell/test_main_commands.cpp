@@ -92,6 +92,17 @@ TEST_F(MainWindowTest, LanguageSettingThatCannotBeWritten) {
     EXPECT_TRUE(window->Workspace()->LogoShown());
 }
 
+TEST_F(MainWindowTest, SettingThatCannotBeWrittenIsSaidInTheChosenLanguage) {
+    state.Catalogue.LoadLanguage(state.LanguageDir(), "Italiano");
+    const QString ini = DefaultsPath(state.LanguageDir());
+    QFile::remove(ini);
+    QDir().mkpath(ini); // a directory where the file belongs
+    Find("Traccia1")->trigger();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0], Text(904).arg(QDir::toNativeSeparators(ini)));
+    EXPECT_FALSE(ui.messages[0].startsWith("Unable")) << ui.messages[0].toStdString();
+}
+
 TEST_F(MainWindowTest, ExitAsksOnceWhenNothingIsUnsaved) {
     window->show();
     ui.answers = {MsgResult::No, MsgResult::Cancel, MsgResult::Yes};

@@ -183,3 +183,17 @@ TEST_F(HistoryWindowTest, TheDialogFitsInEveryLanguage) {
         file->close();
     }
 }
+
+// A history that cannot be read says why in the chosen language, the store's reason included.
+TEST_F(HistoryWindowTest, AnUnreadableHistoryIsSaidInTheChosenLanguage) {
+    state.Catalogue.LoadLanguage(state.LanguageDir(), "Italiano");
+    TMainHooks hooks;
+    hooks.ReadHistory = [](const QString&) -> std::vector<THistoryVersion> {
+        throw TDbError(StoreText::VersionSize, {"2", "0000000001", "10", "1024"}, "History");
+    };
+    window->SetHooks(hooks);
+    EXPECT_FALSE(window->ShowCustomerHistory("0000000001"));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0],
+              Text(957).arg("0000000001", "History: " + Text(911).arg("2", "0000000001", "10", "1024")));
+}

@@ -1,8 +1,12 @@
 #include "Catalogue.h"
 #include "ConsoleUi.h"
+#include "DbEngine.h"
 #include "MsgBox.h"
+#include "SettingsTexts.h"
+#include "Startup.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -114,6 +118,43 @@ TEST(MsgBox, PlainMessageHasNoTitleTheInformationIconAndOneOk) {
     EXPECT_EQ(box->text(), "Could not load language files!");
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->standardButton(box->buttons()[0]), QMessageBox::Ok);
+}
+
+TEST(MsgBox, LanguageFilesMissingIsSaidInBothLanguages) {
+    // No catalogue is read yet: one line in each language, both kept.
+    std::unique_ptr<QMessageBox> box(CreatePlainMessage(TStartup::LanguageFailedText));
+    EXPECT_EQ(box->text().split('\n'),
+              QStringList({"Could not load language files!", "Impossibile caricare i file della lingua!"}));
+    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR")) {
+        box->show();
+        box->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/language-files-missing.png");
+    }
+}
+
+// Only a look (TALVO_GRAB_DIR): a settings file that cannot be written and a store that cannot
+// be built, in each language, with long paths.
+TEST(MsgBox, SettingsAndStoreFailuresInEachLanguage) {
+    if (!qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
+        GTEST_SKIP() << "only a look at the box (TALVO_GRAB_DIR)";
+    for (const char* language : {"English", "Italiano"}) {
+        TCatalogue texts;
+        texts.LoadLanguage(SourceLanguageDir(), language);
+        const TDbError reason(StoreText::InvalidNear, {"\",\""},
+                              TDbError(StoreText::ColumnTypeExpected, {"Codice"}));
+        const QString notBuilt = StoreWords(
+            &texts, StoreText::NotBuilt, {"/home/installer/.local/share/talvo2/Data", reason.Text(&texts)});
+        const struct {
+            const char* name;
+            QString text;
+        } boxes[] = {{"settings-unwritable",
+                      SettingsUnwritable("/home/installer/.local/share/talvo2/Language", &texts)},
+                     {"store-not-built", texts.LangText(469).arg(notBuilt)}};
+        for (const auto& b : boxes) {
+            TMsgBoxDialog box(texts, b.text, MsgKind::Warning, MsgButtons::Ok);
+            box.show();
+            box.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + '/' + b.name + '-' + language + ".png");
+        }
+    }
 }
 
 TEST(MsgBox, ConsoleUiTakesQueuedAnswersWithoutShowingBoxes) {

@@ -226,3 +226,30 @@ TEST_F(CliStoreTest, OwnSavesPassADeleteByAnotherIsRefusedAndACopyNamesABadCusto
     EXPECT_TRUE(r.err.contains("customer 0000000009") && r.err.contains("character 0")) << r.err.toStdString();
     EXPECT_EQ(StoreRows(back->Location()), before);
 }
+
+// The tool speaks the chosen language about stores too: a wrong address, a store that is not
+// there to copy or check.
+TEST(CliStoreTexts, StoreMessagesComeInTheChosenLanguage) {
+    if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
+        GTEST_SKIP() << "talvo2 is not built";
+    QTemporaryDir tmp;
+    TCatalogue italian;
+    italian.LoadLanguage(SourceLanguageDir(), "Italiano");
+    const QString none = QDir::toNativeSeparators(tmp.filePath("none"));
+    struct Case {
+        QStringList args;
+        int status;
+        QString expected;
+    } cases[] = {
+        {{"--db", "postgresql://h/db?x=1", "customer", "list"},
+         2,
+         "talvo2: --db: " + StoreWords(&italian, StoreText::UnknownOption, {"x", "postgresql://h/db?x=1"})},
+        {{"store", "copy", "--from", none, "--to", tmp.filePath("b")}, 1, italian.LangText(995).arg(none)},
+        {{"store", "check"}, 1, italian.LangText(995).arg(QDir::toNativeSeparators(tmp.filePath("program")))},
+    };
+    for (const Case& c : cases) {
+        const Result r = Tool(tmp.path(), QStringList{"--lang", "Italiano"} + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.expected)) << r.err.toStdString();
+    }
+}

@@ -154,6 +154,12 @@ TEST_F(ServerEngineTest, TheConnectionTestSaysWhatFailed) {
         EXPECT_EQ(int(check.Problem), int(c.problem)) << c.what << ": " << check.Detail.toStdString();
         EXPECT_FALSE(check.TablesPresent) << c.what;
     }
+    // The missing right in the chosen language, before and after the tables stand.
+    TCatalogue italian;
+    italian.LoadLanguage(SourceLanguageDir(), "Italiano");
+    const TServerCheck cannotCreate = CheckServer(reader, &italian);
+    EXPECT_TRUE(cannotCreate.Detail.startsWith(italian.LangText(983).section("%1", 0, 0)))
+        << cannotCreate.Detail.toStdString();
 
     WriteSchemaTables(BuiltInSchemaSource(), tmp.path());
     BuildServerSchema(tmp.path(), db->Server);
@@ -169,5 +175,10 @@ TEST_F(ServerEngineTest, TheConnectionTestSaysWhatFailed) {
     check = CheckServer(reader);
     EXPECT_EQ(check.Problem, TServerProblem::None) << check.Detail.toStdString();
     EXPECT_TRUE(check.TablesPresent);
+    super.Exec("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM " + QuoteIdent(role));
+    // Reading alone is not enough, said in the chosen language.
+    super.Exec("GRANT SELECT ON \"Accounts\" TO " + QuoteIdent(role));
+    check = CheckServer(reader, &italian);
+    EXPECT_EQ(check.Detail, StoreWords(&italian, StoreText::RightsRefused, {role, "Accounts"}));
     super.Exec("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM " + QuoteIdent(role));
 }

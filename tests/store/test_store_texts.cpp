@@ -2,6 +2,7 @@
 // the database's words passed on as they came.
 #include "StoreFixture.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <functional>
 
@@ -66,6 +67,63 @@ TEST_F(StoreTest, ErrorsComeInTheChosenLanguage) {
                 EXPECT_TRUE(Holds(message, state.LangText(number))) << number << " in " << message.toStdString();
                 if (QLatin1String(language) == "Italiano") {
                     EXPECT_FALSE(Holds(message, english.LangText(number))) << number << " in " << message.toStdString();
+                }
+            }
+        }
+    }
+}
+
+// A store that cannot be built says why in the chosen language, down to the statement the
+// table description gave and the file that stood in the way.
+TEST(StoreTexts, BuildFailuresComeInTheChosenLanguage) {
+    TCatalogue english, italian;
+    english.LoadLanguage(SourceLanguageDir(), "English");
+    italian.LoadLanguage(SourceLanguageDir(), "Italiano");
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    struct Case {
+        const char* what;
+        QString type;                                   // the column's type in the description
+        std::function<void(const QString& dir)> before; // what stands in the folder beforehand
+        std::vector<int> texts;
+    } cases[] = {
+        {"a column of an unknown type", "NOSUCHTYPE", {}, {761, 978}},
+        {"a column without its type", "", {}, {761, 968, 977}},
+        {"a table file holding other data",
+         "CHAR",
+         [&](const QString& dir) {
+             QDir().mkpath(dir + "/Data");
+             TDbConnection c(dir + "/Data/Customers.db", true);
+             c.Exec("CREATE TABLE Other (A TEXT)");
+             c.Exec("INSERT INTO Other VALUES ('kept')");
+         },
+         {761, 961}},
+        {"a table file the engine cannot read",
+         "CHAR",
+         [&](const QString& dir) { writeFile(dir + "/Data/Customers.db", QByteArray(4096, 'x')); },
+         {761, 960}},
+    };
+    for (const Case& c : cases) {
+        for (const TCatalogue* texts : {&english, &italian}) {
+            SCOPED_TRACE(std::string(c.what) + (texts == &italian ? " (Italiano)" : " (English)"));
+            QTemporaryDir dir;
+            TSchemaSource source;
+            source.Tables.push_back({1, "Customers.db", ""});
+            source.Fields.push_back({1, "Code", c.type, 10, "Code"});
+            WriteSchemaTables(source, dir.path());
+            if (c.before)
+                c.before(dir.path());
+            QString error;
+            EXPECT_FALSE(CreateDatabase(dir.path(), nullptr, &error, texts));
+            for (int number : c.texts) {
+                EXPECT_TRUE(Holds(error, texts->LangText(number))) << number << " in " << error.toStdString();
+                if (texts == &italian) {
+                    EXPECT_FALSE(Holds(error, english.LangText(number)))
+                        << number << " in " << error.toStdString();
                 }
             }
         }

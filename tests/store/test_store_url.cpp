@@ -2,6 +2,7 @@
 // wrong with the address; the table files, which hold the access codes, are the user's alone.
 #include "DbEngine.h"
 #include "DbServer.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -34,6 +35,34 @@ TEST(StoreUrl, MessagesNeverShowAPassword) {
     EXPECT_FALSE(ParseStoreUrl("postgresql://anna@db.office:5433/a/b", where, &error));
     EXPECT_TRUE(error.contains("anna@db.office:5433/a/b")) << error.toStdString();
     EXPECT_TRUE(ParseStoreUrl("postgresql://anna@[::1]:5433/talvo", where, &error)) << error.toStdString();
+}
+
+TEST(StoreUrl, WhatIsWrongComesInTheChosenLanguage) {
+    TCatalogue italian;
+    italian.LoadLanguage(SourceLanguageDir(), "Italiano");
+    struct Case {
+        const char* url;
+        TStoreText text;
+        QStringList args;
+    } cases[] = {
+        {" ", StoreText::EmptyLocation, {}},
+        {"mysql://h/db", StoreText::UnknownLocationKind, {"mysql://h/db"}},
+        {"postgresql://anna:s3cr3t@h/db", StoreText::PasswordInAddress, {}},
+        {"postgresql://h/a/b", StoreText::InvalidDatabaseName, {"postgresql://h/a/b"}},
+        {"postgresql://h/db?sslmode=x", StoreText::UnknownSslMode, {"x", "postgresql://h/db?sslmode=x"}},
+        {"postgresql://h/db?timeout=0", StoreText::InvalidTimeout, {"0", "postgresql://h/db?timeout=0"}},
+        {"postgresql://h/db?x=1", StoreText::UnknownOption, {"x", "postgresql://h/db?x=1"}},
+        {"postgresql://h", StoreText::DatabaseNameMissing, {"postgresql://h"}},
+    };
+    for (const Case& c : cases) {
+        TStoreLocation where;
+        QString english, chosen;
+        EXPECT_FALSE(ParseStoreUrl(c.url, where, &english)) << c.url;
+        EXPECT_FALSE(ParseStoreUrl(c.url, where, &chosen, &italian)) << c.url;
+        EXPECT_EQ(english, StoreWords(nullptr, c.text, c.args)) << c.url;
+        EXPECT_EQ(chosen, StoreWords(&italian, c.text, c.args)) << c.url;
+        EXPECT_NE(chosen, english) << c.url;
+    }
 }
 
 TEST(StoreFiles, NewTableFilesAreForTheUserAlone) {

@@ -23,8 +23,12 @@ QString Bare(QString caption) {
 }
 } // namespace
 
-TfrmDatabase::TfrmDatabase(TAppState& state, const TDatabaseSettings& current, TChecker checker, QWidget* parent)
-    : QDialog(parent), state_(state), checker_(checker ? std::move(checker) : TChecker(CheckServer)) {
+TfrmDatabase::TfrmDatabase(TAppState& state, const TDatabaseSettings& current, TChecker checker,
+                           QWidget* parent)
+    : QDialog(parent), state_(state),
+      checker_(checker ? std::move(checker) : TChecker([this](const TDbServer& server) {
+          return CheckServer(server, &state_.Catalogue);
+      })) {
     setObjectName("frmDatabase");
     setWindowTitle(state.LangText(452));
     auto* layout = new QVBoxLayout(this);
