@@ -75,7 +75,7 @@ bool EnsureDatabase(TCliContext& ctx) {
     QString error;
     if (PrepareStore(ctx.Store, ctx.State.ProgramDir, true, &ctx.Ui, &error, &ctx.State.Catalogue))
         return true;
-    failure("cannot create the customer database: " + error);
+    failure(ctx.State.LangText(469).arg(error));
     return false;
 }
 
@@ -317,7 +317,7 @@ std::optional<TConfigImage> VersionImage(TCliContext& ctx, TModuloDati& dm, cons
     try {
         const std::optional<THistoryVersion> v = ReadHistoryVersion(dm, code, number);
         if (!v) {
-            *error = QStringLiteral("customer %1 has no version %2").arg(code).arg(number);
+            *error = ctx.State.LangText(912).arg(code).arg(number);
             return std::nullopt;
         }
         TConfigImage image;
@@ -430,7 +430,7 @@ int diff(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     for (const auto& [fa, fb] : differences)
         PrintOut(fa.Name + ": " + fa.Value + " -> " + fb.Value);
     if (differences.isEmpty())
-        Note(ctx, QStringLiteral("versions %1 and %2 hold the same configuration").arg(*n).arg(*m));
+        Note(ctx, ctx.State.LangText(952).arg(*n).arg(*m));
     return differences.isEmpty() ? 0 : 1;
 }
 
