@@ -612,14 +612,55 @@ std::vector<qint64> StoredCodeCounts(TDbConnection& c, const TCodeQueries& q, co
     return counts;
 }
 
+// The same search on a server as one statement: a recursive query counts the ranges and cuts
+// the open one into its parts on the server, so that the search takes one round trip and sees
+// one state of the stored codes. The candidate stands in the text as a number of ours rather
+// than as a parameter: a prepared statement without parameters is planned once per connection,
+// while one with parameters is planned anew at each of its first runs, and planning this one
+// costs more than running it. The ranges and parts are numbered by series of constant length,
+// which the planner sizes right (a series it cannot size looks costly enough to be compiled).
+std::optional<qint64> FirstFreeNumberOnServer(TDbConnection& c, const TCodeQueries& q, const QString& tableName,
+                                              qint64 candidate) {
+    auto code = [](const QString& number) { return "lpad(upper(to_hex(" + number + ")), 10, '0')"; };
+    auto storedBelow = [&](const QString& lo, const QString& hi) {
+        const QString range = q.key + " >= " + code(lo) + " AND " + q.key + " <= " + code(hi);
+        return "(SELECT count(*) FROM " + q.table + " WHERE " + range + ") - (SELECT count(*) FROM " + q.table +
+               " WHERE " + q.otherForm + " AND " + range + ") < " + hi + " - " + lo + " + 1";
+    };
+    const QString top = QString::number(kTopCode), part = QStringLiteral("((d.hi - d.lo + 16) / 16)");
+    const QString sql =
+        "WITH RECURSIVE ranges(k, lo, hi) AS (SELECT k, lo, least(" + top + ", lo + (1::bigint << (4 * k)) - 1) FROM "
+        "(SELECT k, " + QString::number(candidate) + "::bigint + ((1::bigint << (4 * k)) - 1) / 15 AS lo FROM "
+        "generate_series(0, 10) k) s WHERE lo <= " + top + "), "
+        "d(lo, hi) AS ((SELECT lo, hi FROM ranges r WHERE " + storedBelow("r.lo", "r.hi") + " ORDER BY k LIMIT 1) "
+        "UNION ALL SELECT p.lo, p.hi FROM d CROSS JOIN LATERAL (SELECT lo, hi FROM (SELECT i, d.lo + i * " + part +
+        " AS lo, least(d.hi, d.lo + (i + 1) * " + part + " - 1) AS hi FROM generate_series(0, 15) i) s WHERE s.lo <= "
+        "d.hi AND " + storedBelow("s.lo", "s.hi") + " ORDER BY i LIMIT 1) p WHERE d.hi - d.lo >= 16) "
+        "SELECT (SELECT count(*) FROM d), (SELECT min(d.lo + j) FROM d, generate_series(0, 15) j WHERE d.hi - d.lo < 16 "
+        "AND d.lo + j <= d.hi AND (SELECT count(*) FROM " + q.table + " WHERE " + q.key + " >= " + code("d.lo + j") +
+        " AND " + q.key + " <= " + code("d.lo + j") + ") = 0)";
+    QSqlQuery r = c.Prepare(sql, tableName);
+    c.Run(r, {}, tableName);
+    if (!r.next())
+        throw TDbError(tableName + QStringLiteral(": no answer to the search for a free code"));
+    if (r.value(0).toLongLong() == 0)
+        return std::nullopt;
+    if (r.value(1).isNull())
+        throw TDbError(tableName + QStringLiteral(": the count of stored codes disagrees with the codes"));
+    return r.value(1).toLongLong();
+}
+
 // The lowest number from candidate on whose code is not stored; none when every code from
 // candidate to the last is. A range of numbers holds a free one when fewer of its codes are
 // stored than it has numbers: ranges growing sixteenfold from the candidate find the first such
 // range, which is then cut into sixteen parts, the first part with a free number again, until
 // sixteen numbers are left to look at one by one. Each statement counts along the code index;
-// all of them run in one transaction, so that they see the same stored codes.
+// all of them run in one transaction, so that they see the same stored codes (on a server the
+// whole search is one statement, above).
 std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName, qint64 candidate) {
     const TCodeQueries q(c, tableName);
+    if (c.OnServer())
+        return FirstFreeNumberOnServer(c, q, tableName, candidate);
     std::vector<std::pair<qint64, qint64>> ranges;
     for (qint64 first = candidate, size = 1; first <= kTopCode; first += size, size *= 16)
         ranges.emplace_back(first, std::min(kTopCode, first + size - 1));
@@ -665,22 +706,16 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
             dm.Location.Server ? std::make_unique<TDbConnection>(*dm.Location.Server, dm.BusyTimeoutMs)
                                : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, dm.BusyTimeoutMs);
         EnsureCodeIndexes(*c, table);
-        c->Begin(table);
-        if (c->OnServer()) {
-            // One view of the stored codes for every count, and plans made once on the
-            // connection: planning the counts costs more than running them.
-            c->Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, table);
-            // (A server older than version 12 has no such setting and plans each count.)
-            c->Exec(QStringLiteral("SELECT set_config('plan_cache_mode', 'force_generic_plan', true) "
-                                   "WHERE current_setting('server_version_num')::int >= 120000"),
-                    {}, table);
-        }
+        // On a server each search is one statement; the table files count in a transaction.
+        if (!c->OnServer())
+            c->Begin(table);
         for (qint64 candidate = 0;;) {
             const std::optional<qint64> free = FirstFreeNumber(*c, table, candidate);
             if (!free)
                 throw TDbError(table + QStringLiteral(": every customer code is taken"));
             if (!open.contains(*free)) {
-                c->Commit(table);
+                if (c->InTransaction())
+                    c->Commit(table);
                 return FormatCode(*free);
             }
             candidate = *free + 1;
