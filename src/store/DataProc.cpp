@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <sqlite3.h>
 #include <algorithm>
+#include <charconv>
 
 namespace {
 constexpr char kDataSubdir[] = "Talvo";
@@ -754,20 +755,58 @@ QString StoredText(const QVariant& v) {
 constexpr char kListColumns[] = "Codice, Centrale, Nome, Indirizzo, Comune, Telefono, DescrImpianto, LastChange, Note";
 constexpr int kListColumnCount = 9;
 
-void AddListRow(std::vector<TAccountRecord>& list, const QVariant (&v)[kListColumnCount]) {
-    const qint32 centrale = qint32(v[1].toLongLong());
+// text(i) gives column i as a stored text, days() the time stamp as days.
+template <typename Text, typename Days>
+void AddListRow(std::vector<TAccountRecord>& list, qint32 centrale, Text text, Days days) {
     if (!TestBit(uint32_t(centrale), kCentraleConsoleBit))
         return;
     TAccountRecord& r = list.emplace_back();
-    r.Codice = StoredText(v[0]).left(Image::CodiceCapacity);
+    r.Codice = text(0).left(Image::CodiceCapacity);
     r.Centrale = centrale;
-    r.Nome = StoredText(v[2]).left(Image::NomeCapacity);
-    r.Indirizzo = StoredText(v[3]).left(Image::IndirizzoCapacity);
-    r.Comune = StoredText(v[4]).left(Image::ComuneCapacity);
-    r.Telefono = StoredText(v[5]).left(Image::TelefonoCapacity);
-    r.DescrImpianto = StoredText(v[6]).left(Image::DescrImpiantoCapacity);
-    r.LastChange = DbValueToDays(v[7]);
-    r.Note = StoredText(v[8]).left(Image::NoteCapacity);
+    r.Nome = text(2).left(Image::NomeCapacity);
+    r.Indirizzo = text(3).left(Image::IndirizzoCapacity);
+    r.Comune = text(4).left(Image::ComuneCapacity);
+    r.Telefono = text(5).left(Image::TelefonoCapacity);
+    r.DescrImpianto = text(6).left(Image::DescrImpiantoCapacity);
+    r.LastChange = days();
+    r.Note = text(8).left(Image::NoteCapacity);
+}
+
+void AddListRow(std::vector<TAccountRecord>& list, const QVariant (&v)[kListColumnCount]) {
+    AddListRow(
+        list, qint32(v[1].toLongLong()), [&](int i) { return StoredText(v[i]); }, [&] { return DbValueToDays(v[7]); });
+}
+
+// The rows of the customer list from a server's result, read from the client library's texts:
+// the values Qt's driver would give, without its conversion of each one to a QVariant. False
+// when the result is not at hand that way or its columns are of other types than the store
+// makes (texts, and an integer Centrale); the caller reads through Qt then.
+bool ReadServerListRows(const QSqlQuery& q, std::vector<TAccountRecord>& list) {
+    const TServerResult result(q);
+    if (!result.Valid() || result.Columns() != kListColumnCount)
+        return false;
+    // The server's numbers of the types: text, varchar, bpchar, name; bigint, smallint, integer.
+    auto isText = [](unsigned t) { return t == 25 || t == 1043 || t == 1042 || t == 19; };
+    auto isInteger = [](unsigned t) { return t == 20 || t == 21 || t == 23; };
+    for (int i = 0; i < kListColumnCount; ++i)
+        if (!(i == 1 ? isInteger(result.Type(i)) : isText(result.Type(i))))
+            return false;
+    const int rows = result.Rows();
+    list.reserve(list.size() + size_t(rows));
+    for (int row = 0; row < rows; ++row) {
+        auto text = [&](int i) {
+            return result.IsNull(row, i) ? QString() : QString::fromUtf8(result.Text(row, i), result.Length(row, i));
+        };
+        qint64 centrale = 0;
+        if (!result.IsNull(row, 1)) {
+            const char* digits = result.Text(row, 1);
+            std::from_chars(digits, digits + result.Length(row, 1), centrale);
+        }
+        AddListRow(list, qint32(centrale), text, [&] {
+            return result.IsNull(row, 7) ? 0.0 : DbValueToDays(QVariant(text(7)));
+        });
+    }
+    return true;
 }
 
 // A table file's column value as Qt's driver gives it: an integer, a real, a text, bytes or
@@ -854,6 +893,8 @@ std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {
         if (!c->OnServer() && ReadListRows(*c, sql, table, list))
             return list;
         QSqlQuery q = c->Exec(sql, {}, table);
+        if (c->OnServer() && ReadServerListRows(q, list))
+            return list;
         QVariant values[kListColumnCount];
         while (q.next()) {
             for (int i = 0; i < kListColumnCount; ++i)

@@ -292,6 +292,37 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
     EXPECT_TRUE(ui.messages[0].contains("Accounts")) << ui.messages[0].toStdString();
 }
 
+TEST_P(StoreEngineTest, CustomerListShowsEveryColumnAsStored) {
+    const QString insert = "INSERT INTO \"Accounts\" (Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, "
+                           "LastChange, Note, Centrale) VALUES (?,?,?,?,?,?,?,?,?)";
+    Run("Accounts", insert,
+        {"0000000001", QString("Citt\u00e0 \u20ac \u00d1"), QString(120, 'i'), "Como", "031 1", "Villa",
+         "2024-05-01T13:30:15", "line1\r\nline2", 3});
+    Run("Accounts", insert, {"0000000002", QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                             QVariant(), -1});
+    Run("Accounts", insert, {"0000000003", "Other", "", "", "", "", "2024-05-01T00:00:00", "", 1});
+    const QStringList expected = {
+        "0000000001|Citt\u00e0 \u20ac \u00d1|" + QString(Image::IndirizzoCapacity, 'i') +
+            "|Como|031 1|Villa|2024-05-01T13:30:15|line1\r\nline2|3",
+        "0000000002||||||1899-12-30T00:00:00||-1"};
+    auto listed = [&] {
+        QString error;
+        QStringList lines;
+        for (const TAccountRecord& r : ReadCustomerList(*dm, &error))
+            lines << QStringList{r.Codice, r.Nome, r.Indirizzo, r.Comune, r.Telefono, r.DescrImpianto,
+                                 DaysToDbValue(r.LastChange).toString(), r.Note, QString::number(r.Centrale)}
+                         .join('|');
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return lines;
+    };
+    EXPECT_EQ(listed(), expected);
+    if (OnServer()) {
+        // A column of another type than the store makes is read all the same.
+        Run("Accounts", "ALTER TABLE \"Accounts\" ALTER COLUMN Centrale TYPE text");
+        EXPECT_EQ(listed(), expected);
+    }
+}
+
 TEST_P(StoreEngineTest, CustomerListHoldsOnlyThisConsolesCustomersInCodeOrder) {
     PutAccount("0000000003", "Three", 3);
     PutAccount("0000000001", "One", 1);
