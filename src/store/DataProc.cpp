@@ -795,7 +795,8 @@ bool ReadServerListRows(const QSqlQuery& q, std::vector<TAccountRecord>& list) {
     list.reserve(list.size() + size_t(rows));
     for (int row = 0; row < rows; ++row) {
         auto text = [&](int i) {
-            return result.IsNull(row, i) ? QString() : QString::fromUtf8(result.Text(row, i), result.Length(row, i));
+            const int length = result.Length(row, i); // only a text of length 0 may be no value
+            return length == 0 && result.IsNull(row, i) ? QString() : QString::fromUtf8(result.Text(row, i), length);
         };
         qint64 centrale = 0;
         if (!result.IsNull(row, 1)) {
