@@ -561,6 +561,10 @@ struct TCodeQueries {
 // few codes of another form, whose count is taken off. A store where they cannot be made (a
 // server table owned by another role, a file in use) gets the same answers, only slower.
 void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
+    // A server's kept connection looks once (again after a change of the tables on it).
+    const QString fact = "code indexes of " + tableName;
+    if (c.Learnt(fact))
+        return;
     const QString lower = tableName.toLower();
     struct {
         QString name, columns, where;
@@ -587,6 +591,7 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
                 c.Exec("CREATE INDEX " + wanted[i].name + " ON " + QuoteIdent(tableName) + " (" + wanted[i].columns +
                            ")" + wanted[i].where,
                        {}, tableName);
+        c.Learn(fact);
     } catch (const TDbError& e) {
         qCInfo(lcStore) << "no index for finding new codes:" << e.Message();
     }

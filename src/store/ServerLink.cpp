@@ -285,6 +285,7 @@ void ForgetLearnt(TServerLink& link) {
     DropPrepared(link);
     link.Columns.clear();
     link.TextColumns.clear();
+    link.Facts.clear();
 }
 
 void ForgetLearntOnServer(TServerLink& link) {

@@ -8,6 +8,7 @@
 #include "DbServer.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,7 @@ struct TServerLink {
     int LockTimeoutMs = -1; // the lock_timeout last set on the session
     std::unique_ptr<QHash<QString, QSqlQuery>> Prepared; // statement text -> prepared query
     QHash<QString, QStringList> Columns, TextColumns;    // table -> its columns
+    QSet<QString> Facts;                                 // what else was found out (TDbConnection::Learnt)
     ~TServerLink();
 };
 
