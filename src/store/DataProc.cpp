@@ -858,16 +858,22 @@ bool ReadListRows(TDbConnection& c, const QString& sql, const QString& table, st
     const QByteArray text = sql.toUtf8();
     if (const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr); rc != SQLITE_OK)
         fail(rc);
-    QVariant values[kListColumnCount];
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             fail(rc);
-        for (int i = 0; i < kListColumnCount; ++i)
-            values[i] = ColumnValue(st, i);
-        AddListRow(list, values);
+        // Texts and integers straight from the engine; values of other kinds as Qt's driver gives them.
+        auto text = [&](int i) {
+            if (sqlite3_column_type(st, i) != SQLITE_TEXT)
+                return StoredText(ColumnValue(st, i));
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return QString::fromUtf8(t, sqlite3_column_bytes(st, i));
+        };
+        const qint64 centrale =
+            sqlite3_column_type(st, 1) == SQLITE_INTEGER ? sqlite3_column_int64(st, 1) : ColumnValue(st, 1).toLongLong();
+        AddListRow(list, qint32(centrale), text, [&] { return DbValueToDays(ColumnValue(st, 7)); });
     }
     sqlite3_finalize(st);
     return true;
