@@ -625,26 +625,36 @@ std::vector<qint64> StoredCodeCounts(TDbConnection& c, const TCodeQueries& q, co
 // while one with parameters is planned anew at each of its first runs, and planning this one
 // costs more than running it. The ranges and parts are numbered by series of constant length,
 // which the planner sizes right (a series it cannot size looks costly enough to be compiled).
-std::optional<qint64> FirstFreeNumberOnServer(TDbConnection& c, const TCodeQueries& q, const QString& tableName,
-                                              qint64 candidate) {
+std::optional<qint64> FirstFreeNumberOnServer(TDbConnection& c, const TCodeQueries& q,
+                                              const QString& tableName, qint64 candidate) {
     auto code = [](const QString& number) { return "lpad(upper(to_hex(" + number + ")), 10, '0')"; };
-    auto storedBelow = [&](const QString& lo, const QString& hi) {
-        const QString range = q.key + " >= " + code(lo) + " AND " + q.key + " <= " + code(hi);
-        return "(SELECT count(*) FROM " + q.table + " WHERE " + range + ") - (SELECT count(*) FROM " + q.table +
-               " WHERE " + q.otherForm + " AND " + range + ") < " + hi + " - " + lo + " + 1";
+    auto range = [&](const QString& lo, const QString& hi) {
+        return q.key + " >= " + code(lo) + " AND " + q.key + " <= " + code(hi);
     };
-    const QString top = QString::number(kTopCode), part = QStringLiteral("((d.hi - d.lo + 16) / 16)");
+    // Fewer numbers of the range lo..hi are stored than it has.
+    auto hasFree = [&](const QString& lo, const QString& hi) {
+        return "(SELECT count(*) FROM " + q.table + " WHERE " + range(lo, hi) + ") - (SELECT count(*) FROM " +
+               q.table + " WHERE " + q.otherForm + " AND " + range(lo, hi) + ") < " + hi + " - " + lo +
+               " + 1";
+    };
     const QString sql =
-        "WITH RECURSIVE ranges(k, lo, hi) AS (SELECT k, lo, least(" + top + ", lo + (1::bigint << (4 * k)) - 1) FROM "
-        "(SELECT k, " + QString::number(candidate) + "::bigint + ((1::bigint << (4 * k)) - 1) / 15 AS lo FROM "
-        "generate_series(0, 10) k) s WHERE lo <= " + top + "), "
-        "d(lo, hi) AS ((SELECT lo, hi FROM ranges r WHERE " + storedBelow("r.lo", "r.hi") + " ORDER BY k LIMIT 1) "
-        "UNION ALL SELECT p.lo, p.hi FROM d CROSS JOIN LATERAL (SELECT lo, hi FROM (SELECT i, d.lo + i * " + part +
-        " AS lo, least(d.hi, d.lo + (i + 1) * " + part + " - 1) AS hi FROM generate_series(0, 15) i) s WHERE s.lo <= "
-        "d.hi AND " + storedBelow("s.lo", "s.hi") + " ORDER BY i LIMIT 1) p WHERE d.hi - d.lo >= 16) "
-        "SELECT (SELECT count(*) FROM d), (SELECT min(d.lo + j) FROM d, generate_series(0, 15) j WHERE d.hi - d.lo < 16 "
-        "AND d.lo + j <= d.hi AND (SELECT count(*) FROM " + q.table + " WHERE " + q.key + " >= " + code("d.lo + j") +
-        " AND " + q.key + " <= " + code("d.lo + j") + ") = 0)";
+        QStringLiteral(
+            "WITH RECURSIVE ranges(k, lo, hi) AS ("
+            " SELECT k, lo, least(%1, lo + (1::bigint << (4 * k)) - 1) FROM"
+            " (SELECT k, %2::bigint + ((1::bigint << (4 * k)) - 1) / 15 AS lo FROM generate_series(0, 10) k)"
+            " s WHERE lo <= %1),"
+            " d(lo, hi) AS ("
+            " (SELECT lo, hi FROM ranges r WHERE %3 ORDER BY k LIMIT 1)"
+            " UNION ALL"
+            " SELECT p.lo, p.hi FROM d CROSS JOIN LATERAL"
+            " (SELECT lo, hi FROM (SELECT i, d.lo + i * %5 AS lo, least(d.hi, d.lo + (i + 1) * %5 - 1) AS hi"
+            " FROM generate_series(0, 15) i) s WHERE s.lo <= d.hi AND %4 ORDER BY i LIMIT 1) p"
+            " WHERE d.hi - d.lo >= 16)"
+            " SELECT (SELECT count(*) FROM d), (SELECT min(d.lo + j) FROM d, generate_series(0, 15) j"
+            " WHERE d.hi - d.lo < 16 AND d.lo + j <= d.hi AND (SELECT count(*) FROM %6 WHERE %7) = 0)")
+            .arg(QString::number(kTopCode), QString::number(candidate), hasFree("r.lo", "r.hi"),
+                 hasFree("s.lo", "s.hi"), QStringLiteral("((d.hi - d.lo + 16) / 16)"), q.table,
+                 range("d.lo + j", "d.lo + j"));
     QSqlQuery r = c.Prepare(sql, tableName);
     c.Run(r, {}, tableName);
     if (!r.next())
@@ -779,7 +789,8 @@ void AddListRow(std::vector<TAccountRecord>& list, qint32 centrale, Text text, D
 
 void AddListRow(std::vector<TAccountRecord>& list, const QVariant (&v)[kListColumnCount]) {
     AddListRow(
-        list, qint32(v[1].toLongLong()), [&](int i) { return StoredText(v[i]); }, [&] { return DbValueToDays(v[7]); });
+        list, qint32(v[1].toLongLong()), [&](int i) { return StoredText(v[i]); },
+        [&] { return DbValueToDays(v[7]); });
 }
 
 // The rows of the customer list from a server's result, read from the client library's texts:
@@ -801,7 +812,8 @@ bool ReadServerListRows(const QSqlQuery& q, std::vector<TAccountRecord>& list) {
     for (int row = 0; row < rows; ++row) {
         auto text = [&](int i) {
             const int length = result.Length(row, i); // only a text of length 0 may be no value
-            return length == 0 && result.IsNull(row, i) ? QString() : QString::fromUtf8(result.Text(row, i), length);
+            return length == 0 && result.IsNull(row, i) ? QString()
+                                                        : QString::fromUtf8(result.Text(row, i), length);
         };
         qint64 centrale = 0;
         if (!result.IsNull(row, 1)) {
@@ -871,8 +883,9 @@ bool ReadListRows(TDbConnection& c, const QString& sql, const QString& table, st
             const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
             return QString::fromUtf8(t, sqlite3_column_bytes(st, i));
         };
-        const qint64 centrale =
-            sqlite3_column_type(st, 1) == SQLITE_INTEGER ? sqlite3_column_int64(st, 1) : ColumnValue(st, 1).toLongLong();
+        const qint64 centrale = sqlite3_column_type(st, 1) == SQLITE_INTEGER
+                                    ? sqlite3_column_int64(st, 1)
+                                    : ColumnValue(st, 1).toLongLong();
         AddListRow(list, qint32(centrale), text, [&] { return DbValueToDays(ColumnValue(st, 7)); });
     }
     sqlite3_finalize(st);
