@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <sqlite3.h>
 #include <algorithm>
+#include <charconv>
 
 namespace {
 constexpr const char* kMisc = kMiscAlias;
@@ -568,6 +569,10 @@ struct TCodeQueries {
 // few codes of another form, whose count is taken off. A store where they cannot be made (a
 // server table owned by another role, a file in use) gets the same answers, only slower.
 void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
+    // A server's kept connection looks once (again after a change of the tables on it).
+    const QString fact = "code indexes of " + tableName;
+    if (c.Learnt(fact))
+        return;
     const QString lower = tableName.toLower();
     struct {
         QString name, columns, where;
@@ -594,6 +599,7 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
                 c.Exec("CREATE INDEX " + wanted[i].name + " ON " + QuoteIdent(tableName) + " (" + wanted[i].columns +
                            ")" + wanted[i].where,
                        {}, tableName);
+        c.Learn(fact);
     } catch (const TDbError& e) {
         qCInfo(lcStore) << "no index for finding new codes:" << e.Message();
     }
@@ -620,14 +626,65 @@ std::vector<qint64> StoredCodeCounts(TDbConnection& c, const TCodeQueries& q, co
     return counts;
 }
 
+// The same search on a server as one statement: a recursive query counts the ranges and cuts
+// the open one into its parts on the server, so that the search takes one round trip and sees
+// one state of the stored codes. The candidate stands in the text as a number of ours rather
+// than as a parameter: a prepared statement without parameters is planned once per connection,
+// while one with parameters is planned anew at each of its first runs, and planning this one
+// costs more than running it. The ranges and parts are numbered by series of constant length,
+// which the planner sizes right (a series it cannot size looks costly enough to be compiled).
+std::optional<qint64> FirstFreeNumberOnServer(TDbConnection& c, const TCodeQueries& q,
+                                              const QString& tableName, qint64 candidate) {
+    auto code = [](const QString& number) { return "lpad(upper(to_hex(" + number + ")), 10, '0')"; };
+    auto range = [&](const QString& lo, const QString& hi) {
+        return q.key + " >= " + code(lo) + " AND " + q.key + " <= " + code(hi);
+    };
+    // Fewer numbers of the range lo..hi are stored than it has.
+    auto hasFree = [&](const QString& lo, const QString& hi) {
+        return "(SELECT count(*) FROM " + q.table + " WHERE " + range(lo, hi) + ") - (SELECT count(*) FROM " +
+               q.table + " WHERE " + q.otherForm + " AND " + range(lo, hi) + ") < " + hi + " - " + lo +
+               " + 1";
+    };
+    const QString sql =
+        QStringLiteral(
+            "WITH RECURSIVE ranges(k, lo, hi) AS ("
+            " SELECT k, lo, least(%1, lo + (1::bigint << (4 * k)) - 1) FROM"
+            " (SELECT k, %2::bigint + ((1::bigint << (4 * k)) - 1) / 15 AS lo FROM generate_series(0, 10) k)"
+            " s WHERE lo <= %1),"
+            " d(lo, hi) AS ("
+            " (SELECT lo, hi FROM ranges r WHERE %3 ORDER BY k LIMIT 1)"
+            " UNION ALL"
+            " SELECT p.lo, p.hi FROM d CROSS JOIN LATERAL"
+            " (SELECT lo, hi FROM (SELECT i, d.lo + i * %5 AS lo, least(d.hi, d.lo + (i + 1) * %5 - 1) AS hi"
+            " FROM generate_series(0, 15) i) s WHERE s.lo <= d.hi AND %4 ORDER BY i LIMIT 1) p"
+            " WHERE d.hi - d.lo >= 16)"
+            " SELECT (SELECT count(*) FROM d), (SELECT min(d.lo + j) FROM d, generate_series(0, 15) j"
+            " WHERE d.hi - d.lo < 16 AND d.lo + j <= d.hi AND (SELECT count(*) FROM %6 WHERE %7) = 0)")
+            .arg(QString::number(kTopCode), QString::number(candidate), hasFree("r.lo", "r.hi"),
+                 hasFree("s.lo", "s.hi"), QStringLiteral("((d.hi - d.lo + 16) / 16)"), q.table,
+                 range("d.lo + j", "d.lo + j"));
+    QSqlQuery r = c.Prepare(sql, tableName);
+    c.Run(r, {}, tableName);
+    if (!r.next())
+        throw TDbError(tableName + QStringLiteral(": no answer to the search for a free code"));
+    if (r.value(0).toLongLong() == 0)
+        return std::nullopt;
+    if (r.value(1).isNull())
+        throw TDbError(tableName + QStringLiteral(": the count of stored codes disagrees with the codes"));
+    return r.value(1).toLongLong();
+}
+
 // The lowest number from candidate on whose code is not stored; none when every code from
 // candidate to the last is. A range of numbers holds a free one when fewer of its codes are
 // stored than it has numbers: ranges growing sixteenfold from the candidate find the first such
 // range, which is then cut into sixteen parts, the first part with a free number again, until
 // sixteen numbers are left to look at one by one. Each statement counts along the code index;
-// all of them run in one transaction, so that they see the same stored codes.
+// all of them run in one transaction, so that they see the same stored codes (on a server the
+// whole search is one statement, above).
 std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName, qint64 candidate) {
     const TCodeQueries q(c, tableName);
+    if (c.OnServer())
+        return FirstFreeNumberOnServer(c, q, tableName, candidate);
     std::vector<std::pair<qint64, qint64>> ranges;
     for (qint64 first = candidate, size = 1; first <= kTopCode; first += size, size *= 16)
         ranges.emplace_back(first, std::min(kTopCode, first + size - 1));
@@ -673,22 +730,16 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
             dm.Location.Server ? std::make_unique<TDbConnection>(*dm.Location.Server, dm.BusyTimeoutMs)
                                : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, dm.BusyTimeoutMs);
         EnsureCodeIndexes(*c, table);
-        c->Begin(table);
-        if (c->OnServer()) {
-            // One view of the stored codes for every count, and plans made once on the
-            // connection: planning the counts costs more than running them.
-            c->Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, table);
-            // (A server older than version 12 has no such setting and plans each count.)
-            c->Exec(QStringLiteral("SELECT set_config('plan_cache_mode', 'force_generic_plan', true) "
-                                   "WHERE current_setting('server_version_num')::int >= 120000"),
-                    {}, table);
-        }
+        // On a server each search is one statement; the table files count in a transaction.
+        if (!c->OnServer())
+            c->Begin(table);
         for (qint64 candidate = 0;;) {
             const std::optional<qint64> free = FirstFreeNumber(*c, table, candidate);
             if (!free)
                 throw TDbError(table + QStringLiteral(": every customer code is taken"));
             if (!open.contains(*free)) {
-                c->Commit(table);
+                if (c->InTransaction())
+                    c->Commit(table);
                 return FormatCode(*free);
             }
             candidate = *free + 1;
@@ -727,20 +778,61 @@ QString StoredText(const QVariant& v) {
 constexpr char kListColumns[] = "Codice, Centrale, Nome, Indirizzo, Comune, Telefono, DescrImpianto, LastChange, Note";
 constexpr int kListColumnCount = 9;
 
-void AddListRow(std::vector<TAccountRecord>& list, const QVariant (&v)[kListColumnCount]) {
-    const qint32 centrale = qint32(v[1].toLongLong());
+// text(i) gives column i as a stored text, days() the time stamp as days.
+template <typename Text, typename Days>
+void AddListRow(std::vector<TAccountRecord>& list, qint32 centrale, Text text, Days days) {
     if (!TestBit(uint32_t(centrale), kCentraleConsoleBit))
         return;
     TAccountRecord& r = list.emplace_back();
-    r.Codice = StoredText(v[0]).left(Image::CodiceCapacity);
+    r.Codice = text(0).left(Image::CodiceCapacity);
     r.Centrale = centrale;
-    r.Nome = StoredText(v[2]).left(Image::NomeCapacity);
-    r.Indirizzo = StoredText(v[3]).left(Image::IndirizzoCapacity);
-    r.Comune = StoredText(v[4]).left(Image::ComuneCapacity);
-    r.Telefono = StoredText(v[5]).left(Image::TelefonoCapacity);
-    r.DescrImpianto = StoredText(v[6]).left(Image::DescrImpiantoCapacity);
-    r.LastChange = DbValueToDays(v[7]);
-    r.Note = StoredText(v[8]).left(Image::NoteCapacity);
+    r.Nome = text(2).left(Image::NomeCapacity);
+    r.Indirizzo = text(3).left(Image::IndirizzoCapacity);
+    r.Comune = text(4).left(Image::ComuneCapacity);
+    r.Telefono = text(5).left(Image::TelefonoCapacity);
+    r.DescrImpianto = text(6).left(Image::DescrImpiantoCapacity);
+    r.LastChange = days();
+    r.Note = text(8).left(Image::NoteCapacity);
+}
+
+void AddListRow(std::vector<TAccountRecord>& list, const QVariant (&v)[kListColumnCount]) {
+    AddListRow(
+        list, qint32(v[1].toLongLong()), [&](int i) { return StoredText(v[i]); },
+        [&] { return DbValueToDays(v[7]); });
+}
+
+// The rows of the customer list from a server's result, read from the client library's texts:
+// the values Qt's driver would give, without its conversion of each one to a QVariant. False
+// when the result is not at hand that way or its columns are of other types than the store
+// makes (texts, and an integer Centrale); the caller reads through Qt then.
+bool ReadServerListRows(const QSqlQuery& q, std::vector<TAccountRecord>& list) {
+    const TServerResult result(q);
+    if (!result.Valid() || result.Columns() != kListColumnCount)
+        return false;
+    // The server's numbers of the types: text, varchar, bpchar, name; bigint, smallint, integer.
+    auto isText = [](unsigned t) { return t == 25 || t == 1043 || t == 1042 || t == 19; };
+    auto isInteger = [](unsigned t) { return t == 20 || t == 21 || t == 23; };
+    for (int i = 0; i < kListColumnCount; ++i)
+        if (!(i == 1 ? isInteger(result.Type(i)) : isText(result.Type(i))))
+            return false;
+    const int rows = result.Rows();
+    list.reserve(list.size() + size_t(rows));
+    for (int row = 0; row < rows; ++row) {
+        auto text = [&](int i) {
+            const int length = result.Length(row, i); // only a text of length 0 may be no value
+            return length == 0 && result.IsNull(row, i) ? QString()
+                                                        : QString::fromUtf8(result.Text(row, i), length);
+        };
+        qint64 centrale = 0;
+        if (!result.IsNull(row, 1)) {
+            const char* digits = result.Text(row, 1);
+            std::from_chars(digits, digits + result.Length(row, 1), centrale);
+        }
+        AddListRow(list, qint32(centrale), text, [&] {
+            return result.IsNull(row, 7) ? 0.0 : DbValueToDays(QVariant(text(7)));
+        });
+    }
+    return true;
 }
 
 // A table file's column value as Qt's driver gives it: an integer, a real, a text, bytes or
@@ -786,16 +878,23 @@ bool ReadListRows(TDbConnection& c, const QString& sql, const QString& table, st
     const QByteArray text = sql.toUtf8();
     if (const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr); rc != SQLITE_OK)
         fail(rc);
-    QVariant values[kListColumnCount];
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             fail(rc);
-        for (int i = 0; i < kListColumnCount; ++i)
-            values[i] = ColumnValue(st, i);
-        AddListRow(list, values);
+        // Texts and integers straight from the engine; values of other kinds as Qt's driver gives them.
+        auto text = [&](int i) {
+            if (sqlite3_column_type(st, i) != SQLITE_TEXT)
+                return StoredText(ColumnValue(st, i));
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return QString::fromUtf8(t, sqlite3_column_bytes(st, i));
+        };
+        const qint64 centrale = sqlite3_column_type(st, 1) == SQLITE_INTEGER
+                                    ? sqlite3_column_int64(st, 1)
+                                    : ColumnValue(st, 1).toLongLong();
+        AddListRow(list, qint32(centrale), text, [&] { return DbValueToDays(ColumnValue(st, 7)); });
     }
     sqlite3_finalize(st);
     return true;
@@ -827,6 +926,8 @@ std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {
         if (!c->OnServer() && ReadListRows(*c, sql, table, list))
             return list;
         QSqlQuery q = c->Exec(sql, {}, table);
+        if (c->OnServer() && ReadServerListRows(q, list))
+            return list;
         QVariant values[kListColumnCount];
         while (q.next()) {
             for (int i = 0; i < kListColumnCount; ++i)

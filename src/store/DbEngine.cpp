@@ -235,6 +235,13 @@ void TDbConnection::ForgetLearnt() {
         ::ForgetLearnt(*link_);
 }
 
+bool TDbConnection::Learnt(const QString& fact) const { return link_ && link_->Facts.contains(fact); }
+
+void TDbConnection::Learn(const QString& fact) {
+    if (link_)
+        link_->Facts.insert(fact);
+}
+
 namespace {
 TDbError DeadlineText(const QString& context, int ms, bool commit, bool inTransaction) {
     const TStoreText text = commit          ? StoreText::ServerSilentCommit

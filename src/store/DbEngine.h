@@ -130,6 +130,10 @@ public:
     bool Encrypted() const;
     // On a server: forgets the tables' columns learnt on this connection, to read them anew.
     void ForgetLearnt();
+    // On a server: whether a fact about the tables was found out on this connection already
+    // (forgotten with their columns); Learn records one. False and nothing on SQLite.
+    bool Learnt(const QString& fact) const;
+    void Learn(const QString& fact);
     void Begin(const QString& context = {});
     void Commit(const QString& context = {});
     void Rollback() noexcept;

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -30,6 +31,13 @@ struct TPq {
     int (*socket)(const void*) = nullptr;
     int (*status)(const void*) = nullptr;
     int (*sslInUse)(const void*) = nullptr;
+    // A result's rows.
+    int (*ntuples)(const void*) = nullptr;
+    int (*nfields)(const void*) = nullptr;
+    unsigned (*ftype)(const void*, int) = nullptr;
+    char* (*getvalue)(const void*, int, int) = nullptr;
+    int (*getlength)(const void*, int, int) = nullptr;
+    int (*getisnull)(const void*, int, int) = nullptr;
     TPq() {
         void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
         if (!lib)
@@ -37,7 +45,14 @@ struct TPq {
         socket = reinterpret_cast<int (*)(const void*)>(dlsym(lib, "PQsocket"));
         status = reinterpret_cast<int (*)(const void*)>(dlsym(lib, "PQstatus"));
         sslInUse = reinterpret_cast<int (*)(const void*)>(dlsym(lib, "PQsslInUse"));
+        ntuples = reinterpret_cast<int (*)(const void*)>(dlsym(lib, "PQntuples"));
+        nfields = reinterpret_cast<int (*)(const void*)>(dlsym(lib, "PQnfields"));
+        ftype = reinterpret_cast<unsigned (*)(const void*, int)>(dlsym(lib, "PQftype"));
+        getvalue = reinterpret_cast<char* (*)(const void*, int, int)>(dlsym(lib, "PQgetvalue"));
+        getlength = reinterpret_cast<int (*)(const void*, int, int)>(dlsym(lib, "PQgetlength"));
+        getisnull = reinterpret_cast<int (*)(const void*, int, int)>(dlsym(lib, "PQgetisnull"));
     }
+    bool ReadsResults() const { return ntuples && nfields && ftype && getvalue && getlength && getisnull; }
 };
 const TPq& Pq() {
     static const TPq pq; // looked up once the driver has loaded the library
@@ -270,6 +285,7 @@ void ForgetLearnt(TServerLink& link) {
     DropPrepared(link);
     link.Columns.clear();
     link.TextColumns.clear();
+    link.Facts.clear();
 }
 
 void ForgetLearntOnServer(TServerLink& link) {
@@ -313,6 +329,26 @@ bool ServerLinkEncrypted(const TServerLink& link) {
     const void* h = Handle(link.Name);
     return h && Pq().sslInUse && Pq().sslInUse(h) == 1;
 }
+
+TServerResult::TServerResult(const QSqlQuery& query) {
+    const QSqlResult* r = query.result();
+    // A forward-only query holds one row at a time; the store's queries on a server hold all.
+    if (!r || !query.isActive() || !query.isSelect() || query.isForwardOnly() || !Pq().ReadsResults())
+        return;
+    // The driver's handle of a result is the client library's ("PGresult*", "pg_result*").
+    const QVariant v = r->handle();
+    const QByteArray type = QByteArray(v.typeName()).toLower();
+    if (!v.isValid() || !(type.contains("pgresult") || type.contains("pg_result")))
+        return;
+    result_ = *static_cast<void* const*>(v.constData());
+}
+
+int TServerResult::Rows() const { return Pq().ntuples(result_); }
+int TServerResult::Columns() const { return Pq().nfields(result_); }
+unsigned TServerResult::Type(int column) const { return Pq().ftype(result_, column); }
+bool TServerResult::IsNull(int row, int column) const { return Pq().getisnull(result_, row, column) != 0; }
+const char* TServerResult::Text(int row, int column) const { return Pq().getvalue(result_, row, column); }
+int TServerResult::Length(int row, int column) const { return Pq().getlength(result_, row, column); }
 
 TStoreOperation::TStoreOperation() { ++Pool().OperationDepth; }
 

@@ -8,6 +8,7 @@
 #include "DbServer.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,7 @@ struct TServerLink {
     int LockTimeoutMs = -1; // the lock_timeout last set on the session
     std::unique_ptr<QHash<QString, QSqlQuery>> Prepared; // statement text -> prepared query
     QHash<QString, QStringList> Columns, TextColumns;    // table -> its columns
+    QSet<QString> Facts;                                 // what else was found out (TDbConnection::Learnt)
     ~TServerLink();
 };
 
@@ -46,6 +48,25 @@ void CloseIdleServerLinks();
 bool ServerLinkLost(const TServerLink& link);
 // True when the connection is encrypted (TLS).
 bool ServerLinkEncrypted(const TServerLink& link);
+
+// The rows of a query's result on a server as the client library holds them: texts as the
+// server sent them, without Qt's conversion of every value to a QVariant (which makes up most
+// of the time a list of thousands of rows takes). Valid only while the query keeps its result,
+// and only for a query whose result the client library holds (else Valid() is false).
+class TServerResult {
+public:
+    explicit TServerResult(const QSqlQuery& query);
+    bool Valid() const { return result_ != nullptr; }
+    int Rows() const;
+    int Columns() const;
+    unsigned Type(int column) const; // the server's number of the column's type
+    bool IsNull(int row, int column) const;
+    const char* Text(int row, int column) const;
+    int Length(int row, int column) const;
+
+private:
+    const void* result_ = nullptr;
+};
 
 // One store operation (a save, a load, ...): while one is under way, a server that could not be
 // reached is not tried again. Nested operations count as one.

@@ -72,6 +72,7 @@ public:
             c.Exec("DROP DATABASE IF EXISTS " + QuoteIdent(Server.Name) + " WITH (FORCE)");
         } catch (const TDbError&) {
         }
+        CloseIdleServerLinks(); // and the one that dropped it: a later test finds no connection open
     }
     TStoreLocation Location() const {
         TStoreLocation where;

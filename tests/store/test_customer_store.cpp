@@ -261,6 +261,9 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
         {"full up to the last stored code", Codes(0, 0x10F), {}, "0000000110"},
         {"the one gap deep in the store", Codes(0, 0x10F, {0xEE}), {}, "00000000EE"},
         {"the first of several gaps", Codes(0, 0x10F, {0x100, 0x23, 0x24}), {}, "0000000023"},
+        {"a gap found after cutting a range twice", Codes(0, 0x150, {0x12F, 0x140}), {}, "000000012F"},
+        {"the search goes on after open tabs, from the next number", Codes(0, 0x130, {0x110, 0x111}),
+         {"0000000110", "0000000111"}, "0000000131"},
         {"codes of the last numbers do not fill the gaps below", Codes(0, 0x30, {0x11}) + QStringList{"FFFFFFFFFE", "FFFFFFFFFF"},
          {}, "0000000011"},
         {"codes of another form among the numbers hide no gap",
@@ -287,6 +290,37 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
     EXPECT_EQ(NewCustomerCode(*dm, {}), "FFFFFFFFFF");
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages[0].contains("Accounts")) << ui.messages[0].toStdString();
+}
+
+TEST_P(StoreEngineTest, CustomerListShowsEveryColumnAsStored) {
+    const QString insert = "INSERT INTO \"Accounts\" (Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, "
+                           "LastChange, Note, Centrale) VALUES (?,?,?,?,?,?,?,?,?)";
+    Run("Accounts", insert,
+        {"0000000001", QString("Citt\u00e0 \u20ac \u00d1"), QString(120, 'i'), "Como", "031 1", "Villa",
+         "2024-05-01T13:30:15", "line1\r\nline2", 3});
+    Run("Accounts", insert, {"0000000002", QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                             QVariant(), -1});
+    Run("Accounts", insert, {"0000000003", "Other", "", "", "", "", "2024-05-01T00:00:00", "", 1});
+    const QStringList expected = {
+        "0000000001|Citt\u00e0 \u20ac \u00d1|" + QString(Image::IndirizzoCapacity, 'i') +
+            "|Como|031 1|Villa|2024-05-01T13:30:15|line1\r\nline2|3",
+        "0000000002||||||1899-12-30T00:00:00||-1"};
+    auto listed = [&] {
+        QString error;
+        QStringList lines;
+        for (const TAccountRecord& r : ReadCustomerList(*dm, &error))
+            lines << QStringList{r.Codice, r.Nome, r.Indirizzo, r.Comune, r.Telefono, r.DescrImpianto,
+                                 DaysToDbValue(r.LastChange).toString(), r.Note, QString::number(r.Centrale)}
+                         .join('|');
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return lines;
+    };
+    EXPECT_EQ(listed(), expected);
+    if (OnServer()) {
+        // A column of another type than the store makes is read all the same.
+        Run("Accounts", "ALTER TABLE \"Accounts\" ALTER COLUMN Centrale TYPE text");
+        EXPECT_EQ(listed(), expected);
+    }
 }
 
 TEST_P(StoreEngineTest, CustomerListHoldsOnlyThisConsolesCustomersInCodeOrder) {

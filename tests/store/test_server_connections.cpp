@@ -116,6 +116,62 @@ TEST_F(ServerConnectionTest, AStatementPastItsDeadlineAbandonsTheConnectionAndSt
     EXPECT_TRUE(SaveCustomer(*dm, "0000000001")) << state.ErrorText.toStdString();
 }
 
+// The server stops answering while it confirms the change: the COMMIT was sent and no answer
+// comes. After the deadline the save says that whether the change was stored is not known (not
+// that nothing was stored), and the customer is then wholly the old or wholly the new one. The
+// stop is a check that runs at the commit and waits for a lock another session holds.
+TEST_F(ServerConnectionTest, AServerSilentDuringTheCommitLeavesTheChangeUnknownNeverHalfStored) {
+    TDbServer server = serverDb->Server;
+    server.TimeoutS = 1;
+    TStoreLocation where;
+    where.Server = server;
+    where.ProgramDir = tmp.path();
+    BindCustomerTables(*dm, where);
+    const QString code = "0000000001";
+    image.SetNome("Before");
+    FillStoredAreas(image, 3);
+    ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+    const QStringList before = DumpAll();
+
+    Run("Accounts", "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql SET lock_timeout = 0 AS "
+                    "$$ BEGIN PERFORM pg_advisory_xact_lock(4242); RETURN NULL; END $$");
+    Run("Accounts", "CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT OR UPDATE ON \"Accounts\" DEFERRABLE "
+                    "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+    auto holder = std::make_unique<TDbConnection>(serverDb->Server);
+    holder->Begin();
+    holder->Exec("SELECT pg_advisory_xact_lock(4242)");
+    auto heldBackend = [&] {
+        return Value("Accounts", "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+                                 "application_name = 'talvo2' AND wait_event_type = 'Lock' AND query = 'COMMIT'")
+            .toInt();
+    };
+
+    FillStoredAreas(image, 9);
+    state.ErrorText.clear();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(SaveCustomer(*dm, code));
+    EXPECT_LT(t.elapsed(), 20000) << "the save waited far beyond its deadline";
+    const int held = heldBackend();
+    EXPECT_GT(held, 0) << "the save's session was held in its commit";
+    const QString unknown = StoreWords(&state.Catalogue, StoreText::ServerSilentCommit, {"1"});
+    EXPECT_TRUE(state.ErrorText.contains(StoreWords(&state.Catalogue, StoreText::MaybeNotSaved, {code, ""})))
+        << state.ErrorText.toStdString();
+    EXPECT_TRUE(state.ErrorText.contains(unknown)) << state.ErrorText.toStdString();
+
+    // The server goes on with the commit once the lock is free, and finds no one to answer.
+    holder.reset();
+    for (int i = 0; i < 200 && Value("Accounts", "SELECT count(*) FROM pg_stat_activity WHERE pid = ?", {held}).toInt();
+         ++i)
+        QThread::msleep(50);
+    const QStringList afterwards = DumpAll();
+    state.ErrorText.clear();
+    ASSERT_TRUE(SaveCustomer(*dm, code)) << "the next save reconnects: " << state.ErrorText.toStdString();
+    const QStringList saved = DumpAll();
+    ASSERT_NE(saved, before);
+    EXPECT_TRUE(afterwards == before || afterwards == saved) << "half stored: " << afterwards.join('\n').toStdString();
+}
+
 // A server that takes the connection and never answers: a load tries to connect once, not once
 // per part, and says so once.
 TEST_F(ServerConnectionTest, AConnectionAttemptFailsOncePerOperation) {
