@@ -540,8 +540,11 @@ QStringList TDbConnection::TextColumns(const QString& table) {
 
 bool TDbConnection::HasTable(const QString& schema, const QString& table) {
     if (server_) {
-        QSqlQuery q = Exec(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = "
-                                          "current_schema() AND lower(table_name) = lower(?)"),
+        // The catalogue itself, which every user may read: information_schema leaves out the
+        // tables the user has no rights on, and they would pass for missing.
+        QSqlQuery q = Exec(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                                          "ON n.oid = c.relnamespace WHERE n.nspname = current_schema() AND "
+                                          "c.relkind IN ('r', 'p', 'v', 'f') AND lower(c.relname) = lower(?)"),
                            {table}, table);
         return q.next() && q.value(0).toInt() > 0;
     }

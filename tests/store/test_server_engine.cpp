@@ -164,9 +164,11 @@ TEST_F(ServerEngineTest, TheConnectionTestSaysWhatFailed) {
     WriteSchemaTables(BuiltInSchemaSource(), tmp.path());
     BuildServerSchema(tmp.path(), db->Server);
     EnsureHistoryTable(db->Location());
+    // Tables that stand but that the user may not touch are named as such, not as missing.
     TServerCheck check = CheckServer(reader);
     EXPECT_EQ(check.Problem, TServerProblem::MissingRights);
-    EXPECT_TRUE(check.Detail.contains("Accounts")) << check.Detail.toStdString();
+    EXPECT_EQ(check.Detail, StoreWords(nullptr, StoreText::RightsRefused,
+                                       {role, "Accounts, Miscellaneous, Agenda, Logger, History"}));
     super.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON \"Accounts\", \"Miscellaneous\", \"Agenda\", \"Logger\" TO " +
                QuoteIdent(role));
     check = CheckServer(reader);
@@ -179,6 +181,7 @@ TEST_F(ServerEngineTest, TheConnectionTestSaysWhatFailed) {
     // Reading alone is not enough, said in the chosen language.
     super.Exec("GRANT SELECT ON \"Accounts\" TO " + QuoteIdent(role));
     check = CheckServer(reader, &italian);
-    EXPECT_EQ(check.Detail, StoreWords(&italian, StoreText::RightsRefused, {role, "Accounts"}));
+    EXPECT_EQ(check.Detail, StoreWords(&italian, StoreText::RightsRefused,
+                                       {role, "Accounts, Miscellaneous, Agenda, Logger, History"}));
     super.Exec("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM " + QuoteIdent(role));
 }
