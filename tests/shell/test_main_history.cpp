@@ -197,3 +197,35 @@ TEST_F(HistoryWindowTest, AnUnreadableHistoryIsSaidInTheChosenLanguage) {
     EXPECT_EQ(ui.messages[0],
               Text(957).arg("0000000001", "History: " + Text(911).arg("2", "0000000001", "10", "1024")));
 }
+
+// Looking is not changing: the history opened, two versions compared and the dialog closed
+// leave the tab's image as it was and unmarked. While a transfer works on the image the history
+// is refused, so that a restore cannot change the image under it.
+TEST_F(HistoryWindowTest, LookingChangesNothingAndATransferRefusesIt) {
+    const QByteArray before = Bytes(*state.CurrentImage);
+    int shown = 0;
+    window->ExecDialog = [&](QDialog& d) {
+        ++shown;
+        if (auto* history = qobject_cast<TfrmHistory*>(&d)) {
+            Choose(*history, {0, 2});
+            history->btnCompare->click();
+            history->btnClose->click();
+            return int(history->result());
+        }
+        return 0;
+    };
+    window->ShowCustomerHistory();
+    EXPECT_EQ(shown, 2); // the history and the comparison
+    EXPECT_EQ(Bytes(*state.CurrentImage), before);
+    EXPECT_FALSE(window->TabUnsaved(0));
+
+    state.LinkBusy = true;
+    shown = 0;
+    ui.messages.clear();
+    EXPECT_FALSE(window->ShowCustomerHistory());
+    EXPECT_FALSE(window->ShowCustomerHistory());
+    state.LinkBusy = false;
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(ui.messages, QStringList({Text(638), Text(638)}));
+    EXPECT_EQ(Bytes(*state.CurrentImage), before);
+}

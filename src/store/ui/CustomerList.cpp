@@ -174,6 +174,7 @@ void TfrmDatiCliente::showEvent(QShowEvent* event) {
     FillList();
     CustList->header()->setSortIndicatorShown(true);
     CustList->header()->setSortIndicator(0, Qt::AscendingOrder);
+    FitCaptions();
     UpdateButtons();
     QDialog::showEvent(event);
     edSearch->setFocus(Qt::OtherFocusReason);
@@ -184,6 +185,12 @@ void TfrmDatiCliente::ShowStatus(const QString& text, bool error) {
     lblStatus->setAccessibleName(text);
     lblStatus->setStyleSheet(error ? QStringLiteral("color: #b00020;") : QString());
     lblStatus->setVisible(!text.isEmpty());
+}
+
+void TfrmDatiCliente::FitCaptions() {
+    // Each caption whole beside the sort mark, in every language ("Codice Account").
+    for (int c = 0; c < FoundColumn; ++c)
+        CustList->setColumnWidth(c, std::max(CustList->columnWidth(c), CustList->header()->sectionSizeHint(c)));
 }
 
 void TfrmDatiCliente::FillList() {
@@ -203,6 +210,7 @@ void TfrmDatiCliente::FillList() {
 void TfrmDatiCliente::FillHits(const TSearchResult& result) {
     CustList->clear();
     CustList->setColumnHidden(FoundColumn, false);
+    FitCaptions(); // the description's column no longer stretches
     QList<QTreeWidgetItem*> items;
     for (const TSearchHit& h : result.Hits) {
         const QString where = SearchHitText(dm_.State, h);

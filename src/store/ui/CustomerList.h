@@ -77,6 +77,7 @@ private:
     QString chosenCode_;
 
     void SetTexts();
+    void FitCaptions();
     void FillList();
     void FillHits(const TSearchResult& result);
     void ShowStatus(const QString& text, bool error);

@@ -261,6 +261,9 @@ TEST_F(CustomerListTest, HistoryButtonShowsTheChosenCustomersHistory) {
     ASSERT_TRUE(d->btnHistory->isEnabled());
     d->btnHistory->click();
     EXPECT_EQ(historyShown, QStringList{"0000000002"});
-    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
+    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR")) {
         d->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/history-customer-list.png");
+        state.Catalogue.LoadLanguage(SourceLanguageDir(), "Italiano");
+        Show()->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/history-customer-list-Italiano.png");
+    }
 }

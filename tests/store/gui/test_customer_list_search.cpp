@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QHeaderView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,13 +92,14 @@ TEST_F(ListSearchTest, TypingFiltersInTheStoreAndSaysWhereEachHitWasFound) {
     QTest::keySequence(d.get(), QKeySequence::Find);
     EXPECT_TRUE(d->edSearch->hasFocus());
 
-    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR")) {
-        state.Catalogue.LoadLanguage(SourceLanguageDir(), "Italiano");
-        auto it = Show();
-        it->edSearch->setText("carab");
-        it->ApplySearch();
-        Grab(*it, "customer-search-Italiano");
-    }
+    // In Italian too, every column caption stands whole beside the sort mark.
+    state.Catalogue.LoadLanguage(SourceLanguageDir(), "Italiano");
+    auto it = Show();
+    it->edSearch->setText("carab");
+    it->ApplySearch();
+    for (int c = 0; c < TfrmDatiCliente::FoundColumn; ++c)
+        EXPECT_GE(it->CustList->columnWidth(c), it->CustList->header()->sectionSizeHint(c)) << c;
+    Grab(*it, "customer-search-Italiano");
 }
 
 TEST_F(ListSearchTest, AStoreThatCannotBeReadIsShownAsAnErrorNeverAsAnEmptyList) {
