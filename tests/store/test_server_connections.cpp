@@ -19,6 +19,14 @@ class ServerConnectionTest : public StoreTest {
 protected:
     TEngine Engine() const override { return TEngine::PostgreSQL; }
 
+    // The data module on the server with a deadline of 1 s for every answer.
+    void BindWithDeadlineOfOneSecond() {
+        TStoreLocation where;
+        where.Server = serverDb->Server;
+        where.Server->TimeoutS = 1;
+        where.ProgramDir = tmp.path();
+        BindCustomerTables(*dm, where);
+    }
     // The session of the data module's connection, seen from another one.
     int BackendOfOpenTransaction() {
         TDbConnection admin(serverDb->Server);
@@ -69,12 +77,7 @@ private:
 // still acknowledging): the save fails after the deadline with a clear message, the connection
 // is abandoned, and the customer stays the one stored before; the next save reconnects.
 TEST_F(ServerConnectionTest, AStatementPastItsDeadlineAbandonsTheConnectionAndStoresNothing) {
-    TDbServer server = serverDb->Server;
-    server.TimeoutS = 1;
-    TStoreLocation where;
-    where.Server = server;
-    where.ProgramDir = tmp.path();
-    BindCustomerTables(*dm, where);
+    BindWithDeadlineOfOneSecond();
     image.SetNome("Before");
     FillStoredAreas(image, 3);
     ASSERT_TRUE(SaveCustomer(*dm, "0000000001")) << state.ErrorText.toStdString();
@@ -121,12 +124,7 @@ TEST_F(ServerConnectionTest, AStatementPastItsDeadlineAbandonsTheConnectionAndSt
 // that nothing was stored), and the customer is then wholly the old or wholly the new one. The
 // stop is a check that runs at the commit and waits for a lock another session holds.
 TEST_F(ServerConnectionTest, AServerSilentDuringTheCommitLeavesTheChangeUnknownNeverHalfStored) {
-    TDbServer server = serverDb->Server;
-    server.TimeoutS = 1;
-    TStoreLocation where;
-    where.Server = server;
-    where.ProgramDir = tmp.path();
-    BindCustomerTables(*dm, where);
+    BindWithDeadlineOfOneSecond();
     const QString code = "0000000001";
     image.SetNome("Before");
     FillStoredAreas(image, 3);
