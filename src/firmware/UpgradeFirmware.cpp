@@ -82,7 +82,8 @@ public:
         qCInfo(lcFirmware) << message;
         Send(BootStopFrame());
         clock_.SleepMs(Boot::PauseMs);
-        ui_.ShowPlainMessage(message);
+        // A warning, as every other end of an upgrade that is not its success.
+        ui_.MsgBox(message, MsgKind::Warning, MsgButtons::Ok);
         return {UpgradeOutcome::Cancelled, unanswered_};
     }
     bool Cancelled() const { return link_.CancelRequested; }
@@ -109,11 +110,12 @@ public:
         uint8_t status = Boot::NoReply;
         for (int i = 0; i < PingAttempts && status == Boot::NoReply && !Cancelled(); ++i)
             status = Send(BootPingFrame());
+        const int waitedSeconds = int((clock_.NowMs() - waitingSince_) / 1000);
         waitingSince_ = -1;
         if (Cancelled())
             return Cancel(false);
         if (status == Boot::NoReply)
-            return Fail(UpgradeText::NoResponse(link_.State));
+            return Fail(UpgradeText::NoResponse(link_.State, waitedSeconds));
 
         const int firstPage = bootArea ? 0 : Firmware::BootPages;
         link_.State.ProgressCaption = link_.State.LangText(ProgressCaptionText) + QStringLiteral("...");
@@ -164,8 +166,18 @@ private:
 };
 } // namespace
 
-QString UpgradeText::NoResponse(const TAppState& state) {
-    return Said(state, 650, QStringLiteral("Error! No response!"));
+QString UpgradeText::NoResponse(const TAppState& state, int seconds) {
+    // What Load all says of a silent line: nothing changed, and what to check.
+    return QStringList{Said(state, 650, QStringLiteral("Error! No response!")),
+                       Said(state, 660,
+                            QStringLiteral("Nothing was changed on the device: the communicator did not answer "
+                                           "the firmware upgrade for %1 s."))
+                           .arg(seconds),
+                       Said(state, 661, QStringLiteral("Check that the communicator is powered.")) + ' ' +
+                           Said(state, 631,
+                                QStringLiteral("Check the cable and the port, or use Options > Serial ports > "
+                                               "Check the port."))}
+        .join(QStringLiteral("\n\n"));
 }
 
 QString UpgradeText::BuildStart(const TAppState& state) {

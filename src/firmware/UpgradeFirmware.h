@@ -27,7 +27,8 @@ struct TAppState;
 
 // Messages of the sequence, from the catalogue (English when it has none).
 namespace UpgradeText {
-QString NoResponse(const TAppState& state);
+// No reply to any ping within seconds: nothing was changed, and what to check.
+QString NoResponse(const TAppState& state, int seconds);
 QString BuildStart(const TAppState& state);
 QString Stopping(const TAppState& state);
 QString WritingBlock(const TAppState& state, int block, int page);

@@ -70,8 +70,10 @@ private:
     QString YesNo(bool b) const { return b ? T(6, "Yes") : T(7, "No"); }
 
     void Heading(const QString& text) { html_ += "<h2>" + E(text) + "</h2>"; }
+    // A part of a section (the wiring pictures, the codes, the voice messages).
+    void Subheading(const QString& text) { html_ += "<h3>" + E(text) + "</h3>"; }
     void TableStart(const QStringList& headers) {
-        html_ += QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
+        html_ += QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
                                 "style=\"border-collapse: collapse; border-color: #888888;\"><tr>");
         for (const QString& h : headers)
             html_ += "<th bgcolor=\"#e4e4e4\" align=\"left\">" + E(h) + "</th>";
@@ -83,7 +85,9 @@ private:
             html_ += "<td>" + E(c) + "</td>";
         html_ += QStringLiteral("</tr>");
     }
-    void TableEnd() { html_ += QStringLiteral("</table>"); }
+    // A table is followed by a line of its own, so that the next heading keeps its room above
+    // (a block right after a table loses its top margin).
+    void TableEnd() { html_ += QStringLiteral("</table><p class=\"gap\">&nbsp;</p>"); }
     // Captions and values two pairs to a row, for a long list of short values (the options),
     // so that it takes half the height in any language.
     void PairsInTwoColumns(const QList<QPair<QString, QString>>& pairs) {
@@ -100,14 +104,14 @@ private:
             }
             html_ += QStringLiteral("</tr>");
         }
-        html_ += QStringLiteral("</table>");
+        TableEnd();
     }
     // A two-column table of captions and values.
     void Pairs(const QList<QPair<QString, QString>>& pairs) {
         html_ += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"2\">");
         for (const auto& [caption, value] : pairs)
             html_ += "<tr><td><b>" + E(caption) + "</b>&nbsp;&nbsp;</td><td>" + E(value) + "</td></tr>";
-        html_ += QStringLiteral("</table>");
+        TableEnd();
     }
 
     void Title() {
@@ -208,7 +212,7 @@ private:
         }
         TableEnd();
         // The wiring pictures, as the wizard shows them, three to a row.
-        html_ += "<p><b>" + E(T(885, "Wiring")) + "</b></p>";
+        Subheading(T(885, "Wiring"));
         html_ += QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"4\"><tr>");
         for (int w = 0; w < int(std::size(kWirings)); ++w) {
             if (w == 3)
@@ -222,7 +226,8 @@ private:
                        " - " + (w < kFirstLowerWiring ? T(893, "jumper up") : T(894, "jumper down")));
             html_ += QStringLiteral("</td>");
         }
-        html_ += QStringLiteral("</tr></table>");
+        html_ += QStringLiteral("</tr>");
+        TableEnd();
     }
 
     void Options() {
@@ -249,22 +254,20 @@ private:
                {T(115), YesNo(TestBit(word, 6))}});
 
         // Access codes: never in clear, the user code only when asked for.
-        html_ += "<p><b>" + E(T(161, "Codes")) + "</b></p>";
-        const QString installer = image_.InstallerCode();
-        const QString user = image_.UserCode();
-        Pairs({{T(162, "Installer"), Masked(installer)},
-               {T(163, "User"), options_.IncludeUserCode ? user : Masked(user)}});
+        Subheading(T(161, "Codes"));
+        Pairs({{T(162, "Installer"), Masked()},
+               {T(163, "User"), options_.IncludeUserCode ? image_.UserCode() : Masked()}});
 
-        html_ += "<p><b>" + E(T(28, "Voice messages")) + "</b></p>";
+        Subheading(T(28, "Voice messages"));
         TableStart({T(31, "No."), T(32, "Description"), T(104, "Length (sec.)")});
         for (int n = 1; n <= Image::LayoutMessages(layout); ++n)
             Row({QString::number(n), image_.MessageDescription(n), QString::number(Image::LayoutSeconds(layout, n))});
         TableEnd();
     }
 
-    QString Masked(const QString& code) const {
-        return QString(qMax<qsizetype>(code.size(), 4), QLatin1Char('*')) + "  (" + T(895, "not printed") + ")";
-    }
+    // The same mark for every code, longer than any code can be: neither its digits nor its
+    // length nor whether it is set can be read from the sheet.
+    QString Masked() const { return QStringLiteral("********  (") + T(895, "not printed") + ")"; }
 };
 
 // Device pixels per typographic point.
@@ -292,7 +295,11 @@ void BuildConfigSheet(QTextDocument& doc, const TCatalogue& texts, const TConfig
     // No ligatures ("fi" as one glyph), so that the PDF's text can be searched and copied.
     font.setStyleStrategy(QFont::PreferNoShaping);
     doc.setDefaultFont(font);
-    doc.setDefaultStyleSheet(QStringLiteral("h1 { font-size: 16pt; } h2 { font-size: 12pt; margin-top: 14px; margin-bottom: 4px; }"));
+    // Room above every section and part of one, also where it follows a table.
+    doc.setDefaultStyleSheet(QStringLiteral("h1 { font-size: 16pt; } "
+                                            "h2 { font-size: 12pt; margin-top: 18px; margin-bottom: 5px; } "
+                                            "h3 { font-size: 10.5pt; margin-top: 12px; margin-bottom: 4px; } "
+                                            "p.gap { font-size: 3pt; margin-top: 0px; margin-bottom: 0px; }"));
     const qreal width = kPictureWidth300;
     for (const TSheetWiring& w : kWirings) {
         QSvgRenderer svg(QStringLiteral(":/report/pictures/%1.svg").arg(QLatin1String(w.Name)));

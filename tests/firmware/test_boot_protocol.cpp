@@ -176,7 +176,13 @@ TEST(Upgrade, PingsUntilTheBootLoaderAnswers) {
     never.PingFrom = 11;
     TUpgradeRig silent(never);
     EXPECT_EQ(SendFirmwareImage(silent.link, NumberedImage(), false).Outcome, UpgradeOutcome::Failed);
-    EXPECT_EQ(silent.ui.messages, QStringList{"Error! No response!"});
+    // The minute of pings is kept; the message says that nothing changed and what to check.
+    ASSERT_EQ(silent.ui.messages.size(), 1);
+    EXPECT_EQ(silent.ui.boxes, QStringList{"warning"});
+    const QString said = silent.ui.messages[0];
+    for (const char* part : {"Error! No response!", "Nothing was changed on the device",
+                             "did not answer the firmware upgrade for 61 s", "powered", "Check the cable and the port"})
+        EXPECT_TRUE(said.contains(part)) << part << "\n" << said.toStdString();
     ASSERT_EQ(silent.channel.frames.size(), 11u);
     EXPECT_EQ(silent.channel.frames[9], Bytes(BootPingFrame()));
     EXPECT_EQ(silent.channel.frames[10], Bytes(BootStopFrame()));

@@ -203,8 +203,17 @@ TEST(FirmwareDialog, WaitForTheBootLoaderKeepsTheWindowAliveAndCountsTheSeconds)
             captions << rig.state.ProgressCaption;
     };
     rig.ui.answers = {MsgResult::Yes};
+    const int64_t start = rig.clock.now;
     QTest::mouseClick(dialog.ToolButton1, Qt::LeftButton);
-    EXPECT_EQ(rig.ui.messages.last(), rig.state.LangText(650));
+    // About a minute of pings, then what Load all says of a silent line, in the catalogue's words.
+    const int waited = int((rig.clock.now - start) / 1000);
+    EXPECT_GE(waited, 60);
+    EXPECT_EQ(rig.ui.boxes.last(), "warning");
+    const QString said = rig.ui.messages.last();
+    EXPECT_TRUE(said.startsWith(rig.state.LangText(650))) << said.toStdString();
+    EXPECT_TRUE(said.contains(rig.state.LangText(660).arg(61))) << said.toStdString();
+    EXPECT_TRUE(said.contains(rig.state.LangText(661))) << said.toStdString();
+    EXPECT_TRUE(said.contains(rig.state.LangText(631))) << said.toStdString();
 
     ASSERT_FALSE(captions.isEmpty());
     EXPECT_EQ(captions.first(), WaitingCaption(rig.state, 0));
@@ -304,6 +313,8 @@ TEST(FirmwareDialog, ConfirmationAndCancel) {
         const int64_t start = rig.clock.now;
         QTest::mouseClick(dialog.ToolButton1, Qt::LeftButton);
         EXPECT_EQ(rig.ui.messages.last(), rig.state.LangText(c.text));
+        // A warning box, which wraps its whole text (not the plain box of a success).
+        EXPECT_EQ(rig.ui.boxes.last(), "warning");
         EXPECT_LT(rig.clock.now - start, 20'000); // not the minute of ten pings
         EXPECT_EQ(rig.comm.Handle, -1);
         EXPECT_FALSE(dialog.btnCancel->isVisible());

@@ -7,7 +7,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QAbstractTextDocumentLayout>
+#include <QPdfWriter>
 #include <QProcess>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -124,6 +130,68 @@ TEST_F(ConfigSheetTest, HoldsTheConfigurationInEachLanguageWithoutAccessCodesInC
     bare.remove(' ');
     EXPECT_TRUE(bare.contains(kUserCode));
     EXPECT_FALSE(bare.contains(kInstallerCode));
+}
+
+// A masked code shows nothing of itself, not even its length: sheets of images that differ
+// only in their codes read the same.
+TEST_F(ConfigSheetTest, MaskedCodesLookAlikeWhateverTheirLength) {
+    ASSERT_TRUE(texts.LoadLanguage(SourceLanguageDir(), "English"));
+    const struct {
+        const char* installer;
+        const char* user;
+    } cases[] = {{"1234", "98765"}, {"98765", "1234"}, {"000000", "0000"}};
+    QString first;
+    for (const auto& c : cases) {
+        TConfigImage image = FilledImage();
+        image.SetInstallerCode(c.installer);
+        image.SetUserCode(c.user);
+        const QString pdf = tmp.filePath(QString("codes-%1.pdf").arg(c.installer));
+        QString error;
+        ASSERT_TRUE(WriteConfigSheetPdf(pdf, texts, image, TSheetOptions{false, QDate(2026, 12, 13)}, &error));
+        const QString text = PdfText(pdf);
+        for (const char* line : {"Installer ******** (not printed)", "User ******** (not printed)"})
+            EXPECT_TRUE(text.contains(line)) << line << "\n" << text.toStdString();
+        if (first.isEmpty())
+            first = text;
+        EXPECT_EQ(text, first) << c.installer;
+    }
+}
+
+// Every heading stands clear of what is above it, tables included, and the parts of the
+// options (codes, voice messages) have headings of their own, not lines in the body's font.
+TEST_F(ConfigSheetTest, HeadingsKeepTheirRoomAfterTables) {
+    for (const char* language : {"English", "Italiano"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(texts.LoadLanguage(SourceLanguageDir(), language));
+        QPdfWriter pdf(tmp.filePath("layout.pdf"));
+        pdf.setResolution(300);
+        QTextDocument doc;
+        BuildConfigSheet(doc, texts, FilledImage(), {}, pdf);
+        doc.setPageSize(QSizeF(2000, 1e6)); // one long page: no page breaks in between
+        const qreal least = 3.0 / 25.4 * pdf.logicalDpiY(); // 3 mm
+        QStringList headings;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            const int level = b.blockFormat().headingLevel();
+            if (level < 2)
+                continue;
+            headings << QString::number(level) + ' ' + b.text();
+            // The bottom of whatever comes before the heading (a table or a paragraph).
+            qreal above = 0;
+            for (QTextFrame* frame : doc.rootFrame()->childFrames())
+                if (frame->lastPosition() < b.position())
+                    above = std::max(above, doc.documentLayout()->frameBoundingRect(frame).bottom());
+            for (QTextBlock p = b.previous(); p.isValid(); p = p.previous())
+                if (!p.text().trimmed().isEmpty() && !p.text().contains(QChar::Nbsp)) {
+                    above = std::max(above, doc.documentLayout()->blockBoundingRect(p).bottom());
+                    break;
+                }
+            const qreal top = doc.documentLayout()->blockBoundingRect(b).top() + b.layout()->lineAt(0).y();
+            EXPECT_GE(top - above, least) << b.text().toStdString();
+        }
+        EXPECT_TRUE(headings.contains("3 " + texts.LangText(161))) << headings.join(" | ").toStdString();
+        EXPECT_TRUE(headings.contains("3 " + texts.LangText(28))) << headings.join(" | ").toStdString();
+        EXPECT_TRUE(headings.contains("2 " + texts.LangText(26))) << headings.join(" | ").toStdString();
+    }
 }
 
 TEST_F(ConfigSheetTest, AFileThatCannotBeWrittenIsAnError) {
