@@ -1,8 +1,10 @@
 #include "WiringWizard.h"
 
 #include "AppState.h"
+#include "OptionsRules.h"
 #include "PageIcons.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +16,16 @@
 namespace {
 // Texts of the wizard's arrow buttons.
 enum : int { TextJumperUp = 340, TextJumperDown = 341, TextPreviousWiring = 342, TextNextWiring = 343 };
+// Texts of the polarity group: its title, the two rows and what OK does.
+enum : int {
+    TextPolarity = 117,
+    TextLow = 891,
+    TextHigh = 892,
+    TextSetNow = 662,
+    TextWithThisWiring = 663,
+    TextOkChanges = 664,
+    TextOkKeeps = 665
+};
 
 QToolButton* NewArrow(QWidget* parent, const char* name, Qt::ArrowType arrow) {
     auto* button = new QToolButton(parent);
@@ -82,9 +94,11 @@ TfrmWizard::TfrmWizard(TAppState& state, TConfigImage& image, int input, QWidget
     bar->addWidget(ToolButton1);
     bar->addWidget(ToolButton3);
 
+    BuildPolarityGroup();
     auto* groups = new QHBoxLayout;
     groups->addWidget(sGroupBox1);
     groups->addWidget(sGroupBox2, 1);
+    groups->addWidget(sGroupBox3);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(groups);
     layout->addLayout(bar);
@@ -104,6 +118,40 @@ TfrmWizard::TfrmWizard(TAppState& state, TConfigImage& image, int input, QWidget
     ShowState();
 }
 
+void TfrmWizard::BuildPolarityGroup() {
+    sGroupBox3 = new QGroupBox(this);
+    sGroupBox3->setObjectName("sGroupBox3");
+    const auto label = [this](const char* name) {
+        auto* l = new QLabel(sGroupBox3);
+        l->setObjectName(name);
+        return l;
+    };
+    lblNowCaption = label("lblNowCaption");
+    imgNow = label("imgNow");
+    lblNow = label("lblNow");
+    lblAfterCaption = label("lblAfterCaption");
+    imgAfter = label("imgAfter");
+    lblAfter = label("lblAfter");
+    for (QLabel* icon : {imgNow, imgAfter})
+        icon->setFixedSize(PageIcons::OutputSize);
+    lblOutcome = label("lblOutcome");
+    lblOutcome->setWordWrap(true);
+    lblOutcome->setFixedWidth(170);
+    auto* grid = new QGridLayout(sGroupBox3);
+    grid->setRowStretch(0, 1);
+    grid->addWidget(lblNowCaption, 1, 0, 1, 2);
+    grid->addWidget(imgNow, 2, 0);
+    grid->addWidget(lblNow, 2, 1);
+    grid->setRowMinimumHeight(3, 10);
+    grid->addWidget(lblAfterCaption, 4, 0, 1, 2);
+    grid->addWidget(imgAfter, 5, 0);
+    grid->addWidget(lblAfter, 5, 1);
+    grid->setRowMinimumHeight(6, 10);
+    grid->addWidget(lblOutcome, 7, 0, 1, 2);
+    grid->setRowStretch(8, 1);
+    grid->setColumnStretch(1, 1);
+}
+
 void TfrmWizard::SetTexts() {
     const auto text = [this](int n) { return app_.LangText(n); };
     setWindowTitle(text(179));
@@ -120,6 +168,10 @@ void TfrmWizard::SetTexts() {
         button->setAccessibleName(text(number));
     }
     PaintBox1->setAccessibleName(text(180));
+    sGroupBox3->setTitle(text(TextPolarity));
+    sGroupBox3->setAccessibleName(text(TextPolarity));
+    lblNowCaption->setText(text(TextSetNow));
+    lblAfterCaption->setText(text(TextWithThisWiring));
     ToolButton1->setText(text(8));
     ToolButton1->setAccessibleName(text(8));
     ToolButton3->setText(text(9));
@@ -134,6 +186,22 @@ void TfrmWizard::ShowState() {
     lblDescrizione->setText(description);
     lblDescrizione->setAccessibleName(description);
     PaintBox2->setAccessibleName(description);
+
+    // The polarity as the grid shows it: its icon and its name.
+    const auto show = [this](QLabel* icon, QLabel* name, QLabel* caption, bool high) {
+        icon->setPixmap(PageIcons::Output(high ? PageIcons::PolarityHigh : PageIcons::PolarityLow));
+        name->setText(app_.LangText(high ? TextHigh : TextLow));
+        for (QLabel* l : {icon, name})
+            l->setAccessibleName(caption->text() + ": " + name->text());
+    };
+    const bool now = InputPolarityHigh(image_, state_.Input);
+    const bool after = WizardPolarityHigh(state_.Picture);
+    show(imgNow, lblNow, lblNowCaption, now);
+    show(imgAfter, lblAfter, lblAfterCaption, after);
+    lblOutcome->setText(app_.LangText(now == after ? TextOkKeeps : TextOkChanges).arg(state_.Input));
+    lblOutcome->setAccessibleName(lblOutcome->text());
+    // A change is what the installer must not miss.
+    lblOutcome->setStyleSheet(now == after ? QString() : QStringLiteral("font-weight: bold;"));
 }
 
 void TfrmWizard::sSpeedButton1Click() {

@@ -43,7 +43,18 @@ class TfrmWizard : public QDialog {
     QLabel* lblDescrizione = nullptr;
     QToolButton* ToolButton1 = nullptr;
     QToolButton* ToolButton3 = nullptr;
+    // The input's polarity as the image holds it, the one the shown wiring stands for, and
+    // whether OK changes it: the wizard opens at its first picture whatever is set.
+    QGroupBox* sGroupBox3 = nullptr;
+    QLabel* lblNowCaption = nullptr;
+    QLabel* imgNow = nullptr;
+    QLabel* lblNow = nullptr;
+    QLabel* lblAfterCaption = nullptr;
+    QLabel* imgAfter = nullptr;
+    QLabel* lblAfter = nullptr;
+    QLabel* lblOutcome = nullptr;
 
+    void BuildPolarityGroup();
     void SetTexts();
     void ShowState();
 };

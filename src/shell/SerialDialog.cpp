@@ -7,6 +7,7 @@
 #include "UiHost.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -57,14 +58,38 @@ TfrmSerial::TfrmSerial(TAppState& state, TComm& comm, const TProbe& probe, QWidg
     ports_ = probe ? probe() : ProbePorts(state.LanguageDir());
     const std::vector<TPortEntry>& ports = ports_;
     QApplication::restoreOverrideCursor();
-    QStringList entries;
-    for (const TPortEntry& port : ports) {
-        entries << PortEntryText(port, state.LangText(138), state.LangText(410));
-        cbPort_->addItem(entries.back());
-        if (port.Busy && !port.Reason.isEmpty())
-            cbPort_->setItemData(int(entries.size()) - 1, port.Reason, Qt::ToolTipRole);
+    // The console's port is listed even when it has vanished (a USB adapter unplugged), marked
+    // so, in its place among the others: the list never shows another port, or none, as the
+    // one in use, and OK without a choice keeps it.
+    const int current = comm.PortNumber;
+    const auto sameNumber = [current](const TPortEntry& port) { return port.Number == current; };
+    if (current >= 1 && std::none_of(ports_.begin(), ports_.end(), sameNumber)) {
+        TPortEntry vanished;
+        vanished.Number = current;
+        vanished.Device = PortDevice(current, state.LanguageDir());
+        const auto at = std::find_if(ports_.begin(), ports_.end(),
+                                     [current](const TPortEntry& port) { return port.Number > current; });
+        missing_ = int(at - ports_.begin());
+        ports_.insert(at, vanished);
     }
-    cbPort_->setCurrentIndex(IndexOfFirstContaining(entries, QStringLiteral("Com %1").arg(comm.PortNumber)));
+    for (const TPortEntry& port : ports) {
+        const int row = cbPort_->count();
+        if (row == missing_) {
+            cbPort_->addItem(PortEntryText(port, {}) + QStringLiteral(" - ") + state.LangText(666));
+            cbPort_->setItemData(row, state.LangText(667), Qt::ToolTipRole);
+            cbPort_->setItemData(row, QColor(0xb0, 0x00, 0x20), Qt::ForegroundRole);
+            continue;
+        }
+        cbPort_->addItem(PortEntryText(port, state.LangText(138), state.LangText(410)));
+        if (port.Busy && !port.Reason.isEmpty())
+            cbPort_->setItemData(row, port.Reason, Qt::ToolTipRole);
+    }
+    const auto selected = std::find_if(ports_.begin(), ports_.end(), sameNumber);
+    cbPort_->setCurrentIndex(selected == ports_.end() ? -1 : int(selected - ports_.begin()));
+    cbPort_->setToolTip(cbPort_->currentIndex() == missing_ ? state.LangText(667) : QString());
+    connect(cbPort_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        cbPort_->setToolTip(index >= 0 && index == missing_ ? state_.LangText(667) : QString());
+    });
     seAttempts_->setValue(std::clamp(int(state.Settings.Attempts), 1, 99));
 
     auto* grid = new QGridLayout;

@@ -38,6 +38,8 @@ class TfrmSerial : public QDialog {
     bool Confirm();
 
     QComboBox* PortList() const { return cbPort_; }
+    // Row of the console's own port, listed although the probe did not find it; -1 when found.
+    int MissingRow() const { return missing_; }
     QSpinBox* AttemptsField() const { return seAttempts_; }
     QPushButton* OkButton() const { return btnOk_; }
     QPushButton* CancelButton() const { return btnCancel_; }
@@ -56,6 +58,7 @@ class TfrmSerial : public QDialog {
     QPushButton* btnCheck_;
     QLabel* lblFindings_;
     std::vector<TPortEntry> ports_; // as listed
+    int missing_ = -1; // row of the console's port when the probe did not find it
     void showError(const QString& text);
 };
 

@@ -123,7 +123,7 @@ TEST_F(PageTest, WizardFromTheInputsGridStoresThePolarityOfThePicture) {
 }
 
 TEST_F(PageTest, WizardOpensWithTheJumperUpAndShowsItsTexts) {
-    Image().SetByte(Image::InputsOffset, 0x0F); // the wizard never reads the current polarity
+    Image().SetByte(Image::InputsOffset, 0x0F);
     TfrmWizard wizard(state, Image(), 1, window.get());
     EXPECT_EQ(wizard.windowTitle(), Text(179));
     EXPECT_EQ(wizard.findChild<QLabel*>("lblDescrizione")->text(), Text(182));
@@ -138,4 +138,49 @@ TEST_F(PageTest, WizardOpensWithTheJumperUpAndShowsItsTexts) {
         EXPECT_FALSE(wizard.findChild<QToolButton*>(name)->accessibleName().isEmpty()) << name;
     Click(&wizard, "ToolButton1");
     EXPECT_EQ(Image().InputsByte(), 0x0F); // picture 3 is high: bit 0 stays set
+}
+
+// The wizard opens at its first picture whatever is set, so it shows beside it the polarity
+// the input has now (icon and name, as the inputs grid) and whether OK would change it.
+TEST_F(PageTest, WizardShowsTheInputsPolarityAndWhatOkWouldDo) {
+    const QString shots = qEnvironmentVariable("TALVO_GRAB_DIR");
+    const struct {
+        uint8_t inputs;
+        int input;
+        bool high; // as set now
+    } cases[] = {{0x04, 3, true}, {0xFB, 3, false}};
+    for (const char* language : {"English", "Italiano"}) {
+        ASSERT_TRUE(state.Catalogue.LoadLanguage(SourceLanguageDir(), language));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language) + (c.high ? " high" : " low"));
+            Image().SetByte(Image::InputsOffset, c.inputs);
+            TfrmWizard wizard(state, Image(), c.input, window.get());
+            const auto label = [&](const char* name) { return wizard.findChild<QLabel*>(name); };
+            const auto icon = [](bool high) {
+                return PageIcons::Output(high ? PageIcons::PolarityHigh : PageIcons::PolarityLow).cacheKey();
+            };
+            const auto name = [&](bool high) { return state.LangText(high ? 892 : 891); };
+            // Opened as always, at the first picture with the jumper up (a low wiring).
+            EXPECT_EQ(wizard.WizardState().Picture, 0);
+            EXPECT_EQ(label("lblNow")->text(), name(c.high));
+            EXPECT_EQ(label("imgNow")->pixmap().cacheKey(), icon(c.high));
+            EXPECT_EQ(label("imgNow")->accessibleName(), state.LangText(662) + ": " + name(c.high));
+            EXPECT_EQ(label("lblAfter")->text(), name(false));
+            EXPECT_EQ(label("imgAfter")->pixmap().cacheKey(), icon(false));
+            EXPECT_EQ(label("lblOutcome")->text(), state.LangText(c.high ? 664 : 665).arg(c.input));
+            if (!shots.isEmpty()) {
+                wizard.show();
+                wizard.grab().save(QString("%1/wizard-%2-%3.png").arg(shots, language, c.high ? "high" : "low"));
+            }
+            // The next wiring is a high one: the rows follow the picture, the input's stays.
+            Click(&wizard, "sSpeedButton4");
+            EXPECT_EQ(label("lblNow")->text(), name(c.high));
+            EXPECT_EQ(label("lblAfter")->text(), name(true));
+            EXPECT_EQ(label("imgAfter")->pixmap().cacheKey(), icon(true));
+            EXPECT_EQ(label("lblOutcome")->text(), state.LangText(c.high ? 665 : 664).arg(c.input));
+            // Cancel changes nothing, whatever was shown.
+            Click(&wizard, "ToolButton3");
+            EXPECT_EQ(Image().InputsByte(), c.inputs);
+        }
+    }
 }

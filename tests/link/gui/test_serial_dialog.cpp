@@ -76,8 +76,7 @@ TEST_F(SerialDialogTest, ListsTheSimulatorThePortMapNamesAndStoresTheChoice) {
 }
 
 TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
-    // The current port 1 is absent: the first entry that contains "Com 1" is port 10's.
-    comm.PortNumber = 1;
+    comm.PortNumber = 11;
     env.State.Settings.Attempts = 3;
     const auto ports = Ports({{3, "/dev/ttyS2", true, {}, {}, false, {}},
                               {10, "/dev/ttyS9", false, {}, {}, false, {}},
@@ -86,17 +85,70 @@ TEST_F(SerialDialogTest, SelectionAndChoiceFollowTheEntries) {
     struct Case {
         int chosenRow;
         int stored;
-    } cases[] = {{3, 12}, {0, 3}};
+    } cases[] = {{3, 12}, {0, 3}, {-1, 11}}; // -1: OK on the port as preselected
     for (const Case& c : cases) {
         TfrmSerial dialog(env.State, comm, ports);
         EXPECT_EQ(Entries(dialog).first(), "Com 3 (ttyS2) - " + T(138));
-        EXPECT_EQ(dialog.PortList()->currentIndex(), 1); // "Com 10 (ttyS9)" contains "Com 1"
-        dialog.PortList()->setCurrentIndex(c.chosenRow);
+        EXPECT_EQ(dialog.PortList()->currentText(), "Com 11 (ttyS10)"); // not port 1's "Com 1"-prefixed
+        EXPECT_EQ(dialog.MissingRow(), -1);
+        if (c.chosenRow >= 0)
+            dialog.PortList()->setCurrentIndex(c.chosenRow);
         ASSERT_TRUE(dialog.Confirm());
         EXPECT_EQ(env.State.Settings.ComPort, c.stored);
         EXPECT_EQ(comm.PortNumber, c.stored);
-        comm.PortNumber = 1;
+        comm.PortNumber = 11;
     }
+}
+
+// The console's port that has vanished (an adapter unplugged) is listed in its place, marked
+// not found and chosen: never another port that merely starts with its number, never nothing.
+TEST_F(SerialDialogTest, AVanishedPortIsShownMarkedMissingAndKept) {
+    env.State.Catalogue.LoadLanguage(SourceLanguageDir(), "English");
+    const auto ports = Ports({{3, "/dev/ttyS2", false, {}, {}, false, {}},
+                              {10, "/dev/ttyS9", false, {}, {}, false, {}},
+                              {40, "/dev/ttyUSB7", false, {}, {}, false, {}}});
+    const struct {
+        int port;
+        int row;
+        QStringList entries;
+    } cases[] = {
+        {1, 0, {"Com 1 (ttyS0) - not found", "Com 3 (ttyS2)", "Com 10 (ttyS9)", "Com 40 (ttyUSB7)"}},
+        {33, 2, {"Com 3 (ttyS2)", "Com 10 (ttyS9)", "Com 33 (ttyUSB0) - not found", "Com 40 (ttyUSB7)"}},
+        {99, 3, {"Com 3 (ttyS2)", "Com 10 (ttyS9)", "Com 40 (ttyUSB7)", "Com 99 - not found"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        env.State.Settings.ComPort = uint8_t(c.port);
+        comm.PortNumber = c.port;
+        TfrmSerial dialog(env.State, comm, ports);
+        EXPECT_EQ(Entries(dialog), c.entries);
+        EXPECT_EQ(dialog.MissingRow(), c.row);
+        EXPECT_EQ(dialog.PortList()->currentIndex(), c.row);
+        EXPECT_EQ(dialog.PortList()->toolTip(), env.State.LangText(667));
+        EXPECT_EQ(dialog.PortList()->itemData(c.row, Qt::ToolTipRole).toString(), env.State.LangText(667));
+        if (c.port == 33) {
+            dialog.show();
+            if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
+                dialog.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/serial-missing-English.png");
+        }
+        // OK keeps it; choosing another entry takes the other one.
+        ASSERT_TRUE(dialog.Confirm());
+        EXPECT_EQ(env.State.Settings.ComPort, c.port);
+        EXPECT_EQ(comm.PortNumber, c.port);
+    }
+    // In Italian too.
+    env.State.Catalogue.LoadLanguage(SourceLanguageDir(), "Italiano");
+    comm.PortNumber = 33;
+    TfrmSerial dialog(env.State, comm, ports);
+    EXPECT_EQ(dialog.PortList()->currentText(), "Com 33 (ttyUSB0) - " + env.State.LangText(666));
+    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR")) {
+        dialog.show();
+        dialog.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/serial-missing-Italiano.png");
+    }
+    dialog.PortList()->setCurrentIndex(1);
+    EXPECT_TRUE(dialog.PortList()->toolTip().isEmpty());
+    ASSERT_TRUE(dialog.Confirm());
+    EXPECT_EQ(comm.PortNumber, 10);
 }
 
 TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
@@ -104,9 +156,11 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     env.State.Settings.ComPort = 4;
     comm.PortNumber = 4;
     {
+        // No port found: the console's own is listed, not found; nothing chosen, OK refuses.
         TfrmSerial dialog(env.State, comm, Ports({}));
         dialog.show();
-        EXPECT_EQ(dialog.PortList()->count(), 0);
+        EXPECT_EQ(Entries(dialog), QStringList{"Com 4 (ttyS3) - " + env.State.LangText(666)});
+        dialog.PortList()->setCurrentIndex(-1);
         QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(env.Ui.messages, QStringList({env.State.LangText(724)}));
@@ -118,7 +172,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
     {
         // A port beyond what the one-byte setting holds.
         TfrmSerial dialog(env.State, comm, Ports({{256, "/dev/pts/9", false, {}, {}, false, {}}}));
-        dialog.PortList()->setCurrentIndex(0);
+        dialog.PortList()->setCurrentIndex(1); // after the console's port 4, not found
         EXPECT_FALSE(dialog.Confirm());
         EXPECT_EQ(env.Ui.messages.value(1), env.State.LangText(725).arg(256));
         EXPECT_EQ(env.State.Settings.ComPort, 4);
@@ -128,7 +182,7 @@ TEST_F(SerialDialogTest, RefusedChoicesLeaveTheDialogOpen) {
         // Defaults.ini cannot be written: the error is shown and the dialog stays.
         QDir().mkpath(DefaultsPath(env.State.LanguageDir())); // a directory in its place
         TfrmSerial dialog(env.State, comm, Ports({{7, "/dev/ttyS6", false, {}, {}, false, {}}}));
-        dialog.PortList()->setCurrentIndex(0);
+        dialog.PortList()->setCurrentIndex(1);
         env.Ui.messages.clear();
         EXPECT_FALSE(dialog.Confirm());
         EXPECT_EQ(env.Ui.messages.size(), 1);
@@ -149,6 +203,7 @@ TEST_F(SerialDialogTest, EntriesSayWhyAPortCannotBeOpenedAndAttemptsStayInRange)
     held.Number = 34;
     held.Device = "/dev/ttyUSB1";
     held.Denied = false;
+    comm.PortNumber = 34;
     TfrmSerial dialog(env.State, comm, Ports({denied, held}));
     EXPECT_EQ(Entries(dialog), QStringList({"Com 33 (ttyUSB0) - " + T(410).replace("%1", "dialout"),
                                             "Com 34 (ttyUSB1) - " + T(138)}));
