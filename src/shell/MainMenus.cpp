@@ -248,14 +248,16 @@ void TfrmMain::SaveCustomer() {
     state_.ProgressCaption = state_.LangText(256);
     Progress(1);
     state_.ErrorText.clear();
-    const bool saved = saveActiveCustomer();
+    bool declined = false;
+    const bool saved = saveActiveCustomer(&declined);
     Progress(255);
     --commandBusy_;
     workspace_->ReopenPage(node);
     if (!saved)
         ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
-    else
-        ShowStatusMessage(this, state_.LangText(637).arg(state_.CurrentImage->Codice()));
+    else // the overwrite question answered No stored nothing: never "Saved"
+        ShowStatusMessage(this, (declined ? state_.LangText(668) : state_.LangText(637))
+                                    .arg(state_.CurrentImage->Codice()));
 }
 
 void TfrmMain::OpenCustomer() {

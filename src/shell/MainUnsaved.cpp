@@ -167,6 +167,6 @@ bool TfrmMain::saveTab(int index, bool* declined) {
     return saved;
 }
 
-bool TfrmMain::saveActiveCustomer() {
-    return saveTab(ActiveTab());
+bool TfrmMain::saveActiveCustomer(bool* declined) {
+    return saveTab(ActiveTab(), declined);
 }

@@ -242,7 +242,7 @@ class TfrmMain : public QMainWindow {
     // Runs the SaveCustomer hook for a tab's image and marks it saved unless the store's
     // overwrite question was declined (declined tells which).
     bool saveTab(int index, bool* declined = nullptr);
-    bool saveActiveCustomer();
+    bool saveActiveCustomer(bool* declined = nullptr);
     bool saveTabs(const QList<int>& tabs);
 
     // Export and import (MainFiles.cpp); the folder of the last file chosen, kept in the

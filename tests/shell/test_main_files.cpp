@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <sys/stat.h>
 
 namespace {
@@ -74,6 +75,39 @@ TEST_F(MainWindowTest, ExportThenImportRoundTripsEveryByte) {
     EXPECT_TRUE(ui.messages[0].startsWith(Text(406)));
     EXPECT_EQ(Bytes(*state.CurrentImage), original);
     EXPECT_TRUE(window->Workspace()->LogoShown());
+}
+
+// No at the store's overwrite question stores nothing: the status bar says so, never "Saved",
+// and the tab keeps its unsaved mark; Yes saves as always.
+TEST_F(MainWindowTest, SaveDeclinedAtTheOverwriteQuestionSaysNothingWasSaved) {
+    int stored = 0;
+    TMainHooks hooks;
+    hooks.SaveCustomer = [&](const QString& code) {
+        const QString question = Text(167) + " \"Rossi\" - [" + code + "] " + Text(168);
+        if (state.Ui->MsgBox(question, MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
+            ++stored;
+        return true; // a declined overwrite is no failure
+    };
+    window->SetHooks(hooks);
+    state.CurrentImage->SetComune("Trento");
+    ASSERT_TRUE(window->TabUnsaved(0));
+    const QString code = state.CurrentImage->Codice();
+    const struct {
+        MsgResult answer;
+        int status;
+        bool unsaved;
+        int stored;
+    } cases[] = {{MsgResult::No, 668, true, 0}, {MsgResult::Yes, 637, false, 1}};
+    for (const auto& c : cases) {
+        ui.messages.clear();
+        ui.answers = {c.answer};
+        Find("Salva1")->trigger();
+        EXPECT_EQ(ui.messages.size(), 1) << ui.messages.join('\n').toStdString(); // the question only
+        EXPECT_EQ(window->statusBar()->currentMessage(), Text(c.status).arg(code));
+        EXPECT_FALSE(Text(c.status).isEmpty());
+        EXPECT_EQ(window->TabUnsaved(0), c.unsaved);
+        EXPECT_EQ(stored, c.stored);
+    }
 }
 
 TEST_F(MainWindowTest, ImportTakesTheFirstImageBytesOrNothing) {

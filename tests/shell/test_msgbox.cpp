@@ -5,6 +5,8 @@
 #include "SettingsTexts.h"
 #include "Startup.h"
 #include "TestSupport.h"
+#include "UpgradeFirmware.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QLabel>
@@ -153,6 +155,35 @@ TEST(MsgBox, SettingsAndStoreFailuresInEachLanguage) {
             TMsgBoxDialog box(texts, b.text, MsgKind::Warning, MsgButtons::Ok);
             box.show();
             box.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + '/' + b.name + '-' + language + ".png");
+        }
+    }
+}
+
+// The firmware upgrade's ends other than success come in the warning box, whole and wrapped
+// within a small screen's width (a cancelled upgrade's text used to be cut in a one-line label).
+TEST(MsgBox, FirmwareUpgradeMessagesShowWhole) {
+    for (const char* language : {"English", "Italiano"}) {
+        SCOPED_TRACE(language);
+        TAppState state;
+        ASSERT_TRUE(state.Catalogue.LoadLanguage(SourceLanguageDir(), language));
+        const struct {
+            const char* name;
+            QString text;
+        } boxes[] = {{"firmware-cancelled", UpgradeText::CancelledWhileWriting(state)},
+                     {"firmware-no-response", UpgradeText::NoResponse(state, 61)}};
+        for (const auto& b : boxes) {
+            TMsgBoxDialog box(state.Catalogue, b.text, MsgKind::Warning, MsgButtons::Ok);
+            box.show();
+            auto* label = box.findChild<QLabel*>("Message");
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), b.text);
+            EXPECT_TRUE(label->wordWrap());
+            // Every line of the text has room: the label is as high as its wrapped text.
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_GT(label->height(), 2 * label->fontMetrics().height());
+            EXPECT_LE(box.width(), 1024);
+            if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
+                box.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + '/' + b.name + '-' + language + ".png");
         }
     }
 }

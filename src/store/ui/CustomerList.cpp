@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QShowEvent>
@@ -193,6 +194,42 @@ void TfrmDatiCliente::FitCaptions() {
         CustList->setColumnWidth(c, std::max(CustList->columnWidth(c), CustList->header()->sectionSizeHint(c)));
 }
 
+void TfrmDatiCliente::FitFoundColumn() {
+    // Where each hit was found is read whole: the dialog grows within the screen, and where
+    // the screen is too narrow the description, the town and the name give up room, down to
+    // their captions. Only a field's very long value (a note) still ends in "...", its whole
+    // text in the tool tip.
+    constexpr int LongestFound = 460;
+    QHeaderView* header = CustList->header();
+    // The cell's text and the margins the style draws around it.
+    const int margins = 2 * (CustList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CustList) + 1);
+    int widest = header->sectionSizeHint(FoundColumn);
+    for (int i = 0; i < CustList->topLevelItemCount(); ++i)
+        widest = std::max(widest, CustList->fontMetrics().horizontalAdvance(
+                                      CustList->topLevelItem(i)->text(FoundColumn)) + margins);
+    const int found = std::min(widest + 8, LongestFound);
+    int needed = found;
+    for (int c = 0; c < FoundColumn; ++c)
+        needed += CustList->columnWidth(c);
+    int viewport = CustList->viewport()->width();
+    if (needed > viewport) {
+        const QScreen* where = screen();
+        const int room = where ? where->availableGeometry().width() - frameGeometry().width() : 0;
+        const int grow = std::clamp(needed - viewport + 4, 0, std::max(room, 0));
+        if (grow > 0) {
+            resize(width() + grow, height());
+            viewport += grow;
+        }
+    }
+    for (int c = FoundColumn - 1; c > 0 && needed > viewport; --c) {
+        const int least = header->sectionSizeHint(c);
+        const int give = std::clamp(needed - viewport, 0, std::max(CustList->columnWidth(c) - least, 0));
+        CustList->setColumnWidth(c, CustList->columnWidth(c) - give);
+        needed -= give;
+    }
+    CustList->setColumnWidth(FoundColumn, found);
+}
+
 void TfrmDatiCliente::FillList() {
     CustList->clear();
     CustList->setColumnHidden(FoundColumn, true);
@@ -219,6 +256,7 @@ void TfrmDatiCliente::FillHits(const TSearchResult& result) {
         items << item;
     }
     CustList->addTopLevelItems(items);
+    FitFoundColumn();
     if (!result.Error.isEmpty())
         ShowStatus(dm_.State.LangText(872).arg(result.Error), true);
     else if (result.Hits.empty())

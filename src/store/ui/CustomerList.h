@@ -78,6 +78,7 @@ private:
 
     void SetTexts();
     void FitCaptions();
+    void FitFoundColumn();
     void FillList();
     void FillHits(const TSearchResult& result);
     void ShowStatus(const QString& text, bool error);

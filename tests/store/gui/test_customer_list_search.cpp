@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QHeaderView>
 #include <gtest/gtest.h>
@@ -100,6 +101,38 @@ TEST_F(ListSearchTest, TypingFiltersInTheStoreAndSaysWhereEachHitWasFound) {
     for (int c = 0; c < TfrmDatiCliente::FoundColumn; ++c)
         EXPECT_GE(it->CustList->columnWidth(c), it->CustList->header()->sectionSizeHint(c)) << c;
     Grab(*it, "customer-search-Italiano");
+}
+
+// Where a hit was found is read whole in the list, in either language: its column is as wide
+// as its text and within the list's visible width (the dialog grows for it when it must).
+TEST_F(ListSearchTest, WhereAHitWasFoundIsReadWhole) {
+    Save("0000000003", "Giuseppe Verdi", "Olgiate Comasco", [](TConfigImage& im) {
+        im.SetEntryDescription(2, "Vigilanza Notturna Lariana Sud");
+        im.SetEntryNumber(2, "0318765432");
+        im.SetEntryType(2, 1);
+        im.SetDescrImpianto("Villa with garden and garage");
+    });
+    for (const char* language : {"English", "Italiano"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(state.Catalogue.LoadLanguage(SourceLanguageDir(), language));
+        auto d = Show();
+        d->edSearch->setText("notturna");
+        d->ApplySearch();
+        ASSERT_EQ(d->CustList->topLevelItemCount(), 1);
+        QTreeWidgetItem* hit = d->CustList->topLevelItem(0);
+        const QString where = hit->text(TfrmDatiCliente::FoundColumn);
+        EXPECT_TRUE(where.endsWith(": Vigilanza Notturna Lariana Sud")) << where.toStdString();
+        QTest::qWait(50); // the grown dialog laid out
+        QHeaderView* header = d->CustList->header();
+        const int column = TfrmDatiCliente::FoundColumn;
+        EXPECT_GE(header->sectionSize(column), d->CustList->fontMetrics().horizontalAdvance(where) + 6);
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
+                  d->CustList->viewport()->width());
+        for (int c = 0; c < column; ++c)
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << c; // captions whole
+        EXPECT_LE(d->frameGeometry().width(), d->screen()->availableGeometry().width());
+        Grab(*d, QString("customer-found-%1").arg(language));
+    }
 }
 
 TEST_F(ListSearchTest, AStoreThatCannotBeReadIsShownAsAnErrorNeverAsAnEmptyList) {
