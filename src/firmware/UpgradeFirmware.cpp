@@ -168,15 +168,16 @@ private:
 
 QString UpgradeText::NoResponse(const TAppState& state, int seconds) {
     // What Load all says of a silent line: nothing changed, and what to check.
-    return QStringList{Said(state, 650, QStringLiteral("Error! No response!")),
-                       Said(state, 660,
-                            QStringLiteral("Nothing was changed on the device: the communicator did not answer "
-                                           "the firmware upgrade for %1 s."))
-                           .arg(seconds),
-                       Said(state, 661, QStringLiteral("Check that the communicator is powered.")) + ' ' +
-                           Said(state, 631,
-                                QStringLiteral("Check the cable and the port, or use Options > Serial ports > "
-                                               "Check the port."))}
+    return QStringList{
+        Said(state, 650, QStringLiteral("Error! No response!")),
+        Said(state, 660,
+             QStringLiteral("Nothing was changed on the device: the communicator did not answer "
+                            "the firmware upgrade for %1 s."))
+            .arg(seconds),
+        Said(state, 661, QStringLiteral("Check that the communicator is powered.")) + ' ' +
+            Said(state, 631,
+                 QStringLiteral("Check the cable and the port, or use Options > Serial ports > "
+                                "Check the port."))}
         .join(QStringLiteral("\n\n"));
 }
 

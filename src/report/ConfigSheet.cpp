@@ -296,10 +296,11 @@ void BuildConfigSheet(QTextDocument& doc, const TCatalogue& texts, const TConfig
     font.setStyleStrategy(QFont::PreferNoShaping);
     doc.setDefaultFont(font);
     // Room above every section and part of one, also where it follows a table.
-    doc.setDefaultStyleSheet(QStringLiteral("h1 { font-size: 16pt; } "
-                                            "h2 { font-size: 12pt; margin-top: 18px; margin-bottom: 5px; } "
-                                            "h3 { font-size: 10.5pt; margin-top: 12px; margin-bottom: 4px; } "
-                                            "p.gap { font-size: 3pt; margin-top: 0px; margin-bottom: 0px; }"));
+    doc.setDefaultStyleSheet(
+        QStringLiteral("h1 { font-size: 16pt; } "
+                       "h2 { font-size: 12pt; margin-top: 18px; margin-bottom: 5px; } "
+                       "h3 { font-size: 10.5pt; margin-top: 12px; margin-bottom: 4px; } "
+                       "p.gap { font-size: 3pt; margin-top: 0px; margin-bottom: 0px; }"));
     const qreal width = kPictureWidth300;
     for (const TSheetWiring& w : kWirings) {
         QSvgRenderer svg(QStringLiteral(":/report/pictures/%1.svg").arg(QLatin1String(w.Name)));

@@ -256,8 +256,9 @@ void TfrmMain::SaveCustomer() {
     if (!saved)
         ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
     else // the overwrite question answered No stored nothing: never "Saved"
-        ShowStatusMessage(this, (declined ? state_.LangText(668) : state_.LangText(637))
-                                    .arg(state_.CurrentImage->Codice()));
+        ShowStatusMessage(
+            this,
+            (declined ? state_.LangText(668) : state_.LangText(637)).arg(state_.CurrentImage->Codice()));
 }
 
 void TfrmMain::OpenCustomer() {

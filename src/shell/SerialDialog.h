@@ -58,7 +58,7 @@ class TfrmSerial : public QDialog {
     QPushButton* btnCheck_;
     QLabel* lblFindings_;
     std::vector<TPortEntry> ports_; // as listed
-    int missing_ = -1; // row of the console's port when the probe did not find it
+    int missing_ = -1;              // row of the console's port when the probe did not find it
     void showError(const QString& text);
 };
 

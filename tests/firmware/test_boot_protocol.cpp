@@ -180,8 +180,9 @@ TEST(Upgrade, PingsUntilTheBootLoaderAnswers) {
     ASSERT_EQ(silent.ui.messages.size(), 1);
     EXPECT_EQ(silent.ui.boxes, QStringList{"warning"});
     const QString said = silent.ui.messages[0];
-    for (const char* part : {"Error! No response!", "Nothing was changed on the device",
-                             "did not answer the firmware upgrade for 61 s", "powered", "Check the cable and the port"})
+    for (const char* part :
+         {"Error! No response!", "Nothing was changed on the device",
+          "did not answer the firmware upgrade for 61 s", "powered", "Check the cable and the port"})
         EXPECT_TRUE(said.contains(part)) << part << "\n" << said.toStdString();
     ASSERT_EQ(silent.channel.frames.size(), 11u);
     EXPECT_EQ(silent.channel.frames[9], Bytes(BootPingFrame()));

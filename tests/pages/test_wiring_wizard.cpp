@@ -170,7 +170,8 @@ TEST_F(PageTest, WizardShowsTheInputsPolarityAndWhatOkWouldDo) {
             EXPECT_EQ(label("lblOutcome")->text(), state.LangText(c.high ? 664 : 665).arg(c.input));
             if (!shots.isEmpty()) {
                 wizard.show();
-                wizard.grab().save(QString("%1/wizard-%2-%3.png").arg(shots, language, c.high ? "high" : "low"));
+                wizard.grab().save(
+                    QString("%1/wizard-%2-%3.png").arg(shots, language, c.high ? "high" : "low"));
             }
             // The next wiring is a high one: the rows follow the picture, the input's stays.
             Click(&wizard, "sSpeedButton4");

@@ -5,18 +5,18 @@
 #include "ImageFile.h"
 #include "TestSupport.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileInfo>
-#include <QAbstractTextDocumentLayout>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -147,7 +147,8 @@ TEST_F(ConfigSheetTest, MaskedCodesLookAlikeWhateverTheirLength) {
         image.SetUserCode(c.user);
         const QString pdf = tmp.filePath(QString("codes-%1.pdf").arg(c.installer));
         QString error;
-        ASSERT_TRUE(WriteConfigSheetPdf(pdf, texts, image, TSheetOptions{false, QDate(2026, 12, 13)}, &error));
+        ASSERT_TRUE(
+            WriteConfigSheetPdf(pdf, texts, image, TSheetOptions{false, QDate(2026, 12, 13)}, &error));
         const QString text = PdfText(pdf);
         for (const char* line : {"Installer ******** (not printed)", "User ******** (not printed)"})
             EXPECT_TRUE(text.contains(line)) << line << "\n" << text.toStdString();
@@ -167,7 +168,7 @@ TEST_F(ConfigSheetTest, HeadingsKeepTheirRoomAfterTables) {
         pdf.setResolution(300);
         QTextDocument doc;
         BuildConfigSheet(doc, texts, FilledImage(), {}, pdf);
-        doc.setPageSize(QSizeF(2000, 1e6)); // one long page: no page breaks in between
+        doc.setPageSize(QSizeF(2000, 1e6));                 // one long page: no page breaks in between
         const qreal least = 3.0 / 25.4 * pdf.logicalDpiY(); // 3 mm
         QStringList headings;
         for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {

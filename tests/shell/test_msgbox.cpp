@@ -1,3 +1,4 @@
+#include "AppState.h"
 #include "Catalogue.h"
 #include "ConsoleUi.h"
 #include "DbEngine.h"
@@ -6,7 +7,6 @@
 #include "Startup.h"
 #include "TestSupport.h"
 #include "UpgradeFirmware.h"
-#include "AppState.h"
 
 #include <QDir>
 #include <QLabel>
@@ -183,7 +183,8 @@ TEST(MsgBox, FirmwareUpgradeMessagesShowWhole) {
             EXPECT_GT(label->height(), 2 * label->fontMetrics().height());
             EXPECT_LE(box.width(), 1024);
             if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
-                box.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + '/' + b.name + '-' + language + ".png");
+                box.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + '/' + b.name + '-' + language +
+                                ".png");
         }
     }
 }

@@ -202,11 +202,13 @@ void TfrmDatiCliente::FitFoundColumn() {
     constexpr int LongestFound = 460;
     QHeaderView* header = CustList->header();
     // The cell's text and the margins the style draws around it.
-    const int margins = 2 * (CustList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CustList) + 1);
+    const int margins =
+        2 * (CustList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CustList) + 1);
     int widest = header->sectionSizeHint(FoundColumn);
     for (int i = 0; i < CustList->topLevelItemCount(); ++i)
-        widest = std::max(widest, CustList->fontMetrics().horizontalAdvance(
-                                      CustList->topLevelItem(i)->text(FoundColumn)) + margins);
+        widest = std::max(
+            widest, CustList->fontMetrics().horizontalAdvance(CustList->topLevelItem(i)->text(FoundColumn)) +
+                        margins);
     const int found = std::min(widest + 8, LongestFound);
     int needed = found;
     for (int c = 0; c < FoundColumn; ++c)

@@ -3,15 +3,15 @@
 #include "DatabaseDialog.h"
 #include "StoreFixture.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
-#include <QScreen>
 #include <QTreeWidget>
-#include <QHeaderView>
 #include <gtest/gtest.h>
 
 namespace {
