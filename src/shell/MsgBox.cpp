@@ -70,6 +70,24 @@ QString PathsKeptWhole(const QString& text, const QFontMetrics& metrics, int wid
     return out.join('\n');
 }
 
+QString LinesOfWidth(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList out;
+    for (const QString& line : text.split('\n')) {
+        QString current;
+        for (const QString& word : line.split(' ')) {
+            const QString candidate = current.isEmpty() ? word : current + ' ' + word;
+            if (!current.isEmpty() && metrics.horizontalAdvance(candidate) > width) {
+                out << current;
+                current = word;
+            } else {
+                current = candidate;
+            }
+        }
+        out << current;
+    }
+    return out.join('\n');
+}
+
 TMsgBoxDialog::TMsgBoxDialog(const TCatalogue& catalogue, const QString& text, MsgKind kind,
                              MsgButtons buttons, QWidget* parent)
     : QDialog(parent) {
@@ -190,12 +208,14 @@ QMessageBox* CreatePlainMessage(const QString& text, QWidget* parent) {
     auto* box = new QMessageBox(QMessageBox::Information, QString(), tidy, QMessageBox::Ok, parent);
     box->setObjectName("PlainMessage");
     box->setTextFormat(Qt::PlainText);
-    // The box's own label, wrapped at the width MsgBox would give the same text.
+    // The box's own label, wrapped at the width MsgBox would give the same text. The box turns
+    // its label's wrapping off when it is shown, so the lines are broken here.
     if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
         label->setWordWrap(true);
         const int width = MessageWidth(tidy, QString(), label->fontMetrics(), box->screen());
         label->setMinimumWidth(width);
-        label->setText(PathsKeptWhole(tidy, label->fontMetrics(), width));
+        label->setText(
+            LinesOfWidth(PathsKeptWhole(tidy, label->fontMetrics(), width), label->fontMetrics(), width));
     }
     return box;
 }

@@ -59,6 +59,10 @@ int MessageWidth(const QString& text, const QString& title, const QFontMetrics& 
 // width (a path longer than a line still wraps, at its own start).
 QString PathsKeptWhole(const QString& text, const QFontMetrics& metrics, int width);
 
+// The text with its lines broken between words where they would pass width (a word longer
+// than that keeps its own line).
+QString LinesOfWidth(const QString& text, const QFontMetrics& metrics, int width);
+
 // Shows the box modally and returns the button that closed it.
 MsgResult ShowMsgBox(const TCatalogue& catalogue, const QString& text, MsgKind kind, MsgButtons buttons,
                      QWidget* parent = nullptr);

@@ -122,6 +122,26 @@ TEST(MsgBox, PlainMessageHasNoTitleTheInformationIconAndOneOk) {
     EXPECT_EQ(box->standardButton(box->buttons()[0]), QMessageBox::Ok);
 }
 
+// The plain box shows a long text whole, in lines of the box's width (its label used to stay
+// one cut line, the rest readable nowhere).
+TEST(MsgBox, PlainMessageShowsALongTextWhole) {
+    const QString text = "The firmware upgrade completed, but the device took longer than usual to restart. "
+                         "Check that it answers before you leave: File, Load all, or the event log.";
+    std::unique_ptr<QMessageBox> box(CreatePlainMessage(text));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(label, nullptr);
+    const QStringList lines = label->text().split('\n');
+    EXPECT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.join(' '), text); // every word, in order
+    for (const QString& line : lines)
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+    EXPECT_GE(label->height(), lines.size() * label->fontMetrics().lineSpacing());
+    EXPECT_EQ(LinesOfWidth("a b c", label->fontMetrics(), 1), "a\nb\nc");
+    EXPECT_EQ(LinesOfWidth("short\n\nlines", label->fontMetrics(), 400), "short\n\nlines");
+}
+
 TEST(MsgBox, LanguageFilesMissingIsSaidInBothLanguages) {
     // No catalogue is read yet: one line in each language, both kept.
     std::unique_ptr<QMessageBox> box(CreatePlainMessage(TStartup::LanguageFailedText));
