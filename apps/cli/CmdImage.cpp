@@ -5,8 +5,8 @@
 
 #include "ImageFields.h"
 #include "ImageFile.h"
+#include "RegularFile.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,8 +78,8 @@ int imageNew(TCliContext& ctx, const QStringList& args) {
     }
     if (file.isEmpty())
         return usageError("FILE is missing", kNewUsage);
-    if (QFileInfo::exists(file) && !force) {
-        PrintErr("talvo2 image: " + file + " exists; use --force to replace it");
+    if (PathExists(file) && !force) {
+        PrintErr("talvo2 image: " + ShownFileName(file) + " exists; use --force to replace it");
         return 1;
     }
     // The account form's rules; what cannot be mended is refused before anything is written.
@@ -131,7 +131,7 @@ int imageShow(TCliContext& ctx, const QStringList& args) {
         return usageError("FILE is missing", kShowUsage);
     TConfigImage image;
     QString error;
-    if (!ReadImageFile(file, image, error)) {
+    if (!ReadImageArg(ctx, QStringLiteral("talvo2 image"), file, image, error)) {
         PrintErr("talvo2 image: " + error);
         return 1;
     }
@@ -166,7 +166,8 @@ int imageDiff(TCliContext& ctx, const QStringList& args) {
         return usageError("two image files are needed", kDiffUsage);
     TConfigImage a, b;
     QString error;
-    if (!ReadImageFile(args[0], a, error) || !ReadImageFile(args[1], b, error)) {
+    if (!ReadImageArg(ctx, QStringLiteral("talvo2 image"), args[0], a, error) ||
+        !ReadImageArg(ctx, QStringLiteral("talvo2 image"), args[1], b, error)) {
         PrintErr("talvo2 image: " + error);
         return 1;
     }

@@ -52,7 +52,9 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
     InstallInterruptHandler();
-    QStringList args = app->arguments().mid(1);
+    // The arguments as given: Qt's own decoding would turn the bytes of a file name that is not
+    // UTF-8 into replacement characters, naming another file.
+    QStringList args = DecodedArguments(argc, argv);
     TCliContext ctx;
     // The console's program directory unless --dir names another: the tool and the console
     // see the same customers and settings.
@@ -83,7 +85,8 @@ int main(int argc, char* argv[]) {
             PrintOut(kUsage);
             return 0;
         } else if (a.startsWith("--")) {
-            PrintErr("talvo2: unknown or incomplete option " + a + "\n" + kUsage);
+            // Only the option's name: what follows "=" may be an address with its password.
+            PrintErr("talvo2: unknown or incomplete option " + a.section('=', 0, 0) + "\n" + kUsage);
             return 2;
         } else
             break;
