@@ -52,8 +52,23 @@ int usageError(const QString& message, const char* usage) {
     return 2;
 }
 
+// A text field may hold any byte: control characters (a carriage return, an escape sequence)
+// are written as \xNN, so that they can neither move the terminal's cursor nor break a line.
+QString printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString withMeaning(const TImageField& field) {
-    return field.Meaning.isEmpty() ? field.Value : field.Value + " (" + field.Meaning + ")";
+    return printable(field.Meaning.isEmpty() ? field.Value : field.Value + " (" + field.Meaning + ")");
 }
 
 int imageNew(TCliContext& ctx, const QStringList& args) {

@@ -62,6 +62,11 @@ int main(int argc, char* argv[]) {
 
     int i = 0;
     for (; i < args.size(); ++i) {
+        // "--db=URL" is "--db URL".
+        if (args[i].startsWith("--") && args[i].contains('=')) {
+            args.insert(i + 1, args[i].section('=', 1));
+            args[i] = args[i].section('=', 0, 0);
+        }
         const QString& a = args[i];
         QString v;
         bool ok = true;
@@ -85,8 +90,7 @@ int main(int argc, char* argv[]) {
             PrintOut(kUsage);
             return 0;
         } else if (a.startsWith("--")) {
-            // Only the option's name: what follows "=" may be an address with its password.
-            PrintErr("talvo2: unknown or incomplete option " + a.section('=', 0, 0) + "\n" + kUsage);
+            PrintErr("talvo2: unknown or incomplete option " + a + "\n" + kUsage);
             return 2;
         } else
             break;

@@ -194,8 +194,9 @@ TEST(FileNames, EveryByteOfANameComesBack) {
         const QString decoded = FileNameFromBytes(name);
         EXPECT_EQ(FileNameBytes(decoded), name) << name.toHex().toStdString();
         // A valid name reads as Qt reads it; only the other bytes are kept apart.
-        if (QString::fromUtf8(name).toUtf8() == name)
+        if (QString::fromUtf8(name).toUtf8() == name) {
             EXPECT_EQ(decoded, QString::fromUtf8(name));
+        }
     }
     EXPECT_EQ(ShownFileName(FileNameFromBytes("in\xe9.tv2")), "in\\xE9.tv2");
 
@@ -209,10 +210,12 @@ TEST(FileNames, EveryByteOfANameComesBack) {
     struct stat st {};
     EXPECT_EQ(::stat(folder + "\xff\xfeout.tv2", &st), 0);
     EXPECT_EQ(st.st_size, Image::Size);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
     TConfigImage back;
     ASSERT_TRUE(ReadImageFile(FileNameFromBytes(folder + "\xff\xfeout.tv2"), back, error)) << error.toStdString();
     EXPECT_EQ(back.bytes, image.bytes);
+    // Nothing else was made (Qt's own listing cannot name such a file, nor remove it).
+    EXPECT_EQ(::unlink(folder + "\xff\xfeout.tv2"), 0);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 TEST(FileNames, ALongFileGivesItsImageAndItsSize) {

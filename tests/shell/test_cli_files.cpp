@@ -89,7 +89,6 @@ TEST_F(CliFilesTest, NamesKeepTheirBytesBothWays) {
     const TRun made = Run({"image", "new", At("\xff\xfeout.tv2")});
     ASSERT_EQ(made.status, 0) << made.err.toStdString();
     EXPECT_TRUE(S_ISREG(Mode(At("\xff\xfeout.tv2"))));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
     // An existing file whose name is Latin-1 is read, diffed and exported.
     ASSERT_EQ(::rename(At("\xff\xfeout.tv2").constData(), At("in\xe9.tv2").constData()), 0);
     const struct {
@@ -111,6 +110,10 @@ TEST_F(CliFilesTest, NamesKeepTheirBytesBothWays) {
     const TRun missing = Run({"image", "show", At("gone\xe9.tv2")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.err.contains("gone\\xE9.tv2")) << missing.err.toStdString();
+    // Qt's own listing cannot name these files, nor remove them: the test does.
+    for (const QByteArray& name : {"in\xe9.tv2", "log\xe9.txt", "sheet\xe9.pdf"})
+        ::unlink(At(name).constData());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 TEST_F(CliFilesTest, OutputsAreRegularFilesOfTheUserAlone) {
@@ -231,4 +234,21 @@ TEST_F(CliFilesTest, AFolderWithoutCustomersNamesTheConsolesOwn) {
     EXPECT_TRUE(r.err.contains(Dir() + " holds no customer database")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("The console keeps its customers in " + QFile::encodeName(DefaultProgramDir())))
         << r.err.toStdString();
+}
+
+TEST_F(CliFilesTest, ListingsEndWithTheirLineWhateverTheFieldsHold) {
+    Image("a.tv2");
+    // The last field listed holds a carriage return and an escape sequence, which printed
+    // raw would send the cursor back over the line and hide its end.
+    QByteArray b = ReadAll(QFile::decodeName(At("a.tv2")));
+    b.replace(3224, 8, QByteArray("\x07" "ab\x1b[2K\r", 8));
+    WriteAll(QFile::decodeName(At("b.tv2")), b);
+    for (const QList<QByteArray>& args : {QList<QByteArray>{"image", "diff", At("a.tv2"), At("b.tv2")},
+                                          QList<QByteArray>{"image", "show", At("b.tv2")}}) {
+        const TRun r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith('\n'));
+        EXPECT_TRUE(r.out.contains("ab\\x1B[2K\\x0D")) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains('\r') || r.out.contains('\x1b'));
+    }
 }
