@@ -103,15 +103,16 @@ TEST_F(CliFilesTest, NamesKeepTheirBytesBothWays) {
     for (const auto& c : commands) {
         const TRun r = Run(c.args);
         EXPECT_EQ(r.status, 0) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
-        if (!c.written.isEmpty())
+        if (!c.written.isEmpty()) {
             EXPECT_TRUE(S_ISREG(Mode(c.written))) << c.written.toStdString();
+        }
     }
     // A name the tool cannot open is shown with its odd bytes written out.
     const TRun missing = Run({"image", "show", At("gone\xe9.tv2")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.err.contains("gone\\xE9.tv2")) << missing.err.toStdString();
     // Qt's own listing cannot name these files, nor remove them: the test does.
-    for (const QByteArray& name : {"in\xe9.tv2", "log\xe9.txt", "sheet\xe9.pdf"})
+    for (const char* name : {"in\xe9.tv2", "log\xe9.txt", "sheet\xe9.pdf"})
         ::unlink(At(name).constData());
     EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }

@@ -97,8 +97,9 @@ TEST_F(MainWindowTest, ImportTakesTheFirstImageBytesOrNothing) {
         // A longer file is read up to the image's end and said to hold more (a wrong file?).
         const bool longer = c.content.size() > Image::Size;
         EXPECT_EQ(ui.messages.size(), c.replaces && !longer ? 0 : 1) << c.name;
-        if (longer)
+        if (longer) {
             EXPECT_EQ(ui.messages.value(0), Text(473).arg(dir.filePath(c.name)).arg(Image::Size + 100).arg(Image::Size));
+        }
         EXPECT_FALSE(window->ProgressShown());
     }
     EXPECT_TRUE(ui.messages.value(0).contains("0 bytes")) << ui.messages.value(0).toStdString();
@@ -124,7 +125,7 @@ TEST_F(MainWindowTest, ImportOfAFileThatIsNotAnImageSaysSo) {
     // together with what was mended.
     const QString big = dir.filePath("disk.img");
     QByteArray start = Importable(7);
-    start.replace(2856, 11, QByteArray("\x04" "12ab", 5)); // a code the account form mends
+    start.replace(2856, 5, QByteArray("\x04" "12ab", 5)); // a code the account form mends
     {
         QFile f(big);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
