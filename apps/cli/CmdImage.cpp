@@ -24,7 +24,7 @@ const char kImageUsage[] =
     "         they differ)\n"
     "\n"
     "An image file holds the 4248 bytes of a configuration (.tv2); a longer file is read up to\n"
-    "its 4248th byte.";
+    "its 4248th byte, with a warning on stderr that it holds more (the exit status stays 0).";
 
 const char kNewUsage[] =
     "usage: talvo2 image new FILE [--name NAME] [--code CODE] [--force]\n"
@@ -155,7 +155,7 @@ int imageShow(TCliContext& ctx, const QStringList& args) {
         QJsonArray list;
         for (const TImageField& f : fields)
             list.append(QJsonObject{{"name", f.Name}, {"value", f.Value}, {"meaning", f.Meaning}});
-        const QJsonObject doc{{"file", file}, {"fields", list}};
+        const QJsonObject doc{{"file", ShownFileName(file)}, {"fields", list}};
         PrintOut(QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)).trimmed());
         return 0;
     }

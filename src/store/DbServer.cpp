@@ -129,12 +129,25 @@ QString RedactedStoreUrl(const QString& text) {
 }
 
 QString RedactStoreAddresses(const QString& text) {
-    if (!text.contains(QLatin1String("postgres"), Qt::CaseInsensitive))
-        return text;
+    const auto schemeChar = [](QChar c) {
+        return c.unicode() < 128 && (c.isLetterOrNumber() || c == '+' || c == '.' || c == '-');
+    };
+    // Where the next address starts from i on: "postgres" in any case (also mistyped), or the
+    // scheme before a "://"; -1 when there is none.
+    const auto nextAddress = [&](qsizetype i) {
+        const qsizetype named = text.indexOf(QLatin1String("postgres"), i, Qt::CaseInsensitive);
+        for (qsizetype at = text.indexOf(QLatin1String("://"), i); at >= 0; at = text.indexOf(QLatin1String("://"), at + 3)) {
+            qsizetype begin = at;
+            while (begin > i && schemeChar(text[begin - 1]))
+                --begin;
+            if (begin < at && text[begin].isLetter())
+                return named >= 0 ? std::min(named, begin) : begin;
+        }
+        return named;
+    };
     QString out;
     qsizetype done = 0;
-    for (qsizetype at = text.indexOf(QLatin1String("postgres"), 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(QLatin1String("postgres"), done, Qt::CaseInsensitive)) {
+    for (qsizetype at = nextAddress(0); at >= 0; at = nextAddress(done)) {
         qsizetype end = at;
         while (end < text.size() && !text[end].isSpace() && text[end] != '"' && text[end] != '\'')
             ++end;

@@ -69,6 +69,8 @@ TEST(StoreUrl, WhatIsWrittenLikeAnAddressIsNeverAFolder) {
     // A text that repeats an address shows it without its password.
     EXPECT_EQ(RedactStoreAddresses("refused: postgresql:/anna:pw@h/db and 'postgres://x@h/db?password=pw'"),
               "refused: postgresql:/anna:***@h/db and 'postgres://x@h/db?password=***'");
+    EXPECT_EQ(RedactStoreAddresses("unexpected argument --from=mysql://anna:pw@h/db, see http://x/y"),
+              "unexpected argument --from=mysql://anna:***@h/db, see http://x/y");
 }
 
 TEST(StoreUrl, WhatIsWrongComesInTheChosenLanguage) {
@@ -85,7 +87,8 @@ TEST(StoreUrl, WhatIsWrongComesInTheChosenLanguage) {
         {"postgresql://h/a/b", StoreText::InvalidDatabaseName, {"postgresql://h/a/b"}},
         {"postgresql://h/db?sslmode=x", StoreText::UnknownSslMode, {"x", "postgresql://h/db?sslmode=x"}},
         {"postgresql://h/db?timeout=0", StoreText::InvalidTimeout, {"0", "postgresql://h/db?timeout=0"}},
-        {"postgresql://h/db?x=1", StoreText::UnknownOption, {"x", "postgresql://h/db?x=1"}},
+        // The value of an option not known may be a password: not repeated.
+        {"postgresql://h/db?x=1", StoreText::UnknownOption, {"x", "postgresql://h/db?x=***"}},
         {"postgresql://h", StoreText::DatabaseNameMissing, {"postgresql://h"}},
         {"postgresql://h/db?password=x", StoreText::PasswordInAddress, {}},
         {"postgresql:/anna:pw@h/db", {471, "%1 is not a valid server address: write it as postgresql://user@host:port/name"},
