@@ -93,8 +93,18 @@ TDirAndName SplitPath(const QByteArray& path) {
     return {slash == 0 ? QByteArrayLiteral("/") : path.left(slash), path.mid(slash + 1)};
 }
 
+// The system ends a name at its first 0 byte: such a name would open another file.
+bool NameUsable(const QByteArray& name, QString& reason) {
+    if (!name.contains('\0'))
+        return true;
+    reason = QStringLiteral("the name holds the character 0, which a file name cannot hold");
+    return false;
+}
+
 // Refuses a name that stands for anything but a regular file (not following a link).
 bool FreeOrRegular(const QByteArray& name, QString& reason) {
+    if (!NameUsable(name, reason))
+        return false;
     struct stat st {};
     if (::lstat(name.constData(), &st) != 0) {
         if (errno == ENOENT)
@@ -192,9 +202,12 @@ bool OpenRegularFile(QFile& file, const QString& path, QString& reason, bool* sp
     file.close();
     if (special)
         *special = false;
+    const QByteArray name = FileNameBytes(path);
+    if (!NameUsable(name, reason))
+        return false;
     // Non-blocking, so that opening a FIFO or a terminal returns at once; no controlling
     // terminal is ever taken from it.
-    const int fd = ::open(FileNameBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         reason = SystemReason(errno);
         return false;
@@ -278,6 +291,8 @@ bool CanWriteOutputFile(const QString& path, QString& reason) {
 
 int OpenAppendFile(const QString& path, QString& reason) {
     const QByteArray name = FileNameBytes(path);
+    if (!NameUsable(name, reason))
+        return -1;
     // O_NOFOLLOW: a link under the name is refused; O_NONBLOCK: a FIFO is not waited on.
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);

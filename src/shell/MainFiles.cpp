@@ -136,7 +136,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     QString reason;
     bool special = false;
     if (!OpenRegularFile(file, fileName, reason, &special)) {
-        const QString name = QDir::toNativeSeparators(fileName);
+        const QString name = ShownFileName(fileName);
         ask(special ? state_.LangText(821).arg(name) : state_.LangText(403).arg(name, reason), MsgKind::Error,
             MsgButtons::Ok);
         return false;
@@ -159,7 +159,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
             error = state_.LangText(404).arg(ShownFileName(fileName), file.errorString());
         else
             error = state_.LangText(405)
-                        .arg(QDir::toNativeSeparators(fileName))
+                        .arg(ShownFileName(fileName))
                         .arg(data.size())
                         .arg(Image::Size);
     }

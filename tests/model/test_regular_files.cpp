@@ -144,7 +144,12 @@ TEST(OutputFiles, LinksFifosAndFoldersAreRefusedWithoutTouchingWhatTheyName) {
     const struct {
         QString path;
         const char* says;
-    } targets[] = {{link, "symbolic link"}, {dangling, "symbolic link"}, {fifo, "FIFO"}, {dir.filePath("folder.out"), "folder"}};
+    } targets[] = {{link, "symbolic link"},
+                   {dangling, "symbolic link"},
+                   {fifo, "FIFO"},
+                   {dir.filePath("folder.out"), "folder"},
+                   // The system would end the name at the 0 and write "link.out" instead.
+                   {link + QChar(0) + "x", "character 0"}};
     for (const TWriter& w : Writers()) {
         for (const auto& t : targets) {
             SCOPED_TRACE(std::string(w.what) + " to " + t.path.toStdString());
