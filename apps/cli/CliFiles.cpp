@@ -7,10 +7,12 @@
 #include "RegularFile.h"
 
 namespace {
-constexpr TStoreText kLongerThanImage{472, "warning: %1 holds %2 bytes, more than the %3 bytes of a configuration: "
-                                           "only its first %3 bytes were read. Is it the right file?"};
-constexpr TStoreText kNoCustomerDatabase{474, "%1 holds no customer database (Data/ made by the console or by "
-                                              "customer save); check --dir. The console keeps its customers in %2"};
+constexpr TStoreText kLongerThanImage{
+    472, "warning: %1 holds %2 bytes, more than the %3 bytes of a configuration: "
+         "only its first %3 bytes were read. Is it the right file?"};
+constexpr TStoreText kNoCustomerDatabase{
+    474, "%1 holds no customer database (Data/ made by the console or by "
+         "customer save); check --dir. The console keeps its customers in %2"};
 } // namespace
 
 QStringList DecodedArguments(int argc, char* argv[]) {
@@ -20,7 +22,8 @@ QStringList DecodedArguments(int argc, char* argv[]) {
     return args;
 }
 
-bool ReadImageArg(TCliContext& ctx, const QString& who, const QString& path, TConfigImage& image, QString& error) {
+bool ReadImageArg(TCliContext& ctx, const QString& who, const QString& path, TConfigImage& image,
+                  QString& error) {
     qint64 size = 0;
     if (!ReadImageFile(path, image, error, &size))
         return false;

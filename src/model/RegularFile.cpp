@@ -46,11 +46,17 @@ int Utf8Length(const unsigned char* p, const unsigned char* end, char32_t& code)
         return 1;
     }
     if ((b & 0xE0) == 0xC0) {
-        n = 2, code = b & 0x1F, min = 0x80;
+        n = 2;
+        code = b & 0x1F;
+        min = 0x80;
     } else if ((b & 0xF0) == 0xE0) {
-        n = 3, code = b & 0x0F, min = 0x800;
+        n = 3;
+        code = b & 0x0F;
+        min = 0x800;
     } else if ((b & 0xF8) == 0xF0) {
-        n = 4, code = b & 0x07, min = 0x10000;
+        n = 4;
+        code = b & 0x07;
+        min = 0x10000;
     } else {
         return 0;
     }
@@ -67,8 +73,7 @@ int Utf8Length(const unsigned char* p, const unsigned char* end, char32_t& code)
 }
 
 // Calls byte(b) for each byte of the name that stands escaped, text(s) for the rest.
-template <typename Byte, typename Text>
-void SplitEscapes(const QString& path, Byte byte, Text text) {
+template <typename Byte, typename Text> void SplitEscapes(const QString& path, Byte byte, Text text) {
     qsizetype start = 0;
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t c = path[i].unicode();
@@ -187,8 +192,7 @@ QString FileNameFromBytes(const QByteArray& bytes) {
 QString ShownFileName(const QString& path) {
     QString out;
     SplitEscapes(
-        path,
-        [&](char b) { out += QStringLiteral("\\x") + QString::number(uchar(b), 16).toUpper(); },
+        path, [&](char b) { out += QStringLiteral("\\x") + QString::number(uchar(b), 16).toUpper(); },
         [&](const QString& s) { out += s; });
     return QDir::toNativeSeparators(out);
 }
@@ -294,12 +298,14 @@ int OpenAppendFile(const QString& path, QString& reason) {
     if (!NameUsable(name, reason))
         return -1;
     // O_NOFOLLOW: a link under the name is refused; O_NONBLOCK: a FIFO is not waited on.
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
     if (fd < 0) {
         const int error = errno;
         struct stat st {};
-        reason = ::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode) ? NotRegular(st.st_mode) : SystemReason(error);
+        reason = ::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode) ? NotRegular(st.st_mode)
+                                                                             : SystemReason(error);
         return -1;
     }
     struct stat st {};
@@ -310,7 +316,8 @@ int OpenAppendFile(const QString& path, QString& reason) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // A file kept from before is closed to others as well, when it is the user's own.
-    if (st.st_uid == ::geteuid() && (st.st_mode & 0777) != (S_IRUSR | S_IWUSR) && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+    if (st.st_uid == ::geteuid() && (st.st_mode & 0777) != (S_IRUSR | S_IWUSR) &&
+        ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
         reason = SystemReason(errno);
         ::close(fd);
         return -1;

@@ -30,7 +30,8 @@ struct TRun {
 // Runs the tool with arguments given as bytes, as a shell would pass them.
 TRun RunBytes(const QByteArray& cwd, const QList<QByteArray>& args, int seconds = 20) {
     QTemporaryDir io;
-    const QByteArray outPath = QFile::encodeName(io.filePath("out")), errPath = QFile::encodeName(io.filePath("err"));
+    const QByteArray outPath = QFile::encodeName(io.filePath("out")),
+                     errPath = QFile::encodeName(io.filePath("err"));
     QList<QByteArray> all{QByteArray(TALVO_BIN_DIR "/talvo2")};
     all += args;
     std::vector<char*> argv;
@@ -44,8 +45,9 @@ TRun RunBytes(const QByteArray& cwd, const QList<QByteArray>& args, int seconds 
     posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // The working folder: a tool that mistook an address for a folder would make it here.
     const QByteArray script = "cd \"$1\" && shift && exec \"$@\"";
-    std::vector<char*> shell{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(script.constData()),
-                             const_cast<char*>("sh"), const_cast<char*>(cwd.constData())};
+    std::vector<char*> shell{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                             const_cast<char*>(script.constData()), const_cast<char*>("sh"),
+                             const_cast<char*>(cwd.constData())};
     shell.insert(shell.end(), argv.begin(), argv.end());
     pid_t pid = 0;
     TRun r;
@@ -114,7 +116,8 @@ TEST_F(CliFilesTest, NamesKeepTheirBytesBothWays) {
     // Qt's own listing cannot name these files, nor remove them: the test does.
     for (const char* name : {"in\xe9.tv2", "log\xe9.txt", "sheet\xe9.pdf"})
         ::unlink(At(name).constData());
-    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(
+        QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 TEST_F(CliFilesTest, OutputsAreRegularFilesOfTheUserAlone) {
@@ -132,7 +135,8 @@ TEST_F(CliFilesTest, OutputsAreRegularFilesOfTheUserAlone) {
         {"log", "export", At("a.tv2"), "@"},
         {"image", "new", "@", "--force"},
     };
-    for (const auto& [name, kind] : {std::pair{QByteArray("link"), "symbolic link"}, std::pair{QByteArray("fifo"), "FIFO"}}) {
+    for (const auto& [name, kind] :
+         {std::pair{QByteArray("link"), "symbolic link"}, std::pair{QByteArray("fifo"), "FIFO"}}) {
         for (QList<QByteArray> args : commands) {
             args.replace(args.indexOf("@"), At(name));
             const TRun r = Run(args, 10);
@@ -182,7 +186,8 @@ TEST_F(CliFilesTest, AFileLongerThanAnImageIsReadAndSaidToHoldMore) {
         // The command did what it says with the image's bytes: exit status 0, and a warning.
         EXPECT_EQ(r.status, 0) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("warning: " + big + " holds 2147483648 bytes, more than the 4248 bytes"))
-            << args.join(' ').toStdString() << "\n" << r.err.toStdString();
+            << args.join(' ').toStdString() << "\n"
+            << r.err.toStdString();
     }
     // In the chosen language; a file of exactly an image's size says nothing.
     const TRun italian = RunBytes(Dir(), {"--dir", Dir(), "--lang", "Italiano", "image", "show", big});
@@ -199,12 +204,9 @@ TEST_F(CliFilesTest, APasswordNeverShowsNorNamesAFolder) {
     Image("a.tv2");
     const QByteArray secret = "s3cr3t";
     const QByteArray addresses[] = {
-        "postgresql://anna@host/db?password=" + secret,
-        "postgresql:/anna:" + secret + "@host/db",
-        "postgresql:anna:" + secret + "@host/db",
-        "postgres:///anna:" + secret + "@host/db",
-        "postgresql//anna:" + secret + "@host/db",
-        "postgresql://anna:" + secret + "@host/db",
+        "postgresql://anna@host/db?password=" + secret, "postgresql:/anna:" + secret + "@host/db",
+        "postgresql:anna:" + secret + "@host/db",       "postgres:///anna:" + secret + "@host/db",
+        "postgresql//anna:" + secret + "@host/db",      "postgresql://anna:" + secret + "@host/db",
         "postgress://anna:" + secret + "@host/db",
     };
     for (const QByteArray& address : addresses) {
@@ -224,7 +226,8 @@ TEST_F(CliFilesTest, APasswordNeverShowsNorNamesAFolder) {
         }
     }
     // Nothing was made under a name holding it, here or below.
-    QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         EXPECT_FALSE(it.next().contains(QString::fromLatin1(secret))) << it.filePath().toStdString();
 }
@@ -233,7 +236,8 @@ TEST_F(CliFilesTest, AFolderWithoutCustomersNamesTheConsolesOwn) {
     const TRun r = Run({"customer", "list"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(Dir() + " holds no customer database")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("The console keeps its customers in " + QFile::encodeName(DefaultProgramDir())))
+    EXPECT_TRUE(
+        r.err.contains("The console keeps its customers in " + QFile::encodeName(DefaultProgramDir())))
         << r.err.toStdString();
 }
 
@@ -242,7 +246,10 @@ TEST_F(CliFilesTest, ListingsEndWithTheirLineWhateverTheFieldsHold) {
     // The last field listed holds a carriage return and an escape sequence, which printed
     // raw would send the cursor back over the line and hide its end.
     QByteArray b = ReadAll(QFile::decodeName(At("a.tv2")));
-    b.replace(3224, 8, QByteArray("\x07" "ab\x1b[2K\r", 8));
+    b.replace(3224, 8,
+              QByteArray("\x07"
+                         "ab\x1b[2K\r",
+                         8));
     WriteAll(QFile::decodeName(At("b.tv2")), b);
     for (const QList<QByteArray>& args : {QList<QByteArray>{"image", "diff", At("a.tv2"), At("b.tv2")},
                                           QList<QByteArray>{"image", "show", At("b.tv2")}}) {

@@ -47,12 +47,14 @@ TEST_F(MainWindowTest, ExportsAreRegularFilesOfTheUserAlone) {
             ui.messages.clear();
             EXPECT_FALSE(write(path));
             ASSERT_EQ(ui.messages.size(), 1);
-            EXPECT_TRUE(ui.messages[0].contains(path) && ui.messages[0].contains(kind)) << ui.messages[0].toStdString();
+            EXPECT_TRUE(ui.messages[0].contains(path) && ui.messages[0].contains(kind))
+                << ui.messages[0].toStdString();
             EXPECT_FALSE(window->ProgressShown());
         }
         EXPECT_TRUE(S_ISLNK(ModeOf(link)) && S_ISFIFO(ModeOf(fifo)));
         // A name that is not UTF-8 is written under its own bytes, for the user alone.
-        const QString odd = FileNameFromBytes(QFile::encodeName(dir.path()) + "/\xff\xfe" + what + ext.toLatin1());
+        const QString odd =
+            FileNameFromBytes(QFile::encodeName(dir.path()) + "/\xff\xfe" + what + ext.toLatin1());
         ui.messages.clear();
         EXPECT_TRUE(write(odd)) << ui.messages.join('\n').toStdString();
         EXPECT_EQ(ModeOf(odd) & (S_IFMT | 0777), S_IFREG | 0600u);
@@ -85,7 +87,8 @@ TEST(ImportMessage, LongerFileInEachLanguage) {
                                  .arg("/home/installer/Documents/Rossi Mario - impianto via Roma.pdf")
                                  .arg(2147483648)
                                  .arg(Image::Size) +
-                             "\n\n" + texts.LangText(400) + "\n\nRossi [Mario] - [12ab]\n\u2192 Rossi Mario - [00000012AB]";
+                             "\n\n" + texts.LangText(400) +
+                             "\n\nRossi [Mario] - [12ab]\n\u2192 Rossi Mario - [00000012AB]";
         TMsgBoxDialog box(texts, text, MsgKind::Warning, MsgButtons::Ok);
         box.show();
         box.grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/import-longer-" + language + ".png");
