@@ -82,17 +82,22 @@ bool IsServerScheme(const QString& scheme) {
 } // namespace
 
 QString RedactedStoreUrl(const QString& text) {
-    const int from = AddressStart(text);
+    QString scheme;
+    const int from = AddressStart(text, &scheme);
     if (from < 0)
         return text;
     QString out = text;
     // With a user part, whatever stands between the first colon and the last "@" may be a
-    // password, whichever way the address is broken.
+    // password, whichever way the address is broken. Without slashes after the first colon
+    // ("anna:pw@host/db"), the word before it may be the user, not a scheme.
     const int at = int(out.lastIndexOf('@'));
+    const bool slashes = from > scheme.size() + 1;
     if (at >= from) {
         const int colon = int(out.indexOf(':', from));
         if (colon >= 0 && colon < at)
             out = out.left(colon + 1) + QStringLiteral("***") + out.mid(at);
+        else if (!slashes && at > from)
+            out = out.left(from) + QStringLiteral("***") + out.mid(at);
     } else {
         // Without one, a colon in the host part is followed by a port; anything else there may
         // be a password typed without its user.
@@ -132,18 +137,32 @@ QString RedactStoreAddresses(const QString& text) {
     const auto schemeChar = [](QChar c) {
         return c.unicode() < 128 && (c.isLetterOrNumber() || c == '+' || c == '.' || c == '-');
     };
-    // Where the next address starts from i on: "postgres" in any case (also mistyped), or the
-    // scheme before a "://"; -1 when there is none.
+    const auto tokenEnd = [](QChar c) { return c.isSpace() || c == '"' || c == '\'' || c == '='; };
+    // Where the next address starts from i on: "postgres" in any case (also mistyped), the
+    // scheme before a "://", or the start of a word holding a colon before an "@"
+    // ("anna:pw@host"); -1 when there is none.
     const auto nextAddress = [&](qsizetype i) {
-        const qsizetype named = text.indexOf(QLatin1String("postgres"), i, Qt::CaseInsensitive);
+        qsizetype found = text.indexOf(QLatin1String("postgres"), i, Qt::CaseInsensitive);
+        const auto take = [&](qsizetype begin) { found = found >= 0 ? std::min(found, begin) : begin; };
         for (qsizetype at = text.indexOf(QLatin1String("://"), i); at >= 0; at = text.indexOf(QLatin1String("://"), at + 3)) {
             qsizetype begin = at;
             while (begin > i && schemeChar(text[begin - 1]))
                 --begin;
-            if (begin < at && text[begin].isLetter())
-                return named >= 0 ? std::min(named, begin) : begin;
+            if (begin < at && text[begin].isLetter()) {
+                take(begin);
+                break;
+            }
         }
-        return named;
+        for (qsizetype at = text.indexOf('@', i); at >= 0; at = text.indexOf('@', at + 1)) {
+            qsizetype begin = at;
+            while (begin > i && !tokenEnd(text[begin - 1]))
+                --begin;
+            if (text.mid(begin, at - begin).contains(':')) {
+                take(begin);
+                break;
+            }
+        }
+        return found;
     };
     QString out;
     qsizetype done = 0;
@@ -151,6 +170,7 @@ QString RedactStoreAddresses(const QString& text) {
         qsizetype end = at;
         while (end < text.size() && !text[end].isSpace() && text[end] != '"' && text[end] != '\'')
             ++end;
+        end = std::max(end, at + 1);
         out += text.mid(done, at - done) + RedactedStoreUrl(text.mid(at, end - at));
         done = end;
     }

@@ -208,6 +208,7 @@ TEST_F(CliFilesTest, APasswordNeverShowsNorNamesAFolder) {
         "postgresql:anna:" + secret + "@host/db",       "postgres:///anna:" + secret + "@host/db",
         "postgresql//anna:" + secret + "@host/db",      "postgresql://anna:" + secret + "@host/db",
         "postgress://anna:" + secret + "@host/db",
+        "anna:" + secret + "@host/db",
     };
     for (const QByteArray& address : addresses) {
         const QList<QList<QByteArray>> commands = {

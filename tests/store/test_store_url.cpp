@@ -32,6 +32,7 @@ TEST(StoreUrl, MessagesNeverShowAPassword) {
         "postgresql//anna:s3cr3t@host/talvo",                // the colon forgotten
         "PostgreSQL:/:s3cr3t@host/talvo",                    // no user, one slash
         "postgress://anna:s3cr3t@host/talvo",                // the scheme mistyped
+        "anna:s3cr3t@host/talvo",                            // no scheme at all
     };
     for (const char* url : bad) {
         TStoreLocation where;
@@ -71,6 +72,8 @@ TEST(StoreUrl, WhatIsWrittenLikeAnAddressIsNeverAFolder) {
               "refused: postgresql:/anna:***@h/db and 'postgres://x@h/db?password=***'");
     EXPECT_EQ(RedactStoreAddresses("unexpected argument --from=mysql://anna:pw@h/db, see http://x/y"),
               "unexpected argument --from=mysql://anna:***@h/db, see http://x/y");
+    EXPECT_EQ(RedactStoreAddresses("unexpected argument --to=anna:pw@h/db; mail anna@office"),
+              "unexpected argument --to=anna:***@h/db; mail anna@office");
 }
 
 TEST(StoreUrl, WhatIsWrongComesInTheChosenLanguage) {
