@@ -2,6 +2,7 @@
 // The command-line tool: shared context of every command.
 
 #include "AppState.h"
+#include "ConfigImage.h"
 #include "DbServer.h"
 #include "LineTrace.h"
 #include "SerialPort.h"
@@ -85,5 +86,14 @@ int CmdReport(TCliContext& ctx, const QStringList& args);
 bool WantsGuiApplication(int argc, char* argv[]);
 
 // Helpers for the commands.
+// The arguments after the program's name, each file name with every byte it holds (see
+// FileNameFromBytes): a name that is not UTF-8 still opens the file it names.
+QStringList DecodedArguments(int argc, char* argv[]);
+// Reads the image file named on the command line; a file longer than an image is read up to
+// its 4248th byte and warned about on stderr, prefixed by who ("talvo2 image"). False with
+// the reason in error.
+bool ReadImageArg(TCliContext& ctx, const QString& who, const QString& path, TConfigImage& image, QString& error);
+// "DIR holds no customer database ...; check --dir", saying where the console keeps its own.
+QString NoCustomerDatabaseText(const TCliContext& ctx);
 void PrintOut(const QString& text); // stdout, UTF-8, newline added
 void PrintErr(const QString& text); // stderr, UTF-8, newline added

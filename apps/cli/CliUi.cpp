@@ -43,8 +43,10 @@ void PrintOut(const QString& text) {
     std::fflush(stdout);
 }
 
+// Every message passes here: a server address in it never shows its password, whatever
+// command repeats what was typed.
 void PrintErr(const QString& text) {
-    const QByteArray b = (text + '\n').toUtf8();
+    const QByteArray b = (RedactStoreAddresses(text) + '\n').toUtf8();
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
     std::fflush(stderr);
 }

@@ -126,8 +126,7 @@ bool RequireDatabase(const TCliContext& ctx) {
         PrintErr("talvo2 customer: the customer database is damaged: " + error);
         return false;
     }
-    PrintErr("talvo2 customer: " + QDir::toNativeSeparators(ctx.Store.ProgramDir) +
-             " holds no customer database (Data/ made by the console or by customer save); check --dir");
+    PrintErr("talvo2 customer: " + NoCustomerDatabaseText(ctx));
     return false;
 }
 
@@ -202,7 +201,7 @@ int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         return usageError("FILE is missing");
     TConfigImage image;
     QString error;
-    if (!ReadImageFile(file, image, error))
+    if (!ReadImageArg(ctx, QStringLiteral("talvo2 customer"), file, image, error))
         return failure(error);
     // The account form's rules: what would break the caption "name - [code]" or the code
     // look-ups is refused, the rest is mended and said.

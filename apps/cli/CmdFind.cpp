@@ -50,8 +50,7 @@ int CmdCustomerFind(TCliContext& ctx, TModuloDati& dm, const QStringList& args) 
     if (SearchFold(text).isEmpty())
         return usage("the text to find is empty");
     if (!ctx.Store.Server && FirstRunPending(ctx.Store.ProgramDir)) {
-        PrintErr("talvo2 customer: " + QDir::toNativeSeparators(ctx.Store.ProgramDir) +
-                 " holds no customer database (Data/ made by the console or by customer save); check --dir");
+        PrintErr("talvo2 customer: " + NoCustomerDatabaseText(ctx));
         return 1;
     }
 

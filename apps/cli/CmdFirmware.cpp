@@ -3,13 +3,13 @@
 #include "Cli.h"
 
 #include "HexReader.h"
+#include "RegularFile.h"
 #include "SerialPort.h"
 #include "Transfers.h"
 #include "UpgradeFirmware.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 const char kFirmwareUsage[] =
@@ -78,10 +78,9 @@ bool ReadFile(const QString& path, QByteArray& content) {
 }
 
 bool WriteFile(const QString& path, const QByteArray& content) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit()) {
-        PrintErr(QStringLiteral("talvo2: cannot write %1: %2")
-                     .arg(QDir::toNativeSeparators(path), f.errorString()));
+    QString reason;
+    if (!WriteOutputFile(path, content, reason)) {
+        PrintErr(QStringLiteral("talvo2: cannot write %1: %2").arg(ShownFileName(path), reason));
         return false;
     }
     return true;
@@ -149,7 +148,7 @@ int PackCommand(TCliContext&, const QStringList& args) {
     if (!ReadFile(a.positional[0], plain))
         return 1;
     QList<QByteArray> lines;
-    if (QFile::exists(a.output)) {
+    if (PathExists(a.output)) {
         QByteArray existing;
         if (!ReadFile(a.output, existing))
             return 1;

@@ -5,8 +5,8 @@
 
 #include "ImageFields.h"
 #include "ImageFile.h"
+#include "RegularFile.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +24,7 @@ const char kImageUsage[] =
     "         they differ)\n"
     "\n"
     "An image file holds the 4248 bytes of a configuration (.tv2); a longer file is read up to\n"
-    "its 4248th byte.";
+    "its 4248th byte, with a warning on stderr that it holds more (the exit status stays 0).";
 
 const char kNewUsage[] =
     "usage: talvo2 image new FILE [--name NAME] [--code CODE] [--force]\n"
@@ -52,8 +52,23 @@ int usageError(const QString& message, const char* usage) {
     return 2;
 }
 
+// A text field may hold any byte: control characters (a carriage return, an escape sequence)
+// are written as \xNN, so that they can neither move the terminal's cursor nor break a line.
+QString printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString withMeaning(const TImageField& field) {
-    return field.Meaning.isEmpty() ? field.Value : field.Value + " (" + field.Meaning + ")";
+    return printable(field.Meaning.isEmpty() ? field.Value : field.Value + " (" + field.Meaning + ")");
 }
 
 int imageNew(TCliContext& ctx, const QStringList& args) {
@@ -78,8 +93,8 @@ int imageNew(TCliContext& ctx, const QStringList& args) {
     }
     if (file.isEmpty())
         return usageError("FILE is missing", kNewUsage);
-    if (QFileInfo::exists(file) && !force) {
-        PrintErr("talvo2 image: " + file + " exists; use --force to replace it");
+    if (PathExists(file) && !force) {
+        PrintErr("talvo2 image: " + ShownFileName(file) + " exists; use --force to replace it");
         return 1;
     }
     // The account form's rules; what cannot be mended is refused before anything is written.
@@ -131,7 +146,7 @@ int imageShow(TCliContext& ctx, const QStringList& args) {
         return usageError("FILE is missing", kShowUsage);
     TConfigImage image;
     QString error;
-    if (!ReadImageFile(file, image, error)) {
+    if (!ReadImageArg(ctx, QStringLiteral("talvo2 image"), file, image, error)) {
         PrintErr("talvo2 image: " + error);
         return 1;
     }
@@ -140,7 +155,7 @@ int imageShow(TCliContext& ctx, const QStringList& args) {
         QJsonArray list;
         for (const TImageField& f : fields)
             list.append(QJsonObject{{"name", f.Name}, {"value", f.Value}, {"meaning", f.Meaning}});
-        const QJsonObject doc{{"file", file}, {"fields", list}};
+        const QJsonObject doc{{"file", ShownFileName(file)}, {"fields", list}};
         PrintOut(QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)).trimmed());
         return 0;
     }
@@ -166,7 +181,8 @@ int imageDiff(TCliContext& ctx, const QStringList& args) {
         return usageError("two image files are needed", kDiffUsage);
     TConfigImage a, b;
     QString error;
-    if (!ReadImageFile(args[0], a, error) || !ReadImageFile(args[1], b, error)) {
+    if (!ReadImageArg(ctx, QStringLiteral("talvo2 image"), args[0], a, error) ||
+        !ReadImageArg(ctx, QStringLiteral("talvo2 image"), args[1], b, error)) {
         PrintErr("talvo2 image: " + error);
         return 1;
     }

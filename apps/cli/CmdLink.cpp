@@ -7,7 +7,7 @@
 #include "PortProbe.h"
 #include "Transfers.h"
 
-#include <QFileInfo>
+#include "RegularFile.h"
 #include <memory>
 
 namespace {
@@ -169,8 +169,8 @@ int CmdGet(TCliContext& ctx, const QStringList& args) {
 
     TConfigImage image;
     QString error;
-    if (QFileInfo::exists(file)) {
-        if (!ReadImageFile(file, image, error)) {
+    if (PathExists(file)) {
+        if (!ReadImageArg(ctx, QStringLiteral("talvo2"), file, image, error)) {
             PrintErr("talvo2: " + error);
             return 1;
         }
@@ -214,7 +214,7 @@ int CmdSend(TCliContext& ctx, const QStringList& args) {
 
     TConfigImage image;
     QString error;
-    if (!ReadImageFile(file, image, error)) {
+    if (!ReadImageArg(ctx, QStringLiteral("talvo2"), file, image, error)) {
         PrintErr("talvo2: " + error);
         return 1;
     }
@@ -256,7 +256,7 @@ int CmdVerify(TCliContext& ctx, const QStringList& args) {
 
     TConfigImage expected;
     QString error;
-    if (!ReadImageFile(file, expected, error)) {
+    if (!ReadImageArg(ctx, QStringLiteral("talvo2"), file, expected, error)) {
         PrintErr("talvo2: " + error);
         return 1;
     }

@@ -3,8 +3,8 @@
 
 #include "EventLog.h"
 #include "ImageFile.h"
+#include "RegularFile.h"
 
-#include <QDir>
 
 namespace {
 const char kLogUsage[] =
@@ -51,7 +51,7 @@ int CmdLog(TCliContext& ctx, const QStringList& args) {
 
     TConfigImage image;
     QString error;
-    if (!ReadImageFile(files[0], image, error)) {
+    if (!ReadImageArg(ctx, QStringLiteral("talvo2"), files[0], image, error)) {
         PrintErr("talvo2: " + error);
         return 1;
     }
@@ -65,7 +65,7 @@ int CmdLog(TCliContext& ctx, const QStringList& args) {
         bytes = EventLogText(EventLogGrid(rows, ctx.State.Catalogue),
                              format == "pipe" ? TLogLayout::Pipe : TLogLayout::Tab);
     if (!WriteFileReplacing(files[1], bytes, error)) {
-        PrintErr("talvo2: cannot write " + QDir::toNativeSeparators(files[1]) + ": " + error);
+        PrintErr("talvo2: cannot write " + ShownFileName(files[1]) + ": " + error);
         return 1;
     }
     return 0;

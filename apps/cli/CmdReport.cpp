@@ -65,7 +65,7 @@ int CmdReport(TCliContext& ctx, const QStringList& args) {
 
     TConfigImage image;
     QString error;
-    if (!ReadImageFile(files[0], image, error)) {
+    if (!ReadImageArg(ctx, QStringLiteral("talvo2 report"), files[0], image, error)) {
         PrintErr("talvo2 report: " + error);
         return 1;
     }

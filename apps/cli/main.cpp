@@ -52,7 +52,9 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
     InstallInterruptHandler();
-    QStringList args = app->arguments().mid(1);
+    // The arguments as given: Qt's own decoding would turn the bytes of a file name that is not
+    // UTF-8 into replacement characters, naming another file.
+    QStringList args = DecodedArguments(argc, argv);
     TCliContext ctx;
     // The console's program directory unless --dir names another: the tool and the console
     // see the same customers and settings.
@@ -60,6 +62,11 @@ int main(int argc, char* argv[]) {
 
     int i = 0;
     for (; i < args.size(); ++i) {
+        // "--db=URL" is "--db URL".
+        if (args[i].startsWith("--") && args[i].contains('=')) {
+            args.insert(i + 1, args[i].section('=', 1));
+            args[i] = args[i].section('=', 0, 0);
+        }
         const QString& a = args[i];
         QString v;
         bool ok = true;

@@ -1,6 +1,7 @@
 #include "LineTrace.h"
 
-#include <QFile>
+#include "RegularFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,18 +33,19 @@ QString TraceTimeStamp() {
 
 bool TLineTrace::Open(const QString& path, const QString& program, QString& error) {
     Close();
-    // Created for the user alone; a trace kept from before is closed to others as well.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Created for the user alone; a trace kept from before is closed to others as well. A link
+    // or a FIFO under the name is refused, never followed or waited on.
+    QString reason;
+    const int fd = OpenAppendFile(path, reason);
     if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-            ::fchmod(fd, S_IRUSR | S_IWUSR);
         file_ = ::fdopen(fd, "a");
-        if (!file_)
+        if (!file_) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
             ::close(fd);
+        }
     }
     if (!file_) {
-        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("%1: %2").arg(ShownFileName(path), reason);
         return false;
     }
     path_ = path;

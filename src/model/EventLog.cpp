@@ -1,12 +1,12 @@
 #include "EventLog.h"
 
 #include "Catalogue.h"
+#include "RegularFile.h"
 #include "TextCodec.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 int EventTextNumber(uint8_t code, uint8_t p1, uint8_t p2) {
     switch (code) {
@@ -179,9 +179,5 @@ QString WithTxtExtension(const QString& path) {
 }
 
 bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString& error) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    error = file.errorString();
-    return false;
+    return WriteOutputFile(path, bytes, error);
 }

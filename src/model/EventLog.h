@@ -56,6 +56,6 @@ QByteArray EventLogJson(const QList<TEventLogRow>& rows);
 QString WithTxtExtension(const QString& path);
 
 // Writes bytes to path through a temporary file beside it that replaces the target only when
-// complete, so that a failure leaves an existing file as it was. False with the system's
-// reason in error.
+// complete, so that a failure leaves an existing file as it was; the file is the user's alone,
+// and a link, a FIFO or a folder under the name is refused. False with the reason in error.
 bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString& error);

@@ -4,9 +4,10 @@
 #include "Helpers.h"
 #include "ImageFields.h"
 #include "MessageLayout.h"
+#include "RegularFile.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QFileInfo>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -353,18 +354,24 @@ int PaintConfigSheet(QPagedPaintDevice& device, const TCatalogue& texts, const T
 
 bool WriteConfigSheetPdf(const QString& file, const TCatalogue& texts, const TConfigImage& image,
                          const TSheetOptions& options, QString* error) {
-    QPdfWriter pdf(file);
-    pdf.setResolution(300);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 12),
-                                  QPageLayout::Millimeter));
-    pdf.setTitle(texts.LangText(880).trimmed() + " - " + image.Nome() + " [" + image.Codice() + "]");
-    pdf.setCreator(QStringLiteral("Talvo 2 Console ") + ConsoleVersion());
+    // Drawn in memory and written as any other output of the programs: a regular file of the
+    // user alone (the sheet may hold the user code), complete or not at all.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     QString why;
-    const int pages = PaintConfigSheet(pdf, texts, image, options, &why);
-    if (pages == 0 || !QFileInfo(file).exists()) {
-        if (error)
-            *error = file + ": " + (why.isEmpty() ? QStringLiteral("the file could not be written") : why);
-        return false;
+    int pages = 0;
+    {
+        QPdfWriter pdf(&buffer);
+        pdf.setResolution(300);
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 12),
+                                      QPageLayout::Millimeter));
+        pdf.setTitle(texts.LangText(880).trimmed() + " - " + image.Nome() + " [" + image.Codice() + "]");
+        pdf.setCreator(QStringLiteral("Talvo 2 Console ") + ConsoleVersion());
+        pages = PaintConfigSheet(pdf, texts, image, options, &why);
     }
-    return true;
+    if (pages > 0 && WriteOutputFile(file, buffer.data(), why))
+        return true;
+    if (error)
+        *error = ShownFileName(file) + ": " + (why.isEmpty() ? QStringLiteral("the file could not be written") : why);
+    return false;
 }

@@ -14,7 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QSaveFile>
 
 namespace {
 // The chosen name with its extension replaced by ".tv2" (added when it has none).
@@ -98,12 +97,11 @@ bool TfrmMain::ExportTo(const QString& fileName) {
     prepareWholeImageCommand();
     const QString path = WithTv2Extension(fileName);
     // Written beside the target and renamed over it only when complete, so that a failure
-    // never destroys an existing file.
-    QSaveFile file(path);
-    // The export holds the customer's access codes: the file is the user's alone.
-    if (!file.open(QIODevice::WriteOnly) || !KeepOwnerOnly(file)) {
-        ask(state_.LangText(401).arg(QDir::toNativeSeparators(path), file.errorString()), MsgKind::Error,
-            MsgButtons::Ok);
+    // never destroys an existing file; the export holds the customer's access codes, so the
+    // file is the user's alone. A link, a FIFO or a folder under the name is refused at once.
+    QString reason;
+    if (!CanWriteOutputFile(path, reason)) {
+        ask(state_.LangText(401).arg(ShownFileName(path), reason), MsgKind::Error, MsgButtons::Ok);
         return false;
     }
     ++commandBusy_;
@@ -111,18 +109,18 @@ bool TfrmMain::ExportTo(const QString& fileName) {
     state_.ProgressCaption = state_.LangText(176) + "...";
     Progress(1);
     Progress(2, Image::Size);
-    bool ok = true;
-    for (int i = 0; i < Image::Size && ok; ++i) {
-        ok = file.putChar(char(image.bytes[size_t(i)]));
+    QByteArray bytes;
+    bytes.reserve(Image::Size);
+    for (int i = 0; i < Image::Size; ++i) {
+        bytes.append(char(image.bytes[size_t(i)]));
         Progress(3, 1);
     }
     QString error;
-    if (!ok || !file.commit())
-        error = state_.LangText(402).arg(QDir::toNativeSeparators(path), file.errorString());
+    if (!WriteOutputFile(path, bytes, reason))
+        error = state_.LangText(402).arg(ShownFileName(path), reason);
     Progress(255);
     --commandBusy_;
     if (!error.isEmpty()) {
-        file.cancelWriting();
         ask(error, MsgKind::Error, MsgButtons::Ok);
         return false;
     }
@@ -138,7 +136,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     QString reason;
     bool special = false;
     if (!OpenRegularFile(file, fileName, reason, &special)) {
-        const QString name = QDir::toNativeSeparators(fileName);
+        const QString name = ShownFileName(fileName);
         ask(special ? state_.LangText(821).arg(name) : state_.LangText(403).arg(name, reason), MsgKind::Error,
             MsgButtons::Ok);
         return false;
@@ -158,13 +156,15 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     QString error;
     if (data.size() < Image::Size) {
         if (file.error() != QFileDevice::NoError)
-            error = state_.LangText(404).arg(QDir::toNativeSeparators(fileName), file.errorString());
+            error = state_.LangText(404).arg(ShownFileName(fileName), file.errorString());
         else
             error = state_.LangText(405)
-                        .arg(QDir::toNativeSeparators(fileName))
+                        .arg(ShownFileName(fileName))
                         .arg(data.size())
                         .arg(Image::Size);
     }
+    // Only the image's bytes are read; a longer file is a sign of a wrong file, said below.
+    const qint64 fileSize = file.size();
     file.close();
     Progress(255);
     --commandBusy_;
@@ -201,8 +201,12 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     // The tab and the section title describe the imported customer, as after the account form.
     RefreshActiveCustomer();
     TUndoSteps::Note(this, TUndoSteps::StepImport);
+    QStringList warnings;
+    if (fileSize > Image::Size)
+        warnings << state_.LangText(473).arg(ShownFileName(fileName)).arg(fileSize).arg(Image::Size);
     if (codeChanged || nameChanged)
-        ask(state_.LangText(400) + "\n\n" + before + "\n\u2192 " + CaptionFor(name, code), MsgKind::Warning,
-            MsgButtons::Ok);
+        warnings << state_.LangText(400) + "\n\n" + before + "\n\u2192 " + CaptionFor(name, code);
+    if (!warnings.isEmpty())
+        ask(warnings.join("\n\n"), MsgKind::Warning, MsgButtons::Ok);
     return true;
 }

@@ -35,13 +35,19 @@ struct TStoreLocation {
 };
 
 // Reads "postgresql://[user@]host[:port]/name[?service=S&sslmode=M&sslrootcert=F&timeout=SECONDS]"
-// (also "postgres://") or a path of a program directory (the directory holding Data/). False with
-// the reason in error (in the catalogue's language when texts is given); a password in the
-// address is refused and never repeated.
+// (also "postgres://") or a path of a program directory (the directory holding Data/). Text
+// written like an address (a word and a colon at its start, or "postgresql" and slashes with a
+// user or port after them) is never taken as a directory. False with the reason in error (in
+// the catalogue's language when texts is given); a password in the address is refused and
+// never repeated.
 bool ParseStoreUrl(const QString& text, TStoreLocation& where, QString* error,
                    const TCatalogue* texts = nullptr);
-// The address as it may be shown: what could be a password is replaced by "***".
+// The address as it may be shown: what could be a password is replaced by "***", also in an
+// address whose slashes are mistyped ("postgresql:/user:pw@host/db") and in its query.
 QString RedactedStoreUrl(const QString& text);
+// A text with every server address in it shown as RedactedStoreUrl shows it: for messages
+// that may repeat what was typed.
+QString RedactStoreAddresses(const QString& text);
 
 // True for a value the PostgreSQL client takes as sslmode.
 bool IsSslMode(const QString& mode);

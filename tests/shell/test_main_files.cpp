@@ -128,7 +128,12 @@ TEST_F(MainWindowTest, ImportTakesTheFirstImageBytesOrNothing) {
         WriteAll(dir.filePath(c.name), c.content);
         EXPECT_EQ(window->ImportFrom(dir.filePath(c.name)), c.replaces) << c.name;
         EXPECT_EQ(Bytes(*state.CurrentImage), c.replaces ? c.content.left(Image::Size) : before) << c.name;
-        EXPECT_EQ(ui.messages.size(), c.replaces ? 0 : 1) << c.name;
+        // A longer file is read up to the image's end and said to hold more (a wrong file?).
+        const bool longer = c.content.size() > Image::Size;
+        EXPECT_EQ(ui.messages.size(), c.replaces && !longer ? 0 : 1) << c.name;
+        if (longer) {
+            EXPECT_EQ(ui.messages.value(0), Text(473).arg(dir.filePath(c.name)).arg(Image::Size + 100).arg(Image::Size));
+        }
         EXPECT_FALSE(window->ProgressShown());
     }
     EXPECT_TRUE(ui.messages.value(0).contains("0 bytes")) << ui.messages.value(0).toStdString();
@@ -146,6 +151,29 @@ TEST_F(MainWindowTest, ImportTakesTheFirstImageBytesOrNothing) {
     // The tab and the section title describe the last image imported.
     EXPECT_EQ(window->TabCaption(0), TfrmMain::CaptionFor("Pattern 4", "00000000AB"));
     EXPECT_EQ(window->Workspace()->Title(), "Pattern 4");
+}
+
+TEST_F(MainWindowTest, ImportOfAFileThatIsNotAnImageSaysSo) {
+    // A sparse file of 2 GB (a disk image chosen by mistake) whose start happens to pass for a
+    // customer: its first bytes are imported, nothing more is read, and the message says so,
+    // together with what was mended.
+    const QString big = dir.filePath("disk.img");
+    QByteArray start = Importable(7);
+    start.replace(2856, 5, QByteArray("\x04" "12ab", 5)); // a code the account form mends
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(start), Image::Size);
+        ASSERT_TRUE(f.resize(qint64(2) << 30));
+    }
+    window->NextFileNames = {big};
+    Find("Importa1")->trigger();
+    ASSERT_EQ(ui.messages.size(), 1) << ui.messages.join('\n').toStdString();
+    EXPECT_TRUE(ui.messages[0].startsWith(Text(473).arg(big).arg(qint64(2) << 30).arg(Image::Size)))
+        << ui.messages[0].toStdString();
+    EXPECT_TRUE(ui.messages[0].contains(Text(400)));
+    EXPECT_EQ(state.CurrentImage->Codice(), "00000012AB");
+    EXPECT_TRUE(ui.messages[0].contains("2147483648"));
 }
 
 TEST_F(MainWindowTest, ImportMendsWhatTheCaptionCannotCarry) {

@@ -4,6 +4,8 @@
 #include "ShellFixture.h"
 
 #include <QAction>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,16 +47,38 @@ TEST_F(MainWindowTest, LineTraceItemRecordsToTheProgramDirectoryAndIsKept) {
 }
 
 TEST_F(MainWindowTest, LineTraceThatCannotBeWrittenStaysOff) {
-    ASSERT_TRUE(QDir().mkpath(window->LineTracePath())); // a folder where the file should be
-    QAction* item = Find("Traccia1");
-    item->trigger();
-    EXPECT_FALSE(item->isChecked());
-    EXPECT_EQ(window->Comm().Trace, nullptr);
-    ASSERT_EQ(ui.messages.size(), 1);
-    EXPECT_TRUE(ui.messages[0].contains("LineTrace.txt")) << ui.messages[0].toStdString();
-    TSettings stored;
-    ReadDefaults(state.LanguageDir(), stored);
-    EXPECT_FALSE(stored.LineTrace);
+    // Under the trace's name: a folder, a link to another file (never followed, never changed)
+    // and a FIFO nobody reads (never waited on).
+    const QString path = window->LineTracePath();
+    const QString other = dir.filePath("other.txt");
+    WriteAll(other, "kept");
+    ::chmod(QFile::encodeName(other).constData(), 0644);
+    const std::pair<const char*, std::function<bool()>> cases[] = {
+        {"folder", [&] { return QDir().mkpath(path); }},
+        {"symbolic link", [&] { return QFile::link(other, path); }},
+        {"FIFO", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+    };
+    for (const auto& [kind, make] : cases) {
+        SCOPED_TRACE(kind);
+        ui.messages.clear();
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        ASSERT_TRUE(make());
+        QAction* item = Find("Traccia1");
+        item->trigger();
+        EXPECT_FALSE(item->isChecked());
+        EXPECT_EQ(window->Comm().Trace, nullptr);
+        ASSERT_EQ(ui.messages.size(), 1);
+        EXPECT_TRUE(ui.messages[0].contains("LineTrace.txt") && ui.messages[0].contains(kind))
+            << ui.messages[0].toStdString();
+        TSettings stored;
+        ReadDefaults(state.LanguageDir(), stored);
+        EXPECT_FALSE(stored.LineTrace);
+    }
+    EXPECT_EQ(ReadAll(other), "kept");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 } // namespace

@@ -38,7 +38,7 @@ protected:
         FillStoredAreas(image, seed);
         image.SetNome(name);
         image.SetCodice(code);
-        const QString file = tmp.filePath(name + ".tv2");
+        const QString file = tmp.filePath(QString(name).remove(QChar(0)) + ".tv2"); // a file name holds no 0
         QString error;
         EXPECT_TRUE(WriteImageFile(file, image, error)) << error.toStdString();
         return file;

@@ -243,7 +243,7 @@ TEST(CliStoreTexts, StoreMessagesComeInTheChosenLanguage) {
     } cases[] = {
         {{"--db", "postgresql://h/db?x=1", "customer", "list"},
          2,
-         "talvo2: --db: " + StoreWords(&italian, StoreText::UnknownOption, {"x", "postgresql://h/db?x=1"})},
+         "talvo2: --db: " + StoreWords(&italian, StoreText::UnknownOption, {"x", "postgresql://h/db?x=***"})},
         {{"store", "copy", "--from", none, "--to", tmp.filePath("b")}, 1, italian.LangText(995).arg(none)},
         {{"store", "check"}, 1, italian.LangText(995).arg(QDir::toNativeSeparators(tmp.filePath("program")))},
     };

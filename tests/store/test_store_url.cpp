@@ -21,6 +21,18 @@ TEST(StoreUrl, MessagesNeverShowAPassword) {
         "postgresql://anna:s3@cr3t@host/talvo",              // a password with an "@"
         "postgresql://:s3cr3t/talvo",                        // a password without a user
         "mysql://anna:s3cr3t@host/talvo",                    // unknown kind
+        "postgresql://anna@host/talvo?password=s3cr3t",      // a password as an option
+        "postgresql://anna@host/talvo?sslmode=require&PassWord=s3cr3t",
+        "postgresql://anna@host/talvo?passwd=s3cr3t",        // an option not known
+        "postgresql://anna@host/talvo?s3cr3t",               // a password typed alone
+        "postgresql:/anna:s3cr3t@host/talvo",                // one slash
+        "postgresql:anna:s3cr3t@host/talvo",                 // no slash
+        "postgresql:///anna:s3cr3t@host/talvo",              // three slashes
+        "postgres:\\\\anna:s3cr3t@host/talvo",                 // backslashes
+        "postgresql//anna:s3cr3t@host/talvo",                // the colon forgotten
+        "PostgreSQL:/:s3cr3t@host/talvo",                    // no user, one slash
+        "postgress://anna:s3cr3t@host/talvo",                // the scheme mistyped
+        "anna:s3cr3t@host/talvo",                            // no scheme at all
     };
     for (const char* url : bad) {
         TStoreLocation where;
@@ -37,6 +49,33 @@ TEST(StoreUrl, MessagesNeverShowAPassword) {
     EXPECT_TRUE(ParseStoreUrl("postgresql://anna@[::1]:5433/talvo", where, &error)) << error.toStdString();
 }
 
+TEST(StoreUrl, WhatIsWrittenLikeAnAddressIsNeverAFolder) {
+    // Mistyped addresses are refused as addresses: taken as a folder, they would be created
+    // under a name holding the password.
+    for (const char* text : {"postgresql:/anna:pw@host/talvo", "postgres:anna@host/talvo", "postgresql//anna@host/db",
+                             "postgresql:\\\\host/db", "mysql:/host/db", "postgresql:", "postgresql://"}) {
+        TStoreLocation where;
+        QString error;
+        EXPECT_FALSE(ParseStoreUrl(text, where, &error)) << text;
+        EXPECT_TRUE(where.ProgramDir.isEmpty() && !where.Server) << text;
+    }
+    // Folders stay folders, also when their names begin like an address.
+    for (const char* text : {"postgresql-data", "postgres/data", "./a:b", "/srv/postgresql:old/talvo", "talvo"}) {
+        TStoreLocation where;
+        QString error;
+        EXPECT_TRUE(ParseStoreUrl(text, where, &error)) << text << " " << error.toStdString();
+        EXPECT_FALSE(where.Server) << text;
+        EXPECT_TRUE(where.ProgramDir.endsWith(QString::fromLatin1(text).mid(text[0] == '.' ? 2 : 0))) << text;
+    }
+    // A text that repeats an address shows it without its password.
+    EXPECT_EQ(RedactStoreAddresses("refused: postgresql:/anna:pw@h/db and 'postgres://x@h/db?password=pw'"),
+              "refused: postgresql:/anna:***@h/db and 'postgres://x@h/db?password=***'");
+    EXPECT_EQ(RedactStoreAddresses("unexpected argument --from=mysql://anna:pw@h/db, see http://x/y"),
+              "unexpected argument --from=mysql://anna:***@h/db, see http://x/y");
+    EXPECT_EQ(RedactStoreAddresses("unexpected argument --to=anna:pw@h/db; mail anna@office"),
+              "unexpected argument --to=anna:***@h/db; mail anna@office");
+}
+
 TEST(StoreUrl, WhatIsWrongComesInTheChosenLanguage) {
     TCatalogue italian;
     italian.LoadLanguage(SourceLanguageDir(), "Italiano");
@@ -51,8 +90,13 @@ TEST(StoreUrl, WhatIsWrongComesInTheChosenLanguage) {
         {"postgresql://h/a/b", StoreText::InvalidDatabaseName, {"postgresql://h/a/b"}},
         {"postgresql://h/db?sslmode=x", StoreText::UnknownSslMode, {"x", "postgresql://h/db?sslmode=x"}},
         {"postgresql://h/db?timeout=0", StoreText::InvalidTimeout, {"0", "postgresql://h/db?timeout=0"}},
-        {"postgresql://h/db?x=1", StoreText::UnknownOption, {"x", "postgresql://h/db?x=1"}},
+        // The value of an option not known may be a password: not repeated.
+        {"postgresql://h/db?x=1", StoreText::UnknownOption, {"x", "postgresql://h/db?x=***"}},
         {"postgresql://h", StoreText::DatabaseNameMissing, {"postgresql://h"}},
+        {"postgresql://h/db?password=x", StoreText::PasswordInAddress, {}},
+        {"postgresql:/anna:pw@h/db", {471, "%1 is not a valid server address: write it as postgresql://user@host:port/name"},
+         {"postgresql:/anna:***@h/db"}},
+        {"ftp:/h/db", StoreText::UnknownLocationKind, {"ftp:/h/db"}},
     };
     for (const Case& c : cases) {
         TStoreLocation where;
