@@ -64,6 +64,7 @@ TTextFit FitText(const QString& text, qsizetype room, const std::function<QChar(
         const QString original = text.mid(i, pair ? 2 : 1);
         if (pair)
             ++i;
+        ++fit.Given;
         QChar c = original[0];
         if (rule) {
             c = rule(c);

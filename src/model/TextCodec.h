@@ -25,6 +25,7 @@ struct TTextFit {
     QStringList Refused;     // refused by the field's rule, each once, in the order met
     QStringList NotStorable; // without a Windows-1252 byte, each once, in the order met
     qsizetype Cut = 0;       // acceptable characters that found no room
+    qsizetype Given = 0;     // characters given (a character outside the 16-bit range counts one)
     bool Lost() const { return !Refused.isEmpty() || !NotStorable.isEmpty() || Cut > 0; }
 };
 TTextFit FitText(const QString& text, qsizetype room, const std::function<QChar(QChar)>& rule = {});

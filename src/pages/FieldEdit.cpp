@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QValidator>
 #include <algorithm>
+#include <memory>
 
 namespace KeyRules {
 QChar Digit(QChar c) {
@@ -94,11 +95,11 @@ class TFieldEdit::TValidator : public QValidator {
         const TTextFit fit = FitText(inserted, room, e->rule_);
         if (fit.Lost())
             emit e->EntryLost(fit);
-        else
-            emit e->EntryClean();
         if (!inserted.isEmpty() && fit.Kept.isEmpty())
             return Invalid; // refused, or no room: the text stays as it was
         const QString result = headInput.left(start) + fit.Kept + input.right(tail);
+        if (result.isEmpty())
+            emit e->EntryClean(); // emptied: a fresh start
         if (result != input) {
             e->fixed_ = result;
             e->hasFixed_ = true;
@@ -185,8 +186,11 @@ void TFieldEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 TTextEdit::TTextEdit(int capacity, QWidget* parent) : QPlainTextEdit(parent), capacity_(capacity) {
-    // Any change clears the note of an earlier loss; a loss is reported after its insertion.
-    connect(this, &QPlainTextEdit::textChanged, this, &TTextEdit::EntryClean);
+    // Emptied: a fresh start.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (document()->isEmpty())
+            emit EntryClean();
+    });
 }
 
 int TTextEdit::room() const {
@@ -274,14 +278,33 @@ QString DescribeEntryLoss(const TCatalogue& texts, const TTextFit& fit, int capa
         parts << (ruleText.isEmpty() ? texts.LangText(499) : ruleText).arg(NameCharacters(texts, fit.Refused));
     if (!fit.NotStorable.isEmpty())
         parts << texts.LangText(490).arg(NameCharacters(texts, fit.NotStorable));
-    if (fit.Cut > 0) {
-        // One key that found the field full, or part of a longer text left out.
-        if (parts.isEmpty() && fit.Kept.isEmpty() && fit.Cut == 1)
-            parts << texts.LangText(493).arg(capacity);
-        else
-            parts << texts.LangText(492).arg(fit.Cut).arg(capacity);
-    }
+    if (fit.Cut == 1 && fit.Kept.isEmpty())
+        parts << texts.LangText(493).arg(capacity); // a key that found the field full
+    else if (fit.Cut > 0)
+        parts << texts.LangText(492).arg(fit.Cut).arg(capacity);
     return parts.join(u' ');
+}
+
+void TEntryLosses::Take(const TTextFit& fit) {
+    // Keys typed one after another add up; a paste or drop speaks for itself.
+    if (fit.Given == 1 && lastWasKey_) {
+        for (const QString& c : fit.Refused)
+            if (!shown_.Refused.contains(c))
+                shown_.Refused << c;
+        for (const QString& c : fit.NotStorable)
+            if (!shown_.NotStorable.contains(c))
+                shown_.NotStorable << c;
+        shown_.Kept = fit.Kept;
+        shown_.Cut = fit.Cut;
+    } else {
+        shown_ = fit;
+    }
+    lastWasKey_ = fit.Given == 1;
+}
+
+void TEntryLosses::Clear() {
+    shown_ = TTextFit();
+    lastWasKey_ = false;
 }
 
 TEntryNote::TEntryNote(const TCatalogue& texts, QWidget* parent) : QLabel(parent), texts_(texts) {
@@ -305,20 +328,32 @@ void TEntryNote::Watch(TFieldEdit* edit, const QString& ruleText) {
     setObjectName(edit->objectName() + QStringLiteral("Note"));
     ruleText_ = ruleText;
     connect(edit, &TFieldEdit::EntryLost, this, [this, edit](const TTextFit& fit) {
-        Show(DescribeEntryLoss(texts_, fit, edit->Capacity(), ruleText_));
+        losses_.Take(fit);
+        Show(DescribeEntryLoss(texts_, losses_.Shown(), edit->Capacity(), ruleText_));
     });
-    connect(edit, &TFieldEdit::EntryClean, this, [this] { Show(QString()); });
+    connect(edit, &TFieldEdit::EntryClean, this, [this] {
+        losses_.Clear();
+        Show(QString());
+    });
 }
 
 void TEntryNote::Watch(TTextEdit* edit) {
     setObjectName(edit->objectName() + QStringLiteral("Note"));
-    connect(edit, &TTextEdit::EntryLost, this,
-            [this, edit](const TTextFit& fit) { Show(DescribeEntryLoss(texts_, fit, edit->Capacity())); });
-    connect(edit, &TTextEdit::EntryClean, this, [this] { Show(QString()); });
+    connect(edit, &TTextEdit::EntryLost, this, [this, edit](const TTextFit& fit) {
+        losses_.Take(fit);
+        Show(DescribeEntryLoss(texts_, losses_.Shown(), edit->Capacity()));
+    });
+    connect(edit, &TTextEdit::EntryClean, this, [this] {
+        losses_.Clear();
+        Show(QString());
+    });
 }
 
 void ReportEntryLossInStatusBar(TFieldEdit* edit, const TCatalogue& texts) {
-    QObject::connect(edit, &TFieldEdit::EntryLost, edit, [edit, &texts](const TTextFit& fit) {
-        ShowStatusMessage(edit, DescribeEntryLoss(texts, fit, edit->Capacity()));
+    auto losses = std::make_shared<TEntryLosses>();
+    QObject::connect(edit, &TFieldEdit::EntryLost, edit, [edit, &texts, losses](const TTextFit& fit) {
+        losses->Take(fit);
+        ShowStatusMessage(edit, DescribeEntryLoss(texts, losses->Shown(), edit->Capacity()));
     });
+    QObject::connect(edit, &TFieldEdit::EntryClean, edit, [losses] { losses->Clear(); });
 }

@@ -73,7 +73,7 @@ class TFieldEdit : public QLineEdit {
     void Left();
     // The user's change was not taken whole: what was refused and what found no room.
     void EntryLost(const TTextFit& fit);
-    // The user's change was taken whole, or the program set the text.
+    // The program set the text, or the user emptied the field: earlier losses are history.
     void EntryClean();
 
   protected:
@@ -128,9 +128,23 @@ class TTextEdit : public QPlainTextEdit {
 // character set cannot hold, and how many found no room. Empty when nothing was lost.
 QString DescribeEntryLoss(const TCatalogue& texts, const TTextFit& fit, int capacity, const QString& ruleText = {});
 
-// A note beside a text field that says what the field did not take of the user's last change
-// and why; hidden while there is nothing to say, cleared by the next change taken whole. On a
-// page of the main window the note is repeated in the status bar.
+// What a field left out lately: keys typed one after another add up their refused characters,
+// a paste or drop replaces what was there.
+class TEntryLosses {
+  public:
+    void Take(const TTextFit& fit);
+    void Clear();
+    const TTextFit& Shown() const { return shown_; }
+
+  private:
+    TTextFit shown_;
+    bool lastWasKey_ = false;
+};
+
+// A note beside a text field that says what the field left out of the user's typing or paste
+// and why; hidden while there is nothing to say, cleared when the program sets the field's
+// text or the user empties it. On a page of the main window the note is repeated in the
+// status bar.
 class TEntryNote : public QLabel {
     Q_OBJECT
   public:
@@ -145,6 +159,7 @@ class TEntryNote : public QLabel {
   private:
     const TCatalogue& texts_;
     QString ruleText_;
+    TEntryLosses losses_;
 };
 
 // Puts what edit did not take into the status bar of its main window (for a field without

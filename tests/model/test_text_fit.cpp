@@ -54,5 +54,5 @@ TEST(TextFit, AnsiCharactersAreExactlyThoseThatRoundTrip) {
         EXPECT_TRUE(IsAnsiCharacter(c[0].unicode())) << b;
     }
     for (char32_t u : {0x0141u, 0x4EACu, 0x1F6A8u, 0x20ADu, 0x0080u, 0x009Fu})
-        EXPECT_FALSE(IsAnsiCharacter(u)) << u;
+        EXPECT_FALSE(IsAnsiCharacter(u)) << uint32_t(u);
 }
