@@ -310,6 +310,7 @@ void TEntryLosses::Clear() {
 TEntryNote::TEntryNote(const TCatalogue& texts, QWidget* parent) : QLabel(parent), texts_(texts) {
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop); // under its field, whatever height the row gets
     QPalette p = palette();
     p.setColor(QPalette::WindowText, QColor(160, 0, 0));
     setPalette(p);
