@@ -90,9 +90,19 @@ class TFieldEdit::TValidator : public QValidator {
         qsizetype start = CommonPrefix(headBefore, headInput);
         if (e->insertAt_ >= 0)
             start = std::min<qsizetype>(start, e->insertAt_);
-        const QString inserted = headInput.mid(start);
-        const qsizetype room = std::max<qsizetype>(0, e->capacity_ - (start + tail));
-        const TTextFit fit = FitText(inserted, room, e->rule_);
+        QString inserted = headInput.mid(start);
+        // One line: the line breaks and tabs of a pasted text become blanks, other control
+        // characters are refused.
+        inserted.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        for (QChar& c : inserted)
+            if (c == u'\r' || c == u'\n' || c == u'\t')
+                c = u' ';
+        const TKeyRule& rule = e->rule_;
+        const TTextFit fit = FitText(inserted, std::max<qsizetype>(0, e->capacity_ - (start + tail)), [&rule](QChar c) {
+            if (c.category() == QChar::Other_Control)
+                return QChar();
+            return rule ? rule(c) : c;
+        });
         if (fit.Lost())
             emit e->EntryLost(fit);
         if (!inserted.isEmpty() && fit.Kept.isEmpty())

@@ -115,8 +115,9 @@ TEST_F(AccountFormTest, WhatAFieldLeavesOutIsSaidUnderIt) {
         {"EAccount", "12-ab", "12AB", Text(497).arg(quoted("-"))},
         {"ENome", "[Rossi]", "Rossi", Text(496).arg(quoted("[") + ", " + quoted("]"))},
         {"ENome", u"Müller & Söhne – “Ufficio”"_qs, u"Müller & Söhne – “Ufficio”"_qs, "(no note)"},
-        // A line break of any system is one stored character.
+        // A line break of any system is one stored character; a one-line field takes it as a blank.
         {"ENote", "a\r\nb\rc", "a\nb\nc", "(no note)"},
+        {"EIndirizzo", "Via Roma 1\r\nTorino\tTO", "Via Roma 1 Torino TO", "(no note)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.pasted.left(20).toStdString());
