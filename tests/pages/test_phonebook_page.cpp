@@ -283,7 +283,7 @@ TEST_F(PhonebookPageTest, ANumberSaysWhichCharactersItTakes) {
     Open();
     auto note = [this] {
         auto* label = Find<QLabel>("ENumeroNote");
-        return label->isVisible() ? label->text() : QStringLiteral("(no note)");
+        return label && label->isVisible() ? label->text() : QStringLiteral("(no note)");
     };
     auto quoted = [this](const QString& c) { return Text(491).arg(c); };
     EXPECT_EQ(number->toolTip(), Text(495));
