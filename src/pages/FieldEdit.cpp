@@ -98,7 +98,8 @@ class TFieldEdit::TValidator : public QValidator {
             if (c == u'\r' || c == u'\n' || c == u'\t')
                 c = u' ';
         const TKeyRule& rule = e->rule_;
-        const TTextFit fit = FitText(inserted, std::max<qsizetype>(0, e->capacity_ - (start + tail)), [&rule](QChar c) {
+        const qsizetype room = std::max<qsizetype>(0, e->capacity_ - (start + tail));
+        const TTextFit fit = FitText(inserted, room, [&rule](QChar c) {
             if (c.category() == QChar::Other_Control)
                 return QChar();
             return rule ? rule(c) : c;
@@ -211,7 +212,8 @@ int TTextEdit::room() const {
 void TTextEdit::keyPressEvent(QKeyEvent* event) {
     const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const QString text = newLine ? QStringLiteral("\n") : event->text();
-    const bool tab = event->key() == Qt::Key_Tab && !tabChangesFocus() && event->modifiers() == Qt::NoModifier;
+    const bool tab =
+        event->key() == Qt::Key_Tab && !tabChangesFocus() && event->modifiers() == Qt::NoModifier;
     const bool inserts = newLine || tab ||
                          (!text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) {
                              return c.category() == QChar::Other_Control;
@@ -282,10 +284,13 @@ QString NameCharacters(const TCatalogue& texts, const QStringList& list) {
 }
 } // namespace
 
-QString DescribeEntryLoss(const TCatalogue& texts, const TTextFit& fit, int capacity, const QString& ruleText) {
+QString DescribeEntryLoss(const TCatalogue& texts, const TTextFit& fit, int capacity,
+                          const QString& ruleText) {
     QStringList parts;
-    if (!fit.Refused.isEmpty())
-        parts << (ruleText.isEmpty() ? texts.LangText(499) : ruleText).arg(NameCharacters(texts, fit.Refused));
+    if (!fit.Refused.isEmpty()) {
+        const QString rule = ruleText.isEmpty() ? texts.LangText(499) : ruleText;
+        parts << rule.arg(NameCharacters(texts, fit.Refused));
+    }
     if (!fit.NotStorable.isEmpty())
         parts << texts.LangText(490).arg(NameCharacters(texts, fit.NotStorable));
     if (fit.Cut == 1 && fit.Kept.isEmpty())

@@ -4,8 +4,8 @@
 // character without a Windows-1252 byte is refused) and the field's capacity; text the
 // program puts in is shown as it is. A refused key, or a key that finds the field full, leaves
 // the text exactly as it was, and the field says what it did not take (EntryLost), which a
-// TEntryNote beside it puts into words. Padding and other rules for leaving a field run only when the
-// user really leaves it (Tab, Backtab, a click into another control, a shortcut), never when a
+// TEntryNote beside it puts into words. Padding and other rules for leaving a field run only
+// when the user really leaves it (Tab, Backtab, a click into another control, a shortcut), never when a
 // menu pops up or the window loses the focus.
 
 #include "TextCodec.h"
@@ -126,7 +126,8 @@ class TTextEdit : public QPlainTextEdit {
 // What a field did not take of the user's last change, and why, in the catalogue's words: the
 // characters the field's rule refuses (ruleText, a text with %1 for them), those the image's
 // character set cannot hold, and how many found no room. Empty when nothing was lost.
-QString DescribeEntryLoss(const TCatalogue& texts, const TTextFit& fit, int capacity, const QString& ruleText = {});
+QString DescribeEntryLoss(const TCatalogue& texts, const TTextFit& fit, int capacity,
+                          const QString& ruleText = {});
 
 // What a field left out lately: keys typed one after another add up their refused characters,
 // a paste or drop replaces what was there.

@@ -1,6 +1,6 @@
 #include "Catalogue.h"
-#include "TextCodec.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 
 #include <QDir>
 #include <QFile>

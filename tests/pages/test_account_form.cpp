@@ -56,7 +56,8 @@ TEST_F(AccountFormTest, ShowsTheImageAndTheDateOfTheLastSave) {
     EXPECT_EQ(form->EComune->text(), "Torino");
     EXPECT_EQ(form->lblDate->text(), QLocale().toString(QDate(2023, 3, 15), QLocale::LongFormat));
     for (QWidget* w : form->findChildren<QWidget*>()) {
-        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QToolButton*>(w) || qobject_cast<QPlainTextEdit*>(w)) {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QToolButton*>(w) ||
+            qobject_cast<QPlainTextEdit*>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
         }
     }

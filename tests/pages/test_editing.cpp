@@ -488,9 +488,11 @@ TEST_F(AccountEditingTest, CharactersTheImageCannotHoldAreRefusedAndNamed) {
         std::function<QString()> stored; // after the form's OK or the page's close
     } fields[] = {
         {"ENome", account("ENome"), formNote("ENome"), confirm([this] { return Image().Nome(); })},
-        {"EIndirizzo", account("EIndirizzo"), formNote("EIndirizzo"), confirm([this] { return Image().Indirizzo(); })},
+        {"EIndirizzo", account("EIndirizzo"), formNote("EIndirizzo"),
+         confirm([this] { return Image().Indirizzo(); })},
         {"EComune", account("EComune"), formNote("EComune"), confirm([this] { return Image().Comune(); })},
-        {"ETelefono", account("ETelefono"), formNote("ETelefono"), confirm([this] { return Image().Telefono(); })},
+        {"ETelefono", account("ETelefono"), formNote("ETelefono"),
+         confirm([this] { return Image().Telefono(); })},
         {"EDesc", account("EDesc"), formNote("EDesc"), confirm([this] { return Image().DescrImpianto(); })},
         {"ENote", account("ENote"), formNote("ENote"), confirm([this] { return Image().Note(); })},
         {"EDescrizione", phonebook("EDescrizione"), pageNote("EDescrizione"),
@@ -542,7 +544,8 @@ TEST_F(AccountEditingTest, CharactersTheImageCannotHoldAreRefusedAndNamed) {
     QTest::keyClicks(code, "3");
     EXPECT_EQ(pageNote("ECustCode")().toStdString(), said.toStdString());
     auto* list = Find<QTreeWidget>("ListAgenda");
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(1)).center());
+    const QPoint row2 = list->visualItemRect(list->topLevelItem(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row2);
     EXPECT_EQ(pageNote("ECustCode")(), QString());
     SelectNode(PageNode::Root);
     EXPECT_EQ(Image().EntryCustomerCode(1), ToAnsi(u"1ü23"_qs) + '\0');

@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -225,7 +225,8 @@ TEST_F(PageTest, OptionsMessageGridFollowsTheLayoutAndCommitsTwentyCharacters) {
     editor->selectAll();
     QTest::keyClicks(editor, "Sirena ");
     editor->insert(QString::fromUtf8("\u03A9")); // not a key of the test's keyboard
-    EXPECT_EQ(window->statusBar()->currentMessage(), Text(490).arg(Text(491).arg(QString::fromUtf8("\u03A9"))));
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              Text(490).arg(Text(491).arg(QString::fromUtf8("\u03A9"))));
     QTest::keyClicks(editor, " esterna del garage");
     EXPECT_EQ(editor->text().size(), 20);
     // The edit is still open when the page closes: closing keeps it.

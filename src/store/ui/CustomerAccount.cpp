@@ -121,8 +121,10 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     auto* group = new QGroupBox(state.LangText(146), this);
     group->setObjectName("GroupBox1");
     auto* general = new QFormLayout(group);
-    const std::tuple<QWidget*, int, TEntryNote*> generalRows[] = {
-        {ENome, 147, nameNote}, {EIndirizzo, 148, addressNote}, {EComune, 149, townNote}, {ETelefono, 150, phoneNote}};
+    const std::tuple<QWidget*, int, TEntryNote*> generalRows[] = {{ENome, 147, nameNote},
+                                                                   {EIndirizzo, 148, addressNote},
+                                                                   {EComune, 149, townNote},
+                                                                   {ETelefono, 150, phoneNote}};
     for (const auto& [edit, text, fieldNote] : generalRows) {
         general->addRow(state.LangText(text), edit);
         general->addRow(QString(), fieldNote);
