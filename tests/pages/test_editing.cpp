@@ -10,6 +10,7 @@
 #include "ImageFile.h"
 #include "OptionsPage.h"
 #include "PhonebookPage.h"
+#include "TextCodec.h"
 
 #include <QAction>
 #include <QApplication>
