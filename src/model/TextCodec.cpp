@@ -43,6 +43,48 @@ QByteArray ToAnsi(const QString& text) {
     return out;
 }
 
+bool IsAnsiCharacter(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return true;
+    for (int i = 0; i < 32; ++i)
+        if ((kHigh[i] != 0 && kHigh[i] == c) || (kHigh[i] == 0 && c == char32_t(0x80 + i)))
+            return true;
+    return false;
+}
+
+TTextFit FitText(const QString& text, qsizetype room, const std::function<QChar(QChar)>& rule) {
+    TTextFit fit;
+    auto note = [](QStringList& list, const QString& c) {
+        if (!list.contains(c))
+            list.append(c);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A character outside the basic plane is a pair of QChars and counts as one.
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const QString original = text.mid(i, pair ? 2 : 1);
+        if (pair)
+            ++i;
+        ++fit.Given;
+        QChar c = original[0];
+        if (rule) {
+            c = rule(c);
+            if (c.isNull()) {
+                note(fit.Refused, original);
+                continue;
+            }
+        }
+        if (pair || c.isSurrogate() || !IsAnsiCharacter(c.unicode())) {
+            note(fit.NotStorable, original);
+            continue;
+        }
+        if (fit.Kept.size() < room)
+            fit.Kept.append(c);
+        else
+            ++fit.Cut;
+    }
+    return fit;
+}
+
 QList<QByteArray> SplitLines(const QByteArray& data) {
     QList<QByteArray> lines;
     QByteArray line;

@@ -1,12 +1,16 @@
 #include "FieldEdit.h"
 
+#include "Catalogue.h"
+#include "PageForm.h"
 #include "TextCodec.h"
 
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QValidator>
 #include <algorithm>
+#include <memory>
 
 namespace KeyRules {
 QChar Digit(QChar c) {
@@ -32,11 +36,6 @@ QChar ContactIdDigit(QChar c) {
 QChar SiaLetter(QChar c) {
     c = c.toUpper();
     return c >= u'A' && c <= u'Z' ? c : QChar();
-}
-
-QChar AnsiCharacter(QChar c) {
-    const QString one(c);
-    return !c.isSurrogate() && FromAnsi(ToAnsi(one)) == one ? c : QChar(u'?');
 }
 
 QString Apply(const TKeyRule& rule, const QString& text) {
@@ -78,9 +77,9 @@ class TFieldEdit::TValidator : public QValidator {
     explicit TValidator(TFieldEdit* edit) : QValidator(edit), edit_(edit) {}
 
     State validate(QString& input, int& pos) const override {
-        const TFieldEdit* e = edit_;
+        TFieldEdit* e = edit_;
         const QString& before = e->last_;
-        if (e->programSetting_ || input == before)
+        if (e->programSetting_ || input == before || (e->hasFixed_ && input == e->fixed_))
             return Acceptable;
         // The text after the cursor is what stayed behind the insertion.
         qsizetype tail = input.size() - pos;
@@ -91,15 +90,33 @@ class TFieldEdit::TValidator : public QValidator {
         qsizetype start = CommonPrefix(headBefore, headInput);
         if (e->insertAt_ >= 0)
             start = std::min<qsizetype>(start, e->insertAt_);
-        const QString inserted = headInput.mid(start);
-        QString kept = KeyRules::Apply(e->rule_, inserted);
-        const qsizetype room = e->capacity_ - (start + tail);
-        if (kept.size() > room)
-            kept.truncate(std::max<qsizetype>(0, room));
-        if (!inserted.isEmpty() && kept.isEmpty())
+        QString inserted = headInput.mid(start);
+        // One line: the line breaks and tabs of a pasted text become blanks, other control
+        // characters are refused.
+        inserted.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        for (QChar& c : inserted)
+            if (c == u'\r' || c == u'\n' || c == u'\t')
+                c = u' ';
+        const TKeyRule& rule = e->rule_;
+        const qsizetype room = std::max<qsizetype>(0, e->capacity_ - (start + tail));
+        const TTextFit fit = FitText(inserted, room, [&rule](QChar c) {
+            if (c.category() == QChar::Other_Control)
+                return QChar();
+            return rule ? rule(c) : c;
+        });
+        if (fit.Lost())
+            emit e->EntryLost(fit);
+        if (!inserted.isEmpty() && fit.Kept.isEmpty())
             return Invalid; // refused, or no room: the text stays as it was
-        input = headInput.left(start) + kept + input.right(tail);
-        pos = int(start + kept.size());
+        const QString result = headInput.left(start) + fit.Kept + input.right(tail);
+        if (result.isEmpty())
+            emit e->EntryClean(); // emptied: a fresh start
+        if (result != input) {
+            e->fixed_ = result;
+            e->hasFixed_ = true;
+        }
+        input = result;
+        pos = int(start + fit.Kept.size());
         return Acceptable;
     }
 
@@ -113,6 +130,7 @@ TFieldEdit::TFieldEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
         last_ = text;
         insertAt_ = -1;
+        hasFixed_ = false;
     });
     connect(this, &QLineEdit::textEdited, this, [this] { edited_ = true; });
 }
@@ -125,6 +143,7 @@ void TFieldEdit::SetProgramText(const QString& text) {
     programText_ = text;
     edited_ = false;
     setModified(false);
+    emit EntryClean();
 }
 
 bool TFieldEdit::IsRealLeave(Qt::FocusReason reason) {
@@ -177,7 +196,13 @@ void TFieldEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
 }
 
-TTextEdit::TTextEdit(int capacity, QWidget* parent) : QPlainTextEdit(parent), capacity_(capacity) {}
+TTextEdit::TTextEdit(int capacity, QWidget* parent) : QPlainTextEdit(parent), capacity_(capacity) {
+    // Emptied: a fresh start.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (document()->isEmpty())
+            emit EntryClean();
+    });
+}
 
 int TTextEdit::room() const {
     const QTextCursor cursor = textCursor();
@@ -185,23 +210,166 @@ int TTextEdit::room() const {
 }
 
 void TTextEdit::keyPressEvent(QKeyEvent* event) {
-    const QString text = event->text();
-    const bool inserts = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                         (!text.isEmpty() && text[0].isPrint());
-    if (inserts && !isReadOnly() && room() < 1) {
-        event->accept(); // full: the key is refused
+    const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const QString text = newLine ? QStringLiteral("\n") : event->text();
+    const bool tab =
+        event->key() == Qt::Key_Tab && !tabChangesFocus() && event->modifiers() == Qt::NoModifier;
+    const bool inserts = newLine || tab ||
+                         (!text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) {
+                             return c.category() == QChar::Other_Control;
+                         }) && !(event->modifiers() & Qt::ControlModifier));
+    if (!inserts || isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(event);
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    const TTextFit fit = FitText(text, std::max(0, room()));
+    if (!fit.Lost()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept(); // refused, or only part of it fits
+    if (!fit.Kept.isEmpty())
+        insertPlainText(fit.Kept);
+    emit EntryLost(fit);
+}
+
+void TTextEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (event->commitString().isEmpty() || isReadOnly()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    const TTextFit fit = FitText(event->commitString(), std::max(0, room()));
+    if (!fit.Lost()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent taken(event->preeditString(), event->attributes());
+    taken.setCommitString(fit.Kept, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&taken);
+    emit EntryLost(fit);
 }
 
 void TTextEdit::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText() || isReadOnly())
         return;
-    const QString text = source->text().left(std::max(0, room()));
-    if (text.isEmpty())
-        return;
-    QMimeData fitting;
-    fitting.setText(text);
-    QPlainTextEdit::insertFromMimeData(&fitting);
+    // A line break of any system is one stored character.
+    QString text = source->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    const TTextFit fit = FitText(text, std::max(0, room()));
+    if (!fit.Kept.isEmpty()) {
+        QMimeData fitting;
+        fitting.setText(fit.Kept);
+        QPlainTextEdit::insertFromMimeData(&fitting);
+    }
+    if (fit.Lost())
+        emit EntryLost(fit);
+}
+
+namespace {
+// One character as the note names it: in quotes, a blank or a control character by name.
+QString NameCharacter(const TCatalogue& texts, const QString& c) {
+    if (c == QStringLiteral(" "))
+        return texts.LangText(498);
+    if (c.size() == 1 && (c[0].category() == QChar::Other_Control || c[0].isSpace()))
+        return QStringLiteral("U+%1").arg(c[0].unicode(), 4, 16, QChar(u'0')).toUpper();
+    return texts.LangText(491).arg(c);
+}
+
+QString NameCharacters(const TCatalogue& texts, const QStringList& list) {
+    QStringList names;
+    for (const QString& c : list)
+        names << NameCharacter(texts, c);
+    return names.join(QStringLiteral(", "));
+}
+} // namespace
+
+QString DescribeEntryLoss(const TCatalogue& texts, const TTextFit& fit, int capacity,
+                          const QString& ruleText) {
+    QStringList parts;
+    if (!fit.Refused.isEmpty()) {
+        const QString rule = ruleText.isEmpty() ? texts.LangText(499) : ruleText;
+        parts << rule.arg(NameCharacters(texts, fit.Refused));
+    }
+    if (!fit.NotStorable.isEmpty())
+        parts << texts.LangText(490).arg(NameCharacters(texts, fit.NotStorable));
+    if (fit.Cut == 1 && fit.Kept.isEmpty())
+        parts << texts.LangText(493).arg(capacity); // a key that found the field full
+    else if (fit.Cut > 0)
+        parts << texts.LangText(492).arg(fit.Cut).arg(capacity);
+    return parts.join(u' ');
+}
+
+void TEntryLosses::Take(const TTextFit& fit) {
+    // Keys typed one after another add up; a paste or drop speaks for itself.
+    if (fit.Given == 1 && lastWasKey_) {
+        for (const QString& c : fit.Refused)
+            if (!shown_.Refused.contains(c))
+                shown_.Refused << c;
+        for (const QString& c : fit.NotStorable)
+            if (!shown_.NotStorable.contains(c))
+                shown_.NotStorable << c;
+        shown_.Kept = fit.Kept;
+        shown_.Cut = fit.Cut;
+    } else {
+        shown_ = fit;
+    }
+    lastWasKey_ = fit.Given == 1;
+}
+
+void TEntryLosses::Clear() {
+    shown_ = TTextFit();
+    lastWasKey_ = false;
+}
+
+TEntryNote::TEntryNote(const TCatalogue& texts, QWidget* parent) : QLabel(parent), texts_(texts) {
+    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop); // under its field, whatever height the row gets
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    setPalette(p);
+    hide();
+}
+
+void TEntryNote::Show(const QString& text) {
+    setText(text);
+    setAccessibleName(text);
+    setVisible(!text.isEmpty());
+    if (!text.isEmpty())
+        ShowStatusMessage(this, text);
+}
+
+void TEntryNote::Watch(TFieldEdit* edit, const QString& ruleText) {
+    setObjectName(edit->objectName() + QStringLiteral("Note"));
+    ruleText_ = ruleText;
+    connect(edit, &TFieldEdit::EntryLost, this, [this, edit](const TTextFit& fit) {
+        losses_.Take(fit);
+        Show(DescribeEntryLoss(texts_, losses_.Shown(), edit->Capacity(), ruleText_));
+    });
+    connect(edit, &TFieldEdit::EntryClean, this, [this] {
+        losses_.Clear();
+        Show(QString());
+    });
+}
+
+void TEntryNote::Watch(TTextEdit* edit) {
+    setObjectName(edit->objectName() + QStringLiteral("Note"));
+    connect(edit, &TTextEdit::EntryLost, this, [this, edit](const TTextFit& fit) {
+        losses_.Take(fit);
+        Show(DescribeEntryLoss(texts_, losses_.Shown(), edit->Capacity()));
+    });
+    connect(edit, &TTextEdit::EntryClean, this, [this] {
+        losses_.Clear();
+        Show(QString());
+    });
+}
+
+void ReportEntryLossInStatusBar(TFieldEdit* edit, const TCatalogue& texts) {
+    auto losses = std::make_shared<TEntryLosses>();
+    QObject::connect(edit, &TFieldEdit::EntryLost, edit, [edit, &texts, losses](const TTextFit& fit) {
+        losses->Take(fit);
+        ShowStatusMessage(edit, DescribeEntryLoss(texts, losses->Shown(), edit->Capacity()));
+    });
+    QObject::connect(edit, &TFieldEdit::EntryClean, edit, [losses] { losses->Clear(); });
 }

@@ -31,16 +31,17 @@
 using namespace OptionsLimits;
 
 // The description column's editor: at most 20 characters can be typed or pasted, each one the
-// image can hold (others become "?"); the cell changes only when the user edited it.
+// image can hold; what it does not take is said in the status bar. The cell changes only when
+// the user edited it.
 class TDescriptionDelegate : public QStyledItemDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TDescriptionDelegate(const TCatalogue& texts, QObject* parent) : QStyledItemDelegate(parent), texts_(texts) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* editor = new TFieldEdit(parent);
         editor->setFrame(false);
-        editor->SetKeyRule(KeyRules::AnsiCharacter);
         editor->SetCapacity(Image::MessageDescriptionCapacity);
+        ReportEntryLossInStatusBar(editor, texts_);
         editor_ = editor;
         return editor;
     }
@@ -65,6 +66,7 @@ class TDescriptionDelegate : public QStyledItemDelegate {
     }
 
   private:
+    const TCatalogue& texts_;
     mutable QPointer<QWidget> editor_;
 };
 
@@ -297,7 +299,7 @@ void TfrmOpzioni::BuildMessageGrid(QWidget* parent) {
     GridMessaggi = new QTableWidget(Image::MessageCount, 3, parent);
     GridMessaggi->setObjectName("GridMessaggi");
     SetupGrid(GridMessaggi, {26, 222, 84}, 22, 24);
-    descriptionDelegate_ = new TDescriptionDelegate(GridMessaggi);
+    descriptionDelegate_ = new TDescriptionDelegate(State.Catalogue, GridMessaggi);
     GridMessaggi->setItemDelegateForColumn(MsgDescription, descriptionDelegate_);
     GridMessaggi->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);

@@ -132,7 +132,6 @@ void TfrmAgenda::buildControls() {
     // The description takes what the image can hold: 50 characters of its character set.
     EDescrizione = new TFieldEdit(this);
     EDescrizione->setObjectName("EDescrizione");
-    EDescrizione->SetKeyRule(KeyRules::AnsiCharacter);
     EDescrizione->SetCapacity(Image::DescriptionCapacity);
     QPalette editPalette = EDescrizione->palette();
     editPalette.setColor(QPalette::Text, NoneColour);
@@ -141,6 +140,11 @@ void TfrmAgenda::buildControls() {
     ENumero->setObjectName("ENumero");
     ENumero->SetKeyRule(KeyRules::DialDigit);
     ENumero->SetCapacity(NumberLength);
+    // Under each field, what it did not take of the last typing or paste, and why.
+    descriptionNote_ = new TEntryNote(State.Catalogue, this);
+    descriptionNote_->Watch(EDescrizione);
+    numberNote_ = new TEntryNote(State.Catalogue, this);
+    numberNote_->Watch(ENumero); // what a number takes: set with the texts
     lblDescrizione->setBuddy(EDescrizione);
     lblNumero->setBuddy(ENumero);
     connect(EDescrizione, &QLineEdit::textChanged, this, &TfrmAgenda::EDescrizioneChange);
@@ -170,6 +174,8 @@ void TfrmAgenda::buildControls() {
     ECustCode->setObjectName("ECustCode");
     ECustCode->SetCapacity(CodeLength);
     ECustCode->installEventFilter(this);
+    codeNote_ = new TEntryNote(State.Catalogue, sGroupBox2);
+    codeNote_->Watch(ECustCode);
     lblProt->setBuddy(CBProt);
     lblCustCode->setBuddy(ECustCode);
     connect(CBProt, &QComboBox::activated, this, &TfrmAgenda::CBProtChange);
@@ -179,6 +185,7 @@ void TfrmAgenda::buildControls() {
     protLayout->addWidget(CBProt, 0, 1);
     protLayout->addWidget(lblCustCode, 1, 0);
     protLayout->addWidget(ECustCode, 1, 1);
+    protLayout->addWidget(codeNote_, 2, 0, 1, 2);
     protLayout->setColumnStretch(1, 1);
 
     // The legend: one swatch and caption per kind of entry, in the colours of the rows.
@@ -208,10 +215,12 @@ void TfrmAgenda::buildControls() {
     auto* fieldsLayout = new QGridLayout;
     fieldsLayout->addWidget(lblDescrizione, 0, 0);
     fieldsLayout->addWidget(EDescrizione, 0, 1);
-    fieldsLayout->addWidget(lblNumero, 1, 0);
-    fieldsLayout->addWidget(ENumero, 1, 1);
-    fieldsLayout->addWidget(rbTipo, 2, 0, 1, 2);
-    fieldsLayout->setRowStretch(3, 1);
+    fieldsLayout->addWidget(descriptionNote_, 1, 1);
+    fieldsLayout->addWidget(lblNumero, 2, 0);
+    fieldsLayout->addWidget(ENumero, 2, 1);
+    fieldsLayout->addWidget(numberNote_, 3, 1);
+    fieldsLayout->addWidget(rbTipo, 4, 0, 1, 2);
+    fieldsLayout->setRowStretch(5, 1);
     auto* right = new QVBoxLayout;
     right->addWidget(sGroupBox2);
     right->addWidget(sGroupBox1);
@@ -240,6 +249,8 @@ void TfrmAgenda::SetTexts() {
     EDescrizione->setAccessibleName(LangText(32));
     lblNumero->setText(LangText(29));
     ENumero->setAccessibleName(LangText(29));
+    ENumero->setToolTip(LangText(495));
+    numberNote_->SetRuleText(LangText(494));
     rbTipo->setTitle(LangText(37));
     rbTipo->setAccessibleName(LangText(37));
     for (int i = 0; i < 3; ++i) {

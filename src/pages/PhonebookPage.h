@@ -17,6 +17,7 @@ class QLineEdit;
 class QRadioButton;
 class QToolButton;
 class QTreeWidget;
+class TEntryNote;
 class TFieldEdit;
 class TPageHeader;
 
@@ -44,6 +45,8 @@ class TfrmAgenda : public TPageForm {
     QTreeWidget* ListAgenda;
     QLabel *lblDescrizione, *lblNumero, *lblProt, *lblCustCode;
     TFieldEdit *EDescrizione, *ENumero, *ECustCode;
+    // What each field did not take of the last typing or paste.
+    TEntryNote *descriptionNote_, *numberNote_, *codeNote_;
     QGroupBox *rbTipo, *sGroupBox1, *sGroupBox2;
     QButtonGroup* tipoGroup_;
     std::array<QRadioButton*, 3> tipoItems_{};

@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +108,7 @@ TEST_F(CatalogueTest, ABlankBeforeOneLineOfTheShippedFileHidesNothing) {
         QByteArray expected = line.mid(eq + 1);
         if (expected.endsWith('\r'))
             expected.chop(1);
-        EXPECT_EQ(catalogue.LangText(n), QString::fromLatin1(expected)) << n;
+        EXPECT_EQ(catalogue.LangText(n), FromAnsi(expected)) << n; // the files are Windows-1252
     }
     EXPECT_GT(numbered, 150);
 }

@@ -16,6 +16,19 @@ void Paste(QLineEdit* edit, const QString& text) {
     QApplication::clipboard()->setText(text);
     edit->paste();
 }
+
+// Pastes with the keyboard shortcut into the focused field.
+void PasteByKey(QWidget* edit, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keySequence(edit, QKeySequence::Paste);
+}
+
+QString TextOf(QWidget* edit) {
+    if (auto* line = qobject_cast<QLineEdit*>(edit))
+        return line->text();
+    return static_cast<QPlainTextEdit*>(edit)->toPlainText();
+}
 } // namespace
 
 class AccountFormTest : public PageTest {
@@ -42,9 +55,12 @@ TEST_F(AccountFormTest, ShowsTheImageAndTheDateOfTheLastSave) {
     EXPECT_EQ(form->ENome->text(), "Rossi Mario");
     EXPECT_EQ(form->EComune->text(), "Torino");
     EXPECT_EQ(form->lblDate->text(), QLocale().toString(QDate(2023, 3, 15), QLocale::LongFormat));
-    for (QWidget* w : form->findChildren<QWidget*>())
-        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QToolButton*>(w) || qobject_cast<QPlainTextEdit*>(w))
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QToolButton*>(w) ||
+            qobject_cast<QPlainTextEdit*>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(AccountFormTest, CodeAndNameRulesHoldForKeysAndPaste) {
@@ -79,6 +95,63 @@ TEST_F(AccountFormTest, CodeAndNameRulesHoldForKeysAndPaste) {
     QApplication::clipboard()->setText(QString(300, 'n'));
     form->ENote->paste();
     EXPECT_EQ(form->ENote->toPlainText().size(), Image::NoteCapacity);
+}
+
+// Every field shows only what it will store: a paste is cut where the store would cut it, a
+// refused character is left out, and the note under the field says what and why; a key that
+// finds the field full says the field is full, and the next change taken whole clears the note.
+TEST_F(AccountFormTest, WhatAFieldLeavesOutIsSaidUnderIt) {
+    auto note = [this](const char* field) {
+        auto* label = form->findChild<QLabel*>(QString(field) + "Note");
+        return label && label->isVisible() ? label->text() : QStringLiteral("(no note)");
+    };
+    auto quoted = [this](const QString& c) { return Text(491).arg(c); };
+    const struct {
+        const char* field;
+        QString pasted, shown, said;
+    } cases[] = {
+        {"ENome", QString(500, 'x'), QString(50, 'x'), Text(492).arg(450).arg(50)},
+        {"ENote", QString(500, 'n'), QString(255, 'n'), Text(492).arg(245).arg(255)},
+        {"ETelefono", "011 " + QString(40, '5'), "011 " + QString(31, '5'), Text(492).arg(9).arg(35)},
+        {"EAccount", "12-ab", "12AB", Text(497).arg(quoted("-"))},
+        {"ENome", "[Rossi]", "Rossi", Text(496).arg(quoted("[") + ", " + quoted("]"))},
+        {"ENome", u"Müller & Söhne – “Ufficio”"_qs, u"Müller & Söhne – “Ufficio”"_qs, "(no note)"},
+        // A line break of any system is one stored character; a one-line field takes it as a blank.
+        {"ENote", "a\r\nb\rc", "a\nb\nc", "(no note)"},
+        {"EIndirizzo", "Via Roma 1\r\nTorino\tTO", "Via Roma 1 Torino TO", "(no note)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.pasted.left(20).toStdString());
+        auto* edit = form->findChild<QWidget*>(c.field);
+        if (auto* line = qobject_cast<QLineEdit*>(edit))
+            line->clear();
+        else
+            static_cast<QPlainTextEdit*>(edit)->clear();
+        PasteByKey(edit, c.pasted);
+        EXPECT_EQ(TextOf(edit).toStdString(), c.shown.toStdString());
+        EXPECT_EQ(note(c.field).toStdString(), c.said.toStdString());
+    }
+
+    // A key that finds the name full; the note stays while the installer edits on, and goes
+    // when the field is emptied.
+    form->ENome->clear();
+    PasteByKey(form->ENome, QString(50, 'y'));
+    QTest::keyClicks(form->ENome, "z");
+    EXPECT_EQ(form->ENome->text(), QString(50, 'y'));
+    EXPECT_EQ(note("ENome").toStdString(), Text(493).arg(50).toStdString());
+    QTest::keyClick(form->ENome, Qt::Key_Backspace);
+    EXPECT_EQ(note("ENome").toStdString(), Text(493).arg(50).toStdString());
+    form->ENome->selectAll();
+    QTest::keyClick(form->ENome, Qt::Key_Backspace);
+    EXPECT_EQ(note("ENome"), "(no note)");
+    QTest::keyClicks(form->ENome, "Rossi");
+
+    // What the fields showed is what is stored.
+    form->Confirm();
+    EXPECT_EQ(Image().Nome(), "Rossi");
+    EXPECT_EQ(Image().Telefono(), "011 " + QString(31, '5'));
+    EXPECT_EQ(Image().Note(), "a\nb\nc");
+    EXPECT_EQ(Image().Codice(), "00000012AB");
 }
 
 TEST_F(AccountFormTest, LeavingTheCodePadsItAndOkStoresEveryField) {

@@ -10,6 +10,7 @@
 #include "ImageFile.h"
 #include "OptionsPage.h"
 #include "PhonebookPage.h"
+#include "TextCodec.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -394,6 +396,160 @@ TEST_F(AccountEditingTest, FullFieldsRefuseTheKey) {
     form->ENote->setTextCursor(cursor);
     QTest::keyClicks(form->ENote, "ab");
     EXPECT_EQ(form->ENote->toPlainText(), "ab" + QString(253, 'n'));
+}
+
+namespace {
+// Types text as a keyboard does: one key per character, a character outside the 16-bit range
+// in one key as an input method gives it.
+void TypeText(QWidget* widget, const QString& text) {
+    for (char32_t u : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&u, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, one);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void PasteByKey(QWidget* widget, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::keySequence(widget, QKeySequence::Paste);
+}
+
+QString TextOf(QWidget* edit) {
+    if (auto* line = qobject_cast<QLineEdit*>(edit))
+        return line->text();
+    return static_cast<QPlainTextEdit*>(edit)->toPlainText();
+}
+
+void Clear(QWidget* edit) {
+    if (auto* line = qobject_cast<QLineEdit*>(edit))
+        line->clear();
+    else
+        static_cast<QPlainTextEdit*>(edit)->clear();
+}
+} // namespace
+
+// Every free-text field of the console takes the characters of the image's code page and
+// refuses, typed or pasted, those the image cannot hold; a note beside the field (or the status
+// bar, for a grid cell) names them and says why, and what the field shows is what is stored.
+TEST_F(AccountEditingTest, CharactersTheImageCannotHoldAreRefusedAndNamed) {
+    const QString input = u"ul. Łódzka 北京🚨 ü€“”–"_qs;
+    const QString kept = u"ul. ódzka  ü€“”–"_qs;
+    const QString named = Text(490).arg(QStringList{Text(491).arg(u"Ł"_qs), Text(491).arg(u"北"_qs),
+                                                    Text(491).arg(u"京"_qs), Text(491).arg(u"🚨"_qs)}
+                                            .join(", "));
+    std::unique_ptr<TfrmCustAccount> form;
+    auto formNote = [&](const char* field) {
+        return [&form, field] {
+            auto* note = form->findChild<QLabel*>(QString(field) + "Note");
+            return note && note->isVisible() ? note->text() : QString();
+        };
+    };
+    auto pageNote = [this](const char* field) {
+        return [this, field] {
+            auto* note = Find<QLabel>((QString(field) + "Note").toLatin1());
+            return note && note->isVisible() ? note->text() : QString();
+        };
+    };
+    auto account = [&](const char* field) {
+        return [&form, field, this]() -> QWidget* {
+            if (!form)
+                form = Open();
+            auto* edit = form->findChild<QWidget*>(field);
+            edit->setFocus(Qt::TabFocusReason);
+            return edit;
+        };
+    };
+    auto confirm = [&](std::function<QString()> read) {
+        return [&form, read] {
+            form->Confirm();
+            form.reset();
+            return read();
+        };
+    };
+    auto phonebook = [this](const char* field) {
+        return [this, field]() -> QWidget* {
+            SelectNode(PageNode::Phonebook);
+            auto* edit = Find<QLineEdit>(field);
+            edit->setFocus(Qt::TabFocusReason);
+            return edit;
+        };
+    };
+    auto closed = [this](std::function<QString()> read) {
+        return [this, read] {
+            SelectNode(PageNode::Root);
+            return read();
+        };
+    };
+    struct Field {
+        const char* name;
+        std::function<QWidget*()> open;
+        std::function<QString()> said;
+        std::function<QString()> stored; // after the form's OK or the page's close
+    } fields[] = {
+        {"ENome", account("ENome"), formNote("ENome"), confirm([this] { return Image().Nome(); })},
+        {"EIndirizzo", account("EIndirizzo"), formNote("EIndirizzo"),
+         confirm([this] { return Image().Indirizzo(); })},
+        {"EComune", account("EComune"), formNote("EComune"), confirm([this] { return Image().Comune(); })},
+        {"ETelefono", account("ETelefono"), formNote("ETelefono"),
+         confirm([this] { return Image().Telefono(); })},
+        {"EDesc", account("EDesc"), formNote("EDesc"), confirm([this] { return Image().DescrImpianto(); })},
+        {"ENote", account("ENote"), formNote("ENote"), confirm([this] { return Image().Note(); })},
+        {"EDescrizione", phonebook("EDescrizione"), pageNote("EDescrizione"),
+         closed([this] { return Image().EntryDescription(1); })},
+        {"voice message description",
+         [this]() -> QWidget* {
+             SelectNode(PageNode::Options);
+             auto* grid = Find<QTableWidget>("GridMessaggi");
+             grid->setFocus(Qt::TabFocusReason);
+             grid->setCurrentCell(0, 1);
+             QTest::keyClick(grid, Qt::Key_F2);
+             return grid->viewport()->findChild<QLineEdit*>();
+         },
+         [this] { return window->statusBar()->currentMessage(); },
+         closed([this] { return Image().MessageDescription(1).trimmed(); })},
+    };
+    for (const Field& f : fields) {
+        for (bool paste : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (paste ? " pasted" : " typed"));
+            window->statusBar()->clearMessage();
+            QWidget* edit = f.open();
+            ASSERT_NE(edit, nullptr);
+            Clear(edit);
+            // The paste differs from the typing, so that the second store shows.
+            const QString prefix = paste ? "P " : "";
+            if (paste)
+                PasteByKey(edit, prefix + input);
+            else
+                TypeText(edit, input);
+            EXPECT_EQ(TextOf(edit).toStdString(), (prefix + kept).toStdString());
+            EXPECT_EQ(f.said().toStdString(), named.toStdString());
+            const QString stored = f.stored();
+            EXPECT_EQ(stored.toStdString(), (prefix + kept).toStdString());
+            EXPECT_FALSE(stored.contains(u'?'));
+        }
+    }
+
+    // The phonebook's customer code, five characters of the code page.
+    Image().SetEntryType(1, 3);
+    SelectNode(PageNode::Phonebook);
+    auto* code = Find<QLineEdit>("ECustCode");
+    code->setFocus(Qt::TabFocusReason);
+    code->clear();
+    TypeText(code, u"Ł1ü2"_qs);
+    EXPECT_EQ(code->text().toStdString(), u"1ü2"_qs.toStdString());
+    const QString said = Text(490).arg(Text(491).arg(u"Ł"_qs));
+    EXPECT_EQ(pageNote("ECustCode")().toStdString(), said.toStdString());
+    // The note stays while the installer types on; another row's values clear it.
+    QTest::keyClicks(code, "3");
+    EXPECT_EQ(pageNote("ECustCode")().toStdString(), said.toStdString());
+    auto* list = Find<QTreeWidget>("ListAgenda");
+    const QPoint row2 = list->visualItemRect(list->topLevelItem(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row2);
+    EXPECT_EQ(pageNote("ECustCode")(), QString());
+    SelectNode(PageNode::Root);
+    EXPECT_EQ(Image().EntryCustomerCode(1), ToAnsi(u"1ü23"_qs) + '\0');
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -216,7 +217,7 @@ TEST_F(PageTest, OptionsMessageGridFollowsTheLayoutAndCommitsTwentyCharacters) {
     EXPECT_EQ(grid->item(5, 1)->text(), sixth);
 
     // Typing in the description cell: at most 20 characters, and a character the image cannot
-    // hold shows as "?".
+    // hold is refused, named in the status bar.
     grid->setCurrentCell(0, 1);
     grid->editItem(grid->item(0, 1));
     auto* editor = grid->viewport()->findChild<QLineEdit*>();
@@ -224,11 +225,13 @@ TEST_F(PageTest, OptionsMessageGridFollowsTheLayoutAndCommitsTwentyCharacters) {
     editor->selectAll();
     QTest::keyClicks(editor, "Sirena ");
     editor->insert(QString::fromUtf8("\u03A9")); // not a key of the test's keyboard
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              Text(490).arg(Text(491).arg(QString::fromUtf8("\u03A9"))));
     QTest::keyClicks(editor, " esterna del garage");
     EXPECT_EQ(editor->text().size(), 20);
     // The edit is still open when the page closes: closing keeps it.
     SelectNode(PageNode::Outputs);
-    EXPECT_EQ(Image().MessageDescription(1), "Sirena ? esterna del");
+    EXPECT_EQ(Image().MessageDescription(1), "Sirena  esterna del ");
     // An edited description is stored with 20 characters; the others keep their bytes.
     EXPECT_EQ(Image().MessageDescription(6), sixth);
     EXPECT_EQ(Image().MessageLayout(), 3);

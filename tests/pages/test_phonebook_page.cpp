@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -57,8 +58,9 @@ void ExpectAccessibleNames(QWidget* page) {
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                              qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
         if (control && !qobject_cast<QHeaderView*>(w) && !w->objectName().isEmpty() &&
-            !w->objectName().startsWith("qt_"))
+            !w->objectName().startsWith("qt_")) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
     }
 }
 } // namespace
@@ -275,6 +277,45 @@ TEST_F(PhonebookPageTest, NumberFieldTakesDigitsAndCommasOnlyTypedOrPasted) {
     EXPECT_EQ(NumberBytes(Image(), 1), expected);
 }
 
+// The number field says which characters a number takes: its hint, and a note under it (and
+// in the status bar) naming what a typed key or a paste left out.
+TEST_F(PhonebookPageTest, ANumberSaysWhichCharactersItTakes) {
+    Open();
+    auto note = [this] {
+        auto* label = Find<QLabel>("ENumeroNote");
+        return label && label->isVisible() ? label->text() : QStringLiteral("(no note)");
+    };
+    auto quoted = [this](const QString& c) { return Text(491).arg(c); };
+    EXPECT_EQ(number->toolTip(), Text(495));
+
+    // Keys typed one after another add up in the note.
+    Type(number, "+");
+    EXPECT_EQ(number->text(), "");
+    EXPECT_EQ(note().toStdString(), Text(494).arg(quoted("+")).toStdString());
+    EXPECT_EQ(window->statusBar()->currentMessage(), note());
+    QTest::keyClicks(number, "39 ");
+    EXPECT_EQ(note().toStdString(), Text(494).arg(quoted("+") + ", " + Text(498)).toStdString());
+    EXPECT_EQ(number->text(), "39");
+
+    // A paste speaks for itself.
+
+    number->selectAll();
+    QApplication::clipboard()->setText("+39 (02) 555-12*#");
+    QTest::keySequence(number, QKeySequence::Paste);
+    EXPECT_EQ(number->text(), "390255512");
+    EXPECT_EQ(note().toStdString(), Text(494)
+                                        .arg(QStringList{quoted("+"), Text(498), quoted("("), quoted(")"),
+                                                         quoted("-"), quoted("*"), quoted("#")}
+                                                 .join(", "))
+                                        .toStdString());
+    number->selectAll();
+    QApplication::clipboard()->setText(QString(25, '7'));
+    QTest::keySequence(number, QKeySequence::Paste);
+    EXPECT_EQ(number->text(), QString(20, '7'));
+    EXPECT_EQ(note().toStdString(), Text(492).arg(5).arg(20).toStdString());
+    EXPECT_EQ(Cell(1, 2), QString(20, '7'));
+}
+
 TEST_F(PhonebookPageTest, TypeAndProtocolRulesDriveTheCodeField) {
     Image().SetEntryType(5, 5);
     Open();
@@ -324,7 +365,9 @@ TEST_F(PhonebookPageTest, SelectAllAndInvertSelection) {
 
 TEST_F(PhonebookPageTest, TypedValuesReachTheImageWhenThePageCloses) {
     UnplugDevice();
-    window->SetHooks(TMainHooks{.SaveCustomer = [](const QString&) { return true; }});
+    TMainHooks hooks;
+    hooks.SaveCustomer = [](const QString&) { return true; };
+    window->SetHooks(hooks);
     struct Case {
         const char* name;
         std::function<void()> leave;

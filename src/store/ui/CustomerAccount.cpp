@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <tuple>
 
 namespace {
 QString LongDate(double days) {
@@ -67,15 +68,36 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     ENote = new TTextEdit(Image::NoteCapacity, this);
     ENote->setObjectName("ENote");
     ENote->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ENote->setTabChangesFocus(true); // Tab moves on, as in every other field of the form
     ENote->setFixedHeight(90);
     lblDate = new QLabel(this);
     lblDate->setObjectName("lblDate");
+
+    // Under each field, a note of what the field did not take of the installer's last typing
+    // or paste, and why.
+    auto note = [&](QWidget* edit, const QString& rule = {}) {
+        auto* n = new TEntryNote(state.Catalogue, this);
+        if (auto* lineEdit = qobject_cast<TFieldEdit*>(edit))
+            n->Watch(lineEdit, rule);
+        else
+            n->Watch(static_cast<TTextEdit*>(edit));
+        notes_.push_back(n);
+        return n;
+    };
+    TEntryNote* codeNote = note(EAccount, state.LangText(497));
+    TEntryNote* nameNote = note(ENome, state.LangText(496));
+    TEntryNote* addressNote = note(EIndirizzo);
+    TEntryNote* townNote = note(EComune);
+    TEntryNote* phoneNote = note(ETelefono);
+    TEntryNote* descriptionNote = note(EDesc);
+    TEntryNote* noteNote = note(ENote);
 
     auto* codeRow = new QHBoxLayout;
     codeRow->addWidget(EAccount, 1);
     codeRow->addWidget(sSpeedButton1);
     auto* top = new QFormLayout;
     top->addRow(state.LangText(154), codeRow);
+    top->addRow(QString(), codeNote);
 
     // A stored code that breaks the rules (from an older store) is kept as it is unless the
     // installer changes it; the form says so and offers the mended code.
@@ -99,13 +121,20 @@ TfrmCustAccount::TfrmCustAccount(TAppState& state, TConfigImage& image, std::fun
     auto* group = new QGroupBox(state.LangText(146), this);
     group->setObjectName("GroupBox1");
     auto* general = new QFormLayout(group);
-    const std::pair<QWidget*, int> generalRows[] = {{ENome, 147}, {EIndirizzo, 148}, {EComune, 149}, {ETelefono, 150}};
-    for (const auto& [edit, text] : generalRows)
+    const std::tuple<QWidget*, int, TEntryNote*> generalRows[] = {{ENome, 147, nameNote},
+                                                                   {EIndirizzo, 148, addressNote},
+                                                                   {EComune, 149, townNote},
+                                                                   {ETelefono, 150, phoneNote}};
+    for (const auto& [edit, text, fieldNote] : generalRows) {
         general->addRow(state.LangText(text), edit);
+        general->addRow(QString(), fieldNote);
+    }
 
     auto* more = new QFormLayout;
     more->addRow(state.LangText(151), EDesc);
+    more->addRow(QString(), descriptionNote);
     more->addRow(state.LangText(152), ENote);
+    more->addRow(QString(), noteNote);
     auto* lblLastMod = new QLabel(state.LangText(153), this);
     lblLastMod->setObjectName("lblLastMod");
     more->addRow(lblLastMod, lblDate);

@@ -7,11 +7,13 @@
 
 #include <QDialog>
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
+class TEntryNote;
 
 class TfrmCustAccount : public QDialog {
     Q_OBJECT
@@ -29,6 +31,9 @@ class TfrmCustAccount : public QDialog {
     // that puts the mended code into the field.
     QLabel* lblCodeProblem;
     QToolButton* btnMendCode;
+    // What a field did not take of the last typing or paste, one note under each field, in the
+    // order of the fields (code, name, address, town, telephone, description, note).
+    const std::vector<TEntryNote*>& Notes() const { return notes_; }
 
     // Stores the seven texts into the image and closes with OK.
     void Confirm();
@@ -38,4 +43,5 @@ class TfrmCustAccount : public QDialog {
     TConfigImage& image_;
     std::function<QString()> newCode_;
     QString note_; // the note as it was shown
+    std::vector<TEntryNote*> notes_;
 };
