@@ -38,6 +38,12 @@ bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error, cons
     try {
         BuildDatabaseSchema(programDir, dataDir, ui);
         ConfirmDatabaseSchema(programDir, dataDir);
+        // The customer history belongs to the store from its first save on; it stands in the
+        // log's file (a schema without the log has no place for it).
+        TStoreLocation where;
+        where.ProgramDir = programDir;
+        if (!ResolveExisting(TableFilePath(JoinPath(dataDir, kDataSubdir), kLoggerFile)).isEmpty())
+            EnsureHistoryTable(where);
     } catch (const TDbError& e) {
         return fail(StoreWords(texts, StoreText::NotBuilt, {QDir::toNativeSeparators(dataDir), e.Text(texts)}));
     }
@@ -132,7 +138,6 @@ TStoreStart::Outcome PrepareTableFilesIn(const QString& programDir, const TStore
         steps.BeforeBuild();
     if (!CreateDatabase(programDir, steps.Ui, error, steps.Texts))
         return TStoreStart::Outcome::Failed;
-    AddHistoryTable(where, steps.LockWaitMs);
     return TStoreStart::Outcome::Built;
 }
 } // namespace

@@ -20,7 +20,8 @@ QString FirstRunMarkerPath(const QString& programDir);
 bool FirstRunPending(const QString& programDir);
 
 // Creates Data (with missing parents), runs the schema builder with the program directory as
-// schema directory, and writes the marker once every table, column and index is confirmed.
+// schema directory, adds the customer history's table, and writes the marker once every
+// table, column and index is confirmed.
 // Any failure (schema tables, a table file that cannot be built, a directory or marker that
 // cannot be made): false with the reason and place in error, and no marker, so that the next
 // start tries again. The reasons are in the language of texts (English when null).
