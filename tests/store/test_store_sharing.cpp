@@ -232,7 +232,6 @@ TEST_P(SharingTest, ALoadBesideASaverReadsOneVersionWhole) {
     RecordProperty("loads of A", seenA);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SharingTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
 
 namespace {
 // Another program holding a table file's locks for a while, then letting go.
@@ -305,10 +304,9 @@ TEST_F(BusyFileTest, ABusyTableFileIsWaitedForAndNeverCalledDamaged) {
     EXPECT_TRUE(state.ErrorText.contains(state.LangText(581).section("%1", 0, 0))) << state.ErrorText.toStdString();
 }
 
-// Four tool processes saving their own customers at once on the table files: every save
-// succeeds (each waits for the others' locks) and nothing at all is said: no damage, no
-// warning.
-TEST_F(BusyFileTest, FourToolsSavingAtOnceAllSucceed) {
+// Four tool processes saving their own customers at once: every save succeeds (on the table
+// files each waits for the others' locks) and nothing at all is said: no damage, no warning.
+TEST_P(SharingTest, FourToolsSavingAtOnceAllSucceed) {
     if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
         GTEST_SKIP() << "talvo2 is not built";
     constexpr int kProcesses = 4, kSaves = 8;
@@ -327,9 +325,12 @@ TEST_F(BusyFileTest, FourToolsSavingAtOnceAllSucceed) {
     std::vector<std::unique_ptr<QProcess>> tools;
     for (int p = 0; p < kProcesses; ++p) {
         auto& sh = tools.emplace_back(std::make_unique<QProcess>());
+        // The store: the program directory's table files, or the server database.
+        const QString store = OnServer() ? serverDb->Server.Url() : tmp.path();
         sh->start("/bin/sh", {"-c", "f=0; i=0; while [ $i -lt " + QString::number(kSaves) + " ]; do \"$0\" --dir \"$1\" "
-                                    "--quiet customer save \"$2\" --yes || f=$((f+1)); i=$((i+1)); done; exit $f",
-                              TALVO_BIN_DIR "/talvo2", tmp.path(), images[p]});
+                                    "--db \"$2\" --quiet customer save \"$3\" --yes || f=$((f+1)); i=$((i+1)); done; "
+                                    "exit $f",
+                              TALVO_BIN_DIR "/talvo2", tmp.path(), store, images[p]});
     }
     for (int p = 0; p < kProcesses; ++p) {
         QProcess& sh = *tools[size_t(p)];
@@ -343,6 +344,8 @@ TEST_F(BusyFileTest, FourToolsSavingAtOnceAllSucceed) {
               kProcesses * kSaves);
     EXPECT_EQ(Value("History", "SELECT count(*) FROM \"History\"").toInt(), kProcesses * kSaves);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SharingTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
 
 // The server goes down between the parts of a save: the save fails with the server's reason,
 // and once the server is back the customer is the one stored before.
