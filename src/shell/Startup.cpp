@@ -251,32 +251,43 @@ void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) 
     // No administrator check here: opening a port that needs a group the user lacks says so.
     // The table engine needs no shared-directory setting.
 
-    if (ServerFromSettings(State.Settings.Database)) {
-        // A server database is brought up to the schema at every start; there is no marker.
-        QString error;
-        if (!PrepareStore(StoreLocationOf(State), State.ProgramDir, false, &ui(), &error, &State.Catalogue))
-            ui().MsgBox(State.LangText(469).arg(error), MsgKind::Warning, MsgButtons::Ok);
-        return;
-    }
-    RemoveStaleSuperJournals(JoinPath(State.ProgramDir, "Data"));
-    if (!FirstRunPending(State.ProgramDir)) {
+    // The store is prepared as the tool prepares it: on the table files the first run builds the
+    // tables and a later start checks them, a server database is brought up to the schema at
+    // every start; both add the customer history's table where it is missing.
+    TStoreStartSteps steps;
+    steps.Ui = &ui();
+    steps.Texts = &State.Catalogue;
+    bool waiting = false;
+    steps.BeforeBuild = [&] {
+        if (splash)
+            splash->repaint();
+        TClock& clock = options_.Clock ? *options_.Clock : TSystemClock::Instance();
+        clock.SleepMs(options_.FirstRunPauseMs);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        waiting = true;
+    };
+    const TStoreStart start = PrepareCustomerStore(StoreLocationOf(State), State.ProgramDir, steps);
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    FirstRunDone = start.What == TStoreStart::Outcome::Built;
+    switch (start.What) {
+    case TStoreStart::Outcome::Ready:
+    case TStoreStart::Outcome::Built:
+        break;
+    case TStoreStart::Outcome::Damaged:
         // A store damaged since its first run is named at every start, and left as it is.
-        QString error;
-        if (!CheckCustomerTables(State.ProgramDir, &error, &State.Catalogue))
-            ui().MsgBox(State.LangText(841).arg(error), MsgKind::Warning, MsgButtons::Ok);
-        return;
+        ui().MsgBox(State.LangText(841).arg(start.Error), MsgKind::Warning, MsgButtons::Ok);
+        break;
+    case TStoreStart::Outcome::Busy:
+        ui().MsgBox(State.LangText(469).arg(start.Error), MsgKind::Warning, MsgButtons::Ok);
+        break;
+    case TStoreStart::Outcome::Failed:
+        // The first run's own words say that the store could not be built; a server's are
+        // put in the sentence that says the store could not be prepared.
+        ui().MsgBox(ServerFromSettings(State.Settings.Database) ? State.LangText(469).arg(start.Error) : start.Error,
+                    MsgKind::Warning, MsgButtons::Ok);
+        break;
     }
-    if (splash)
-        splash->repaint();
-    TClock& clock = options_.Clock ? *options_.Clock : TSystemClock::Instance();
-    clock.SleepMs(options_.FirstRunPauseMs);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString error;
-    const bool created = CreateDatabase(State.ProgramDir, &ui(), &error, &State.Catalogue);
-    QApplication::restoreOverrideCursor();
-    if (!created)
-        ui().MsgBox(error, MsgKind::Warning, MsgButtons::Ok);
-    FirstRunDone = created;
 }
 
 void TStartup::CreateMainWindow() {

@@ -97,7 +97,7 @@ bool MoveEarlierHistory(TDbConnection& c, const QString& earlier) {
 }
 } // namespace
 
-bool EnsureHistoryTable(const TStoreLocation& where) {
+bool EnsureHistoryTable(const TStoreLocation& where, int lockWaitMs) {
     if (where.Server) {
         {
             TDbConnection c(*where.Server);
@@ -122,8 +122,11 @@ bool EnsureHistoryTable(const TStoreLocation& where) {
     bool made = false, moved = false;
     {
         // A failure rolls back (the connection's end does): the table is made on the next
-        // start, and the earlier file stays until its versions have moved.
-        TDbConnection c(logger, false);
+        // start, and the earlier file stays until its versions have moved. A store that has
+        // the table is only read: every start runs this, also beside other programs' saves.
+        TDbConnection c(logger, false, lockWaitMs);
+        if (earlier.isEmpty() && c.HasTable("main", kHistoryTable))
+            return false;
         c.BeginImmediate(QString::fromLatin1(kHistoryTable));
         if (!c.HasTable("main", kHistoryTable)) {
             qCDebug(lcStore).noquote() << "adding the customer history table to" << where.Describe();

@@ -32,8 +32,9 @@ std::vector<TSchemaFieldRow> HistoryFieldRows();
 
 // Creates the History table when the store lacks it; the other tables are never touched. The
 // versions of a history file an earlier build kept (Data/Talvo/History.db) move into the
-// table, and the file goes. Returns true when the table was created. Throws TDbError.
-bool EnsureHistoryTable(const TStoreLocation& where);
+// table, and the file goes. Returns true when the table was created. On the table files it
+// waits up to lockWaitMs for another program's lock. Throws TDbError.
+bool EnsureHistoryTable(const TStoreLocation& where, int lockWaitMs = kTableLockWaitMs);
 
 // True when the connection reaches the History table (an older store may lack it).
 bool HistoryPresent(TDbConnection& c);

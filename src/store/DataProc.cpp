@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <sqlite3.h>
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace {
@@ -171,24 +172,18 @@ QString AccountTextProblem(const TConfigImage& image, const TCatalogue& texts) {
     return {};
 }
 
+// Why an operation failed, for the user: a lock held past the wait is said to be one (the tables
+// are busy, not broken), with the engine's words.
+QString ReasonOf(const TModuloDati& dm, const TDbError& e) {
+    const QString words = e.Text(&dm.State.Catalogue);
+    if (!e.InUse())
+        return words;
+    return StoreWords(&dm.State.Catalogue, StoreText::TablesBusy,
+                      {QString::number((std::max(0, dm.BusyTimeoutMs) + 999) / 1000), words});
+}
+
 QString LocalTimeText(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
-
-template <typename F>
-bool Guarded(TModuloDati& dm, TDbTable& t, F body) {
-    try {
-        body();
-        t.Close();
-        return true;
-    } catch (const TDbError& e) {
-        t.Close();
-        AppendError(dm.State, e.Text(&dm.State.Catalogue));
-    } catch (const std::exception& e) {
-        t.Close();
-        AppendError(dm.State, QString::fromLocal8Bit(e.what()));
-    }
-    return false;
-}
 
 bool ParseHex(const QString& text, qint64& value) {
     if (text.isEmpty() || text.size() > 15)
@@ -294,7 +289,7 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
             c = OpenCustomerTables(dm);
             seen = ReadStoredState(dm, *c, code);
         } catch (const TDbError& e) {
-            return failed(e.Text(&dm.State.Catalogue));
+            return failed(ReasonOf(dm, e));
         }
         if (seen.Name != kNoStoredName && seen.Name != s.CurrentImage->Nome() &&
             !ask(s.LangText(167) + " \"" + seen.Name + "\" - [" + code + "] " + s.LangText(168)))
@@ -363,7 +358,7 @@ bool SaveCustomer(TModuloDati& dm, const QString& code) {
         } catch (const TDbError& e) {
             if (e.Unsettled())
                 return unsettled(e.Text(&dm.State.Catalogue));
-            return failed(e.Text(&dm.State.Catalogue));
+            return failed(ReasonOf(dm, e));
         } catch (const std::exception& e) {
             return failed(QString::fromLocal8Bit(e.what()));
         }
@@ -426,102 +421,169 @@ std::optional<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code, Q
     return std::nullopt;
 }
 
-bool LoadAccount(TModuloDati& dm, const QString& code) {
+namespace {
+// What a load reads of a stored customer before the image changes: a part that fails leaves
+// the image as it was.
+struct TStoredCustomer {
+    bool HasAccount = false;
+    QString Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note;
+    double LastChange = 0;
+    std::vector<std::pair<int, QByteArray>> Entries;                  // in the order delivered
+    std::vector<std::array<QByteArray, std::size(kSections)>> Sections; // rows, in the order delivered
+};
+
+enum TLoadPart : int { kVersionPart = 1, kAccountPart = 2, kPhonebookPart = 4, kSectionsPart = 8 };
+
+// The rows of a statement, failing when the engine fails part-way.
+template <typename F>
+void EachRow(QSqlQuery& q, const QString& context, F f) {
+    while (q.next())
+        f(q);
+    if (q.lastError().type() != QSqlError::NoError)
+        throw TDbError(context + ": " + q.lastError().text());
+}
+
+// One read transaction over every customer table, so that a save that commits meanwhile is seen
+// whole or not at all. A server reads at REPEATABLE READ. On the table files the transaction's
+// first statement takes the read lock of every file at once, in the order in which a save's
+// commit takes its locks, and keeps them to the end: the two never wait on each other.
+void BeginSnapshot(TDbConnection& c, const QString& context) {
+    c.Begin(context);
+    if (c.OnServer()) {
+        c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, context);
+        return;
+    }
+    QStringList files;
+    for (const char* schema : {"main", kMisc, kAgenda, kLog})
+        files << "(SELECT count(*) FROM " + QuoteIdent(QString::fromLatin1(schema)) + ".sqlite_master)";
+    c.Exec("SELECT " + files.join(" + "), {}, context);
+}
+
+void ReadAccountPart(TModuloDati& dm, TDbConnection& c, const QString& code, TStoredCustomer& out) {
     TDbTable& t = dm.TabAccounts;
-    return Guarded(dm, t, [&] {
-        TConfigImage& image = Active(dm);
-        t.IndexFieldNames = QStringLiteral("Codice");
-        OpenTable(dm, t);
-        if (!t.FindKey(code))
+    CloseOnExit closer{{&t}};
+    t.IndexFieldNames = QStringLiteral("Codice");
+    t.OpenOn(c, QStringLiteral("main"));
+    if (!t.FindKey(code))
+        return;
+    out.HasAccount = true;
+    out.Codice = t.AsString("Codice");
+    out.Nome = t.AsString("Nome");
+    out.Indirizzo = t.AsString("Indirizzo");
+    out.Comune = t.AsString("Comune");
+    out.Telefono = t.AsString("Telefono");
+    out.DescrImpianto = t.AsString("DescrImpianto");
+    out.Note = t.AsString("Note");
+    out.LastChange = t.AsDateTime("LastChange");
+}
+
+void ReadPhonebookPart(TModuloDati& dm, TDbConnection& c, const QString& code, TStoredCustomer& out) {
+    const QString table = dm.TabAgenda.Name();
+    QSqlQuery q = c.Exec("SELECT Numero, Data FROM " + c.Qualify(kAgenda, table) + " WHERE Codice = ?", {code}, table);
+    EachRow(q, table, [&](const QSqlQuery& row) {
+        bool ok = false;
+        const int n = row.value(0).toInt(&ok);
+        if (!ok || n < 1 || n > Image::EntryCount) {
+            qCWarning(lcStore) << "Agenda row of" << code << "with entry number" << row.value(0) << "ignored";
             return;
-        // Read every column before the image changes, so that a bad row changes nothing.
-        const QString codice = t.AsString("Codice"), nome = t.AsString("Nome"),
-                      indirizzo = t.AsString("Indirizzo"), comune = t.AsString("Comune"),
-                      telefono = t.AsString("Telefono"), descr = t.AsString("DescrImpianto"),
-                      note = t.AsString("Note");
-        const double lastChange = t.AsDateTime("LastChange");
-        image.SetCodice(codice);
-        image.SetNome(nome);
-        image.SetIndirizzo(indirizzo);
-        image.SetComune(comune);
-        image.SetTelefono(telefono);
-        image.SetDescrImpianto(descr);
-        image.SetLastChange(lastChange);
-        image.SetNote(note);
+        }
+        out.Entries.emplace_back(n, ValueToBytes(row.value(1)));
     });
 }
 
-namespace {
-// SELECT * FROM "<table file>" WHERE Codice = :Codice through the general-purpose query.
-void OpenRowsOf(TModuloDati& dm, const TDbTable& table, const QString& code) {
-    TDbQuery& q = dm.GenPurQry;
-    q.Clear();
-    q.BusyTimeoutMs = dm.BusyTimeoutMs;
-    q.SQL << "SELECT * FROM " + QuoteIdent(table.FilePath()) + " WHERE Codice = :Codice";
-    q.Params.insert(QStringLiteral(":Codice"), code);
-    q.Open();
+void ReadSectionsPart(TModuloDati& dm, TDbConnection& c, const QString& code, TStoredCustomer& out) {
+    const QString table = dm.TabMisc.Name();
+    QStringList columns;
+    for (const SectionColumn& s : kSections)
+        columns << QString::fromLatin1(s.column);
+    QSqlQuery q = c.Exec("SELECT " + columns.join(", ") + " FROM " + c.Qualify(kMisc, table) + " WHERE Codice = ?",
+                         {code}, table);
+    EachRow(q, table, [&](const QSqlQuery& row) {
+        auto& values = out.Sections.emplace_back();
+        for (size_t i = 0; i < std::size(kSections); ++i)
+            values[i] = ValueToBytes(row.value(int(i))).leftJustified(kSections[i].size, kSections[i].fill, true);
+    });
 }
 
-template <typename F>
-bool GuardedQuery(TModuloDati& dm, F body) {
+void ApplyStoredCustomer(const TStoredCustomer& st, TConfigImage& image) {
+    if (st.HasAccount) {
+        image.SetCodice(st.Codice);
+        image.SetNome(st.Nome);
+        image.SetIndirizzo(st.Indirizzo);
+        image.SetComune(st.Comune);
+        image.SetTelefono(st.Telefono);
+        image.SetDescrImpianto(st.DescrImpianto);
+        image.SetLastChange(st.LastChange);
+        image.SetNote(st.Note);
+    }
+    // A short value fills only the start of its entry; nothing outside the entry is touched.
+    for (const auto& [n, data] : st.Entries)
+        image.SetSection(TConfigImage::EntryOffset(n), Image::EntrySize, data);
+    for (const auto& values : st.Sections)
+        for (size_t i = 0; i < std::size(kSections); ++i)
+            image.SetSection(kSections[i].offset, kSections[i].size, values[i]);
+}
+
+// Reads the parts asked for from one snapshot of the store, then fills the image; with steps,
+// one progress step after each of the three parts (also when the load failed). All or nothing:
+// a failure leaves the image as it was, and forgets the version remembered, so that the next
+// save asks.
+bool LoadParts(TModuloDati& dm, const QString& code, int parts, bool steps) {
+    TStoreOperation operation;
+    int stepped = 0;
+    auto step = [&] {
+        if (steps) {
+            Step(dm);
+            ++stepped;
+        }
+    };
     try {
-        body();
-        dm.GenPurQry.Close();
+        TConfigImage& image = Active(dm);
+        const QString context = StoreWords(&dm.State.Catalogue, StoreText::CustomerTables);
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        BeginSnapshot(*c, context);
+        TStoredCustomer stored;
+        TStoredVersion version;
+        if (parts & kVersionPart)
+            version = ReadLastSave(*c, kLog, dm.TabLog.Name(), code);
+        if (parts & kAccountPart) {
+            ReadAccountPart(dm, *c, code, stored);
+            step();
+        }
+        if (parts & kPhonebookPart) {
+            ReadPhonebookPart(dm, *c, code, stored);
+            step();
+        }
+        if (parts & kSectionsPart) {
+            ReadSectionsPart(dm, *c, code, stored);
+            step();
+        }
+        c->Rollback(); // the read transaction ends; nothing was written
+        ApplyStoredCustomer(stored, image);
+        if (parts & kVersionPart)
+            dm.LoadedVersions.insert(code, version);
         return true;
     } catch (const TDbError& e) {
-        dm.GenPurQry.Close();
-        AppendError(dm.State, e.Text(&dm.State.Catalogue));
+        AppendError(dm.State, ReasonOf(dm, e));
+    } catch (const std::exception& e) {
+        AppendError(dm.State, QString::fromLocal8Bit(e.what()));
     }
+    if (parts & kVersionPart)
+        dm.LoadedVersions.remove(code);
+    while (steps && stepped < 3)
+        step();
     return false;
 }
 } // namespace
 
-bool LoadPhonebook(TModuloDati& dm, const QString& code) {
-    return GuardedQuery(dm, [&] {
-        TConfigImage& image = Active(dm);
-        TDbQuery& q = dm.GenPurQry;
-        OpenRowsOf(dm, dm.TabAgenda, code);
-        for (; !q.Eof(); q.Next()) {
-            bool ok = false;
-            const int n = q.Value("Numero").toInt(&ok);
-            if (!ok || n < 1 || n > Image::EntryCount) {
-                qCWarning(lcStore) << "Agenda row of" << code << "with entry number" << q.Value("Numero") << "ignored";
-                continue;
-            }
-            // A short value fills only the start of its entry; nothing outside the entry is touched.
-            image.SetSection(TConfigImage::EntryOffset(n), Image::EntrySize, q.AsBytes("Data"));
-        }
-    });
-}
-
-bool LoadSections(TModuloDati& dm, const QString& code) {
-    return GuardedQuery(dm, [&] {
-        TConfigImage& image = Active(dm);
-        TDbQuery& q = dm.GenPurQry;
-        OpenRowsOf(dm, dm.TabMisc, code);
-        for (; !q.Eof(); q.Next()) {
-            QByteArray values[std::size(kSections)];
-            for (size_t i = 0; i < std::size(kSections); ++i) {
-                const SectionColumn& s = kSections[i];
-                values[i] = q.AsBytes(s.column).leftJustified(s.size, s.fill, true);
-            }
-            for (size_t i = 0; i < std::size(kSections); ++i)
-                image.SetSection(kSections[i].offset, kSections[i].size, values[i]);
-        }
-    });
-}
+bool LoadAccount(TModuloDati& dm, const QString& code) { return LoadParts(dm, code, kAccountPart, false); }
+bool LoadPhonebook(TModuloDati& dm, const QString& code) { return LoadParts(dm, code, kPhonebookPart, false); }
+bool LoadSections(TModuloDati& dm, const QString& code) { return LoadParts(dm, code, kSectionsPart, false); }
 
 bool LoadCustomer(TModuloDati& dm, const QString& code) {
-    TStoreOperation operation;
-    // The version is taken first: a save that comes in while loading counts as newer.
-    bool ok = RememberStoredVersion(dm, code, false);
-    ok = LoadAccount(dm, code) && ok;
-    Step(dm);
-    ok = LoadPhonebook(dm, code) && ok;
-    Step(dm);
-    ok = LoadSections(dm, code) && ok;
-    Step(dm);
-    return ok;
+    // The version is taken in the same snapshot as the rows: a save that comes in while
+    // loading counts as newer.
+    return LoadParts(dm, code, kVersionPart | kAccountPart | kPhonebookPart | kSectionsPart, true);
 }
 
 bool DeleteCustomer(TModuloDati& dm, const QString& code) {
@@ -541,7 +603,7 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
         dm.LoadedVersions.remove(code);
         return true;
     } catch (const TDbError& e) {
-        AppendError(dm.State, StoreWords(&dm.State.Catalogue, StoreText::NotDeleted, {code, e.Text(&dm.State.Catalogue)}));
+        AppendError(dm.State, StoreWords(&dm.State.Catalogue, StoreText::NotDeleted, {code, ReasonOf(dm, e)}));
     }
     return false;
 }

@@ -51,6 +51,9 @@ public:
     }
     const char* what() const noexcept override { return utf8_.constData(); }
     bool Unsettled() const { return unsettled_; }
+    // Another program or session held what was needed for longer than the wait allowed: the
+    // store is busy, not broken.
+    bool InUse() const { return text_.Number == StoreText::InUse.Number || (reason_ && reason_->InUse()); }
 
 private:
     QString message_;
@@ -69,6 +72,9 @@ struct TServerLink;
 
 // The file extension of table files on disk.
 inline constexpr char kTableFileExtension[] = ".db";
+// How long the store waits for another program's lock on a table file before it says that the
+// file is busy (a save of another console holds the locks for a few milliseconds).
+inline constexpr int kTableLockWaitMs = 5000;
 
 // Table name of a file name: "Accounts.db" and "ACCOUNTS.DB" give "Accounts"/"ACCOUNTS";
 // a name without the extension is returned as it is.

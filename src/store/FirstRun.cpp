@@ -1,10 +1,13 @@
 #include "FirstRun.h"
 
+#include "CustomerHistory.h"
 #include "DbEngine.h"
 #include "DbPaths.h"
 #include "SchemaBuilder.h"
 #include "SchemaTables.h"
+#include "ServerSchema.h"
 #include "StoreLog.h"
+#include "StoreRecovery.h"
 #include "StoreTexts.h"
 
 #include <QDir>
@@ -35,6 +38,12 @@ bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error, cons
     try {
         BuildDatabaseSchema(programDir, dataDir, ui);
         ConfirmDatabaseSchema(programDir, dataDir);
+        // The customer history belongs to the store from its first save on; it stands in the
+        // log's file (a schema without the log has no place for it).
+        TStoreLocation where;
+        where.ProgramDir = programDir;
+        if (!ResolveExisting(TableFilePath(JoinPath(dataDir, kDataSubdir), kLoggerFile)).isEmpty())
+            EnsureHistoryTable(where);
     } catch (const TDbError& e) {
         return fail(StoreWords(texts, StoreText::NotBuilt, {QDir::toNativeSeparators(dataDir), e.Text(texts)}));
     }
@@ -46,7 +55,10 @@ bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error, cons
     return true;
 }
 
-bool CheckCustomerTables(const QString& programDir, QString* error, const TCatalogue* texts) {
+bool CheckCustomerTables(const QString& programDir, QString* error, const TCatalogue* texts, bool* busy,
+                         int lockWaitMs) {
+    if (busy)
+        *busy = false;
     TSchemaSource source;
     try {
         source = ReadSchemaTables(programDir);
@@ -54,9 +66,18 @@ bool CheckCustomerTables(const QString& programDir, QString* error, const TCatal
         qCDebug(lcStore).noquote() << "schema tables unreadable, the built-in schema is checked:" << e.Message();
         source = BuiltInSchemaSource();
     }
-    const TSchemaDamage damage = CheckDatabaseSchema(source, JoinPath(programDir, kDataDir), texts);
+    const TSchemaDamage damage = CheckDatabaseSchema(source, JoinPath(programDir, kDataDir), texts, lockWaitMs);
     if (damage.What == TSchemaDamage::Kind::None)
         return true;
+    if (damage.What == TSchemaDamage::Kind::Busy) {
+        // Only busy: nothing to replace or delete.
+        qCInfo(lcStore).noquote() << "customer store busy:" << damage.File << damage.Detail;
+        if (busy)
+            *busy = true;
+        if (error)
+            *error = StoreWords(texts, StoreText::TableFileBusy, {damage.File, damage.Detail});
+        return false;
+    }
     const QString marker = QDir::toNativeSeparators(FirstRunMarkerPath(programDir));
     TStoreText text{0, ""};
     switch (damage.What) {
@@ -76,6 +97,7 @@ bool CheckCustomerTables(const QString& programDir, QString* error, const TCatal
         text = StoreText::DamageMissingIndex;
         break;
     case TSchemaDamage::Kind::None:
+    case TSchemaDamage::Kind::Busy:
         break;
     }
     // The file, what it lacks (for a missing file: the table), and the marker to delete.
@@ -84,4 +106,60 @@ bool CheckCustomerTables(const QString& programDir, QString* error, const TCatal
     if (error)
         *error = message;
     return false;
+}
+
+namespace {
+// The customer history's table, when the store lacks it. A store where it cannot be made now
+// still works with the customers: the saves keep no versions until a later start adds it.
+void AddHistoryTable(const TStoreLocation& where, int lockWaitMs) {
+    try {
+        EnsureHistoryTable(where, lockWaitMs);
+    } catch (const TDbError& e) {
+        qCWarning(lcStore).noquote() << "the customer history table could not be added, saves keep no versions:"
+                                     << e.Message();
+    }
+}
+
+TStoreStart::Outcome PrepareTableFilesIn(const QString& programDir, const TStoreStartSteps& steps, QString* error) {
+    TStoreLocation where;
+    where.ProgramDir = programDir;
+    RemoveStaleSuperJournals(JoinPath(programDir, kDataDir), steps.LockWaitMs);
+    if (!FirstRunPending(programDir)) {
+        bool busy = false;
+        if (!CheckCustomerTables(programDir, error, steps.Texts, &busy, steps.LockWaitMs))
+            return busy ? TStoreStart::Outcome::Busy : TStoreStart::Outcome::Damaged;
+        // A store made before the customer history gets its table; the customers stay.
+        AddHistoryTable(where, steps.LockWaitMs);
+        return TStoreStart::Outcome::Ready;
+    }
+    if (steps.WriteSchema)
+        EnsureSchemaTables(BuiltInSchemaSource(), programDir);
+    if (steps.BeforeBuild)
+        steps.BeforeBuild();
+    if (!CreateDatabase(programDir, steps.Ui, error, steps.Texts))
+        return TStoreStart::Outcome::Failed;
+    return TStoreStart::Outcome::Built;
+}
+} // namespace
+
+TStoreStart PrepareTableFiles(const QString& programDir, const TStoreStartSteps& steps) {
+    TStoreStart result;
+    try {
+        result.What = PrepareTableFilesIn(programDir, steps, &result.Error);
+    } catch (const TDbError& e) {
+        result.What = TStoreStart::Outcome::Failed;
+        result.Error = e.Text(steps.Texts);
+    }
+    return result;
+}
+
+TStoreStart PrepareCustomerStore(const TStoreLocation& where, const QString& programDir,
+                                 const TStoreStartSteps& steps) {
+    if (!where.Server)
+        return PrepareTableFiles(where.ProgramDir, steps);
+    TStoreStart result;
+    result.What = PrepareStore(where, programDir, steps.WriteSchema, steps.Ui, &result.Error, steps.Texts)
+                      ? TStoreStart::Outcome::Ready
+                      : TStoreStart::Outcome::Failed;
+    return result;
 }

@@ -58,7 +58,7 @@ public:
     QString Declined;
 
     // How long an operation waits for another program's lock on a table file.
-    int BusyTimeoutMs = 1000;
+    int BusyTimeoutMs = kTableLockWaitMs;
     // The date a save writes into LastChange.
     std::function<QDate()> Today = [] { return QDate::currentDate(); };
     // Called inside the save's transaction after each of its three parts (1, 2, 3), before the

@@ -315,7 +315,7 @@ TSchemaSource ReadSchemaTables(const QString& schemaDir) {
 }
 
 TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir,
-                                  const TCatalogue* texts) {
+                                  const TCatalogue* texts, int lockWaitMs) {
     const QString data = WithoutFinalSeparator(dataDir);
     for (const TSchemaTableRow& t : source.Tables) {
         const QString name = t.TableName.left(std::max<qsizetype>(0, t.TableName.size() - 3));
@@ -331,7 +331,7 @@ TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& da
                 fields.push_back(f);
         const QString where = QDir::toNativeSeparators(file);
         try {
-            TDbConnection c(file, false, 0, true);
+            TDbConnection c(file, false, lockWaitMs, true);
             if (!c.HasTable("main", name))
                 return {TSchemaDamage::Kind::MissingTable, where, name};
             const QStringList columns = c.Columns("main", name);
@@ -342,6 +342,9 @@ TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& da
                 if (!HasIndex(c, index))
                     return {TSchemaDamage::Kind::MissingIndex, where, index};
         } catch (const TDbError& e) {
+            // A lock held past the wait says nothing about the file's state.
+            if (e.InUse())
+                return {TSchemaDamage::Kind::Busy, where, e.Text(texts)};
             return {TSchemaDamage::Kind::Unreadable, where, e.Text(texts)};
         }
     }

@@ -49,17 +49,19 @@ void ConfirmDatabaseSchema(const QString& schemaDir, const QString& dataDir);
 // TDbError when they cannot be read.
 TSchemaSource ReadSchemaTables(const QString& schemaDir);
 
-// What is wrong with a built store, found without writing to any file.
+// What is wrong with a built store, found without writing to any file. Busy is no damage:
+// another program held a file's lock for longer than the wait, and the file was not read.
 struct TSchemaDamage {
-    enum class Kind { None, MissingFile, Unreadable, MissingTable, MissingColumn, MissingIndex } What = Kind::None;
+    enum class Kind { None, MissingFile, Unreadable, MissingTable, MissingColumn, MissingIndex, Busy } What = Kind::None;
     QString File;   // the table file
     QString Detail; // the table, column or index, or the engine's words
 };
 // Checks the tables, columns and secondary indexes of every table the source describes (not
-// the data); every file is opened for reading only. Returns the first damage found, the
-// engine's words in the catalogue's language when texts is given.
+// the data); every file is opened for reading only, waiting up to lockWaitMs for another
+// program's lock. Returns the first damage found, the engine's words in the catalogue's
+// language when texts is given.
 TSchemaDamage CheckDatabaseSchema(const TSchemaSource& source, const QString& dataDir,
-                                  const TCatalogue* texts = nullptr);
+                                  const TCatalogue* texts = nullptr, int lockWaitMs = 0);
 
 // Brings one existing table up to its field rows (keys and indexes untouched). Throws TDbError.
 void AddMissingColumns(const QString& schemaDir, const QString& tableDir, const QString& tableName, int tableNum,

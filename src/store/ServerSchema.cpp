@@ -85,20 +85,15 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
             AddHistoryTable(where);
             return true;
         }
-        RemoveStaleSuperJournals(JoinPath(where.ProgramDir, "Data"));
-        if (!FirstRunPending(where.ProgramDir)) {
-            if (!CheckCustomerTables(where.ProgramDir, error, texts))
-                return false;
-            // A store made before the customer history gets its table; the customers stay.
-            AddHistoryTable(where);
-            return true;
-        }
-        if (writeSchema)
-            EnsureSchemaTables(BuiltInSchemaSource(), where.ProgramDir);
-        if (!CreateDatabase(where.ProgramDir, ui, error, texts))
-            return false;
-        AddHistoryTable(where);
-        return true;
+        // The table files are prepared as every start of the console prepares them.
+        TStoreStartSteps steps;
+        steps.WriteSchema = writeSchema;
+        steps.Ui = ui;
+        steps.Texts = texts;
+        const TStoreStart start = PrepareTableFiles(where.ProgramDir, steps);
+        if (!start.Usable() && error)
+            *error = start.Error;
+        return start.Usable();
     } catch (const TDbError& e) {
         if (error)
             *error = e.Text(texts);

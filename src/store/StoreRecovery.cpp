@@ -29,12 +29,16 @@ QStringList ListedJournals(const QString& superJournal) {
     return names;
 }
 
-// Opening and reading a file is what makes the engine roll a hot journal back.
-void Recover(const QString& tableFile) {
+// Opening and reading a file is what makes the engine roll a hot journal back. A file still
+// busy after the wait is left to the next start.
+void Recover(const QString& tableFile, int lockWaitMs) {
     try {
-        TDbConnection c(tableFile);
+        TDbConnection c(tableFile, false, lockWaitMs);
     } catch (const TDbError& e) {
-        qCWarning(lcStore).noquote() << "recovery of" << tableFile << "not done:" << e.Message();
+        if (e.InUse())
+            qCInfo(lcStore).noquote() << "recovery of" << tableFile << "left for later:" << e.Message();
+        else
+            qCWarning(lcStore).noquote() << "recovery of" << tableFile << "not done:" << e.Message();
     }
 }
 
@@ -61,7 +65,7 @@ bool RemoveIfStale(const QString& superJournal, const QString& database) {
 }
 } // namespace
 
-int RemoveStaleSuperJournals(const QString& dataDir) {
+int RemoveStaleSuperJournals(const QString& dataDir, int lockWaitMs) {
     const QString dir = ResolveExisting(dataDir);
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return 0;
@@ -76,7 +80,7 @@ int RemoveStaleSuperJournals(const QString& dataDir) {
     for (const QString& journal : journals) {
         const QString table = journal.left(journal.size() - qsizetype(sizeof(kJournalSuffix) - 1));
         if (QFileInfo(table).isFile())
-            Recover(table);
+            Recover(table, lockWaitMs);
     }
     int removed = 0;
     for (const QString& sj : superJournals) {

@@ -99,5 +99,10 @@ inline constexpr TStoreText UnknownSslMode{991, "unknown sslmode %1 in %2 (disab
 inline constexpr TStoreText InvalidTimeout{992, "invalid timeout %1 in %2 (seconds, 1 to 86400)"};
 inline constexpr TStoreText UnknownOption{993, "unknown option %1 in %2"};
 inline constexpr TStoreText DatabaseNameMissing{994, "the database name is missing in %1"};
+// A store that is only busy: another program held a lock for longer than the wait.
+inline constexpr TStoreText TableFileBusy{580, "%1 is in use by another program (%2), so it could not be checked. "
+                                               "Nothing is wrong with it: try again in a moment."};
+inline constexpr TStoreText TablesBusy{581, "the customer tables stayed in use by another program for %1 s (%2). "
+                                            "Nothing was changed: try again in a moment."};
 } // namespace StoreText
 

@@ -1,9 +1,13 @@
 // File -> Customer history: the versions listed newest first with their summaries in the chosen
-// language, two of them compared field by field, one restored into the tab as an undoable step.
+// language, two of them compared field by field, one restored into the tab as an undoable step;
+// and the console started on a new program folder keeps them by itself.
 #include "ShellFixture.h"
 
 #include "CompareDialog.h"
+#include "DataProc.h"
 #include "HistoryDialog.h"
+#include "SchemaTables.h"
+#include "Startup.h"
 #include "UndoSteps.h"
 
 #include <QApplication>
@@ -228,4 +232,64 @@ TEST_F(HistoryWindowTest, LookingChangesNothingAndATransferRefusesIt) {
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(ui.messages, QStringList({Text(638), Text(638)}));
     EXPECT_EQ(Bytes(*state.CurrentImage), before);
+}
+
+// The console keeps the history by itself: started on a new program folder, and started on it
+// again, each File -> Save is a version that File -> Customer history lists; the versions of the
+// first start's customer are still there at the later start, and a deleted customer keeps its
+// versions.
+TEST(ConsoleHistory, AConsoleStartedOnANewFolderKeepsEverySave) {
+    QTemporaryDir tmp;
+    const QString program = tmp.filePath("Program");
+    CopyLanguages(program);
+    WriteSchemaTables(BuiltInSchemaSource(), program); // as the console's set-up lays them out
+    TRecordingUi ui;
+    TFakeClock clock;
+    QString firstCode;
+    for (const bool firstStart : {true, false}) {
+        SCOPED_TRACE(firstStart ? "first start" : "later start");
+        TStartupOptions options;
+        options.LockDirectory = tmp.filePath("run");
+        options.Clock = &clock;
+        options.Ui = &ui;
+        options.RunMessageLoop = false;
+        options.ShowSplash = false;
+        TStartup start(options);
+        ASSERT_EQ(start.Run({program}), 0);
+        ASSERT_TRUE(start.MainWindow);
+        EXPECT_EQ(start.FirstRunDone, firstStart);
+        TfrmMain& w = *start.MainWindow;
+        TConfigImage& image = *start.State.CurrentImage;
+        const QString code = image.Codice().trimmed();
+        image.SetNome("Bar Roma");
+        for (const char* number : {"0611", "0622"}) {
+            image.SetEntryNumber(1, number);
+            w.SaveCustomer();
+        }
+        EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+
+        QStringList listed;
+        w.ExecDialog = [&](QDialog& shown) {
+            listed.clear();
+            if (auto* d = qobject_cast<TfrmHistory*>(&shown))
+                for (int r = 0; r < d->GridVersions->rowCount(); ++r)
+                    listed << d->GridVersions->item(r, 0)->text() + " " + d->GridVersions->item(r, 3)->text();
+            return 0;
+        };
+        w.ShowCustomerHistory();
+        ASSERT_EQ(listed.size(), 2) << ui.messages.join('\n').toStdString();
+        EXPECT_TRUE(listed[0].startsWith("2 ")) << listed[0].toStdString();
+        EXPECT_EQ(listed[1], "1 " + start.State.LangText(941));
+
+        if (firstStart) {
+            firstCode = code;
+            continue;
+        }
+        EXPECT_NE(code, firstCode);
+        w.ShowCustomerHistory(firstCode);
+        EXPECT_EQ(listed.size(), 2) << "the first start's versions";
+        ASSERT_TRUE(DeleteCustomer(*start.DataModule, code)) << start.State.ErrorText.toStdString();
+        w.ShowCustomerHistory(code);
+        EXPECT_EQ(listed.size(), 2) << "a deleted customer keeps its versions";
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A program directory in a temporary folder with the schema tables and a built customer
-// database, an application state with a recording user interface, and a data module bound to
-// it. Helpers read the tables directly, without the code under test.
+// A program directory in a temporary folder with the schema tables and a customer database
+// prepared as the console's own start-up prepares it, an application state with a recording
+// user interface, and a data module bound to it. Helpers read the tables directly, without the
+// code under test.
 
 #include "AppState.h"
 #include "DataProc.h"
@@ -116,8 +117,26 @@ inline QVariant Scalar(const QString& file, const QString& sql, const QVariantLi
     return q.next() ? q.value(0) : QVariant();
 }
 
-// A program directory with a built customer store and a data module bound to it: the table
-// files of Data/ or, for Engine() PostgreSQL, a database of its own on the test server.
+// Prepares the store of state as the console's start-up does at each start (the schema tables
+// stand in the program directory, as the console's set-up copies them there): the first start
+// builds the tables, a later one checks them. Fails the test when the start did not find the
+// store usable.
+inline void StartConsoleStore(const TAppState& state, TUiHost& ui) {
+    TStoreStartSteps steps;
+    steps.Ui = &ui;
+    steps.Texts = &state.Catalogue;
+    const bool firstRun = !StoreLocationOf(state).Server && FirstRunPending(state.ProgramDir);
+    const TStoreStart start = PrepareCustomerStore(StoreLocationOf(state), state.ProgramDir, steps);
+    ASSERT_TRUE(start.Usable()) << start.Error.toStdString();
+    if (firstRun) {
+        ASSERT_EQ(start.What, TStoreStart::Outcome::Built);
+    }
+}
+
+// A program directory with a customer store that the console's start-up prepared and a data
+// module bound to it: the table files of Data/ or, for Engine() PostgreSQL, a database of its
+// own on the test server. ConsoleStarts() says how often the console started on it before the
+// test: once (the first start built it) by default.
 class StoreTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
@@ -128,6 +147,7 @@ protected:
     std::unique_ptr<TTestDatabase> serverDb;
 
     virtual TEngine Engine() const { return TEngine::SQLite; }
+    virtual int ConsoleStarts() const { return 1; }
     bool OnServer() const { return Engine() == TEngine::PostgreSQL; }
 
     void SetUp() override {
@@ -144,8 +164,8 @@ protected:
             state.Settings.Database = SettingsForLocation(serverDb->Location());
         }
         WriteSchemaTables(BuiltInSchemaSource(), tmp.path());
-        QString error;
-        ASSERT_TRUE(PrepareStore(StoreLocationOf(state), tmp.path(), false, &ui, &error)) << error.toStdString();
+        for (int i = 0; i < ConsoleStarts(); ++i)
+            ASSERT_NO_FATAL_FAILURE(StartConsoleStore(state, ui));
         dm = MakeModule();
         InitConfigImage(image, "Number", "Message", QDate(2020, 1, 1));
         state.CurrentImage = &image;

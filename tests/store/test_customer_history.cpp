@@ -1,6 +1,7 @@
 // The history of every customer: each save keeps a version in the same transaction, a delete
 // keeps them, an old version brought back is saved as a new one, store copy carries them, and
-// an older store gains the table at start-up without its customers changing.
+// an older store gains the table at start-up without its customers changing. Every case runs on
+// a store the console's own start-up prepared: at its first start, and after a later one.
 #include "CustomerHistory.h"
 #include "StoreCopy.h"
 #include "StoreFixture.h"
@@ -10,8 +11,13 @@
 namespace {
 const QString kCode = QStringLiteral("00000000A1");
 
-class HistoryTest : public StoreEngineTest {
+using THistoryCase = std::tuple<TEngine, int>; // the engine, the console's starts before the test
+
+class HistoryTest : public StoreTest, public ::testing::WithParamInterface<THistoryCase> {
 protected:
+    TEngine Engine() const override { return std::get<0>(GetParam()); }
+    int ConsoleStarts() const override { return std::get<1>(GetParam()); }
+
     // Saves the fixture's image through a console of user@workstation.
     void SaveAs(TModuloDati& m, const QString& name = {}) {
         state.ErrorText.clear();
@@ -31,8 +37,9 @@ protected:
         TConfigImage out{};
         const auto v = ReadHistoryVersion(m, kCode, number);
         EXPECT_TRUE(v.has_value()) << "version " << number;
-        if (v)
+        if (v) {
             EXPECT_TRUE(ApplySavedParts(out, v->Data));
+        }
         return out;
     }
 };
@@ -158,10 +165,9 @@ TEST_P(HistoryTest, AnOlderStoreGainsTheTableWithItsCustomersUntouched) {
     SaveAs(*dm); // and a save without the table still saves
     const QStringList stored = DumpAll();
 
-    QString error;
-    ASSERT_TRUE(PrepareStore(StoreLocationOf(state), tmp.path(), false, &ui, &error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartConsoleStore(state, ui)); // the console starts again
     EXPECT_EQ(DumpAll(), stored);
-    ASSERT_TRUE(PrepareStore(StoreLocationOf(state), tmp.path(), false, &ui, &error)); // once is enough
+    ASSERT_NO_FATAL_FAILURE(StartConsoleStore(state, ui)); // once is enough
     dm = MakeModule();
     EXPECT_TRUE(ReadHistory(*dm, kCode).empty());
     SaveAs(*dm);
@@ -188,8 +194,7 @@ TEST_P(HistoryTest, AnEarlierHistoryFileMovesIntoTheLogsFile) {
     dm = MakeModule();
     ASSERT_TRUE(ReadHistory(*dm, kCode).empty());
 
-    QString error;
-    ASSERT_TRUE(PrepareStore(StoreLocationOf(state), tmp.path(), false, &ui, &error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartConsoleStore(state, ui));
     EXPECT_FALSE(QFile::exists(earlier));
     dm = MakeModule();
     EXPECT_EQ(VersionImage(*dm, 2).EntryNumber(4), "0499");
@@ -235,5 +240,11 @@ TEST_P(HistoryTest, StoreCopyCarriesTheHistory) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, HistoryTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(EnginesAndStarts, HistoryTest,
+                         ::testing::Combine(::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                                            ::testing::Values(1, 2)),
+                         [](const ::testing::TestParamInfo<THistoryCase>& info) {
+                             return std::string(std::get<0>(info.param) == TEngine::SQLite ? "SQLite" : "PostgreSQL") +
+                                    (std::get<1>(info.param) == 1 ? "FirstStart" : "LaterStart");
+                         });
 } // namespace

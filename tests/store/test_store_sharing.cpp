@@ -1,11 +1,19 @@
 // Several consoles on one store: a save that finds a newer stored version asks first, naming who
 // saved it and when; two consoles with the same new code meet the name question; parallel
-// saves lose nothing; a server that stops in the middle of a save leaves the customer as it was.
+// saves lose nothing; a load beside a save reads one version whole; a busy table file is waited
+// for and never taken for a damaged one; a server that stops in the middle of a save leaves the
+// customer as it was.
 #include "CustomerLog.h"
+#include "ImageFile.h"
 #include "StoreFixture.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <thread>
 
 namespace {
 const QString kCode = "0000000007";
@@ -152,6 +160,191 @@ TEST_P(SharingTest, FourProcessesSavingInParallelLoseNothing) {
         }
 }
 
+// A load reads the customer in one snapshot: beside another process that saves version A and
+// version B in turn, every load gives wholly A or wholly B, never A's name and phonebook with
+// B's outputs and codes.
+TEST_P(SharingTest, ALoadBesideASaverReadsOneVersionWhole) {
+    TConfigImage a{}, b{};
+    InitConfigImage(a, "N", "M");
+    InitConfigImage(b, "N", "M");
+    FillStoredAreas(a, 11);
+    FillStoredAreas(b, 12);
+    a.SetNome("Alfa");
+    b.SetNome("Beta");
+    state.CurrentImage = &a;
+    ASSERT_TRUE(SaveCustomer(*dm, kCode)) << state.ErrorText.toStdString();
+
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    const pid_t saver = fork();
+    if (saver == 0) {
+        close(stop[1]);
+        state.Ui = nullptr; // the name question is answered yes
+        auto m = MakeModule();
+        m->BusyTimeoutMs = 60000;
+        int saves = 0, failures = 0;
+        for (pollfd p{stop[0], POLLIN, 0}; poll(&p, 1, 0) == 0; ++saves) {
+            state.CurrentImage = saves % 2 ? &a : &b;
+            failures += SaveCustomer(*m, kCode) ? 0 : 1;
+        }
+        if (failures)
+            fprintf(stderr, "saver: %d of %d saves failed: %s\n", failures, saves, qPrintable(state.ErrorText.left(300)));
+        _exit(failures ? 1 : saves < 2 ? 2 : 0);
+    }
+    ASSERT_GT(saver, 0);
+    close(stop[0]);
+
+    dm->BusyTimeoutMs = 60000;
+    int loads = 0, seenA = 0, seenB = 0;
+    QStringList torn;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000) {
+        TConfigImage loaded{};
+        state.CurrentImage = &loaded;
+        state.ErrorText.clear();
+        if (!LoadCustomer(*dm, kCode)) {
+            ADD_FAILURE() << "load failed: " << state.ErrorText.toStdString();
+            break;
+        }
+        ++loads;
+        const QByteArray parts = loaded.Section(0, Image::AccountsOffset);
+        const bool isA = loaded.Nome() == "Alfa" && parts == a.Section(0, Image::AccountsOffset);
+        const bool isB = loaded.Nome() == "Beta" && parts == b.Section(0, Image::AccountsOffset);
+        seenA += isA;
+        seenB += isB;
+        if (!isA && !isB && torn.size() < 3)
+            torn << QStringLiteral("load %1: name %2, phonebook of %3, codes of %4")
+                        .arg(loads)
+                        .arg(loaded.Nome(),
+                             loaded.Section(0, Image::EntrySize) == a.Section(0, Image::EntrySize) ? "A" : "B",
+                             loaded.Section(Image::CodiciOffset, Image::CodiciSize) ==
+                                     a.Section(Image::CodiciOffset, Image::CodiciSize)
+                                 ? "A"
+                                 : "B");
+    }
+    close(stop[1]);
+    int status = 0;
+    waitpid(saver, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the saver failed or saved less than twice";
+    EXPECT_EQ(seenA + seenB, loads) << torn.join("; ").toStdString();
+    RecordProperty("loads", loads);
+    RecordProperty("loads of A", seenA);
+}
+
+
+namespace {
+// Another program holding a table file's locks for a while, then letting go.
+class TBriefLock {
+public:
+    TBriefLock(const QString& file, int ms) : lock_(std::make_unique<TForeignLock>(file)) {
+        release_ = std::thread([this, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            lock_.reset();
+        });
+    }
+    ~TBriefLock() { release_.join(); }
+    bool Locked() const { return lock_ && lock_->Locked(); }
+
+private:
+    std::unique_ptr<TForeignLock> lock_;
+    std::thread release_;
+};
+
+using BusyFileTest = StoreTest;
+} // namespace
+
+// A table file that another program keeps busy is waited for; one busy past the wait is said to
+// be busy, never damaged, and nothing is proposed to be replaced or deleted.
+TEST_F(BusyFileTest, ABusyTableFileIsWaitedForAndNeverCalledDamaged) {
+    for (const QString& file : {AccountsFile(), LoggerFile()}) {
+        SCOPED_TRACE(file.toStdString());
+        {
+            TBriefLock lock(file, 300);
+            ASSERT_TRUE(lock.Locked());
+            QString error;
+            EXPECT_TRUE(CheckCustomerTables(tmp.path(), &error, &state.Catalogue)) << error.toStdString();
+        }
+        TForeignLock lock(file);
+        ASSERT_TRUE(lock.Locked());
+        for (const char* language : {"English", "Italiano"}) {
+            TCatalogue texts;
+            texts.LoadLanguage(SourceLanguageDir(), language);
+            QString error;
+            bool busy = false;
+            EXPECT_FALSE(CheckCustomerTables(tmp.path(), &error, &texts, &busy, 50));
+            EXPECT_TRUE(busy);
+            EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(file) +
+                                         texts.LangText(580).section("%1", 1).section("%2", 0, 0)))
+                << error.toStdString();
+            EXPECT_FALSE(error.contains(QFileInfo(FirstRunMarkerPath(tmp.path())).fileName())) << error.toStdString();
+        }
+        // The console's start says so in its words for a store it could not prepare.
+        TStoreStartSteps steps;
+        steps.LockWaitMs = 50;
+        const TStoreStart start = PrepareCustomerStore(StoreLocationOf(state), tmp.path(), steps);
+        EXPECT_EQ(start.What, TStoreStart::Outcome::Busy) << start.Error.toStdString();
+    }
+
+    // A save waits for a lock that goes within the module's wait, and says that the tables are
+    // busy (not what else could be wrong) when it does not.
+    image.SetNome("Rossi");
+    {
+        TBriefLock lock(AgendaFile(), 300);
+        ASSERT_TRUE(lock.Locked());
+        auto m = std::make_unique<TModuloDati>(state);
+        BindCustomerTables(*m);
+        EXPECT_EQ(m->BusyTimeoutMs, kTableLockWaitMs);
+        EXPECT_TRUE(SaveCustomer(*m, kCode)) << state.ErrorText.toStdString();
+    }
+    TForeignLock lock(AgendaFile());
+    state.ErrorText.clear();
+    dm->BusyTimeoutMs = 50;
+    EXPECT_FALSE(SaveCustomer(*dm, kCode));
+    EXPECT_TRUE(state.ErrorText.contains(state.LangText(581).section("%1", 0, 0))) << state.ErrorText.toStdString();
+}
+
+// Four tool processes saving their own customers at once: every save succeeds (on the table
+// files each waits for the others' locks) and nothing at all is said: no damage, no warning.
+TEST_P(SharingTest, FourToolsSavingAtOnceAllSucceed) {
+    if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
+        GTEST_SKIP() << "talvo2 is not built";
+    constexpr int kProcesses = 4, kSaves = 8;
+    QStringList images;
+    for (int p = 0; p < kProcesses; ++p) {
+        TConfigImage im{};
+        InitConfigImage(im, "N", "M");
+        FillStoredAreas(im, uint8_t(p));
+        im.SetNome(QStringLiteral("P%1").arg(p));
+        im.SetCodice(QStringLiteral("000000000%1").arg(p));
+        images << tmp.filePath(QStringLiteral("p%1.tv2").arg(p));
+        QString error;
+        ASSERT_TRUE(WriteImageFile(images.last(), im, error)) << error.toStdString();
+    }
+    // Each process saves its image again and again, as a script of one installer would.
+    std::vector<std::unique_ptr<QProcess>> tools;
+    for (int p = 0; p < kProcesses; ++p) {
+        auto& sh = tools.emplace_back(std::make_unique<QProcess>());
+        // The store: the program directory's table files, or the server database.
+        const QString store = OnServer() ? serverDb->Server.Url() : tmp.path();
+        sh->start("/bin/sh", {"-c", "f=0; i=0; while [ $i -lt " + QString::number(kSaves) + " ]; do \"$0\" --dir \"$1\" "
+                                    "--db \"$2\" --quiet customer save \"$3\" --yes || f=$((f+1)); i=$((i+1)); done; "
+                                    "exit $f",
+                              TALVO_BIN_DIR "/talvo2", tmp.path(), store, images[p]});
+    }
+    for (int p = 0; p < kProcesses; ++p) {
+        QProcess& sh = *tools[size_t(p)];
+        ASSERT_TRUE(sh.waitForFinished(120000));
+        const QString err = QString::fromUtf8(sh.readAllStandardError());
+        EXPECT_EQ(sh.exitCode(), 0) << "process " << p << ": " << err.toStdString();
+        EXPECT_EQ(err, QString()) << "process " << p;
+    }
+    EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM \"Accounts\"").toInt(), kProcesses);
+    EXPECT_EQ(Value("Logger", "SELECT count(*) FROM \"Logger\" WHERE Operazione = 'Save'").toInt(),
+              kProcesses * kSaves);
+    EXPECT_EQ(Value("History", "SELECT count(*) FROM \"History\"").toInt(), kProcesses * kSaves);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SharingTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
 
 // The server goes down between the parts of a save: the save fails with the server's reason,
@@ -185,8 +378,9 @@ TEST(ServerOutage, AServerStoppedDuringASaveKeepsThePreviousVersion) {
     image.SetNome("Before");
     FillStoredAreas(image, 8);
     dm.AfterSavePart = [&](int part) {
-        if (part == 2)
+        if (part == 2) {
             ASSERT_TRUE(server.Halt());
+        }
     };
     EXPECT_FALSE(SaveCustomer(dm, kCode));
     EXPECT_TRUE(state.ErrorText.contains("Customer " + kCode + " not saved: ")) << state.ErrorText.toStdString();

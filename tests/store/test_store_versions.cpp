@@ -96,8 +96,9 @@ protected:
         switch (s.op) {
         case Op::Load:
             EXPECT_TRUE(LoadCustomer(m, code)) << state.ErrorText.toStdString();
-            if (s.actor.kind == Kind::Tool)
+            if (s.actor.kind == Kind::Tool) {
                 EXPECT_TRUE(RecordLoad(m, code));
+            }
             break;
         case Op::Save:
             if (s.actor.kind == Kind::Tool)

@@ -1,4 +1,5 @@
 // Start-up of the console, run in-process with a recording user interface and a fake clock.
+#include "CustomerHistory.h"
 #include "CustomerList.h"
 #include "MainWindow.h"
 #include "Splash.h"
@@ -12,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 class StartupTest : public ::testing::Test {
@@ -243,6 +245,59 @@ TEST_F(StartupTest, TwoConsolesOnAServerShareTheirCustomers) {
     // Its first tab took the next code at start; the one after skips both.
     EXPECT_EQ(b->State.CurrentImage == &loaded ? b->State.OpenImages.front()->Codice() : QString(), "0000000001");
     EXPECT_EQ(b->MainWindow->Hooks().NewCustomerCode(), "0000000002");
+}
+
+// The console keeps the customers' history on the store its own start-up prepared, on the table
+// files and on a server: the saves of the first start and of a later start are versions, the
+// first start's stay, and a deleted customer keeps its versions, the last one marked.
+TEST_F(StartupTest, TheStoreTheConsolePreparedKeepsTheHistory) {
+    for (const TEngine engine : {TEngine::SQLite, TEngine::PostgreSQL}) {
+        SCOPED_TRACE(engine == TEngine::SQLite ? "table files" : "server");
+        std::unique_ptr<TTestDatabase> db;
+        const QString dir = tmp.filePath(engine == TEngine::SQLite ? "Files" : "Server");
+        QDir().mkpath(dir + "/Language/English");
+        QFile::copy(SourceLanguageDir() + "/English/English.ln2", dir + "/Language/English/English.ln2");
+        WriteSchemaTables(BuiltInSchemaSource(), dir);
+        if (engine == TEngine::PostgreSQL) {
+            QString why;
+            const std::optional<TDbServer> admin = TestServer(&why);
+            if (!admin) {
+                std::cout << "PostgreSQL run skipped: " << why.toStdString() << std::endl;
+                continue;
+            }
+            db = std::make_unique<TTestDatabase>(*admin);
+            ASSERT_TRUE(WriteDatabaseSettings(dir + "/Language", SettingsForLocation(db->Location())));
+        }
+        QString firstCode;
+        for (const bool firstStart : {true, false}) {
+            SCOPED_TRACE(firstStart ? "first start" : "later start");
+            ui.messages.clear();
+            auto s = Start({dir});
+            ASSERT_TRUE(s->MainWindow);
+            EXPECT_EQ(s->FirstRunDone, firstStart && engine == TEngine::SQLite);
+            TConfigImage& image = *s->State.CurrentImage;
+            const QString code = image.Codice().trimmed();
+            image.SetNome("Rossi");
+            for (const char* number : {"0611", "0622"}) {
+                image.SetEntryNumber(1, number);
+                s->MainWindow->SaveCustomer();
+            }
+            EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+            const std::vector<THistoryVersion> h = ReadHistory(*s->DataModule, code);
+            ASSERT_EQ(h.size(), 2u);
+            EXPECT_EQ(h[0].Changes, QStringList{"phonebook.1.number"});
+            EXPECT_TRUE(h[1].First);
+            if (firstStart) {
+                firstCode = code;
+                continue;
+            }
+            EXPECT_EQ(ReadHistory(*s->DataModule, firstCode).size(), 2u) << "the first start's versions stay";
+            ASSERT_TRUE(DeleteCustomer(*s->DataModule, code)) << s->State.ErrorText.toStdString();
+            const std::vector<THistoryVersion> kept = ReadHistory(*s->DataModule, code);
+            ASSERT_EQ(kept.size(), 2u);
+            EXPECT_TRUE(kept[0].Deleted);
+        }
+    }
 }
 
 TEST(Splash, PicturesAndLabelsArePlacedAroundTheScreenCentre) {
