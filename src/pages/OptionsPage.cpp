@@ -411,6 +411,7 @@ void TfrmOpzioni::SetTexts() {
 void TfrmOpzioni::LoadOptions() {
     const TOptionsFields f = LoadOptionsFields(Image());
     QScopedValueRollback loading(loading_, true);
+    storedDelay_ = Image().MessageDelay();
     touched_.clear();
     CBDisContToni->setChecked(f.DisContToni);
     CBSelImpulsi->setChecked(f.SelImpulsi);
@@ -508,7 +509,7 @@ void TfrmOpzioni::RBSelezioneClick() {
                        : RBVoceInLinea->isChecked() ? TOptionsFields::Start::VoceInLinea
                                                     : TOptionsFields::Start::Selezione;
     ERitardo->setEnabled(start == TOptionsFields::Start::Ritardo);
-    ERitardo->setValue(DelayForStart(start, Image().MessageDelay()));
+    ERitardo->setValue(DelayForStart(start, storedDelay_));
 }
 
 void TfrmOpzioni::CBDurataChange() {

@@ -62,6 +62,9 @@ class TfrmOpzioni : public TPageForm {
     QSet<const QObject*> touched_;
     bool loading_ = false;
     bool changing_ = false; // a control is being set by another one's change
+    // The delay stored when the controls were loaded: choosing the delay again brings it back,
+    // though each choice is stored at once.
+    uint8_t storedDelay_ = 0;
 
     // Stores what the controls show (an edit in progress as it stands).
     void commitValues();

@@ -100,7 +100,11 @@ TUndoSteps::TUndoSteps(TfrmMain& main) : TImageSteps(&main), main_(main) {
     redo_->setEnabled(false);
 }
 
-TUndoSteps::~TUndoSteps() = default;
+TUndoSteps::~TUndoSteps() {
+    // A stack going away says that it changed; nobody is left to hear it.
+    for (auto& [image, tab] : tabs_)
+        tab.Stack->disconnect(this);
+}
 
 TUndoSteps* AddEditMenu(TfrmMain& main) {
     return new TUndoSteps(main);
@@ -168,8 +172,19 @@ void TUndoSteps::MarkUnstored(const QWidget* from, const TConfigImage* image) {
 }
 
 void TUndoSteps::Forget(const QWidget* from, const TConfigImage* image) {
-    if (TUndoSteps* steps = Of(from))
-        steps->tabs_.erase(image);
+    TUndoSteps* steps = Of(from);
+    if (!steps)
+        return;
+    const auto it = steps->tabs_.find(image);
+    if (it != steps->tabs_.end())
+        steps->drop(it);
+}
+
+std::map<const TConfigImage*, TUndoSteps::TTab>::iterator TUndoSteps::drop(
+    std::map<const TConfigImage*, TTab>::iterator tab) {
+    // The stack's last signals name an image that is going away.
+    tab->second.Stack->disconnect(this);
+    return tabs_.erase(tab);
 }
 
 QUndoStack* TUndoSteps::StackOf(const TConfigImage* image) const {
@@ -190,7 +205,7 @@ void TUndoSteps::prune() {
     const auto& open = main_.State().OpenImages;
     for (auto it = tabs_.begin(); it != tabs_.end();) {
         const bool isOpen = std::any_of(open.begin(), open.end(), [&](const auto& image) { return image.get() == it->first; });
-        it = isOpen ? std::next(it) : tabs_.erase(it);
+        it = isOpen ? std::next(it) : drop(it);
     }
 }
 

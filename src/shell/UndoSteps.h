@@ -148,6 +148,7 @@ class TUndoSteps : public TImageSteps {
 
     TTab& tabOf(const TConfigImage* image);
     void prune();
+    std::map<const TConfigImage*, TTab>::iterator drop(std::map<const TConfigImage*, TTab>::iterator tab);
     void note(int stepText);
     bool step(bool undo);
     QString langText(int number) const;

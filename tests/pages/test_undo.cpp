@@ -4,6 +4,7 @@
 #include "EventsPage.h"
 #include "OptionsPage.h"
 #include "OutputsPage.h"
+#include "OutputsRules.h"
 #include "PhonebookPage.h"
 #include "WiringWizard.h"
 #include "UndoSteps.h"
@@ -87,7 +88,7 @@ TEST_F(UndoTest, PageCommitsAreStepsUndoneAndRedoneByteForByte) {
     const QByteArray afterPhonebook = Bytes(Image());
     ASSERT_NE(afterPhonebook, start);
     EXPECT_EQ(Image().EntryDescription(1), "Verdi");
-    EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(925)));
+    EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(510).arg(Text(32))));
 
     // What the outputs page stores when it closes is the next step.
     Image().at(Image::UsciteOffset)[0] ^= 0x01;
@@ -347,12 +348,13 @@ TEST_F(UndoTest, TheKeysUndoAndRedoWithoutTheMenuEverShown) {
 
 TEST_F(UndoTest, EveryFieldChangeIsAStepOfItsOwnAndTypingInOneFieldIsOne) {
     Activate();
+    Image().SetEntryNumber(3, "0212");
+    TUndoSteps::MarkClean(window.get(), state.CurrentImage); // as loaded
     SelectNode(PageNode::Phonebook);
     auto* page = Page<TfrmAgenda>();
     ClickRow(3);
     const QByteArray start = Bytes(Image());
     const QString number = Image().EntryNumber(3);
-    ASSERT_FALSE(number.isEmpty());
 
     Type("EDescrizione", "Verdi"); // five keys, one step
     auto* numberField = Find<QLineEdit>("ENumero");
@@ -385,14 +387,13 @@ TEST_F(UndoTest, EveryFieldChangeIsAStepOfItsOwnAndTypingInOneFieldIsOne) {
 
     // What is typed after an undo is a new step; typed and typed back is none.
     ASSERT_TRUE(steps->Redo());
-    auto* description = Find<QLineEdit>("EDescrizione");
-    description->setFocus();
-    description->end(false);
+    numberField->setFocus();
+    numberField->end(false);
     const QByteArray before = Bytes(Image());
-    QTest::keyClick(description, Qt::Key_X);
-    EXPECT_EQ(Image().EntryDescription(3), "Verdix");
+    QTest::keyClick(numberField, Qt::Key_5);
+    EXPECT_EQ(Image().EntryNumber(3), number + "5");
     EXPECT_EQ(Stack()->count(), 2); // the steps that could be redone are gone
-    QTest::keyClick(description, Qt::Key_Backspace);
+    QTest::keyClick(numberField, Qt::Key_Backspace);
     EXPECT_EQ(Bytes(Image()), before);
     EXPECT_EQ(Stack()->count(), 1);
     EXPECT_EQ(Stack()->index(), 1);
@@ -409,8 +410,9 @@ TEST_F(UndoTest, ATickACellAndASpinBoxAreOneStepEachUndoneInPlace) {
         {PageNode::Outputs, "output polarity",
          [&] {
              auto* grid = Find<QTableWidget>("GridUscite");
-             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
-                                grid->visualItemRect(grid->item(0, OutputsGrid::ColPolarity)).center());
+             const QPoint at = grid->visualItemRect(grid->item(0, OutputsGrid::ColPolarity)).center();
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
          }},
         {PageNode::Events, "phone mark",
          [&] {

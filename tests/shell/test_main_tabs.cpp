@@ -292,8 +292,8 @@ TEST_F(MainWindowTest, CancelAtTheExitQuestionBringsBackThePageThatWasOpen) {
         bool changed;
         MsgResult answer;
     } cases[] = {
-        {"unsaved changes, Cancel", true, MsgResult::Cancel},
         {"nothing unsaved, No", false, MsgResult::No},
+        {"unsaved changes, Cancel", true, MsgResult::Cancel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
