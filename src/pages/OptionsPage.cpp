@@ -271,7 +271,9 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     const std::pair<QCheckBox*, int> switches[] = {{CBVivaVoce, 110},      {CBSaltoRisp, 111},
                                                    {CBTonoPSTN, 112},      {CBConfermaEsito, 113},
                                                    {CBChiamaTuttiTLV, 114}, {CBChiamaTuttiVOX, 115}};
-    for (const auto& [box, caption] : switches) {
+    for (const auto& item : switches) {
+        QCheckBox* box = item.first;
+        const int caption = item.second;
         general->addWidget(box);
         connect(box, &QCheckBox::clicked, this, [this, box, caption] { storeChange(box, caption, false); });
     }
@@ -285,7 +287,9 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     EInst->setEchoMode(QLineEdit::Password);
     EInst->setStyle(StarStyle());
     EUte = NewCodeEdit(sGroupBox5, "EUte");
-    for (const auto& [edit, caption] : {std::pair{EInst, 162}, std::pair{EUte, 163}}) {
+    for (const auto& item : {std::pair{EInst, 162}, std::pair{EUte, 163}}) {
+        TFieldEdit* edit = item.first;
+        const int caption = item.second;
         connect(edit, &QLineEdit::textEdited, this, [this, edit, caption] { storeChange(edit, caption, true); });
         // Leaving pads the code: part of the same step.
         connect(edit, &TFieldEdit::Left, this, [this, edit, caption] { storeChange(edit, caption, true); });
