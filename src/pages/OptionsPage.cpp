@@ -268,8 +268,8 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     CBConfermaEsito = NewCheck(sGroupBox4, "CBConfermaEsito");
     CBChiamaTuttiTLV = NewCheck(sGroupBox4, "CBChiamaTuttiTLV");
     CBChiamaTuttiVOX = NewCheck(sGroupBox4, "CBChiamaTuttiVOX");
-    const std::pair<QCheckBox*, int> switches[] = {{CBVivaVoce, 110},      {CBSaltoRisp, 111},
-                                                   {CBTonoPSTN, 112},      {CBConfermaEsito, 113},
+    const std::pair<QCheckBox*, int> switches[] = {{CBVivaVoce, 110},       {CBSaltoRisp, 111},
+                                                   {CBTonoPSTN, 112},       {CBConfermaEsito, 113},
                                                    {CBChiamaTuttiTLV, 114}, {CBChiamaTuttiVOX, 115}};
     for (const auto& item : switches) {
         QCheckBox* box = item.first;
@@ -290,7 +290,8 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     for (const auto& item : {std::pair{EInst, 162}, std::pair{EUte, 163}}) {
         TFieldEdit* edit = item.first;
         const int caption = item.second;
-        connect(edit, &QLineEdit::textEdited, this, [this, edit, caption] { storeChange(edit, caption, true); });
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, edit, caption] { storeChange(edit, caption, true); });
         // Leaving pads the code: part of the same step.
         connect(edit, &TFieldEdit::Left, this, [this, edit, caption] { storeChange(edit, caption, true); });
     }

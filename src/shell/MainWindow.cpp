@@ -121,8 +121,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
             unsaved = unsaved || TabUnsaved(i);
         }
         RefreshUnsavedMarks();
-        const bool goOn = unsaved ? askDiscard(all)
-                                  : ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
+        const bool goOn =
+            unsaved ? askDiscard(all)
+                    : ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
         if (!goOn) {
             workspace_->ReopenPage(node);
             event->ignore();

@@ -97,7 +97,8 @@ class TfrmMain : public QMainWindow {
     static QString CaptionFor(const QString& name, const QString& code);
     // Refreshes the active tab's caption and the workspace title from CurrentImage.
     void RefreshActiveCustomer();
-    // True while the tab's image differs from the image as created, last loaded or last saved.
+    // True while the tab's image differs from the image as created, last loaded or last saved;
+    // after its customer was deleted from the store, until it is saved again.
     bool TabUnsaved(int index) const;
     // Before the images of these tabs are discarded: when any of them holds unsaved changes,
     // names those customers and asks once: Save (each of them; go on only when all were

@@ -180,8 +180,8 @@ void TUndoSteps::Forget(const QWidget* from, const TConfigImage* image) {
         steps->drop(it);
 }
 
-std::map<const TConfigImage*, TUndoSteps::TTab>::iterator TUndoSteps::drop(
-    std::map<const TConfigImage*, TTab>::iterator tab) {
+std::map<const TConfigImage*, TUndoSteps::TTab>::iterator
+TUndoSteps::drop(std::map<const TConfigImage*, TTab>::iterator tab) {
     // The stack's last signals name an image that is going away.
     tab->second.Stack->disconnect(this);
     return tabs_.erase(tab);
@@ -204,7 +204,8 @@ QString TUndoSteps::langText(int number) const {
 void TUndoSteps::prune() {
     const auto& open = main_.State().OpenImages;
     for (auto it = tabs_.begin(); it != tabs_.end();) {
-        const bool isOpen = std::any_of(open.begin(), open.end(), [&](const auto& image) { return image.get() == it->first; });
+        const bool isOpen = std::any_of(open.begin(), open.end(),
+                                        [&](const auto& image) { return image.get() == it->first; });
         it = isOpen ? std::next(it) : drop(it);
     }
 }
@@ -315,7 +316,8 @@ void TUndoSteps::UpdateActions() {
         const auto* step = dynamic_cast<const TImageStep*>(stack->command(index));
         return step ? step->Caption(texts) : stack->text(index);
     };
-    undo_->setText("&" + (canUndo ? langText(TextUndoStep).arg(name(stack->index() - 1)) : langText(TextUndo)));
+    undo_->setText("&" +
+                   (canUndo ? langText(TextUndoStep).arg(name(stack->index() - 1)) : langText(TextUndo)));
     redo_->setText("&" + (canRedo ? langText(TextRedoStep).arg(name(stack->index())) : langText(TextRedo)));
     // The keys work whenever there is a step; Undo and Redo themselves refuse while a
     // transfer runs, which the open menu shows.

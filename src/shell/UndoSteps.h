@@ -32,7 +32,8 @@ class TfrmMain;
 // One change of an image: the whole image before and after it.
 class TImageStep : public QUndoCommand {
   public:
-    TImageStep(TConfigImage& image, const TConfigImage& before) : image_(image), before_(before), after_(image) {}
+    TImageStep(TConfigImage& image, const TConfigImage& before)
+        : image_(image), before_(before), after_(image) {}
     void undo() override { image_ = before_; }
     void redo() override { image_ = after_; }
     // The step's name in the Edit menu, in the language of now.

@@ -6,8 +6,8 @@
 #include "OutputsPage.h"
 #include "OutputsRules.h"
 #include "PhonebookPage.h"
-#include "WiringWizard.h"
 #include "UndoSteps.h"
+#include "WiringWizard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,9 +20,9 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTest>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -421,7 +421,8 @@ TEST_F(UndoTest, ATickACellAndASpinBoxAreOneStepEachUndoneInPlace) {
              QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
              QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
          }},
-        {PageNode::Options, "switch", [&] { QTest::mouseClick(Find<QCheckBox>("CBVivaVoce"), Qt::LeftButton); }},
+        {PageNode::Options, "switch",
+         [&] { QTest::mouseClick(Find<QCheckBox>("CBVivaVoce"), Qt::LeftButton); }},
         {PageNode::Options, "spin box, two arrows",
          [&] {
              auto* spin = Find<QSpinBox>("SETentativi");

@@ -1,6 +1,6 @@
-#include "ShellFixture.h"
 #include "Helpers.h"
 #include "Pages.h"
+#include "ShellFixture.h"
 #include "Workspace.h"
 
 #include <QAction>
