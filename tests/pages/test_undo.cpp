@@ -421,6 +421,20 @@ TEST_F(UndoTest, ATickACellAndASpinBoxAreOneStepEachUndoneInPlace) {
              QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
              QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
          }},
+        {PageNode::Events, "Contact-ID cell, typed and left",
+         [&] {
+             QTableWidget* grid = Page<TfrmEventi>()->Grid();
+             const QModelIndex cell = grid->model()->index(0, TfrmEventi::ColContactId);
+             grid->setCurrentIndex(cell);
+             grid->edit(cell);
+             Settle();
+             auto* editor = grid->viewport()->findChild<QLineEdit*>();
+             ASSERT_NE(editor, nullptr);
+             editor->selectAll();
+             QTest::keyClicks(editor, "12");
+             grid->setCurrentIndex(grid->model()->index(0, TfrmEventi::ColSia)); // leaves the cell
+             Settle();
+         }},
         {PageNode::Options, "switch",
          [&] { QTest::mouseClick(Find<QCheckBox>("CBVivaVoce"), Qt::LeftButton); }},
         {PageNode::Options, "spin box, two arrows",
