@@ -96,6 +96,8 @@ class TEventsDelegate : public QStyledItemDelegate {
     QStringList Items;
     // A message chosen in a drop-down: row, column, item.
     std::function<void(int, int, int)> MessageChosen;
+    // A code cell the user edited was given its new text: row, column.
+    std::function<void(int, int)> CodeEdited;
     // The editor open now, for a commit that comes before the cell is left.
     mutable QPointer<QWidget> Editor;
 
@@ -172,6 +174,8 @@ class TEventsDelegate : public QStyledItemDelegate {
             const bool cid = index.column() == TfrmEventi::ColContactId;
             model->setData(index, cid ? PadContactId(edit->text()) : PadSia(edit->text()));
             model->setData(index, true, EditedRole);
+            if (CodeEdited)
+                CodeEdited(index.row(), index.column());
         }
     }
 
@@ -228,7 +232,9 @@ TfrmEventi::TfrmEventi(const TPageContext& context, QWidget* container) : TPageF
         this);
     delegate_->MessageChosen = [this](int row, int column, int item) {
         GrigliaEventiComboSelection(row, column, item);
+        storeCell(row, column);
     };
+    delegate_->CodeEdited = [this](int row, int column) { storeCell(row, column); };
     GrigliaEventi = new TEventsGrid(this);
     GrigliaEventi->setObjectName("GrigliaEventi");
     header_ = new TEventsHeader(GrigliaEventi);
@@ -353,6 +359,10 @@ void TfrmEventi::refreshCells() {
 
 void TfrmEventi::CommitGrid() {
     GrigliaEventi->FinishEditing(delegate_);
+    commitRows();
+}
+
+void TfrmEventi::commitRows() {
     for (int r = 0; r < Rows; ++r) {
         TEventRow row;
         row.ContactId = GrigliaEventi->item(r, ColContactId)->text();
@@ -369,11 +379,26 @@ void TfrmEventi::ClosePage() {
     CommitGrid();
 }
 
+void TfrmEventi::storeCell(int row, int column) {
+    if (State.UiUpdating)
+        return;
+    commitRows();
+    const int caption = column == ColContactId ? 75 : column == ColSia ? 76 : 77;
+    NoteChange(GrigliaEventi, caption, false, row * ColumnCount + column);
+}
+
+void TfrmEventi::ShowImage() {
+    items_ = Events::MessageItems(Image());
+    delegate_->Items = items_;
+    LoadGrid();
+}
+
 void TfrmEventi::GrigliaEventiMouseDown(int row, int column) {
     if (row < 0 || row >= Rows || !IsPhone(column))
         return;
     TogglePhone(Image(), row + 1, column - ColPhone1);
     refreshCells();
+    NoteChange(GrigliaEventi, 74, false, row * ColumnCount + column);
 }
 
 void TfrmEventi::GrigliaEventiFixedCellClick(int column) {
@@ -381,6 +406,7 @@ void TfrmEventi::GrigliaEventiFixedCellClick(int column) {
         return;
     TogglePhoneColumn(Image(), column - ColPhone1);
     refreshCells();
+    NoteChange(header_, 74, false, column);
 }
 
 void TfrmEventi::GrigliaEventiComboSelection(int row, int column, int item) {

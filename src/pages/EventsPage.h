@@ -1,8 +1,8 @@
 #pragma once
 // The events and actions page: for each of the fifteen events, the phonebook entries called
 // (marks toggled by a mouse press, at once in the image), the Contact-ID and SIA codes and up
-// to three voice messages (kept in the grid until the commit). Get reads the options and the
-// events from the device, Set writes the events.
+// to three voice messages (committed when the user leaves the cell or picks the message).
+// Get reads the options and the events from the device, Set writes the events.
 
 #include "EventsRules.h"
 #include "PageForm.h"
@@ -35,6 +35,9 @@ class TfrmEventi : public TPageForm {
     void SetTexts() override;
     // Closing commits the grid's codes and messages.
     void ClosePage() override;
+    // After an undo or redo the grid shows the image again, the same cell current.
+    bool ShowsChangedImage() const override { return true; }
+    void ShowImage() override;
 
     void BtnGetClick();
     void BtnSetClick();
@@ -53,6 +56,10 @@ class TfrmEventi : public TPageForm {
     QStringList items_;
 
     void LoadGrid();
+    // Stores the codes and messages the grid's cells hold (an open editor left alone).
+    void commitRows();
+    // A code or message the user put in a cell goes into the image at once, as one undo step.
+    void storeCell(int row, int column);
     void refreshCells();
     void GrigliaEventiMouseDown(int row, int column);
     void GrigliaEventiFixedCellClick(int column);

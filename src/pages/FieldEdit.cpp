@@ -170,6 +170,17 @@ bool TFieldEdit::event(QEvent* event) {
     case QEvent::Drop:
         insertAt_ = -1;
         break;
+    case QEvent::ShortcutOverride: {
+        // The field's own undo takes back what was typed in it; with nothing of its own left,
+        // the keys go to the window's Undo and Redo.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Undo) && !isUndoAvailable()) ||
+            (key->matches(QKeySequence::Redo) && !isRedoAvailable())) {
+            event->ignore();
+            return false;
+        }
+        break;
+    }
     default:
         break;
     }

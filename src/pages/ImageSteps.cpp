@@ -1,14 +1,18 @@
 #include "ImageSteps.h"
 
-#include <QMetaObject>
 #include <QWidget>
 
+TImageSteps* TImageSteps::Of(const QWidget* widget) {
+    const QWidget* window = widget ? widget->window() : nullptr;
+    return window ? window->findChild<TImageSteps*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 void ImageSteps::Note(QWidget* page, int stepText) {
-    // The steps belong to the main window (the shell, which this library does not see); they
-    // take the note through their invokable NoteStep.
-    QWidget* window = page ? page->window() : nullptr;
-    QObject* steps = window ? window->findChild<QObject*>("UndoSteps", Qt::FindDirectChildrenOnly) : nullptr;
-    if (steps)
-        QMetaObject::invokeMethod(steps, "NoteStep", Qt::DirectConnection, Q_ARG(const QWidget*, page),
-                                  Q_ARG(int, stepText));
+    if (TImageSteps* steps = TImageSteps::Of(page))
+        steps->NoteStep(page, stepText);
+}
+
+void ImageSteps::NoteChange(QWidget* page, const TChangedControl& control) {
+    if (TImageSteps* steps = TImageSteps::Of(page))
+        steps->NoteChange(page, control);
 }

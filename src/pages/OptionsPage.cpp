@@ -187,6 +187,8 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
     sGroupBox1 = NewGroup(column, "sGroupBox1");
     CBDisContToni = NewCheck(sGroupBox1, "CBDisContToni");
     CBSelImpulsi = NewCheck(sGroupBox1, "CBSelImpulsi");
+    connect(CBDisContToni, &QCheckBox::clicked, this, [this] { storeChange(CBDisContToni, 99, false); });
+    connect(CBSelImpulsi, &QCheckBox::clicked, this, [this] { storeChange(CBSelImpulsi, 100, false); });
     auto* dialling = new QVBoxLayout(sGroupBox1);
     dialling->addWidget(CBDisContToni);
     dialling->addWidget(CBSelImpulsi);
@@ -204,12 +206,14 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
         connect(button, &QRadioButton::toggled, this, [this](bool checked) {
             if (!loading_)
                 touched_.insert(startGroup_);
+            QScopedValueRollback changing(changing_, true);
             if (checked)
                 RBSelezioneClick();
         });
+        connect(button, &QRadioButton::clicked, this, [this] { storeChange(startGroup_, 105, false); });
     }
     ERitardo = NewSpin(sGroupBox2, "ERitardo", 0, MaxDelay);
-    Track(ERitardo, startGroup_);
+    Track(ERitardo, startGroup_, 107);
     sLabel1 = NewLabel(sGroupBox2, "sLabel1", ERitardo);
     auto* delayRow = new QHBoxLayout;
     delayRow->addWidget(rbRitardo);
@@ -223,12 +227,13 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
 
     sGroupBox3 = NewGroup(column, "sGroupBox3");
     SERipetizioni = NewSpin(sGroupBox3, "SERipetizioni", MinCount, MaxCount);
-    Track(SERipetizioni, SERipetizioni);
+    Track(SERipetizioni, SERipetizioni, 101);
     LblRipetizioni = NewLabel(sGroupBox3, "LblRipetizioni", SERipetizioni);
     CBDurata = new QComboBox(sGroupBox3);
     CBDurata->setObjectName("CBDurata");
     LblDurata = NewLabel(sGroupBox3, "LblDurata", CBDurata);
     connect(CBDurata, &QComboBox::currentIndexChanged, this, [this] { CBDurataChange(); });
+    connect(CBDurata, &QComboBox::activated, this, [this] { storeChange(CBDurata, 102, false); });
     auto* form = new QFormLayout;
     form->addRow(LblRipetizioni, SERipetizioni);
     form->addRow(LblDurata, CBDurata);
@@ -251,8 +256,8 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     SESquilli = NewSpin(sGroupBox4, "SESquilli", MinCount, MaxCount);
     LblSquilli = NewLabel(sGroupBox4, "LblSquilli", SESquilli);
     SETentativi = NewSpin(sGroupBox4, "SETentativi", MinCount, MaxCount);
-    Track(SESquilli, SESquilli);
-    Track(SETentativi, SETentativi);
+    Track(SESquilli, SESquilli, 109);
+    Track(SETentativi, SETentativi, 165);
     LblTentativi = NewLabel(sGroupBox4, "LblTentativi", SETentativi);
     auto* counts = new QFormLayout;
     counts->addRow(LblSquilli, SESquilli);
@@ -265,9 +270,15 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     CBConfermaEsito = NewCheck(sGroupBox4, "CBConfermaEsito");
     CBChiamaTuttiTLV = NewCheck(sGroupBox4, "CBChiamaTuttiTLV");
     CBChiamaTuttiVOX = NewCheck(sGroupBox4, "CBChiamaTuttiVOX");
-    for (QCheckBox* box :
-         {CBVivaVoce, CBSaltoRisp, CBTonoPSTN, CBConfermaEsito, CBChiamaTuttiTLV, CBChiamaTuttiVOX})
+    const std::pair<QCheckBox*, int> switches[] = {{CBVivaVoce, 110},       {CBSaltoRisp, 111},
+                                                   {CBTonoPSTN, 112},       {CBConfermaEsito, 113},
+                                                   {CBChiamaTuttiTLV, 114}, {CBChiamaTuttiVOX, 115}};
+    for (const auto& item : switches) {
+        QCheckBox* box = item.first;
+        const int caption = item.second;
         general->addWidget(box);
+        connect(box, &QCheckBox::clicked, this, [this, box, caption] { storeChange(box, caption, false); });
+    }
 
     sLabel2 = NewLabel(column, "sLabel2");
     BuildInputsGrid(column);
@@ -278,6 +289,14 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     EInst->setEchoMode(QLineEdit::Password);
     EInst->setStyle(StarStyle());
     EUte = NewCodeEdit(sGroupBox5, "EUte");
+    for (const auto& item : {std::pair{EInst, 162}, std::pair{EUte, 163}}) {
+        TFieldEdit* edit = item.first;
+        const int caption = item.second;
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, edit, caption] { storeChange(edit, caption, true); });
+        // Leaving pads the code: part of the same step.
+        connect(edit, &TFieldEdit::Left, this, [this, edit, caption] { storeChange(edit, caption, true); });
+    }
     LblInst = NewLabel(sGroupBox5, "LblInst", EInst);
     LblUte = NewLabel(sGroupBox5, "LblUte", EUte);
     auto* codes = new QFormLayout(sGroupBox5);
@@ -301,6 +320,10 @@ void TfrmOpzioni::BuildMessageGrid(QWidget* parent) {
     SetupGrid(GridMessaggi, {26, 222, 84}, 22, 24);
     descriptionDelegate_ = new TDescriptionDelegate(State.Catalogue, GridMessaggi);
     GridMessaggi->setItemDelegateForColumn(MsgDescription, descriptionDelegate_);
+    connect(GridMessaggi, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == MsgDescription)
+            storeChange(GridMessaggi, 32, false, item->row());
+    });
     GridMessaggi->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     for (int r = 0; r < Image::MessageCount; ++r) {
@@ -395,6 +418,7 @@ void TfrmOpzioni::SetTexts() {
 void TfrmOpzioni::LoadOptions() {
     const TOptionsFields f = LoadOptionsFields(Image());
     QScopedValueRollback loading(loading_, true);
+    storedDelay_ = Image().MessageDelay();
     touched_.clear();
     CBDisContToni->setChecked(f.DisContToni);
     CBSelImpulsi->setChecked(f.SelImpulsi);
@@ -434,7 +458,10 @@ void TfrmOpzioni::CommitOptions() {
     if (focused == EInst || focused == EUte)
         static_cast<TFieldEdit*>(focused)->ApplyLeaveRule();
     pnlHeader->Set()->setFocus();
+    commitValues();
+}
 
+void TfrmOpzioni::commitValues() {
     TOptionsFields f;
     // A code the user left alone keeps its bytes.
     f.Installer = EInst->text();
@@ -468,10 +495,19 @@ void TfrmOpzioni::CommitOptions() {
     CommitOptionsFields(Image(), f);
 }
 
-void TfrmOpzioni::Track(QSpinBox* spin, const QObject* value) {
-    connect(spin, &QSpinBox::valueChanged, this, [this, value] {
-        if (!loading_)
-            touched_.insert(value);
+void TfrmOpzioni::storeChange(const QObject* control, int captionText, bool typing, int part) {
+    if (loading_ || changing_ || State.UiUpdating)
+        return;
+    commitValues();
+    NoteChange(control, captionText, typing, part);
+}
+
+void TfrmOpzioni::Track(QSpinBox* spin, const QObject* value, int captionText) {
+    connect(spin, &QSpinBox::valueChanged, this, [this, spin, value, captionText] {
+        if (loading_)
+            return;
+        touched_.insert(value);
+        storeChange(spin, captionText, true);
     });
 }
 
@@ -480,7 +516,7 @@ void TfrmOpzioni::RBSelezioneClick() {
                        : RBVoceInLinea->isChecked() ? TOptionsFields::Start::VoceInLinea
                                                     : TOptionsFields::Start::Selezione;
     ERitardo->setEnabled(start == TOptionsFields::Start::Ritardo);
-    ERitardo->setValue(DelayForStart(start, Image().MessageDelay()));
+    ERitardo->setValue(DelayForStart(start, storedDelay_));
 }
 
 void TfrmOpzioni::CBDurataChange() {
@@ -516,6 +552,7 @@ void TfrmOpzioni::GrigliaIngressiDblClick(int row, int column) {
     else if (column == InAlarmBlock)
         ToggleInputAlarmBlock(Image(), row + 1);
     RepaintInputs();
+    NoteChange(GrigliaIngressi, column == InPolarity ? 117 : 118, false, row * 8 + column);
 }
 
 void TfrmOpzioni::GrigliaIngressiFixedCellClick(int row, int column) {

@@ -2,7 +2,9 @@
 // The options page: dialling, when and how often voice messages are played, the message
 // layout and descriptions, rings and call attempts, the general switches, the inputs and the
 // two access codes. The inputs grid and the wiring wizard change CurrentImage at once; every
-// other control is stored by CommitOptions, when the page closes and before Set.
+// other control's change is stored by the same commit as the user makes it (one undo step
+// each), and once more when the page closes and before Set, which first finish an edit in
+// progress.
 
 #include "OptionsRules.h"
 #include "PageForm.h"
@@ -28,6 +30,9 @@ class TfrmOpzioni : public TPageForm {
     TfrmOpzioni(const TPageContext& context, QWidget* container);
     void SetTexts() override;
     void ClosePage() override { CommitOptions(); }
+    // After an undo or redo the controls show the image again.
+    bool ShowsChangedImage() const override { return true; }
+    void ShowImage() override { LoadOptions(); }
 
     void LoadOptions();
     void CommitOptions();
@@ -56,13 +61,24 @@ class TfrmOpzioni : public TPageForm {
     // message start); loading itself changes none.
     QSet<const QObject*> touched_;
     bool loading_ = false;
+    bool changing_ = false; // a control is being set by another one's change
+    // The delay stored when the controls were loaded: choosing the delay again brings it back,
+    // though each choice is stored at once.
+    uint8_t storedDelay_ = 0;
+
+    // Stores what the controls show (an edit in progress as it stands).
+    void commitValues();
+    // A change the user made in a control goes into the image at once, as one undo step.
+    void storeChange(const QObject* control, int captionText, bool typing, int part = 0);
 
     QWidget* BuildLeftColumn(QWidget* parent);
     QWidget* BuildRightColumn(QWidget* parent);
     void BuildMessageGrid(QWidget* parent);
     void BuildInputsGrid(QWidget* parent);
     TFieldEdit* NewCodeEdit(QWidget* parent, const char* name);
-    void Track(QSpinBox* spin, const QObject* value);
+    // Notes a spin edit's changes as edits of value, each stored at once as a step named by
+    // catalogue text captionText.
+    void Track(QSpinBox* spin, const QObject* value, int captionText);
 
     void RBSelezioneClick();
     void CBDurataChange();

@@ -140,6 +140,7 @@ void TfrmUscite::Repaint() {
 void TfrmUscite::GridUsciteDblClick(int row, int column) {
     OutputDoubleClick(Image(), row + 1, column);
     Repaint();
+    NoteChange(GridUscite, 47 + column, false, row * ColumnCount + column);
 }
 
 void TfrmUscite::GridUsciteSelectCell(int row, int column) {
@@ -164,6 +165,7 @@ void TfrmUscite::UDTempiClick(int value) {
         return;
     SetOutputOnTimeClamped(Image(), row + 1, value);
     Repaint();
+    NoteChange(UDTempi, 57, true, row);
 }
 
 void TfrmUscite::BtnGetClick() {

@@ -15,6 +15,9 @@ class TfrmUscite : public TPageForm {
   public:
     TfrmUscite(const TPageContext& context, QWidget* container);
     void SetTexts() override;
+    // After an undo or redo the grid shows the image again, the same cell current.
+    bool ShowsChangedImage() const override { return true; }
+    void ShowImage() override { Repaint(); }
 
     void BtnGetClick();
     void BtnSetClick();

@@ -130,6 +130,12 @@ void TPageForm::report(const TTransferAccount& account, bool sending, int64_t st
     Ui().MsgBox(TransferFailureText(State, account, sending), MsgKind::Warning, MsgButtons::Ok);
 }
 
+void TPageForm::NoteChange(const QObject* control, int captionText, bool typing, int part) {
+    if (State.UiUpdating || State.LinkBusy)
+        return;
+    ImageSteps::NoteChange(this, TChangedControl{control, part, captionText, typing});
+}
+
 bool TPageForm::RunTransfer(const std::function<bool(TLink&)>& transfer) {
     ImageSteps::Note(this);
     const std::optional<TTransferAccount> account = exchange(0, transfer, false);

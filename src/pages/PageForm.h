@@ -77,8 +77,15 @@ class TPageForm : public QWidget {
     void Release();
 
     // Close handling: stores whatever the page still holds in its controls into CurrentImage.
-    // The workspace calls it once, before the page is released.
+    // The workspace calls it before the page is released; undo and redo call it too, before
+    // they change the image under the page.
     virtual void ClosePage() {}
+
+    // Undo and redo change the image under an open page. A page that can show the changed
+    // image in place, keeping the rows and cells the user was at, says so and does it in
+    // ShowImage; any other page is closed before and built anew after.
+    virtual bool ShowsChangedImage() const { return false; }
+    virtual void ShowImage() {}
 
     // Sets every caption, column title and hint from the catalogue.
     virtual void SetTexts() {}
@@ -106,6 +113,10 @@ class TPageForm : public QWidget {
     // Set: commit, then the section goes out from the image.
     bool RunSet(int section, const std::function<void()>& commit,
                 const std::function<bool(TLink&, const TConfigImage&)>& send);
+
+    // After the user changed a control and the page stored the change in the image: one undo
+    // step (typing in one control in a row is one step). Nothing while code fills controls.
+    void NoteChange(const QObject* control, int captionText, bool typing, int part = 0);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -149,6 +149,8 @@ void TfrmAgenda::buildControls() {
     lblNumero->setBuddy(ENumero);
     connect(EDescrizione, &QLineEdit::textChanged, this, &TfrmAgenda::EDescrizioneChange);
     connect(ENumero, &QLineEdit::textChanged, this, &TfrmAgenda::ENumeroChange);
+    connect(EDescrizione, &QLineEdit::textEdited, this, [this] { storeChange(EDescrizione, 32, true); });
+    connect(ENumero, &QLineEdit::textEdited, this, [this] { storeChange(ENumero, 29, true); });
 
     rbTipo = new QGroupBox(this);
     rbTipo->setObjectName("rbTipo");
@@ -161,7 +163,10 @@ void TfrmAgenda::buildControls() {
         tipoLayout->addWidget(tipoItems_[i], i / 2, i % 2);
     }
     connect(tipoGroup_, &QButtonGroup::idClicked, this, &TfrmAgenda::rbTipoClick);
-    connect(tipoGroup_, &QButtonGroup::idClicked, this, [this] { typeEdited_ = true; });
+    connect(tipoGroup_, &QButtonGroup::idClicked, this, [this] {
+        typeEdited_ = true;
+        storeChange(rbTipo, 37, false);
+    });
 
     sGroupBox2 = new QGroupBox(this);
     sGroupBox2->setObjectName("sGroupBox2");
@@ -179,7 +184,11 @@ void TfrmAgenda::buildControls() {
     lblProt->setBuddy(CBProt);
     lblCustCode->setBuddy(ECustCode);
     connect(CBProt, &QComboBox::activated, this, &TfrmAgenda::CBProtChange);
-    connect(CBProt, &QComboBox::activated, this, [this] { typeEdited_ = true; });
+    connect(CBProt, &QComboBox::activated, this, [this] {
+        typeEdited_ = true;
+        storeChange(CBProt, 38, false);
+    });
+    connect(ECustCode, &QLineEdit::textEdited, this, [this] { storeChange(ECustCode, 39, true); });
     auto* protLayout = new QGridLayout(sGroupBox2);
     protLayout->addWidget(lblProt, 0, 0);
     protLayout->addWidget(CBProt, 0, 1);
@@ -386,6 +395,18 @@ void TfrmAgenda::refreshRows() {
 
 void TfrmAgenda::ClosePage() {
     CommitFields();
+}
+
+void TfrmAgenda::storeChange(const QObject* control, int captionText, bool typing) {
+    if (State.UiUpdating)
+        return;
+    CommitFields();
+    NoteChange(control, captionText, typing);
+}
+
+void TfrmAgenda::ShowImage() {
+    FillList();
+    LoadFields();
 }
 
 void TfrmAgenda::ListAgendaClick() {

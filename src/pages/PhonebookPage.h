@@ -29,6 +29,9 @@ class TfrmAgenda : public TPageForm {
     void SetTexts() override;
     // Closing commits what the fields hold, so that nothing typed is lost.
     void ClosePage() override;
+    // After an undo or redo: the list and the fields of the same rows show the image again.
+    bool ShowsChangedImage() const override { return true; }
+    void ShowImage() override;
 
     void BtnGetClick();
     void BtnSetClick();
@@ -63,6 +66,8 @@ class TfrmAgenda : public TPageForm {
     void FillList();
     void LoadFields();
     void CommitFields();
+    // A change the user made in a control goes into the image at once, as one undo step.
+    void storeChange(const QObject* control, int captionText, bool typing);
     void refreshRows();
     void refreshFlags();
     void applySelection();

@@ -264,9 +264,16 @@ void TfrmMain::SaveCustomer() {
 void TfrmMain::OpenCustomer() {
     if (!hooks_.ChooseCustomer || !hooks_.LoadCustomer || refuseWhileBusy())
         return;
+    const int node = workspace_->ShownNode();
+    const TConfigImage* shown = state_.CurrentImage;
     const std::optional<QString> code = hooks_.ChooseCustomer();
-    if (!code)
+    if (!code) {
+        // A question the list asked about a tab may have closed the page; the customer
+        // still shown gets it back.
+        if (state_.CurrentImage == shown)
+            workspace_->ReopenPage(node);
         return;
+    }
     Progress(2, 4);
     state_.ProgressCaption = state_.LangText(257);
     Progress(1);

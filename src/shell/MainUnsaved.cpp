@@ -8,7 +8,6 @@
 #include "UndoSteps.h"
 
 #include <QTabBar>
-#include <QTimer>
 
 namespace {
 QByteArray BytesOf(const TConfigImage& image) {
@@ -52,19 +51,38 @@ void TfrmMain::RefreshUnsavedMarks() {
     setWindowModified(any);
 }
 
-void TfrmMain::startUnsavedWatch() {
-    // Pages change the image in place; a glance twice a second keeps the marks current
-    // without a hook in every page (comparing 4248 bytes per tab costs nothing).
-    auto* timer = new QTimer(this);
-    timer->setObjectName("UnsavedWatch");
-    connect(timer, &QTimer::timeout, this, &TfrmMain::RefreshUnsavedMarks);
-    timer->start(500);
+void TfrmMain::watchUnsavedChanges() {
+    // Every change of an image is a step of its tab (a page notes each field, cell and tick
+    // as the user makes it): the marks follow the steps as they are made, undone and redone.
+    connect(TUndoSteps::Of(this), &TUndoSteps::StepsChanged, this, &TfrmMain::RefreshUnsavedMarks);
+}
+
+void TfrmMain::CustomerDeleted(const QString& code) {
+    // The tabs of that customer hold the only copy now: unsaved until saved again.
+    for (int i = 0; i < TabCount(); ++i) {
+        TConfigImage* image = state_.OpenImages[size_t(i)].get();
+        if (image->Codice().trimmed() != code.trimmed())
+            continue;
+        if (size_t(i) < savedImages_.size())
+            savedImages_[size_t(i)].clear();
+        TUndoSteps::MarkUnstored(this, image);
+    }
+    RefreshUnsavedMarks();
 }
 
 bool TfrmMain::ConfirmDiscard(const QList<int>& tabs) {
-    // The hosted page puts its edits into the image first, so they count too.
+    // The hosted page puts its edits into the image first, so they count too; when the
+    // question is cancelled it comes back, as it was left.
+    const int node = workspace_->ShownNode();
     workspace_->ClosePage();
     workspace_->ShowLogoPage();
+    const bool goOn = askDiscard(tabs);
+    if (!goOn)
+        workspace_->ReopenPage(node);
+    return goOn;
+}
+
+bool TfrmMain::askDiscard(const QList<int>& tabs) {
     QList<int> changed;
     QStringList names;
     for (int index : tabs)

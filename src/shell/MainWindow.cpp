@@ -49,7 +49,7 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
     state_.CurrentImage = state_.OpenImages.front().get();
     workspace_->SetTitle(state_.CurrentImage->Nome());
     workspace_->ShowLogoPage();
-    startUnsavedWatch();
+    watchUnsavedChanges();
 
     comm_.Handle = -1;
     // Sized to the screen as well, so the window fills it even where no window manager
@@ -108,17 +108,27 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
     // Without a ui there is nobody to ask (a window made by a tool or a test). One question:
     // the unsaved customers' Save / Discard / Cancel when there are any, else the usual one.
-    QList<int> all;
-    bool unsaved = false;
-    for (int i = 0; i < TabCount(); ++i) {
-        all << i;
-        unsaved = unsaved || TabUnsaved(i);
-    }
-    if (state_.Ui && (unsaved ? !ConfirmDiscard(all)
-                               : ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) !=
-                                     MsgResult::Yes)) {
-        event->ignore();
-        return;
+    // The hosted page stores its edits first, so that they count; after Cancel it is shown
+    // again as it was left.
+    if (state_.Ui) {
+        const int node = workspace_->ShownNode();
+        workspace_->ClosePage();
+        workspace_->ShowLogoPage();
+        QList<int> all;
+        bool unsaved = false;
+        for (int i = 0; i < TabCount(); ++i) {
+            all << i;
+            unsaved = unsaved || TabUnsaved(i);
+        }
+        RefreshUnsavedMarks();
+        const bool goOn =
+            unsaved ? askDiscard(all)
+                    : ask(state_.LangText(141), MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
+        if (!goOn) {
+            workspace_->ReopenPage(node);
+            event->ignore();
+            return;
+        }
     }
     if (comm_.Handle >= 0)
         CommClose(comm_);

@@ -97,15 +97,21 @@ class TfrmMain : public QMainWindow {
     static QString CaptionFor(const QString& name, const QString& code);
     // Refreshes the active tab's caption and the workspace title from CurrentImage.
     void RefreshActiveCustomer();
-    // True while the tab's image differs from the image as created, last loaded or last saved.
+    // True while the tab's image differs from the image as created, last loaded or last saved;
+    // after its customer was deleted from the store, until it is saved again.
     bool TabUnsaved(int index) const;
     // Before the images of these tabs are discarded: when any of them holds unsaved changes,
     // names those customers and asks once: Save (each of them; go on only when all were
     // saved), Discard (go on) or Cancel. True = go on; true at once when nothing would be lost.
+    // The hosted page stores its edits first; when the answer stops the command, the page
+    // that was shown comes back.
     bool ConfirmDiscard(const QList<int>& tabs);
     // Marks every tab with unsaved changes with an asterisk and sets the window's modified
-    // state; runs by itself twice a second.
+    // state; runs whenever a step is made, undone or redone and after saves and loads.
     void RefreshUnsavedMarks();
+    // The customer of that code was deleted from the store: its open tabs are unsaved from
+    // now on (the tab holds the only copy), whatever their steps say.
+    void CustomerDeleted(const QString& code);
     // The text a tab shows: its caption ("&" shown as it is) and the unsaved mark.
     QString ShownTabText(int index) const;
 
@@ -238,7 +244,9 @@ class TfrmMain : public QMainWindow {
     // Unsaved work (MainUnsaved.cpp): per tab, the image as created, loaded or saved.
     std::vector<QByteArray> savedImages_;
     void markSaved(int index);
-    void startUnsavedWatch();
+    void watchUnsavedChanges();
+    // The question of ConfirmDiscard, the page already closed.
+    bool askDiscard(const QList<int>& tabs);
     // Runs the SaveCustomer hook for a tab's image and marks it saved unless the store's
     // overwrite question was declined (declined tells which).
     bool saveTab(int index, bool* declined = nullptr);

@@ -309,6 +309,7 @@ void TStartup::CreateMainWindow() {
         tabs.Close = [this](int index) { return MainWindow->CloseCustomerTab(index); };
         tabs.ConfirmDiscard = [this](int index) { return MainWindow->ConfirmDiscard({index}); };
         tabs.ShowHistory = [this](const QString& code) { MainWindow->ShowCustomerHistory(code); };
+        tabs.Deleted = [this](const QString& code) { MainWindow->CustomerDeleted(code); };
         return TfrmDatiCliente::Choose(dm, tabs, MainWindow.get());
     };
     hooks.ShowSerialPorts = [this] { ShowSerialDialog(State, MainWindow->Comm(), MainWindow.get()); };

@@ -234,13 +234,13 @@ TEST_F(PhonebookPageTest, OpensWithRowOneAndEditsSeveralRowsTogether) {
     EXPECT_EQ(Image().EntryDescription(2), "Rossi");
     EXPECT_EQ(Image().EntryDescription(3), "Bianchi");
 
-    // Typing shows in every selected row at once; the image follows at the commit.
+    // Typing shows in every selected row at once, and is in the image at once.
     ClickRow(2);
     ClickRow(3, Qt::ControlModifier);
     Type(description, "Verdi");
     EXPECT_EQ(Cell(2, 1), "Verdi");
     EXPECT_EQ(Cell(3, 1), "Verdi");
-    EXPECT_EQ(Image().EntryDescription(2), "Rossi");
+    EXPECT_EQ(Image().EntryDescription(2), "Verdi");
     ClickRow(4);
     EXPECT_EQ(Image().EntryDescription(2), "Verdi");
     EXPECT_EQ(Image().EntryDescription(3), "Verdi");

@@ -1,22 +1,29 @@
 #include "PageFixture.h"
 
 #include "CustomerAccount.h"
+#include "EventsPage.h"
 #include "OptionsPage.h"
 #include "OutputsPage.h"
+#include "OutputsRules.h"
 #include "PhonebookPage.h"
-#include "WiringWizard.h"
 #include "UndoSteps.h"
+#include "WiringWizard.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTest>
+#include <QTreeWidget>
 #include <QUndoStack>
 
 namespace {
@@ -50,6 +57,18 @@ class UndoTest : public PageTest {
         edit->selectAll();
         QTest::keyClicks(edit, text);
     }
+    // Keys reach the window's shortcuts as on a desktop only in the active window.
+    void Activate() {
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void ClickRow(int entry) {
+        auto* list = Find<QTreeWidget>("ListAgenda");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->topLevelItem(entry - 1)).center());
+    }
+    QString ShownTabText() const { return window->findChild<QTabBar*>("TabCust")->tabText(0); }
 };
 
 TEST_F(UndoTest, PageCommitsAreStepsUndoneAndRedoneByteForByte) {
@@ -69,7 +88,7 @@ TEST_F(UndoTest, PageCommitsAreStepsUndoneAndRedoneByteForByte) {
     const QByteArray afterPhonebook = Bytes(Image());
     ASSERT_NE(afterPhonebook, start);
     EXPECT_EQ(Image().EntryDescription(1), "Verdi");
-    EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(925)));
+    EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(510).arg(Text(32))));
 
     // What the outputs page stores when it closes is the next step.
     Image().at(Image::UsciteOffset)[0] ^= 0x01;
@@ -299,4 +318,165 @@ TEST_F(UndoTest, TheWizardsOkAndAPagesGetAreStepsOfTheirOwn) {
     EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(928)));
     ASSERT_TRUE(steps->Undo());
     EXPECT_EQ(Bytes(Image()), start);
+}
+
+TEST_F(UndoTest, TheKeysUndoAndRedoWithoutTheMenuEverShown) {
+    Activate();
+    const QByteArray start = Bytes(Image());
+    SelectNode(PageNode::Phonebook);
+    Type("EDescrizione", "Verdi");
+    // Moving to another page while the change is the latest step.
+    SelectNode(PageNode::Outputs);
+    const QByteArray typed = Bytes(Image());
+    ASSERT_NE(typed, start);
+
+    QTreeWidget* tree = Workspace()->Tree();
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Bytes(Image()), start);
+    QTest::keyClick(tree, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Bytes(Image()), typed);
+
+    // A field that holds nothing typed of its own passes the keys on to the window's steps.
+    SelectNode(PageNode::Phonebook);
+    auto* number = Find<QLineEdit>("ENumero");
+    number->setFocus();
+    QTest::keyClick(number, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Bytes(Image()), start);
+    EXPECT_EQ(Find<QLineEdit>("EDescrizione")->text(), Image().EntryDescription(1));
+}
+
+TEST_F(UndoTest, EveryFieldChangeIsAStepOfItsOwnAndTypingInOneFieldIsOne) {
+    Activate();
+    Image().SetEntryNumber(3, "0212");
+    TUndoSteps::MarkClean(window.get(), state.CurrentImage); // as loaded
+    SelectNode(PageNode::Phonebook);
+    auto* page = Page<TfrmAgenda>();
+    ClickRow(3);
+    const QByteArray start = Bytes(Image());
+    const QString number = Image().EntryNumber(3);
+
+    Type("EDescrizione", "Verdi"); // five keys, one step
+    auto* numberField = Find<QLineEdit>("ENumero");
+    numberField->setFocus();
+    numberField->selectAll();
+    QTest::keyClick(numberField, Qt::Key_Backspace); // the number erased
+    const QByteArray erased = Bytes(Image());
+    auto* voice = Find<QRadioButton>("rbTipo1");
+    ASSERT_FALSE(voice->isChecked());
+    QTest::mouseClick(voice, Qt::LeftButton); // the type
+    EXPECT_EQ(Stack()->count(), 3);
+    EXPECT_EQ(Image().EntryType(3), Image::TypeVoice);
+    EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(510).arg(Text(37))));
+
+    // Each Undo takes back one change, on the page as it stands: the same row, the fields
+    // showing the image.
+    ASSERT_TRUE(steps->Undo());
+    EXPECT_EQ(Bytes(Image()), erased);
+    ASSERT_TRUE(steps->Undo());
+    EXPECT_EQ(Image().EntryNumber(3), number);
+    EXPECT_EQ(Image().EntryDescription(3), "Verdi");
+    EXPECT_EQ(Page<TfrmAgenda>(), page);
+    EXPECT_EQ(page->SelectedEntries(), std::vector<int>{3});
+    EXPECT_EQ(numberField->text(), number);
+    EXPECT_EQ(Find<QLineEdit>("EDescrizione")->text(), "Verdi");
+    EXPECT_EQ(UndoCaption(), "&" + Text(921).arg(Text(510).arg(Text(32))));
+    ASSERT_TRUE(steps->Undo());
+    EXPECT_EQ(Bytes(Image()), start);
+    EXPECT_FALSE(steps->Undo());
+
+    // What is typed after an undo is a new step; typed and typed back is none.
+    ASSERT_TRUE(steps->Redo());
+    numberField->setFocus();
+    numberField->end(false);
+    const QByteArray before = Bytes(Image());
+    QTest::keyClick(numberField, Qt::Key_5);
+    EXPECT_EQ(Image().EntryNumber(3), number + "5");
+    EXPECT_EQ(Stack()->count(), 2); // the steps that could be redone are gone
+    QTest::keyClick(numberField, Qt::Key_Backspace);
+    EXPECT_EQ(Bytes(Image()), before);
+    EXPECT_EQ(Stack()->count(), 1);
+    EXPECT_EQ(Stack()->index(), 1);
+}
+
+TEST_F(UndoTest, ATickACellAndASpinBoxAreOneStepEachUndoneInPlace) {
+    Activate();
+    struct Case {
+        int node;
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {PageNode::Outputs, "output polarity",
+         [&] {
+             auto* grid = Find<QTableWidget>("GridUscite");
+             const QPoint at = grid->visualItemRect(grid->item(0, OutputsGrid::ColPolarity)).center();
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+         }},
+        {PageNode::Events, "phone mark",
+         [&] {
+             QTableWidget* grid = Page<TfrmEventi>()->Grid();
+             const QPoint at = grid->visualRect(grid->model()->index(0, TfrmEventi::ColPhone1 + 2)).center();
+             QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+         }},
+        {PageNode::Events, "Contact-ID cell, typed and left",
+         [&] {
+             QTableWidget* grid = Page<TfrmEventi>()->Grid();
+             const QModelIndex cell = grid->model()->index(0, TfrmEventi::ColContactId);
+             grid->setCurrentIndex(cell);
+             grid->edit(cell);
+             Settle();
+             auto* editor = grid->viewport()->findChild<QLineEdit*>();
+             ASSERT_NE(editor, nullptr);
+             editor->selectAll();
+             QTest::keyClicks(editor, "12");
+             grid->setCurrentIndex(grid->model()->index(0, TfrmEventi::ColSia)); // leaves the cell
+             Settle();
+         }},
+        {PageNode::Options, "switch",
+         [&] { QTest::mouseClick(Find<QCheckBox>("CBVivaVoce"), Qt::LeftButton); }},
+        {PageNode::Options, "spin box, two arrows",
+         [&] {
+             auto* spin = Find<QSpinBox>("SETentativi");
+             spin->setFocus();
+             QTest::keyClick(spin, Qt::Key_Up);
+             QTest::keyClick(spin, Qt::Key_Up);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelectNode(c.node);
+        const TPageForm* page = Workspace()->CurrentPage();
+        const QByteArray before = Bytes(Image());
+        const int count = Stack()->count();
+        c.change();
+        const QByteArray after = Bytes(Image());
+        EXPECT_NE(after, before);
+        EXPECT_EQ(Stack()->count(), count + 1);
+        ASSERT_TRUE(steps->Undo());
+        EXPECT_EQ(Bytes(Image()), before);
+        EXPECT_EQ(Workspace()->CurrentPage(), page);
+        ASSERT_TRUE(steps->Redo());
+        EXPECT_EQ(Bytes(Image()), after);
+        SelectNode(PageNode::Root);
+        EXPECT_EQ(Bytes(Image()), after); // closing the page adds nothing
+    }
+}
+
+TEST_F(UndoTest, TheUnsavedMarkComesWithTheFirstChangeAndGoesWithItsUndo) {
+    const QString clean = ShownTabText();
+    SelectNode(PageNode::Phonebook);
+    EXPECT_EQ(ShownTabText(), clean);
+    Type("EDescrizione", "V");
+    // At once, still on the page.
+    ASSERT_NE(Page<TfrmAgenda>(), nullptr);
+    EXPECT_EQ(ShownTabText(), clean + " *");
+    EXPECT_TRUE(window->isWindowModified());
+    ASSERT_TRUE(steps->Undo());
+    EXPECT_EQ(ShownTabText(), clean);
+    EXPECT_FALSE(window->isWindowModified());
+    ASSERT_TRUE(steps->Redo());
+    EXPECT_EQ(ShownTabText(), clean + " *");
 }

@@ -1,5 +1,6 @@
-#include "ShellFixture.h"
 #include "Helpers.h"
+#include "Pages.h"
+#include "ShellFixture.h"
 #include "Workspace.h"
 
 #include <QAction>
@@ -278,4 +279,70 @@ TEST_F(MainWindowTest, DiscardingClosesWithoutSaving) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(ui.messages.size(), 1);
+}
+
+TEST_F(MainWindowTest, CancelAtTheExitQuestionBringsBackThePageThatWasOpen) {
+    TMainHooks hooks;
+    hooks.SaveCustomer = [](const QString&) { return true; };
+    window->SetHooks(hooks);
+    window->show();
+    TWorkspace* workspace = window->Workspace();
+    struct Case {
+        const char* what;
+        bool changed;
+        MsgResult answer;
+    } cases[] = {
+        {"nothing unsaved, No", false, MsgResult::No},
+        {"unsaved changes, Cancel", true, MsgResult::Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        workspace->Expand(false);
+        workspace->SelectNode(PageNode::Options);
+        ASSERT_EQ(workspace->ShownNode(), PageNode::Options);
+        if (c.changed)
+            state.CurrentImage->SetComune("Trento");
+        ASSERT_EQ(window->TabUnsaved(0), c.changed);
+        ui.messages.clear();
+        ui.answers = {c.answer};
+        Find("Esci1")->trigger();
+        ASSERT_EQ(ui.messages.size(), 1);
+        EXPECT_TRUE(window->isVisible());
+        // The page is back where the tree points, and the tree still chooses pages.
+        EXPECT_FALSE(workspace->LogoShown());
+        EXPECT_EQ(workspace->ShownNode(), PageNode::Options);
+        EXPECT_EQ(workspace->SelectedNode(), PageNode::Options);
+        workspace->SelectNode(PageNode::Outputs);
+        EXPECT_EQ(workspace->ShownNode(), PageNode::Outputs);
+        workspace->SelectNode(PageNode::Root);
+    }
+}
+
+TEST_F(MainWindowTest, ADeletedCustomersTabsAreUnsavedUntilSavedAgain) {
+    TMainHooks hooks;
+    int saves = 0;
+    hooks.SaveCustomer = [&](const QString&) { return ++saves, true; };
+    window->SetHooks(hooks);
+    window->NewCustomer();
+    QTabBar* tabs = Find<QTabBar>("TabCust");
+    const QString deleted = state.OpenImages[1]->Codice();
+    ASSERT_FALSE(window->TabUnsaved(1));
+
+    window->CustomerDeleted(deleted);
+    EXPECT_TRUE(window->TabUnsaved(1));
+    EXPECT_FALSE(window->TabUnsaved(0));
+    EXPECT_EQ(tabs->tabText(1), window->TabCaption(1) + " *");
+    EXPECT_TRUE(window->isWindowModified());
+
+    // Close asks before the only copy goes; a save stores it again and clears the mark.
+    window->SetActiveTab(1);
+    ui.answers = {MsgResult::Cancel};
+    Find("Chiudi1")->trigger();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(window->TabCount(), 2);
+    window->SaveCustomer();
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(window->TabUnsaved(1));
+    EXPECT_EQ(tabs->tabText(1), window->TabCaption(1));
+    EXPECT_FALSE(window->isWindowModified());
 }

@@ -401,6 +401,8 @@ void TfrmDatiCliente::DeleteClick() {
         records_.erase(std::remove_if(records_.begin(), records_.end(),
                                       [&](const TAccountRecord& r) { return r.Codice == code; }),
                        records_.end());
+        if (tabs_.Deleted)
+            tabs_.Deleted(code);
     }
     UpdateButtons();
     QApplication::restoreOverrideCursor();

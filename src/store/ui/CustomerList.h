@@ -30,6 +30,8 @@ struct TCustomerTabs {
     std::function<bool(int index)> ConfirmDiscard;
     // The history of a stored customer (its versions, compared); not set: no History button.
     std::function<void(const QString& code)> ShowHistory;
+    // A customer was deleted from the store: a tab that holds it is its only copy now.
+    std::function<void(const QString& code)> Deleted;
 };
 
 class TfrmDatiCliente : public QDialog {
