@@ -37,10 +37,11 @@ TEST_F(PageTest, EveryPageHasTheSameHeader) {
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(Workspace()->CurrentPage()->findChildren<TPageHeader*>().size(), 1);
         EXPECT_EQ(header->y(), 0);
-        if (p.node == PageNode::Outputs)
+        if (p.node == PageNode::Outputs) {
             bandHeight = header->height();
-        else if (bandHeight > 0 && p.node != PageNode::Phonebook) // the phonebook's tools may wrap
+        } else if (bandHeight > 0 && p.node != PageNode::Phonebook) { // the phonebook's tools may wrap
             EXPECT_EQ(header->height(), bandHeight);
+        }
         const auto* title = Find<QLabel>("pnlName");
         EXPECT_EQ(title->text(), Text(p.caption));
         EXPECT_EQ(title->accessibleName(), Text(p.caption));

@@ -62,8 +62,9 @@ TEST_F(PageTest, TreeShowsTheSevenNodesAndEachHostsItsPage) {
 
     // Screen readers can name every control of the side bar; the tool buttons by their hints.
     for (QWidget* w : Workspace()->findChild<QWidget*>("FBMain")->findChildren<QWidget*>())
-        if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(Workspace()))
+        if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(Workspace())) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
     EXPECT_EQ(Workspace()->findChild<QWidget*>("TBLoadAllButton")->accessibleName(), Text(96));
 }
 

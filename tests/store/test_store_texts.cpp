@@ -113,7 +113,7 @@ TEST(StoreTexts, BuildFailuresComeInTheChosenLanguage) {
             QTemporaryDir dir;
             TSchemaSource source;
             source.Tables.push_back({1, "Customers.db", ""});
-            source.Fields.push_back({1, "Code", c.type, 10, "Code"});
+            source.Fields.push_back({1, "Code", c.type, 10, "Code", {}, {}, {}, {}, {}, {}});
             WriteSchemaTables(source, dir.path());
             if (c.before)
                 c.before(dir.path());

@@ -242,8 +242,9 @@ TEST_F(CustomerListTest, EnterOpensTheChosenCustomerAndEscapeCancels) {
         QTest::keyClick(d->windowHandle(), Qt::Key(key));
         EXPECT_FALSE(d->isVisible()) << key;
         EXPECT_EQ(d->result(), key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected);
-        if (key == Qt::Key_Return)
+        if (key == Qt::Key_Return) {
             EXPECT_EQ(d->ChosenCode(), "0000000002");
+        }
     }
 }
 

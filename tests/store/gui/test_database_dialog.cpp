@@ -71,8 +71,9 @@ TEST_F(DatabaseDialogTest, TheChoiceAndEachDiagnosisAreShown) {
     EXPECT_EQ(dialog.Chosen().Engine, "SQLite");
     EXPECT_TRUE(dialog.ResultLabel()->text().isEmpty());
     for (QWidget* w : dialog.findChildren<QWidget*>())
-        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPushButton*>(w) || qobject_cast<QRadioButton*>(w))
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPushButton*>(w) || qobject_cast<QRadioButton*>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
 
     // A look at the dialog in both languages (QT_QPA_PLATFORM=offscreen).
     if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR")) {
