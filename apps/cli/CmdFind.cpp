@@ -4,6 +4,7 @@
 #include "CustomerSearch.h"
 #include "DataProc.h"
 #include "FirstRun.h"
+#include "ServerSchema.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -52,6 +53,11 @@ int CmdCustomerFind(TCliContext& ctx, TModuloDati& dm, const QStringList& args) 
     if (!ctx.Store.Server && FirstRunPending(ctx.Store.ProgramDir)) {
         PrintErr("talvo2 customer: " + QDir::toNativeSeparators(ctx.Store.ProgramDir) +
                  " holds no customer database (Data/ made by the console or by customer save); check --dir");
+        return 1;
+    }
+    // A server database without the customer tables: made when the user may, else said who can.
+    if (QString error; !RequireServerTables(ctx.Store, ctx.State.ProgramDir, &ctx.Ui, &error, &ctx.State.Catalogue)) {
+        PrintErr("talvo2 customer find: " + error);
         return 1;
     }
 

@@ -35,7 +35,8 @@ std::vector<TSchemaFieldRow> HistoryFieldRows();
 // table, and the file goes. Returns true when the table was created. Throws TDbError.
 bool EnsureHistoryTable(const TStoreLocation& where);
 
-// True when the connection reaches the History table (an older store may lack it).
+// True when the connection reaches the History table (an older store may lack it). Throws
+// TDbError when that cannot be found out.
 bool HistoryPresent(TDbConnection& c);
 
 // What a version keeps of an image: the sections and the account fields as a save stores them.

@@ -31,8 +31,9 @@ protected:
         TConfigImage out{};
         const auto v = ReadHistoryVersion(m, kCode, number);
         EXPECT_TRUE(v.has_value()) << "version " << number;
-        if (v)
+        if (v) {
             EXPECT_TRUE(ApplySavedParts(out, v->Data));
+        }
         return out;
     }
 };
