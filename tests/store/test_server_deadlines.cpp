@@ -107,10 +107,13 @@ TEST_F(ServerDeadlineTest, AFrozenServerCostsTheDeadlineAtEveryStep) {
          [](char t, const QByteArray& b) { return TFreezingProxy::QueryStarts(t, b, "PREPARE"); }, newCode, true,
          "did not answer"},
         {"running a statement",
-         [](char t, const QByteArray& b) { return TFreezingProxy::QueryStarts(t, b, "EXECUTE"); }, list, true,
-         "did not answer"},
+         [](char t, const QByteArray& b) {
+             return TFreezingProxy::QueryStarts(t, b, "SELECT") || TFreezingProxy::QueryStarts(t, b, "EXECUTE");
+         },
+         list, true, "did not answer"},
+        // Once the deadline passed there, an older build said the customer had no versions.
         {"looking for the history table",
-         [](char t, const QByteArray& b) { return t == 'Q' && b.contains("pg_class"); }, history, true,
+         [](char t, const QByteArray& b) { return t == 'Q' && b.contains("pg_class"); }, history, false,
          "did not answer"},
         {"confirming a change", [](char t, const QByteArray& b) { return TFreezingProxy::QueryStarts(t, b, "COMMIT"); },
          save, true, "whether the change was stored is not known"},

@@ -55,7 +55,9 @@ protected:
 
     // Every store command of the tool on the store at url, all at once (each waits for the
     // same fault), checked as they end: exit status 1, nothing on stdout, needle on stderr.
-    void EveryCommandFails(const QString& fault, const QString& url, const QString& needle,
+    // Commands that would only wait for the same fault run side by side; on a damaged store they
+    // run one after the other, so that none meets another's lock instead of the damage.
+    void EveryCommandFails(const QString& fault, const QString& url, const QString& needle, bool sideBySide = true,
                            const QString& language = "English", const QProcessEnvironment& env = {}) {
         SCOPED_TRACE(fault.toStdString());
         const QString out = tmp.filePath("out.tv2"), fresh = tmp.filePath("fresh-" + fault);
@@ -81,6 +83,8 @@ protected:
             if (!env.isEmpty())
                 p->setProcessEnvironment(env);
             p->start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", program, "--lang", language} + args);
+            if (!sideBySide)
+                p->waitForFinished(60000);
             runs.push_back(std::move(p));
         }
         for (size_t i = 0; i < runs.size(); ++i) {
@@ -90,7 +94,7 @@ protected:
                                                              : commands[int(i)].indexOf("store"))
                                         .join(' ');
             SCOPED_TRACE(command.toStdString());
-            ASSERT_TRUE(p.waitForFinished(60000));
+            ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(60000));
             const QString stdOut = QString::fromUtf8(p.readAllStandardOutput());
             const QString stdErr = QString::fromUtf8(p.readAllStandardError());
             EXPECT_EQ(p.exitCode(), 1) << stdErr.toStdString();
@@ -173,7 +177,7 @@ TEST_F(StoreFaultTest, EveryCommandFailsOnAServerThatCannotServe) {
             break;
         QThread::msleep(50);
     }
-    EveryCommandFails("password refused", refused.Url(), "password authentication failed", "English", wrong);
+    EveryCommandFails("password refused", refused.Url(), "password authentication failed", true, "English", wrong);
 
     // A server that freezes as it is connected to, in the language chosen.
     TFreezingProxy frozen(server->Port);
@@ -185,7 +189,7 @@ TEST_F(StoreFaultTest, EveryCommandFailsOnAServerThatCannotServe) {
     silent.TimeoutS = 1;
     TCatalogue italian;
     italian.LoadLanguage(SourceLanguageDir(), "Italiano");
-    EveryCommandFails("deadline passed", silent.Url(), StoreWords(&italian, StoreText::ServerSilent, {"1"}),
+    EveryCommandFails("deadline passed", silent.Url(), StoreWords(&italian, StoreText::ServerSilent, {"1"}), true,
                       "Italiano");
 }
 
@@ -205,7 +209,7 @@ TEST_F(StoreFaultTest, EveryCommandFailsOnTableFilesThatCannotServe) {
     {
         const QString dir = storeCopy("missing");
         ASSERT_TRUE(QFile::remove(dir + "/Data/Talvo/Agenda.db"));
-        EveryCommandFails("missing", dir, "Agenda.db");
+        EveryCommandFails("missing", dir, "Agenda.db", false);
     }
     {
         const QString dir = storeCopy("damaged");
@@ -213,6 +217,6 @@ TEST_F(StoreFaultTest, EveryCommandFailsOnTableFilesThatCannotServe) {
         ASSERT_TRUE(logger.open(QIODevice::ReadWrite));
         logger.write(QByteArray(4096, '\x5a'));
         logger.close();
-        EveryCommandFails("damaged", dir, "Logger.db");
+        EveryCommandFails("damaged", dir, "Logger.db", false);
     }
 }
