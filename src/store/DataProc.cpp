@@ -601,6 +601,9 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
                        {}, tableName);
         c.Learn(fact);
     } catch (const TDbError& e) {
+        // A server that stopped answering is the search's failure, with its own reason.
+        if (c.Abandoned())
+            throw;
         qCInfo(lcStore) << "no index for finding new codes:" << e.Message();
     }
 }

@@ -230,6 +230,8 @@ void TDbConnection::SetLockTimeout(int ms) {
 
 bool TDbConnection::Encrypted() const { return link_ && ServerLinkEncrypted(*link_); }
 
+bool TDbConnection::Abandoned() const { return link_ && link_->Broken; }
+
 void TDbConnection::ForgetLearnt() {
     if (link_)
         ::ForgetLearnt(*link_);

@@ -138,6 +138,9 @@ public:
     void Commit(const QString& context = {});
     void Rollback() noexcept;
     bool InTransaction() const { return inTransaction_; }
+    // On a server: the connection was given up (its deadline passed, or it was lost); every
+    // further statement on it fails. False on SQLite.
+    bool Abandoned() const;
 
     // Column names of a table (schema "main" or an alias); fails when the table is missing.
     QStringList Columns(const QString& schema, const QString& table);

@@ -106,6 +106,9 @@ TEST_F(ServerDeadlineTest, AFrozenServerCostsTheDeadlineAtEveryStep) {
         {"preparing a statement",
          [](char t, const QByteArray& b) { return TFreezingProxy::QueryStarts(t, b, "PREPARE"); }, newCode, true,
          "did not answer"},
+        {"preparing the first statement of a new connection",
+         [](char t, const QByteArray& b) { return TFreezingProxy::QueryStarts(t, b, "PREPARE"); }, newCode, false,
+         "did not answer"},
         {"running a statement",
          [](char t, const QByteArray& b) {
              return TFreezingProxy::QueryStarts(t, b, "SELECT") || TFreezingProxy::QueryStarts(t, b, "EXECUTE");
