@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -198,5 +199,70 @@ TEST_F(ServerDeadlineTest, TheEndOfTheProgramNeverWaitsForTheServer) {
         const qint64 waited = t.elapsed();
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         EXPECT_LT(waited, 3000) << "the tool waited for the frozen server after its save";
+    }
+}
+
+// A save whose server freezes at each of its messages in turn, from the connection on (as a
+// server stopped at a random moment, made repeatable): every time the save ends within the
+// deadline and one more, and the customer stored afterwards is wholly the new one exactly when
+// the save said so, else wholly the old one. A sample of the messages runs here; with
+// TALVO_FAULTS_FULL=1 every one of them does.
+TEST_F(ServerDeadlineTest, ASaveFrozenAtEachOfItsMessagesInTurn) {
+    const QString code = "0000000001";
+    auto direct = MakeModule(); // straight to the server, never frozen
+    // The two versions differ in their sections, not in the name (which would ask first).
+    image.SetNome("Versioned");
+    auto saveDirect = [&](uint8_t seed) {
+        FillStoredAreas(image, seed);
+        state.ErrorText.clear();
+        EXPECT_TRUE(SaveCustomer(*direct, code)) << state.ErrorText.toStdString();
+        return DumpAll();
+    };
+    const QStringList a = saveDirect(3);
+    const QStringList b = saveDirect(9);
+    ASSERT_TRUE(a != b);
+
+    // How many messages a save sends on a new connection.
+    saveDirect(3);
+    CloseIdleServerLinks();
+    auto count = std::make_shared<std::atomic<int>>(0);
+    proxy->FreezeWhen([count](char, const QByteArray&) {
+        ++*count;
+        return false;
+    });
+    FillStoredAreas(image, 9);
+    ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+    const int messages = *count;
+    ASSERT_GT(messages, 5);
+
+    const bool full = qEnvironmentVariableIntValue("TALVO_FAULTS_FULL") == 1;
+    for (int k = 1; k <= messages; k += full ? 1 : 7) {
+        SCOPED_TRACE("frozen at message " + std::to_string(k) + " of " + std::to_string(messages));
+        saveDirect(3);
+        CloseIdleServerLinks();
+        proxy = std::make_unique<TFreezingProxy>(serverDb->Server.Port);
+        BindCustomerTables(*dm, Location());
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        proxy->FreezeWhen([seen, k](char, const QByteArray&) { return ++*seen == k; });
+        FillStoredAreas(image, 9);
+        state.ErrorText.clear();
+        QElapsedTimer t;
+        t.start();
+        const bool saved = SaveCustomer(*dm, code);
+        EXPECT_LT(t.elapsed(), 3500) << "the save waited beyond its deadline";
+        EXPECT_TRUE(proxy->Frozen());
+        // The frozen session ends once the relay lets it go; then the customer is looked at.
+        CloseIdleServerLinks();
+        proxy.reset();
+        for (int i = 0; i < 100 && Value("Accounts", "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                                      "current_database() AND pid <> pg_backend_pid() AND state <> 'idle'")
+                                           .toInt() > 0;
+             ++i)
+            QThread::msleep(50);
+        const QStringList stored = DumpAll();
+        EXPECT_TRUE(stored == (saved ? b : a))
+            << (saved ? "said saved, but the new version is not stored"
+                      : "said not saved (" + state.ErrorText.toStdString() + "), but the old version is not stored");
+        proxy = std::make_unique<TFreezingProxy>(serverDb->Server.Port);
     }
 }
