@@ -264,6 +264,25 @@ QSqlQuery Share(const QSqlQuery& q) {
 }
 } // namespace
 
+QSqlRecord TDbConnection::Record(const QSqlQuery& q, const QString& context) {
+    if (!server_)
+        return q.record();
+    QSqlRecord record;
+    bool expired = false;
+    {
+        TStatementDeadline deadline(*link_, serverInfo_->DeadlineMs());
+        record = q.record();
+        expired = deadline.Expired();
+    }
+    if (expired) {
+        link_->Broken = true;
+        const bool wasInTransaction = inTransaction_;
+        inTransaction_ = false;
+        throw DeadlineText(context, serverInfo_->DeadlineMs(), false, wasInTransaction);
+    }
+    return record;
+}
+
 bool TDbConnection::PreparedFor(const QString& sql, QSqlQuery& q) {
     auto it = link_->Prepared->constFind(sql);
     if (it != link_->Prepared->cend()) {
@@ -635,7 +654,7 @@ QString TDbTable::ColumnSpelling(const QString& field) const {
 }
 
 void TDbTable::TakeRow(const QSqlQuery& q) {
-    row_ = q.record();
+    row_ = connection_->Record(q, Context());
     const int idx = row_.indexOf(QStringLiteral("__rowid"));
     rowid_ = idx >= 0 ? row_.value(idx) : QVariant();
     if (idx >= 0)
@@ -899,7 +918,7 @@ void TDbQuery::Next() {
         return;
     }
     if (cursor_->next()) {
-        row_ = cursor_->record();
+        row_ = connection_->Record(*cursor_, context_);
         eof_ = false;
         return;
     }

@@ -117,6 +117,9 @@ public:
     // A statement prepared once, for Run with one set of values after another.
     QSqlQuery Prepare(const QString& sql, const QString& context = {});
     void Run(QSqlQuery& prepared, const QVariantList& params, const QString& context = {});
+    // The columns of a query's result. On a server the driver asks it for the table of each
+    // column the first time it meets it: under the deadline, as every statement.
+    QSqlRecord Record(const QSqlQuery& q, const QString& context = {});
 
     // BEGIN IMMEDIATE takes the write locks of the main and every attached file at once.
     void BeginImmediate(const QString& context = {});
