@@ -357,7 +357,7 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     }
     if (Wanted("newcode")) {
         QString code;
-        f.NewCode = MedianMs(runs, [&](int) { code = NewCustomerCode(dm, {}); });
+        f.NewCode = MedianMs(runs, [&](int) { code = NewCustomerCode(dm, {}).Value(); });
         std::printf("  new code                  %8.2f  (processor %.2f; %s)\n", f.NewCode, gLastCpuMs, qPrintable(code));
     }
     f.Remove = MedianMs(runs, [&](int r) { DeleteCustomer(dm, Code(customers + 1000 + r)); });

@@ -38,9 +38,10 @@ const char kUsage[] =
     "            that code but another name, or one saved by someone else since this user\n"
     "            loaded it on this computer (or deleted since), is replaced only with --yes\n"
     "  load      write the stored customer CODE as an image to FILE (the load is logged, so\n"
-    "            that a later save can tell whether someone else saved in between); with\n"
-    "            --version N, version N of its history instead (also of a deleted customer;\n"
-    "            saving that image makes it the newest version)\n"
+    "            that a later save can tell whether someone else saved in between; exit status 3\n"
+    "            when FILE was written but the load could not be logged); with --version N,\n"
+    "            version N of its history instead (also of a deleted customer; saving that\n"
+    "            image makes it the newest version)\n"
     "  delete    remove the customer CODE from the store\n"
     "  new-code  the lowest code (10 hexadecimal digits) not stored yet\n"
     "  find      the customers whose code, name, address, town, telephone, description, note or\n"
@@ -55,7 +56,9 @@ const char kUsage[] =
     "The store is Data/ in the program directory (--dir), or the one --db or the [Database]\n"
     "settings name. save creates it when there is none, together with the schema tables\n"
     "(on a server: the customer tables); the other commands refuse a directory without a\n"
-    "customer database.\n"
+    "customer database. On a server database without the customer tables every command\n"
+    "creates them when the user may, and otherwise says who can.\n"
+    "Any failure of the store ends a command with exit status 1 and the reason on stderr.\n"
     "A code holds up to 10 hexadecimal digits and is stored in upper case, padded on the left\n"
     "with 0 to 10 digits; a name holds no \"[\", \"]\" or character 0 and is cut to 50 characters.";
 
@@ -68,6 +71,9 @@ int failure(const QString& message) {
     PrintErr("talvo2 customer: " + message.trimmed());
     return 1;
 }
+
+// Done, but a part of it was not (said on stderr).
+constexpr int kPartStatus = 3;
 
 // The first use of a program directory builds its database as the console's first start does;
 // a server database is brought up to the schema.
@@ -100,13 +106,17 @@ private:
     bool yes_;
 };
 
-// The stored name of a customer ("" when there is none or it cannot be read).
-QString StoredName(TModuloDati& dm, const QString& code) {
-    QString error;
-    for (const TAccountRecord& r : ReadCustomerList(dm, &error))
+// The stored name of a customer ("" when there is none); none with the reason in error when the
+// store cannot be read.
+std::optional<QString> StoredName(TModuloDati& dm, const QString& code, QString* error) {
+    error->clear();
+    const std::vector<TAccountRecord> list = ReadCustomerList(dm, error);
+    if (!error->isEmpty())
+        return std::nullopt;
+    for (const TAccountRecord& r : list)
         if (r.Codice == code)
             return r.Nome;
-    return {};
+    return QString();
 }
 
 void Note(const TCliContext& ctx, const QString& text) {
@@ -114,11 +124,17 @@ void Note(const TCliContext& ctx, const QString& text) {
         PrintErr("talvo2 customer: " + text);
 }
 
-// Only save may create the database: a mistyped --dir must not look like an empty store. (A
-// server database without the tables says so when it is read.)
-bool RequireDatabase(const TCliContext& ctx) {
-    if (ctx.Store.Server)
-        return true;
+// Only save may create the database: a mistyped --dir must not look like an empty store. A
+// server database without the customer tables gets them when the user may create them (as the
+// console's first connection does), else the command says who can.
+bool RequireDatabase(TCliContext& ctx) {
+    if (ctx.Store.Server) {
+        QString error;
+        if (RequireServerTables(ctx.Store, ctx.State.ProgramDir, &ctx.Ui, &error, &ctx.State.Catalogue))
+            return true;
+        failure(error);
+        return false;
+    }
     if (!FirstRunPending(ctx.Store.ProgramDir)) {
         QString error;
         if (CheckCustomerTables(ctx.Store.ProgramDir, &error))
@@ -228,7 +244,10 @@ int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         image.SetCodice(code);
         Note(ctx, "the code " + given + " is stored as " + code);
     }
-    const QString stored = StoredName(dm, code);
+    const std::optional<QString> storedName = StoredName(dm, code, &error);
+    if (!storedName)
+        return failure(error);
+    const QString stored = *storedName;
 
     TOverwriteAnswer answer(ctx.Ui, yes);
     ctx.State.Ui = &answer;
@@ -237,7 +256,14 @@ int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     ctx.State.ProgressCaption = ctx.State.LangText(256);
     answer.Progress(Progress::SetMaximum, 3);
     answer.Progress(Progress::Show);
-    RememberLastLoad(dm, code);
+    // What this user loaded last decides whether another's save in between is asked about: a
+    // save that cannot find it out stores nothing.
+    if (!RememberLastLoad(dm, code)) {
+        answer.Progress(Progress::Hide);
+        ctx.State.Ui = &ctx.Ui;
+        ctx.State.CurrentImage = nullptr;
+        return failure(ctx.State.ErrorText);
+    }
     ctx.State.ErrorText.clear();
     const bool saved = SaveCustomer(dm, code);
     answer.Progress(Progress::Hide);
@@ -297,9 +323,13 @@ int load(TCliContext& ctx, TModuloDati& dm, QStringList args) {
     if (!WriteImageFile(file, image, error))
         return failure(error);
     ctx.State.ErrorText.clear();
-    if (!RecordLoad(dm, code))
-        Note(ctx, "the load could not be logged (a later save may ask about other saves): " +
-                      ctx.State.ErrorText.trimmed());
+    // The image is right, but without the log a later save of this user cannot tell whether
+    // someone else saved in between: said even with --quiet, and not a plain success.
+    if (!RecordLoad(dm, code)) {
+        PrintErr("talvo2 customer: " + file + " written, but the load could not be logged (a later save cannot "
+                 "tell whether someone else saved in between): " + ctx.State.ErrorText.trimmed());
+        return kPartStatus;
+    }
     return 0;
 }
 
@@ -405,12 +435,13 @@ int diff(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         return usageError("CODE and one or two version numbers expected");
     const QString code = args[0];
     const std::optional<int> n = VersionNumber(args[1]);
-    std::optional<int> m = args.size() == 3 ? VersionNumber(args[2]) : std::nullopt;
-    if (!n || (args.size() == 3 && !m))
+    const std::optional<int> given = args.size() == 3 ? VersionNumber(args[2]) : std::nullopt;
+    if (!n || (args.size() == 3 && !given))
         return usageError("a version number is 1, 2, ...");
     if (!RequireDatabase(ctx))
         return 1;
-    if (!m) {
+    int m = given.value_or(0);
+    if (!given) {
         try {
             const std::vector<THistoryVersion> versions = ReadHistory(dm, code);
             if (versions.empty())
@@ -422,14 +453,14 @@ int diff(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     }
     QString error;
     const std::optional<TConfigImage> a = VersionImage(ctx, dm, code, *n, &error);
-    const std::optional<TConfigImage> b = a ? VersionImage(ctx, dm, code, *m, &error) : std::nullopt;
+    const std::optional<TConfigImage> b = a ? VersionImage(ctx, dm, code, m, &error) : std::nullopt;
     if (!a || !b)
         return failure(error);
     const auto differences = DiffImages(*a, *b, &ctx.State.Catalogue);
     for (const auto& [fa, fb] : differences)
         PrintOut(fa.Name + ": " + fa.Value + " -> " + fb.Value);
     if (differences.isEmpty())
-        Note(ctx, ctx.State.LangText(952).arg(*n).arg(*m));
+        Note(ctx, ctx.State.LangText(952).arg(*n).arg(m));
     return differences.isEmpty() ? 0 : 1;
 }
 
@@ -456,20 +487,10 @@ int newCode(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         return usageError("unexpected argument " + args[0]);
     if (!RequireDatabase(ctx))
         return 1;
-    // A failure is shown by the routine itself and gives the code of all F digits.
-    QString shown;
-    struct TCapture : TOverwriteAnswer {
-        using TOverwriteAnswer::TOverwriteAnswer;
-        QString* text = nullptr;
-        void ShowPlainMessage(const QString& t) override { *text = t; }
-    } capture(ctx.Ui, false);
-    capture.text = &shown;
-    ctx.State.Ui = &capture;
-    const QString code = NewCustomerCode(dm, {});
-    ctx.State.Ui = &ctx.Ui;
-    if (!shown.isEmpty())
-        return failure(shown);
-    PrintOut(code);
+    const TStoreAnswer<QString> code = NewCustomerCode(dm, {});
+    if (!code)
+        return failure(code.Reason());
+    PrintOut(*code);
     return 0;
 }
 } // namespace

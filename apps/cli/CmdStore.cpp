@@ -113,6 +113,8 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
     // The source is read as it is; only the target is created when missing.
     if (!from.Server && FirstRunPending(from.ProgramDir))
         return failure(StoreWords(texts, kNoStore, {from.Describe()}));
+    if (!RequireServerTables(from, ctx.State.ProgramDir, &ctx.Ui, &error, texts))
+        return failure(StoreWords(texts, kNothingCopied, {error}));
     if (!PrepareStore(to, to.Server ? ctx.State.ProgramDir : to.ProgramDir, true, &ctx.Ui, &error, texts))
         return failure(StoreWords(texts, kCannotPrepare, {to.Describe(), error}));
 

@@ -295,11 +295,18 @@ void TStartup::CreateMainWindow() {
     TMainHooks hooks;
     hooks.BindCustomerTables = [&dm] { BindCustomerTables(dm); };
     hooks.NewCustomerCode = [this, &dm] {
-        QStringList codes;
+        QStringList captions, codes;
         if (MainWindow)
-            for (const QString& caption : MainWindow->TabCaptions())
-                codes << CodeFromCaption(caption);
-        return NewCustomerCode(dm, codes);
+            captions = MainWindow->TabCaptions();
+        for (const QString& caption : captions)
+            codes << CodeFromCaption(caption);
+        const TStoreAnswer<QString> code = NewCustomerCode(dm, codes);
+        if (code)
+            return *code;
+        // The store could not say which codes are free: the user is told, and the code offered
+        // is only free among the open customers (a save asks before it replaces another one).
+        ui().ShowPlainMessage(code.Reason());
+        return NewCodeForOpenTabs(captions);
     };
     hooks.SaveCustomer = [&dm](const QString& code) { return SaveCustomer(dm, code); };
     hooks.LoadCustomer = [&dm](const QString& code) { return LoadCustomer(dm, code); };

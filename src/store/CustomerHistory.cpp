@@ -146,11 +146,15 @@ bool EnsureHistoryTable(const TStoreLocation& where, int lockWaitMs) {
 }
 
 bool HistoryPresent(TDbConnection& c) {
-    try {
-        return !c.Columns(kHistorySchema, kHistoryTable).isEmpty();
-    } catch (const TDbError&) {
+    // Only a table that is not there answers false: any other failure (a server that stopped
+    // answering, a file in use) is the caller's failure, never "no versions".
+    const QString fact = QStringLiteral("table ") + kHistoryTable;
+    if (c.Learnt(fact))
+        return true;
+    if (!c.HasTable(kHistorySchema, kHistoryTable))
         return false;
-    }
+    c.Learn(fact);
+    return true;
 }
 
 QByteArray SavedParts(const TConfigImage& image, const QString& code, double lastChange) {

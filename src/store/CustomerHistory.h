@@ -36,7 +36,8 @@ std::vector<TSchemaFieldRow> HistoryFieldRows();
 // waits up to lockWaitMs for another program's lock. Throws TDbError.
 bool EnsureHistoryTable(const TStoreLocation& where, int lockWaitMs = kTableLockWaitMs);
 
-// True when the connection reaches the History table (an older store may lack it).
+// True when the connection reaches the History table (an older store may lack it). Throws
+// TDbError when that cannot be found out.
 bool HistoryPresent(TDbConnection& c);
 
 // What a version keeps of an image: the sections and the account fields as a save stores them.

@@ -663,6 +663,9 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
                        {}, tableName);
         c.Learn(fact);
     } catch (const TDbError& e) {
+        // A server that stopped answering is the search's failure, with its own reason.
+        if (c.Abandoned())
+            throw;
         qCInfo(lcStore) << "no index for finding new codes:" << e.Message();
     }
 }
@@ -778,7 +781,7 @@ std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName
 }
 } // namespace
 
-QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
+TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
     TStoreOperation operation;
     try {
         QSet<qint64> open;
@@ -798,7 +801,7 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
         for (qint64 candidate = 0;;) {
             const std::optional<qint64> free = FirstFreeNumber(*c, table, candidate);
             if (!free)
-                throw TDbError(table + QStringLiteral(": every customer code is taken"));
+                throw TDbError(StoreText::EveryCodeTaken, {}, table);
             if (!open.contains(*free)) {
                 if (c->InTransaction())
                     c->Commit(table);
@@ -807,10 +810,8 @@ QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
             candidate = *free + 1;
         }
     } catch (const TDbError& e) {
-        if (dm.State.Ui)
-            dm.State.Ui->MsgBox(e.Text(&dm.State.Catalogue), MsgKind::Warning, MsgButtons::Ok);
+        return TStoreAnswer<QString>::Failed(e.Text(&dm.State.Catalogue));
     }
-    return QStringLiteral("FFFFFFFFFF");
 }
 
 bool CustomerStored(TModuloDati& dm, const QString& code) {

@@ -9,6 +9,7 @@
 // every table. Each save and delete is logged with the workstation and user.
 
 #include "ModuloDati.h"
+#include "StoreAnswer.h"
 
 #include <QString>
 #include <QStringList>
@@ -66,9 +67,9 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code);
 
 // The lowest code (10 upper-case hexadecimal digits) that is neither stored nor held by an open
 // customer tab. openCodes are the codes of the open tabs as CodeFromCaption reads them; a code
-// that is not a hexadecimal number counts as 0. A failure is shown with ShowPlainMessage and
-// gives "FFFFFFFFFF".
-QString NewCustomerCode(TModuloDati& dm, const QStringList& openCodes);
+// that is not a hexadecimal number counts as 0. A failure answers no code, only the reason
+// (the caller shows it).
+TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCodes);
 
 // True when an account row with exactly this code is stored; a failure throws TDbError.
 bool CustomerStored(TModuloDati& dm, const QString& code);

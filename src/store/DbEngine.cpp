@@ -230,6 +230,8 @@ void TDbConnection::SetLockTimeout(int ms) {
 
 bool TDbConnection::Encrypted() const { return link_ && ServerLinkEncrypted(*link_); }
 
+bool TDbConnection::Abandoned() const { return link_ && link_->Broken; }
+
 void TDbConnection::ForgetLearnt() {
     if (link_)
         ::ForgetLearnt(*link_);
@@ -261,6 +263,25 @@ QSqlQuery Share(const QSqlQuery& q) {
     QT_WARNING_POP
 }
 } // namespace
+
+QSqlRecord TDbConnection::Record(const QSqlQuery& q, const QString& context) {
+    if (!server_)
+        return q.record();
+    QSqlRecord record;
+    bool expired = false;
+    {
+        TStatementDeadline deadline(*link_, serverInfo_->DeadlineMs());
+        record = q.record();
+        expired = deadline.Expired();
+    }
+    if (expired) {
+        link_->Broken = true;
+        const bool wasInTransaction = inTransaction_;
+        inTransaction_ = false;
+        throw DeadlineText(context, serverInfo_->DeadlineMs(), false, wasInTransaction);
+    }
+    return record;
+}
 
 bool TDbConnection::PreparedFor(const QString& sql, QSqlQuery& q) {
     auto it = link_->Prepared->constFind(sql);
@@ -633,7 +654,7 @@ QString TDbTable::ColumnSpelling(const QString& field) const {
 }
 
 void TDbTable::TakeRow(const QSqlQuery& q) {
-    row_ = q.record();
+    row_ = connection_->Record(q, Context());
     const int idx = row_.indexOf(QStringLiteral("__rowid"));
     rowid_ = idx >= 0 ? row_.value(idx) : QVariant();
     if (idx >= 0)
@@ -897,7 +918,7 @@ void TDbQuery::Next() {
         return;
     }
     if (cursor_->next()) {
-        row_ = cursor_->record();
+        row_ = connection_->Record(*cursor_, context_);
         eof_ = false;
         return;
     }

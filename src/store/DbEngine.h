@@ -123,6 +123,9 @@ public:
     // A statement prepared once, for Run with one set of values after another.
     QSqlQuery Prepare(const QString& sql, const QString& context = {});
     void Run(QSqlQuery& prepared, const QVariantList& params, const QString& context = {});
+    // The columns of a query's result. On a server the driver asks it for the table of each
+    // column the first time it meets it: under the deadline, as every statement.
+    QSqlRecord Record(const QSqlQuery& q, const QString& context = {});
 
     // BEGIN IMMEDIATE takes the write locks of the main and every attached file at once.
     void BeginImmediate(const QString& context = {});
@@ -144,6 +147,9 @@ public:
     void Commit(const QString& context = {});
     void Rollback() noexcept;
     bool InTransaction() const { return inTransaction_; }
+    // On a server: the connection was given up (its deadline passed, or it was lost); every
+    // further statement on it fails. False on SQLite.
+    bool Abandoned() const;
 
     // Column names of a table (schema "main" or an alias); fails when the table is missing.
     QStringList Columns(const QString& schema, const QString& table);

@@ -26,7 +26,7 @@ TServerProblem Classify(const QString& message) {
         return TServerProblem::Other;
     if (Has(message, {"could not connect", "connection refused", "could not translate host name", "timeout expired",
                       "no route to host", "name or service not known", "server closed the connection",
-                      "network is unreachable", "connection to server"}))
+                      "network is unreachable", "connection to server", "did not answer within"}))
         return TServerProblem::Unreachable;
     if (Has(message, {"permission denied"}))
         return TServerProblem::MissingRights;

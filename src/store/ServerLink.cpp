@@ -13,11 +13,14 @@
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -114,14 +117,28 @@ void Open(const QString& name, const TDbServer& server) {
         if (!server.SslRootCert.isEmpty())
             options << "sslrootcert=" + Quoted(server.SslRootCert);
         db.setConnectOptions(options.join(';'));
-        if (!db.open()) {
-            const TDbError failure = ConnectError(server, db.lastError());
+        // The attempt and the queries the driver and this function send once connected stand under
+        // the deadline as a whole: past it the connection is abandoned.
+        bool opened = false, expired = false;
+        {
+            TStatementDeadline deadline(server.DeadlineMs());
+            opened = db.open();
+            if (opened) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("SET client_min_messages = warning"));
+            }
+            expired = deadline.Expired();
+        }
+        if (!opened || expired) {
+            const TDbError failure =
+                expired ? TDbError(StoreText::ServerSilent, {QString::number((server.DeadlineMs() + 999) / 1000)},
+                                   server.Url())
+                        : ConnectError(server, db.lastError());
+            db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
             throw failure;
         }
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SET client_min_messages = warning"));
     }
     qCDebug(lcStore) << "connected to" << server.Url() << "as" << name;
 }
@@ -150,13 +167,43 @@ TPool& Pool() {
     return *pool;
 }
 
-// The watchdog of statement deadlines: one thread per process, started on first use.
+// The descriptors open in this process now.
+std::set<int> OpenDescriptors() {
+    std::set<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return fds;
+    const int own = dirfd(dir);
+    while (const dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end != e->d_name && *end == '\0' && fd != own)
+            fds.insert(int(fd));
+    }
+    closedir(dir);
+    return fds;
+}
+
+// Shuts down every socket of this process that was not open before.
+void ShutDownNewSockets(const std::set<int>& before) {
+    for (const int fd : OpenDescriptors()) {
+        struct stat st {};
+        if (!before.count(fd) && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
+            ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// The watchdog of statement deadlines: one thread per process, started on first use. A
+// statement's entry shuts its connection's socket down; a connection attempt's entry (no
+// socket known yet) shuts down the sockets made since it was armed, and again every little while
+// until it is disarmed, as the client library may go on to another address of the server.
 struct TWatchdog {
     std::mutex Mutex;
     std::condition_variable Wake;
     struct TArmed {
-        int Fd;
+        int Fd; // -1: a connection attempt
         std::chrono::steady_clock::time_point At;
+        std::set<int> Before; // a connection attempt's: the descriptors open when it began
     };
     std::map<quint64, TArmed> Armed;
     std::set<quint64> Expired;
@@ -181,8 +228,13 @@ struct TWatchdog {
                 continue;
             }
             // Shutting the socket down wakes the client library out of its wait with an error.
-            ::shutdown(first->second.Fd, SHUT_RDWR);
             Expired.insert(first->first);
+            if (first->second.Fd < 0) {
+                ShutDownNewSockets(first->second.Before);
+                first->second.At = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+                continue;
+            }
+            ::shutdown(first->second.Fd, SHUT_RDWR);
             Armed.erase(first);
         }
     }
@@ -212,14 +264,35 @@ void QuietAboutLostStatements(QtMsgType type, const QMessageLogContext& context,
         fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-// Drops the kept statements; on a lost connection without Qt's complaint about each.
+// Drops the kept statements (each one's end asks the server to free it), under the deadline: past
+// it the connection is abandoned. On a closed connection nothing is sent, and Qt's complaint about
+// each statement is not shown.
 void DropPrepared(TServerLink& link) {
     if (!link.Prepared || link.Prepared->isEmpty())
         return;
     previousHandler = qInstallMessageHandler(QuietAboutLostStatements);
-    link.Prepared->clear();
+    if (QSqlDatabase::database(link.Name, false).isOpen() && !link.Broken) {
+        TStatementDeadline deadline(link, link.DeadlineMs);
+        link.Prepared->clear();
+        if (deadline.Expired())
+            link.Broken = true;
+    } else {
+        link.Prepared->clear();
+    }
     qInstallMessageHandler(previousHandler);
     previousHandler = nullptr;
+}
+
+// Closes the link's connection without waiting for the server: the session's end frees what it
+// prepared, so the kept statements go only after the connection is closed, and nothing but the
+// client library's goodbye is sent.
+void CloseConnection(TServerLink& link) {
+    {
+        QSqlDatabase db = QSqlDatabase::database(link.Name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    DropPrepared(link);
 }
 } // namespace
 
@@ -228,13 +301,8 @@ TServerLink::~TServerLink() {
         (void)Prepared.release();
         return;
     }
-    DropPrepared(*this);
+    CloseConnection(*this);
     Prepared.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::database(Name, false);
-        if (db.isOpen())
-            db.close();
-    }
     QSqlDatabase::removeDatabase(Name);
 }
 
@@ -253,6 +321,7 @@ std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
     auto link = std::make_unique<TServerLink>();
     link->Name = QStringLiteral("talvo.store.server.%1").arg(++linkCounter);
     link->Key = key;
+    link->DeadlineMs = server.DeadlineMs();
     link->Pid = getpid();
     link->Prepared = std::make_unique<QHash<QString, QSqlQuery>>();
     try {
@@ -295,13 +364,10 @@ void ForgetLearntOnServer(TServerLink& link) {
 }
 
 void ReopenServerLink(TServerLink& link, const TDbServer& server) {
+    CloseConnection(link);
     ForgetLearnt(link);
     link.LockTimeoutMs = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::database(link.Name, false);
-        if (db.isOpen())
-            db.close();
-    }
+    link.DeadlineMs = server.DeadlineMs();
     QSqlDatabase::removeDatabase(link.Name);
     link.Name = QStringLiteral("talvo.store.server.%1").arg(++linkCounter);
     link.Broken = false;
@@ -368,7 +434,18 @@ TStatementDeadline::TStatementDeadline(TServerLink& link, int ms) {
     TWatchdog& dog = Watchdog();
     std::lock_guard lock(dog.Mutex);
     id_ = ++dog.Next;
-    dog.Armed[id_] = {fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)};
+    dog.Armed[id_] = {fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), {}};
+    dog.Wake.notify_one();
+}
+
+TStatementDeadline::TStatementDeadline(int ms) {
+    if (ms <= 0)
+        return;
+    TWatchdog& dog = Watchdog();
+    std::set<int> before = OpenDescriptors();
+    std::lock_guard lock(dog.Mutex);
+    id_ = ++dog.Next;
+    dog.Armed[id_] = {-1, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), std::move(before)};
     dog.Wake.notify_one();
 }
 

@@ -3,7 +3,9 @@
 // (a named Qt SQL connection) that one user at a time borrows and gives back; it is reopened
 // only when it broke. Statements with values are prepared once per connection and kept. A
 // watchdog gives every statement a deadline: past it the connection's socket is shut down, so
-// that a server that stopped answering with the connection open cannot hold the program.
+// that a server that stopped answering with the connection open cannot hold the program. The
+// same holds for a connection attempt with the queries sent once connected, and for freeing
+// kept statements; closing a connection (also at the end of the program) waits for nothing.
 
 #include "DbServer.h"
 
@@ -23,6 +25,7 @@ struct TServerLink {
     bool Broken = false;
     bool Reused = false;  // borrowed again after an earlier use
     int LockTimeoutMs = -1; // the lock_timeout last set on the session
+    int DeadlineMs = TDbServer::kDefaultTimeoutS * 1000; // of the server it belongs to
     std::unique_ptr<QHash<QString, QSqlQuery>> Prepared; // statement text -> prepared query
     QHash<QString, QStringList> Columns, TextColumns;    // table -> its columns
     QSet<QString> Facts;                                 // what else was found out (TDbConnection::Learnt)
@@ -80,10 +83,12 @@ public:
 
 // A statement's deadline on a link: armed on construction, disarmed on destruction. When it
 // passes, the connection's socket is shut down, the waiting call returns with an error, and
-// Expired() tells why.
+// Expired() tells why. The second form is a connection attempt's, before its socket is known:
+// the sockets opened since are shut down.
 class TStatementDeadline {
 public:
     TStatementDeadline(TServerLink& link, int ms);
+    explicit TStatementDeadline(int ms);
     ~TStatementDeadline();
     TStatementDeadline(const TStatementDeadline&) = delete;
     TStatementDeadline& operator=(const TStatementDeadline&) = delete;

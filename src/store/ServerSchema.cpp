@@ -20,6 +20,54 @@ void Run(const TDbServer& server, const QStringList& lines, TStatementLog* log) 
     q.SQL = lines;
     q.ExecSQL();
 }
+// The customer tables every command reads, as a server database must hold them.
+const char* const kServerTables[] = {"Accounts", "Miscellaneous", "Agenda", "Logger"};
+
+// Which customer tables a server database lacks, and whether the connected user may make them.
+struct TServerTables {
+    QStringList Missing;
+    bool MayCreate = false;
+    QString Database, User, Owner;
+};
+
+TServerTables LookAtServerTables(const TDbServer& server) {
+    TServerTables t;
+    TDbConnection c(server);
+    QStringList wanted;
+    for (const char* name : kServerTables)
+        wanted << "'" + QString::fromLatin1(name).toLower() + "'";
+    // The catalogue itself, which every user may read (a table without rights is no missing one).
+    QSqlQuery present = c.Exec(
+        "SELECT lower(c.relname) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'f') AND lower(c.relname) IN (" +
+        wanted.join(", ") + ")");
+    QStringList found;
+    while (present.next())
+        found << present.value(0).toString();
+    for (const char* name : kServerTables)
+        if (!found.contains(QString::fromLatin1(name).toLower()))
+            t.Missing << QString::fromLatin1(name);
+    if (t.Missing.isEmpty())
+        return t;
+    QSqlQuery who = c.Exec(QStringLiteral(
+        "SELECT coalesce(has_schema_privilege(current_schema(), 'CREATE'), false), current_user, current_database(), "
+        "pg_get_userbyid(d.datdba) FROM pg_catalog.pg_database d WHERE d.datname = current_database()"));
+    if (who.next()) {
+        t.MayCreate = who.value(0).toBool();
+        t.User = who.value(1).toString();
+        t.Database = who.value(2).toString();
+        t.Owner = who.value(3).toString();
+    }
+    return t;
+}
+
+// The installer's words for customer tables that are missing and that this user may not make.
+QString NoTablesText(const TServerTables& t, const TCatalogue* texts) {
+    if (t.Missing.size() == int(std::size(kServerTables)))
+        return StoreWords(texts, StoreText::NoTablesYet, {t.Database, t.User, t.Owner});
+    return StoreWords(texts, StoreText::TablesMissing, {t.Database, t.Missing.join(", "), t.User, t.Owner});
+}
+
 // The customer history's table, when the store lacks it. A user who may not create it (an
 // installer's role on an office server) still works with the customers; the saves keep no
 // versions until a user who may has started once.
@@ -79,6 +127,12 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
     TStoreOperation operation;
     try {
         if (where.Server) {
+            // A user who may not make the missing tables is told who can, not the server's refusal.
+            if (const TServerTables t = LookAtServerTables(*where.Server); !t.Missing.isEmpty() && !t.MayCreate) {
+                if (error)
+                    *error = NoTablesText(t, texts);
+                return false;
+            }
             if (writeSchema)
                 EnsureSchemaTables(BuiltInSchemaSource(), programDir);
             BuildServerSchema(programDir, *where.Server, ui);
@@ -99,4 +153,26 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
             *error = e.Text(texts);
         return false;
     }
+}
+
+bool RequireServerTables(const TStoreLocation& where, const QString& programDir, TUiHost* ui, QString* error,
+                         const TCatalogue* texts) {
+    if (!where.Server)
+        return true;
+    TStoreOperation operation;
+    try {
+        const TServerTables t = LookAtServerTables(*where.Server);
+        if (t.Missing.isEmpty())
+            return true;
+        if (!t.MayCreate) {
+            if (error)
+                *error = NoTablesText(t, texts);
+            return false;
+        }
+    } catch (const TDbError& e) {
+        if (error)
+            *error = e.Text(texts);
+        return false;
+    }
+    return PrepareStore(where, programDir, true, ui, error, texts);
 }

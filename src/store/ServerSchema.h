@@ -21,3 +21,11 @@ void BuildServerSchema(const QString& schemaDir, const TDbServer& server, TUiHos
 // null).
 bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool writeSchema, TUiHost* ui,
                   QString* error, const TCatalogue* texts = nullptr);
+
+// Before a command reads a server database: true when the customer tables stand in it. A user
+// who may create tables there makes the missing ones, as the console's start does (PrepareStore);
+// for any other the answer is false, with the installer's words in error: the database has no
+// customer tables yet, and who can create them. A server that cannot be reached is false with
+// its reason. Table files are left to the caller (always true).
+bool RequireServerTables(const TStoreLocation& where, const QString& programDir, TUiHost* ui, QString* error,
+                         const TCatalogue* texts = nullptr);

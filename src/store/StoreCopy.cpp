@@ -47,13 +47,14 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to) {
         for (const auto& t : tables) {
             TTableRows rows{t.name, t.schema, c->Columns(t.schema, t.name), {}};
             QSqlQuery q = c->Exec("SELECT * FROM " + c->Qualify(t.schema, rows.Table), {}, rows.Table);
-            const int code = q.record().indexOf(QStringLiteral("Codice"));
+            const QSqlRecord record = c->Record(q, rows.Table);
+            const int code = record.indexOf(QStringLiteral("Codice"));
             if (code < 0)
                 throw TDbError(StoreText::TableLacksColumn, {rows.Table, QStringLiteral("Codice")});
             while (q.next()) {
                 QVariantList row;
                 for (const QString& col : rows.Columns) {
-                    row << Portable(q.value(q.record().indexOf(col)));
+                    row << Portable(q.value(record.indexOf(col)));
                     // A server cannot store a text holding the character 0: the customer is named
                     // before anything is written.
                     if (to.Location.Server && row.last().typeId() == QMetaType::QString &&

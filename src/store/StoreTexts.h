@@ -85,6 +85,17 @@ inline constexpr TStoreText RightsRefused{982, "user %1 may not read and write t
 inline constexpr TStoreText RightsNoCreate{983, "the table(s) %1 are missing and user %2 may not create tables in "
                                                "schema %3"};
 inline constexpr TStoreText DefaultUser{984, "(default)"};
+// A server database that lacks the customer tables, for a user who may not create them.
+inline constexpr TStoreText NoTablesYet{561, "The database %1 has no customer tables yet, and user %2 may not create "
+                                             "them. The first connection of a user who may create tables in it (its "
+                                             "owner, %3) creates them, from the console or with \"talvo2 customer "
+                                             "save\"; that user then gives the others their rights on them."};
+inline constexpr TStoreText TablesMissing{562, "The database %1 lacks the customer table(s) %2, and user %3 may not "
+                                               "create them. The first connection of a user who may create tables in "
+                                               "it (its owner, %4) creates them, from the console or with \"talvo2 "
+                                               "customer save\"; that user then gives the others their rights on "
+                                               "them."};
+inline constexpr TStoreText EveryCodeTaken{560, "every customer code is taken"};
 // A store's address.
 inline constexpr TStoreText EmptyLocation{985, "empty database location"};
 inline constexpr TStoreText UnknownLocationKind{986, "unknown kind of database location: %1 (postgresql://... or a "

@@ -280,16 +280,20 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
                 db->Exec("INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES (?, 'x', 2)", {code});
             db->Commit();
         }
-        EXPECT_EQ(NewCustomerCode(*dm, c.open), c.expected) << c.what;
+        const TStoreAnswer<QString> code = NewCustomerCode(*dm, c.open);
+        ASSERT_TRUE(code) << c.what << ": " << code.Reason().toStdString();
+        EXPECT_EQ(*code, c.expected) << c.what;
     }
     EXPECT_EQ(CodeFromCaption("Rossi - [00000000A1]"), "00000000A1");
     EXPECT_EQ(CodeFromCaption("A [b] - [0000000001]"), "b] - [0000");
     EXPECT_EQ(CodeFromCaption("x - [12]"), "12]");
 
+    // A store that cannot be read answers no code, only why; nothing is shown from the store.
     RemoveAccounts();
-    EXPECT_EQ(NewCustomerCode(*dm, {}), "FFFFFFFFFF");
-    ASSERT_EQ(ui.messages.size(), 1);
-    EXPECT_TRUE(ui.messages[0].contains("Accounts")) << ui.messages[0].toStdString();
+    const TStoreAnswer<QString> none = NewCustomerCode(*dm, {});
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(none.Reason().contains("Accounts")) << none.Reason().toStdString();
+    EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_P(StoreEngineTest, CustomerListShowsEveryColumnAsStored) {

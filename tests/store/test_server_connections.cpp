@@ -176,7 +176,10 @@ TEST_F(ServerConnectionTest, AConnectionAttemptFailsOncePerOperation) {
     TSilentPort silent;
     ASSERT_GT(silent.Port(), 0);
     TStoreLocation where;
-    where.Server = TDbServer{"127.0.0.1", silent.Port(), "talvo", "talvo"};
+    where.Server = TDbServer{};
+    where.Server->Host = "127.0.0.1";
+    where.Server->Port = silent.Port();
+    where.Server->Name = where.Server->User = "talvo";
     where.Server->TimeoutS = 2;
     where.ProgramDir = tmp.path();
     BindCustomerTables(*dm, where);

@@ -89,8 +89,8 @@ TEST_P(SharingTest, ASaveOverANewerVersionAsksNamingWhoAndWhen) {
 
 TEST_P(SharingTest, TwoConsolesWithTheSameNewCodeMeetTheNameQuestion) {
     auto anna = Console("anna", "desk-1"), bruno = Console("bruno", "desk-2");
-    const QString code = NewCustomerCode(*anna, {});
-    ASSERT_EQ(NewCustomerCode(*bruno, {}), code);
+    const QString code = NewCustomerCode(*anna, {}).Value();
+    ASSERT_EQ(NewCustomerCode(*bruno, {}).Value(), code);
     TConfigImage a{}, b{};
     InitConfigImage(a, "N", "M");
     InitConfigImage(b, "N", "M");
