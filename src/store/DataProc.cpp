@@ -644,7 +644,8 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
     wanted[0].where = " WHERE " + q.otherForm;
     wanted[1].columns = q.key;
     const int count = c.OnServer() ? 2 : 1; // on the table files the key's index is in byte order
-    try {
+    // Another program may be making the same index at the same moment: its index serves as ours.
+    const auto presentNow = [&] {
         QSet<QString> present;
         QSqlQuery have = c.OnServer() ? c.Exec(QStringLiteral("SELECT relname FROM pg_class WHERE relkind = 'i' AND "
                                                               "relnamespace = current_schema()::regnamespace AND "
@@ -656,11 +657,22 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
         while (have.next())
             present.insert(have.value(0).toString());
         have.finish();
-        for (int i = 0; i < count; ++i)
-            if (!present.contains(wanted[i].name))
-                c.Exec("CREATE INDEX " + wanted[i].name + " ON " + QuoteIdent(tableName) + " (" + wanted[i].columns +
-                           ")" + wanted[i].where,
+        return present;
+    };
+    try {
+        const QSet<QString> present = presentNow();
+        for (int i = 0; i < count; ++i) {
+            if (present.contains(wanted[i].name))
+                continue;
+            try {
+                c.Exec("CREATE INDEX IF NOT EXISTS " + wanted[i].name + " ON " + QuoteIdent(tableName) + " (" +
+                           wanted[i].columns + ")" + wanted[i].where,
                        {}, tableName);
+            } catch (const TDbError&) {
+                if (c.Abandoned() || !presentNow().contains(wanted[i].name))
+                    throw;
+            }
+        }
         c.Learn(fact);
     } catch (const TDbError& e) {
         // A server that stopped answering is the search's failure, with its own reason.
