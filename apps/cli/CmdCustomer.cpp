@@ -137,9 +137,11 @@ bool RequireDatabase(TCliContext& ctx) {
     }
     if (!FirstRunPending(ctx.Store.ProgramDir)) {
         QString error;
-        if (CheckCustomerTables(ctx.Store.ProgramDir, &error))
+        bool busy = false;
+        if (CheckCustomerTables(ctx.Store.ProgramDir, &error, &ctx.State.Catalogue, &busy))
             return true;
-        PrintErr("talvo2 customer: the customer database is damaged: " + error);
+        // A file another program keeps in use is busy, not damaged: the message says to try again.
+        PrintErr(busy ? "talvo2 customer: " + error : "talvo2 customer: the customer database is damaged: " + error);
         return false;
     }
     PrintErr("talvo2 customer: " + NoCustomerDatabaseText(ctx));

@@ -55,9 +55,13 @@ int CmdCustomerFind(TCliContext& ctx, TModuloDati& dm, const QStringList& args) 
         return 1;
     }
     // A damaged store is said, as every other customer command says it, not searched half.
-    if (QString error; !ctx.Store.Server && !CheckCustomerTables(ctx.Store.ProgramDir, &error, &ctx.State.Catalogue)) {
-        PrintErr("talvo2 customer find: the customer database is damaged: " + error);
-        return 1;
+    if (QString error; !ctx.Store.Server) {
+        bool busy = false;
+        if (!CheckCustomerTables(ctx.Store.ProgramDir, &error, &ctx.State.Catalogue, &busy)) {
+            PrintErr(busy ? "talvo2 customer find: " + error
+                          : "talvo2 customer find: the customer database is damaged: " + error);
+            return 1;
+        }
     }
     // A server database without the customer tables: made when the user may, else said who can.
     if (QString error; !RequireServerTables(ctx.Store, ctx.State.ProgramDir, &ctx.Ui, &error, &ctx.State.Catalogue)) {

@@ -62,8 +62,9 @@ int check(TCliContext& ctx) {
         if (FirstRunPending(where.ProgramDir))
             return failure(StoreWords(texts, kNoStore, {where.Describe()}));
         QString error;
-        if (!CheckCustomerTables(where.ProgramDir, &error, texts))
-            return failure(StoreWords(texts, kDamaged, {error}));
+        bool busy = false;
+        if (!CheckCustomerTables(where.ProgramDir, &error, texts, &busy))
+            return failure(busy ? error : StoreWords(texts, kDamaged, {error}));
         PrintOut(StoreWords(texts, kTablesComplete, {where.Describe()}));
         return 0;
     }

@@ -58,7 +58,8 @@ protected:
     // Commands that would only wait for the same fault run side by side; on a damaged store they
     // run one after the other, so that none meets another's lock instead of the damage.
     void EveryCommandFails(const QString& fault, const QString& url, const QString& needle, bool sideBySide = true,
-                           const QString& language = "English", const QProcessEnvironment& env = {}) {
+                           const QString& language = "English", const QProcessEnvironment& env = {},
+                           const QStringList& never = {}) {
         SCOPED_TRACE(fault.toStdString());
         const QString out = tmp.filePath("out.tv2"), fresh = tmp.filePath("fresh-" + fault);
         const QList<QStringList> commands{
@@ -100,6 +101,8 @@ protected:
             EXPECT_EQ(p.exitCode(), 1) << stdErr.toStdString();
             EXPECT_TRUE(stdOut.isEmpty()) << "an answer from a failed store: " << stdOut.toStdString();
             EXPECT_TRUE(stdErr.contains(needle)) << stdErr.toStdString();
+            for (const QString& word : never)
+                EXPECT_FALSE(stdErr.contains(word, Qt::CaseInsensitive)) << stdErr.toStdString();
         }
     }
 };
@@ -204,7 +207,8 @@ TEST_F(StoreFaultTest, EveryCommandFailsOnTableFilesThatCannotServe) {
         const QString dir = storeCopy("locked");
         TForeignLock lock(dir + "/Data/Accounts.db");
         ASSERT_TRUE(lock.Locked());
-        EveryCommandFails("locked", dir, "Accounts.db");
+        // A file in use is busy: never called damaged, never the advice to replace it.
+        EveryCommandFails("locked", dir, "Accounts.db", true, "English", {}, {"damaged", "altflag", "backup"});
     }
     {
         const QString dir = storeCopy("missing");
