@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-class TConfigImage;
+struct TConfigImage;
 
 // The column of the accounts table that holds the search text.
 inline constexpr char kSearchColumn[] = "Ricerca";
