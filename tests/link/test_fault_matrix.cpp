@@ -7,6 +7,7 @@
 #include "LinkCommands.h"
 #include "LinkFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -115,6 +116,7 @@ class FaultMatrix : public ::testing::Test {
 
     void SetUp() override {
         // The installer's words, so that a message can be checked for the table it names.
+        QDir(env.State.LanguageDir()).removeRecursively();
         CopyLanguages(env.Dir.path());
         ASSERT_TRUE(env.State.Catalogue.LoadLanguage(env.State.LanguageDir(), "English"));
         FillRandom(device, 1);
@@ -169,8 +171,11 @@ class FaultMatrix : public ::testing::Test {
         auto it = references_.find(c.Name);
         if (it == references_.end()) {
             it = references_.emplace(c.Name, Run(c, {})).first;
-            EXPECT_EQ(it->second.Outcome.Status, LinkExit::Ok)
+            // verify compares the file with a device that holds another configuration.
+            const bool differs = c.Op == TOp::Verify;
+            EXPECT_EQ(it->second.Outcome.Status, differs ? LinkExit::Failed : LinkExit::Ok)
                 << c.Name << ": " << it->second.Outcome.Err.join('\n').toStdString();
+            EXPECT_EQ(it->second.Outcome.Out.isEmpty(), !differs) << c.Name;
         }
         return it->second;
     }
@@ -246,13 +251,15 @@ TEST_F(FaultMatrix, EveryCommandWithEachFaultOnATable) {
                     Check(c, kind, table);
         return;
     }
-    // The sample: every command with every kind, each on another of its tables, and the
-    // Contact-ID row that the device may answer wrongly.
+    // The sample: every command with two kinds, each on another of its tables (every kind
+    // comes with several commands), and the Contact-ID row that the device may answer wrongly.
     int n = 0;
     for (const TCommand& c : kCommands) {
         const QList<uint16_t> tables = TablesOf(c.Section);
-        for (const char* kind : kKinds)
-            Check(c, kind, tables[(n++ * 7) % tables.size()]);
+        for (int i : {0, 2}) {
+            Check(c, kKinds[(n + i) % std::size(kKinds)], tables[(n * 7 + i * 3) % tables.size()]);
+        }
+        ++n;
     }
     const struct {
         int command;
