@@ -2,7 +2,7 @@
 # Fault matrix: talvo2 get all, send all and get log against talvo2-sim under each fault kind
 # at a fixed probability and several seeds, with the real time-outs (not run in CI: it takes
 # real time). Every run must end in success with exactly the data of a run without faults, or
-# in a clean failure (exit status 1); a success with other data or a hang is a fault of the
+# in a clean failure (exit status 1, or 3 when tables were passed over); a success with other data or a hang is a fault of the
 # console. Prints one row per fault and command.
 #   scripts/faults.sh [-p PROBABILITY] [-s "SEEDS"] [-j PARALLEL] [-k "KINDS"] [-t TIMEOUT_S]
 # Defaults: -p 0.1, seeds "1 2 3", 8 runs at a time, every kind, late once more at 0.3 and dup
@@ -100,7 +100,7 @@ one() {
       result=wrong
       cp "$got" "$work/../talvo2-faults-wrong-$kind-$seed-$op.tv2" 2>/dev/null || true
     fi
-  elif [ "$status" = 1 ]; then
+  elif [ "$status" = 1 ] || [ "$status" = 3 ]; then
     result=failed
   else
     result="other($status)"

@@ -269,7 +269,12 @@ bool StepLine(TLink& link) {
     const int attempts = state.Settings.Attempts;
     bool inStep = false, heard = false;
     int i = 0;
+    bool cancelled = false;
     for (; !inStep && i < attempts; ++i) {
+        if (i > 0 && link.CancelRequested) {
+            cancelled = true;
+            break;
+        }
         CommDrain(link.Comm);
         CommWrite(link.Comm, step, uint16_t(length));
         if (link.Comm.Trace)
@@ -290,8 +295,8 @@ bool StepLine(TLink& link) {
     if (inStep) {
         link.Unsettled = false;
     } else {
-        state.ErrorText = state.LangText(89) + kCrLf;
-        link.Silent = !heard;
+        state.ErrorText = cancelled ? state.LangText(620) : state.LangText(89) + kCrLf;
+        link.Silent = !heard && !cancelled;
     }
     return inStep;
 }
@@ -324,6 +329,12 @@ bool Transact(TLink& link, const uint8_t* frame, int length, const TReplyPattern
     bool ok = false, heard = false;
     int i = 0;
     for (; !ok && i < attempts; ++i) {
+        // Cancel takes effect between two requests, a repeat included.
+        if (i > 0 && link.CancelRequested) {
+            state.ErrorText = state.LangText(620);
+            heard = true; // the line did not go silent: the user stopped it
+            break;
+        }
         CommDrain(link.Comm);
         CommWrite(link.Comm, frame, uint16_t(length));
         if (link.Comm.Trace)

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -151,7 +152,9 @@ TEST_F(TransferOutcomeTest, AContactIdTablePassedOverIsNamedInOneMessage) {
 }
 
 // Cancel on the progress panel (the button, twice, or Escape) in the middle of a transfer stops
-// it before the next request: the customer is as it was and the one message says so.
+// it before the next request, a repeat included: the customer is as it was and the one message
+// says so. The device answers event 1's Contact-ID table wrongly, so that the request in flight
+// when Cancel comes is one that would be repeated and then passed over.
 TEST_F(TransferOutcomeTest, CancelStopsLoadAllGetAndTheLogRead) {
     const struct {
         const char* name;
@@ -176,26 +179,34 @@ TEST_F(TransferOutcomeTest, CancelStopsLoadAllGetAndTheLogRead) {
     auto* caption = window->findChild<QLabel*>("lblProgress1");
     auto* cancel = window->findChild<QPushButton*>("btnCancel");
     ASSERT_TRUE(bar && caption && cancel);
+    state.Settings.Attempts = 3;
+    window->Comm().VirtualIdleMs = 200;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each reply a little late, so that the transfer is seen in its middle.
         const TConfigImage device = DeviceImage();
-        ASSERT_TRUE(StartSimulator(&device, {"--latency", "3"}));
+        ASSERT_TRUE(StartSimulator(&device, {"--fault", "wrong-code", "--fault-table", "631"}));
         window->activateWindow();
         const QByteArray before = Bytes(Image());
         const QString wanted = c.caption ? Text(c.caption) + "..." : QStringLiteral("Uploading log...");
         int presses = 0;
         uint64_t writtenAtCancel = 0;
+        std::optional<uint64_t> writtenAtStart;
         QTimer watch;
         watch.setInterval(0);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (!state.LinkBusy || caption->text() != wanted || presses >= (c.escape ? 1 : 2))
                 return;
-            const int max = std::max(bar->maximum(), 1);
-            if (c.caption && (bar->value() * 100 / max < 40 || bar->value() * 100 / max > 60))
+            // Once a request has gone out for table 631, the 32nd of the events (about half
+            // way), or for the log: Cancel comes while it is in flight.
+            if (c.caption && bar->value() < 31)
+                return;
+            const uint64_t written = window->Comm().BytesWritten;
+            if (!writtenAtStart)
+                writtenAtStart = written;
+            if (presses == 0 && written == *writtenAtStart)
                 return;
             if (presses == 0)
-                writtenAtCancel = window->Comm().BytesWritten;
+                writtenAtCancel = written;
             ++presses;
             if (c.escape)
                 QTest::keyClick(window.get(), Qt::Key_Escape);
