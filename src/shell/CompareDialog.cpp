@@ -253,6 +253,7 @@ void TfrmCompare::SetNotCompared(const QString& text) {
     const QString result = differ_.isEmpty() ? state_.LangText(546) : differ_;
     lblResult->setText(result + "\n" + text);
     lblResult->setAccessibleName(lblResult->text());
+    // Room for the names on few lines.
     if (differ_.isEmpty())
-        resize(width(), std::max(height(), 160));
+        resize(std::max(width(), 560), std::max(height(), 150));
 }
