@@ -59,7 +59,7 @@ struct TLink {
     bool Silent = false;
 
     // Commands that the user can stop: once CancelRequested is set no further request is
-    // sent (the one in flight still gets its answer). With QuietFailures a failing transfer
+    // sent, not even a repeat of the one in flight (which still gets its answer). With QuietFailures a failing transfer
     // leaves its message to the command, which says in one message what happened;
     // FailedTable then names the table whose operation failed.
     bool CancelRequested = false;
