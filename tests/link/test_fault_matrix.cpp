@@ -191,8 +191,11 @@ class FaultMatrix : public ::testing::Test {
                                   ", status " + std::to_string(r.Outcome.Status) + ": " + err.toStdString();
         const int status = r.Outcome.Status;
         ASSERT_TRUE(status == LinkExit::Ok || status == LinkExit::Failed || status == LinkExit::Partial) << where;
-        if (status != LinkExit::Ok) {
-            // Whatever was not transferred is named.
+        // Whatever was not transferred is named. (verify's status 1 with the differences
+        // printed is a comparison that went through.)
+        const bool compared = c.Op == TOp::Verify && status == LinkExit::Failed && !r.Outcome.Out.isEmpty() &&
+                              r.Outcome.Out.size() == ref.Outcome.Out.size();
+        if (status != LinkExit::Ok && !compared) {
             EXPECT_TRUE(err.contains(QStringLiteral("(table %1)").arg(table))) << where;
         }
         switch (c.Op) {
