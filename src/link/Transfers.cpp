@@ -421,7 +421,7 @@ TTransferAccount RunTransfers(TLink& link, const QList<TTransferStep>& steps, bo
         account.Cancelled = link.CancelRequested;
         account.Table = link.FailedTable;
         account.Reason = link.State.ErrorText;
-        // An attempt that heard nothing leaves the line unsettled.
+        // Said as a device that stopped answering when nothing at all was heard.
         account.NoReply = link.Silent || account.Reason.contains(link.State.LangText(89));
     }
     account.Skipped = link.SkippedTables;
