@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -69,6 +71,15 @@ QList<uint16_t> TablesOf(TLinkSection section) {
         return phonebook + outputs + EventTables() + options;
     }
     return {};
+}
+
+// The tables a message names: "(table 631)".
+QList<uint16_t> NamedTables(const QString& text) {
+    QList<uint16_t> tables;
+    static const QRegularExpression pattern(QStringLiteral("\\(table (\\d+)\\)"));
+    for (auto it = pattern.globalMatch(text); it.hasNext();)
+        tables << uint16_t(it.next().captured(1).toUInt());
+    return tables;
 }
 
 // Where the data of a Contact-ID table stands in the image.
@@ -195,8 +206,17 @@ class FaultMatrix : public ::testing::Test {
         // printed is a comparison that went through.)
         const bool compared = c.Op == TOp::Verify && status == LinkExit::Failed && !r.Outcome.Out.isEmpty() &&
                               r.Outcome.Out.size() == ref.Outcome.Out.size();
+        // The faulted table, or for a late reply one after it: a reply that comes late holds
+        // back the answers that follow it, which may then come too late themselves.
+        const QList<uint16_t> named = NamedTables(err);
         if (status != LinkExit::Ok && !compared) {
-            EXPECT_TRUE(err.contains(QStringLiteral("(table %1)").arg(table))) << where;
+            const QList<uint16_t> tables = TablesOf(c.Section);
+            const bool late = QLatin1String(kind) == QLatin1String("late");
+            EXPECT_TRUE(named.contains(table) ||
+                        (late && std::any_of(named.begin(), named.end(), [&](uint16_t n) {
+                             return tables.indexOf(n) > tables.indexOf(table);
+                         })))
+                << where;
         }
         switch (c.Op) {
         case TOp::Get:
@@ -208,11 +228,13 @@ class FaultMatrix : public ::testing::Test {
             if (status == LinkExit::Ok) {
                 EXPECT_EQ(r.Dump, ref.Dump) << where;
             } else if (status == LinkExit::Partial && c.Op == TOp::Send) {
-                // Everything but the Contact-ID code passed over, which keeps the device's own.
-                ASSERT_TRUE(ContactIdEvent(table) > 0) << where;
+                // Everything but the Contact-ID codes passed over, which keep the device's own.
                 QByteArray expected = ref.Dump;
-                const int at = ContactIdOffset(table);
-                expected.replace(at, 3, Bytes(device).mid(at, 3));
+                for (uint16_t n : named) {
+                    ASSERT_TRUE(ContactIdEvent(n) > 0) << where;
+                    const int at = ContactIdOffset(n);
+                    expected.replace(at, 3, Bytes(device).mid(at, 3));
+                }
                 EXPECT_EQ(r.Dump, expected) << where;
             }
             if (c.Op == TOp::SendVerify && status != LinkExit::Failed) {
@@ -227,9 +249,11 @@ class FaultMatrix : public ::testing::Test {
             if (!r.Outcome.Out.isEmpty() || status == LinkExit::Partial) {
                 for (const QString& line : ref.Outcome.Out)
                     if (!r.Outcome.Out.contains(line)) {
-                        const int k = ContactIdEvent(table);
-                        EXPECT_TRUE(k > 0 && line.startsWith(QStringLiteral("events.%1.contact_id").arg(k)))
-                            << where << " left out " << line.toStdString();
+                        const bool notCompared = std::any_of(named.begin(), named.end(), [&](uint16_t n) {
+                            const int k = ContactIdEvent(n);
+                            return k > 0 && line.startsWith(QStringLiteral("events.%1.contact_id").arg(k));
+                        });
+                        EXPECT_TRUE(notCompared) << where << " left out " << line.toStdString();
                     }
             }
             EXPECT_NE(status, LinkExit::Ok) << where; // the file and the device differ
