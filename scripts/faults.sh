@@ -15,7 +15,7 @@
 # the table ("(table N)") on stderr. Real time-outs: hours with every kind.
 #   scripts/faults.sh -m
 # The same matrix in-process on an injected clock (the link tests' FaultMatrix with
-# TALVO2_FAULT_MATRIX=full): minutes instead of hours.
+# TALVO2_FAULT_MATRIX=full): about half an hour instead of many hours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
