@@ -2,11 +2,20 @@
 # Fault matrix: talvo2 get all, send all and get log against talvo2-sim under each fault kind
 # at a fixed probability and several seeds, with the real time-outs (not run in CI: it takes
 # real time). Every run must end in success with exactly the data of a run without faults, or
-# in a clean failure (exit status 1); a success with other data or a hang is a fault of the
+# in a clean failure (exit status 1, or 3 when tables were passed over); a success with other data or a hang is a fault of the
 # console. Prints one row per fault and command.
 #   scripts/faults.sh [-p PROBABILITY] [-s "SEEDS"] [-j PARALLEL] [-k "KINDS"] [-t TIMEOUT_S]
 # Defaults: -p 0.1, seeds "1 2 3", 8 runs at a time, every kind, late once more at 0.3 and dup
 # (every reply sent a second time 5..100 ms later) once more on every reply.
+#   scripts/faults.sh -T [-j PARALLEL] [-k "KINDS"] [-c "COMMANDS"] [-t TIMEOUT_S]
+# Per table: every transfer command of the tool (get/send/verify all, send all --verify, get and
+# send of each section, get log) with each fault kind (default silent corrupt wrong-code dup
+# late) striking always, confined with --fault-table to one table, for every table the command
+# touches. Exit 0 must give exactly the data of the run without faults; exit 1 or 3 must name
+# the table ("(table N)") on stderr. Real time-outs: hours with every kind.
+#   scripts/faults.sh -m
+# The same matrix in-process on an injected clock (the link tests' FaultMatrix with
+# TALVO2_FAULT_MATRIX=full): about half an hour instead of many hours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,16 +24,27 @@ seeds="1 2 3"
 parallel=8
 kinds="silent drop corrupt truncate wrong-code garbage late late=0.3 dup dup=always"
 limit=900
-while getopts "p:s:j:k:t:" o; do
+mode=random
+commands=""
+kinds_given=""
+while getopts "p:s:j:k:t:c:Tm" o; do
   case $o in
     p) prob=$OPTARG ;;
     s) seeds=$OPTARG ;;
     j) parallel=$OPTARG ;;
-    k) kinds=$OPTARG ;;
+    k) kinds=$OPTARG; kinds_given=1 ;;
     t) limit=$OPTARG ;;
-    *) sed -n '2,9p' "$0"; exit 2 ;;
+    c) commands=$OPTARG ;;
+    T) mode=table ;;
+    m) mode=inprocess ;;
+    *) sed -n '2,20p' "$0"; exit 2 ;;
   esac
 done
+
+if [ "$mode" = inprocess ]; then
+  [ -x build/tests/link_tests ] || cmake --build build --parallel "$(nproc)" --target link_tests
+  cd build && TALVO2_FAULT_MATRIX=full exec ./tests/link_tests --gtest_filter='FaultMatrix.*'
+fi
 
 [ -x build/bin/talvo2 ] && [ -x build/bin/talvo2-sim ] || { scripts/setup.sh; cmake --build build --parallel "$(nproc)" --target talvo2 talvo2-sim; }
 bin="$PWD/build/bin"
@@ -80,7 +100,7 @@ one() {
       result=wrong
       cp "$got" "$work/../talvo2-faults-wrong-$kind-$seed-$op.tv2" 2>/dev/null || true
     fi
-  elif [ "$status" = 1 ]; then
+  elif [ "$status" = 1 ] || [ "$status" = 3 ]; then
     result=failed
   else
     result="other($status)"
@@ -90,6 +110,109 @@ one() {
 }
 export -f one
 export work bin prob limit
+
+if [ "$mode" = table ]; then
+  [ -n "$kinds_given" ] || kinds="silent corrupt wrong-code dup late"
+  [ -n "$commands" ] || commands="get-all send-all verify-all send-verify get-phonebook get-outputs get-events get-options get-log send-phonebook send-outputs send-events send-options"
+  phonebook="101 112 123 141 181"; outputs="410 419 420 429"; options="300 320 321 322 323 400 500 250"
+  events="611 651 612 652 613 653 614 654 615 655 616 656 617 657 618 619"
+  for row in 62 63 64; do
+    for k in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
+      if [ $((k % 2)) = 1 ]; then events="$events ${row}$(((k + 1) / 2))"; else events="$events $((row + 4))$((k / 2))"; fi
+    done
+  done
+  tables_of() {
+    case "$1" in
+      *-all|send-verify) echo "$phonebook $outputs $events $options" ;;
+      *-phonebook) echo "$phonebook" ;;
+      *-outputs) echo "$outputs" ;;
+      get-events) echo "$options $events" ;;
+      send-events) echo "$events" ;;
+      *-options) echo "$options" ;;
+      get-log) echo "1 2" ;;
+    esac
+  }
+  # One run: OP KIND TABLE -> "OP KIND TABLE RESULT SECONDS"; KIND none makes the reference.
+  table_run() {
+    local op=$1 kind=$2 table=$3 dir
+    dir=$(mktemp -d "$work/run.XXXXXX")
+    cp -r "$src/data/Language" "$dir/Language"
+    local fault=()
+    [ "$kind" = none ] || fault=(--fault "$kind" --fault-table "$table")
+    "$bin/talvo2-sim" --ignore-stdin --image "$work/device.tv2" --log-records "$work/log.txt" --dump "$dir/dump.tv2" \
+      "${fault[@]}" >"$dir/sim.out" 2>"$dir/sim.err" </dev/null &
+    local sim=$! pts=""
+    for _ in $(seq 100); do
+      pts=$(sed -n 's/^device: //p' "$dir/sim.out" 2>/dev/null | head -1)
+      [ -n "$pts" ] && break
+      sleep 0.05
+    done
+    local args section=${op#*-} start=$SECONDS status=0
+    case "$op" in
+      get-*) args=(get "$section" "$dir/out.tv2") ;;
+      send-verify) args=(send all "$work/send.tv2" --verify) ;;
+      send-*) args=(send "$section" "$work/send.tv2") ;;
+      verify-all) args=(verify all "$work/send.tv2") ;;
+    esac
+    timeout "$limit" "$bin/talvo2" --dir "$dir" --lang English --quiet --device "$pts" "${args[@]}" >"$dir/out" 2>"$dir/err" || status=$?
+    local took=$((SECONDS - start))
+    kill -TERM "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    local got="$dir/out.tv2" ref="$work/ref-$op" result
+    case "$op" in send-*) got="$dir/dump.tv2" ;; verify-all) got="$dir/out" ;; esac
+    if [ "$kind" = none ]; then
+      cp "$got" "$ref"
+      result="ref($status)"
+    elif [ "$status" = 124 ]; then
+      result=hang
+    elif [ "$status" = 0 ]; then
+      if cmp -s "$got" "$ref"; then result=equal; else result=WRONG; fi
+    elif [ "$status" = 1 ] || [ "$status" = 3 ]; then
+      if [ "$op" = verify-all ] && [ "$status" = 1 ] && [ -s "$dir/out" ] && ! grep -q "(table $table)" "$dir/err"; then
+        # differences printed: each must be a true one
+        if grep -vxFf "$ref" "$dir/out" >/dev/null; then result=WRONG; else result=differs; fi
+      elif grep -q "(table $table)" "$dir/err"; then
+        result="named($status)"
+      else
+        result="UNNAMED($status)"
+      fi
+    else
+      result="other($status)"
+    fi
+    rm -rf "$dir"
+    echo "$op $kind $table $result $took"
+  }
+  export -f table_run
+  export src="$PWD"
+  for op in $commands; do
+    r=$(table_run "$op" none 0)
+    case "$r" in *" ref(0) "*|"verify-all"*" ref(1) "*) ;; *) echo "the run without faults failed: $r" >&2; exit 1 ;; esac
+  done
+  jobs=()
+  for op in $commands; do
+    for kind in $kinds; do
+      for table in $(tables_of "$op"); do jobs+=("$op $kind $table"); done
+    done
+  done
+  started=$SECONDS
+  printf '%s\n' "${jobs[@]}" | xargs -P "$parallel" -L 1 bash -c 'table_run "$0" "$1" "$2"' | tee "$work/results"
+  printf '| %-14s | %-11s | %4s | %6s | %6s | %6s | %5s | %5s |\n' command fault runs equal named WRONG hangs other
+  bad=0
+  for op in $commands; do
+    for kind in $kinds; do
+      read -r runs eq named wrong hang other < <(awk -v k="$kind" -v o="$op" '
+        $1 == o && $2 == k { n++
+          if ($4 == "equal") e++; else if ($4 ~ /^named/ || $4 == "differs") m++; else if ($4 == "WRONG") w++;
+          else if ($4 == "hang") h++; else x++ }
+        END { printf "%d %d %d %d %d %d\n", n, e, m, w, h, x }' "$work/results")
+      printf '| %-14s | %-11s | %4d | %6d | %6d | %6d | %5d | %5d |\n' "$op" "$kind" "$runs" "$eq" "$named" "$wrong" "$hang" "$other"
+      bad=$((bad + wrong + hang + other))
+    done
+  done
+  echo "wall time: $((SECONDS - started)) s"
+  [ "$bad" = 0 ]
+  exit
+fi
 
 # References: the same commands without faults.
 for op in get-all send-all get-log; do

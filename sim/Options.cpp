@@ -8,6 +8,7 @@ struct TFaultName {
 };
 constexpr TFaultName kFaultNames[] = {
     {"silent", FaultKind::Silent},
+    {"cut", FaultKind::Cut},
     {"drop", FaultKind::Drop},
     {"corrupt", FaultKind::Corrupt},
     {"truncate", FaultKind::Truncate},
@@ -38,7 +39,7 @@ bool ParseFault(const QString& text, TFaultSpec& spec, QString& error) {
             known = true;
         }
     if (!known) {
-        error = QStringLiteral("unknown fault \"%1\" (silent, drop, corrupt, truncate, wrong-code, garbage, "
+        error = QStringLiteral("unknown fault \"%1\" (silent, cut, drop, corrupt, truncate, wrong-code, garbage, "
                                "late, nak, dup)")
                     .arg(name);
         return false;
@@ -257,7 +258,10 @@ QString UsageText() {
         "faults (each may be given several times):\n"
         "  --fault KIND[=P]      P = probability 0..1, \"always\" (the default) or \"once\"\n"
         "                        (only a request's first attempt; its repeat goes through)\n"
-        "      silent            once it strikes, the device never answers again\n"
+        "      silent            once it strikes, the device never answers again (with\n"
+        "                        --fault-table: never again for that table)\n"
+        "      cut               the line goes dead where it strikes: no reply to anything\n"
+        "                        after it, whatever --fault-table says (a pulled cable)\n"
         "      drop              the request is ignored; its repeat is always answered\n"
         "      corrupt           one payload byte of the reply is changed (the checksum byte\n"
         "                        when the reply has no payload)\n"

@@ -8,7 +8,7 @@
 #include <vector>
 
 // What can go wrong on the line, on purpose.
-enum class FaultKind { Silent, Drop, Corrupt, Truncate, WrongCode, Garbage, Late, Nak, Dup };
+enum class FaultKind { Silent, Cut, Drop, Corrupt, Truncate, WrongCode, Garbage, Late, Nak, Dup };
 
 struct TFaultSpec {
     FaultKind Kind = FaultKind::Drop;

@@ -232,6 +232,15 @@ void TSimulator::Process(const TFrame& frame) {
     lastStruck_ = false;
     const bool confined = !options_.FaultTable || answer.Table == *options_.FaultTable;
     QStringList faults;
+    if (!cut_ && confined && Strikes(FaultKind::Cut, false)) {
+        cut_ = true;
+        Log(QStringLiteral("fault cut: the line is dead from here on"));
+    }
+    if (cut_) {
+        lastStruck_ = true;
+        TraceNote(QStringLiteral("line cut, no reply"));
+        return;
+    }
     if (confined) {
         if (!silenced_ && Strikes(FaultKind::Silent, false)) {
             silenced_ = true;

@@ -56,6 +56,7 @@ private:
     bool lastStruck_ = false;
     bool lastLate_ = false; // the last reply was a late one
     bool silenced_ = false;
+    bool cut_ = false; // "cut" has struck: nothing is answered any more
     // Replies that go out a second time, and when: the device serves on meanwhile.
     std::vector<std::pair<int64_t, QByteArray>> duplicates_;
 };

@@ -2,10 +2,9 @@
 #include "Cli.h"
 
 #include "Doctor.h"
-#include "ImageFields.h"
 #include "ImageFile.h"
 #include "PortProbe.h"
-#include "Transfers.h"
+#include "LinkCommands.h"
 
 #include "RegularFile.h"
 #include <memory>
@@ -15,22 +14,26 @@ namespace {
 const char kGetUsage[] =
     "usage: talvo2 get SECTION FILE\n"
     "Reads SECTION from the device into the image FILE (created with a new customer's\n"
-    "defaults when missing). The file is written only when the whole transfer succeeded;\n"
-    "Ctrl+C stops after the request in flight (exit status 130), the file left as it was.\n"
+    "defaults when missing). The file is written only when the whole transfer succeeded.\n"
+    "Exit status 3: the transfer ran to its end, but the device did not give some tables (the\n"
+    "events' Contact-ID codes, which older devices lack); they are named, and the file is left as\n"
+    "it was. Ctrl+C stops after the request in flight (exit status 130), the file left as it was.\n"
     "SECTION: phonebook | outputs | events | options | log | all";
 const char kSendUsage[] =
     "usage: talvo2 send SECTION FILE [--verify]\n"
     "Writes SECTION of the image FILE to the device. When a transfer fails, says which sections\n"
-    "the device received completely. --verify then reads SECTION back and compares it with\n"
-    "FILE, as talvo2 verify does (exit status 1 when they differ).\n"
+    "the device received completely. Exit status 3: everything was written except the tables\n"
+    "named (the events' Contact-ID codes the device did not take). --verify then reads SECTION\n"
+    "back and compares it with FILE, as talvo2 verify does.\n"
     "Ctrl+C stops after the request in flight (exit status 130).\n"
     "SECTION: phonebook | outputs | events | options | all";
 const char kVerifyUsage[] =
     "usage: talvo2 verify SECTION FILE\n"
     "Reads SECTION from the device and compares it with the image FILE, which is not\n"
     "changed. Prints each field that differs, one per line, as \"name: value in FILE ->\n"
-    "value in the device\". Exit status 0 when they are equal, 1 when they differ or the\n"
-    "device could not be read.\n"
+    "value in the device\". Exit status 0 when every table was read and they are equal, 1 when\n"
+    "they differ or the device could not be read, 3 when what was read is equal but some tables\n"
+    "could not be read (each named as not compared).\n"
     "SECTION: phonebook | outputs | events | options | all";
 const char kMessageUsage[] =
     "usage: talvo2 message play|record|stop N\n"
@@ -78,78 +81,20 @@ struct TCliLink {
     TCliUi* ui_;
 };
 
-enum class CliSection { Phonebook, Outputs, Events, Options, Log, All };
-
-bool ParseSection(const QString& name, CliSection& section) {
-    static const std::pair<const char*, CliSection> kNames[] = {
-        {"phonebook", CliSection::Phonebook}, {"outputs", CliSection::Outputs}, {"events", CliSection::Events},
-        {"options", CliSection::Options},     {"log", CliSection::Log},         {"all", CliSection::All}};
-    for (const auto& [text, value] : kNames)
-        if (name == QLatin1String(text)) {
-            section = value;
-            return true;
-        }
-    return false;
-}
-
-// The transfers of a section, accounted as the console accounts them.
-QList<TTransferStep> ReceiveSteps(CliSection section, TConfigImage& image) {
-    TConfigImage* i = &image;
-    switch (section) {
-    case CliSection::Phonebook:
-        return {{::Section::Phonebook, [i](TLink& link) { return ReceivePhonebook(link, *i); }}};
-    case CliSection::Outputs:
-        return {{::Section::Outputs, [i](TLink& link) { return ReceiveOutputs(link, UsciteOf(*i)); }}};
-    // As the events page's Get: the options first, the events only when they arrived.
-    case CliSection::Events:
-        return {{::Section::Events, [i](TLink& link) {
-                     return ReceiveOptions(link, OpzioniOf(*i), CodiciOf(*i)) && ReceiveEvents(link, EventiOf(*i));
-                 }}};
-    case CliSection::Options:
-        return {{::Section::Options,
-                 [i](TLink& link) { return ReceiveOptions(link, OpzioniOf(*i), CodiciOf(*i)); }}};
-    case CliSection::Log:
-        return {{::Section::EventLog, [i](TLink& link) { return ReceiveEventLog(link, LogOf(*i)); }}};
-    case CliSection::All:
-        return ReceiveAllSteps(image);
-    }
-    return {};
-}
-
-QList<TTransferStep> SendSteps(CliSection section, const TConfigImage& image) {
-    const TConfigImage* i = &image;
-    switch (section) {
-    case CliSection::Phonebook:
-        return {{::Section::Phonebook, [i](TLink& link) { return SendPhonebook(link, *i); }}};
-    case CliSection::Outputs:
-        return {{::Section::Outputs,
-                 [i](TLink& link) { return SendOutputs(link, i->Word32(Image::UsciteOffset)); }}};
-    case CliSection::Events:
-        return {{::Section::Events, [i](TLink& link) { return SendEvents(link, EventiOf(*i)); }}};
-    case CliSection::Options:
-        return {{::Section::Options, [i](TLink& link) { return SendOptions(link, OpzioniOf(*i), CodiciOf(*i)); }}};
-    case CliSection::All:
-        return SendAllSteps(image);
-    case CliSection::Log:
-        break;
-    }
-    return {};
-}
-
-// The exit status of a transfer command: its one message when it failed, 130 when Ctrl+C
-// stopped it.
-int Outcome(TCliContext& ctx, const TTransferAccount& account, bool sending) {
-    if (account.Ok())
-        return 0;
-    PrintErr(TransferFailureText(ctx.State, account, sending));
-    return account.Cancelled ? InterruptedStatus : 1;
+// Prints a transfer command's lines and returns its status.
+int Finish(const TLinkOutcome& outcome) {
+    for (const QString& line : outcome.Out)
+        PrintOut(line);
+    for (const QString& message : outcome.Err)
+        PrintErr(message);
+    return outcome.Status;
 }
 
 // Parses "SECTION FILE"; returns 0 or the usage error's status.
-int ParseTransfer(const QStringList& args, const char* usage, bool forSend, CliSection& section, QString& file) {
+int ParseTransfer(const QStringList& args, const char* usage, bool forSend, TLinkSection& section, QString& file) {
     if (args.size() != 2)
         return UsageError(args.size() < 2 ? "SECTION and FILE are needed" : "too many arguments", usage);
-    if (!ParseSection(args[0], section) || (forSend && section == CliSection::Log))
+    if (!ParseLinkSection(args[0], section) || (forSend && section == TLinkSection::Log))
         return UsageError("unknown section \"" + args[0] + "\"", usage);
     file = args[1];
     return 0;
@@ -162,7 +107,7 @@ int CmdGet(TCliContext& ctx, const QStringList& args) {
         PrintOut(kGetUsage);
         return 0;
     }
-    CliSection section;
+    TLinkSection section;
     QString file;
     if (const int rc = ParseTransfer(args, kGetUsage, false, section, file))
         return rc;
@@ -182,16 +127,14 @@ int CmdGet(TCliContext& ctx, const QStringList& args) {
         PrintErr("talvo2: " + error);
         return 1;
     }
-    ctx.State.CurrentImage = &image;
-
-    TTransferAccount account;
+    TLinkOutcome outcome;
     {
         TCliLink cli(ctx);
-        account = RunTransfers(*cli.Link, ReceiveSteps(section, image), true);
+        outcome = GetCommand(*cli.Link, section, image);
     }
-    ctx.State.CurrentImage = nullptr;
-    // The file is written only when everything arrived.
-    if (const int rc = Outcome(ctx, account, false))
+    // The file is written only when everything arrived: a file with fields the device did not
+    // give is not the device's configuration.
+    if (const int rc = Finish(outcome))
         return rc;
     if (!WriteImageFile(file, image, error)) {
         PrintErr("talvo2: " + error);
@@ -205,7 +148,7 @@ int CmdSend(TCliContext& ctx, const QStringList& args) {
         PrintOut(kSendUsage);
         return 0;
     }
-    CliSection section;
+    TLinkSection section;
     QString file;
     QStringList rest = args;
     const bool verify = rest.removeAll(QStringLiteral("--verify")) > 0;
@@ -218,29 +161,8 @@ int CmdSend(TCliContext& ctx, const QStringList& args) {
         PrintErr("talvo2: " + error);
         return 1;
     }
-    ctx.State.CurrentImage = &image;
     TCliLink cli(ctx);
-    const TTransferAccount account = RunTransfers(*cli.Link, SendSteps(section, image), true);
-    CloseLink(*cli.Link);
-    ctx.State.CurrentImage = nullptr;
-    if (const int rc = Outcome(ctx, account, true))
-        return rc;
-    if (!verify)
-        return 0;
-    // The read-back: the device's sections into a copy, compared field by field.
-    TConfigImage device = image;
-    ctx.State.CurrentImage = &device;
-    const TTransferAccount read = RunTransfers(*cli.Link, ReceiveSteps(section, device), true);
-    CloseLink(*cli.Link);
-    ctx.State.CurrentImage = nullptr;
-    if (const int rc = Outcome(ctx, read, false))
-        return rc;
-    const auto differences = DiffImages(image, device, &ctx.State.Catalogue);
-    for (const auto& [a, b] : differences)
-        PrintOut(a.Name + ": " + a.Value + " -> " + b.Value);
-    if (!ctx.Quiet && differences.isEmpty())
-        PrintErr("checked: the device holds the same configuration");
-    return differences.isEmpty() ? 0 : 1;
+    return Finish(SendCommand(*cli.Link, section, image, verify, ctx.Quiet));
 }
 
 int CmdVerify(TCliContext& ctx, const QStringList& args) {
@@ -248,7 +170,7 @@ int CmdVerify(TCliContext& ctx, const QStringList& args) {
         PrintOut(kVerifyUsage);
         return 0;
     }
-    CliSection section;
+    TLinkSection section;
     QString file;
     // The event log is not part of a customer's configuration: nothing to verify.
     if (const int rc = ParseTransfer(args, kVerifyUsage, true, section, file))
@@ -260,24 +182,8 @@ int CmdVerify(TCliContext& ctx, const QStringList& args) {
         PrintErr("talvo2: " + error);
         return 1;
     }
-    // The device's sections land in a copy, so that whatever the transfer does not move
-    // compares equal.
-    TConfigImage device = expected;
-    ctx.State.CurrentImage = &device;
-    TTransferAccount account;
-    {
-        TCliLink cli(ctx);
-        account = RunTransfers(*cli.Link, ReceiveSteps(section, device), true);
-    }
-    ctx.State.CurrentImage = nullptr;
-    if (const int rc = Outcome(ctx, account, false))
-        return rc;
-    const auto differences = DiffImages(expected, device, &ctx.State.Catalogue);
-    for (const auto& [a, b] : differences)
-        PrintOut(a.Name + ": " + a.Value + " -> " + b.Value);
-    if (!ctx.Quiet && differences.isEmpty())
-        PrintErr("the device holds the same configuration");
-    return differences.isEmpty() ? 0 : 1;
+    TCliLink cli(ctx);
+    return Finish(VerifyCommand(*cli.Link, section, expected, ctx.Quiet));
 }
 
 int CmdMessage(TCliContext& ctx, const QStringList& args) {

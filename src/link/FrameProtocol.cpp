@@ -206,7 +206,8 @@ private:
     int frames_ = 0;
 };
 
-enum class TAttemptEnd { Answered, Damaged, TimedOut };
+// TimedOut: frames came, none of them the answer; Nothing: not a single frame came.
+enum class TAttemptEnd { Answered, Damaged, TimedOut, Nothing };
 
 // Receives frames until the attempt's own answer, a damaged frame or the end of its time;
 // sound frames that answer something else are dropped. On an answer it stands in r; else
@@ -231,9 +232,10 @@ TAttemptEnd ReceiveAnswer(TLink& link, const TReplyPattern& expected, QByteArray
         if (link.Comm.Trace)
             link.Comm.Trace->Note(QStringLiteral("not the answer to the request, dropped"));
     }
-    if (reason.isEmpty())
-        reason = state.LangText(89) + kCrLf;
-    return TAttemptEnd::TimedOut;
+    if (!reason.isEmpty())
+        return TAttemptEnd::TimedOut;
+    reason = state.LangText(89) + kCrLf;
+    return TAttemptEnd::Nothing;
 }
 
 // Waits until nothing has arrived for SettleQuietMs, dropping what comes; never longer
@@ -265,9 +267,14 @@ bool StepLine(TLink& link) {
     std::memcpy(step, kStepPayload, sizeof kStepPayload);
     const int length = BuildFrame(std::span<uint8_t>(step), int(sizeof kStepPayload), Frame::ReadTable);
     const int attempts = state.Settings.Attempts;
-    bool inStep = false;
+    bool inStep = false, heard = false;
     int i = 0;
+    bool cancelled = false;
     for (; !inStep && i < attempts; ++i) {
+        if (i > 0 && link.CancelRequested) {
+            cancelled = true;
+            break;
+        }
         CommDrain(link.Comm);
         CommWrite(link.Comm, step, uint16_t(length));
         if (link.Comm.Trace)
@@ -275,18 +282,22 @@ bool StepLine(TLink& link) {
         qCDebug(lcLink).noquote() << "-> (step)" << HexBytes(step, length);
         TAttemptReceiver receiver(link, ReplyTimeoutOf(link));
         // Late answers dropped here never reach a later request: the step took them.
-        for (QByteArray r = receiver.Next(); !r.isEmpty(); r = receiver.Next())
+        for (QByteArray r = receiver.Next(); !r.isEmpty(); r = receiver.Next()) {
+            heard = true;
             if (FrameFault(state, r).isEmpty() && Mismatch(state, r, kStepAnswer).isEmpty()) {
                 inStep = true;
                 break;
             }
+        }
     }
     if (i > 1)
         SettleLine(link);
-    if (inStep)
+    if (inStep) {
         link.Unsettled = false;
-    else
-        state.ErrorText = state.LangText(89) + kCrLf;
+    } else {
+        state.ErrorText = cancelled ? state.LangText(620) : state.LangText(89) + kCrLf;
+        link.Silent = !heard && !cancelled;
+    }
     return inStep;
 }
 
@@ -304,6 +315,7 @@ bool Transact(TLink& link, const uint8_t* frame, int length, const TReplyPattern
     const int attempts = state.Settings.Attempts;
     if (attempts <= 0)
         return false;
+    link.Silent = false;
     if (link.CancelRequested) {
         // The user stopped the command: nothing more goes on the line.
         std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
@@ -314,9 +326,15 @@ bool Transact(TLink& link, const uint8_t* frame, int length, const TReplyPattern
         std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
         return false;
     }
-    bool ok = false;
+    bool ok = false, heard = false;
     int i = 0;
     for (; !ok && i < attempts; ++i) {
+        // Cancel takes effect between two requests, a repeat included.
+        if (i > 0 && link.CancelRequested) {
+            state.ErrorText = state.LangText(620);
+            heard = true; // the line did not go silent: the user stopped it
+            break;
+        }
         CommDrain(link.Comm);
         CommWrite(link.Comm, frame, uint16_t(length));
         if (link.Comm.Trace)
@@ -332,8 +350,9 @@ bool Transact(TLink& link, const uint8_t* frame, int length, const TReplyPattern
             ok = true;
         } else {
             // Its answer may still come, after the next request went out.
-            if (end == TAttemptEnd::TimedOut)
+            if (end == TAttemptEnd::TimedOut || end == TAttemptEnd::Nothing)
                 link.Unsettled = true;
+            heard = heard || end != TAttemptEnd::Nothing;
             state.ErrorText = reason;
             std::memset(link.ReplyBuffer, 0xFF, sizeof link.ReplyBuffer);
             qCDebug(lcLink).noquote()
@@ -342,6 +361,8 @@ bool Transact(TLink& link, const uint8_t* frame, int length, const TReplyPattern
     }
     if (i > 1)
         SettleLine(link);
+    if (!ok)
+        link.Silent = !heard;
     // An acknowledgement may be the copy of an earlier one: the write is done once the device
     // has answered a later request.
     if (ok && expected.Code == Frame::WriteTableReply && expected.EchoSize == 0 && link.AcksAstray &&

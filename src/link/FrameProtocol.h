@@ -9,6 +9,7 @@
 #include "SerialPort.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QLoggingCategory>
 #include <cstdint>
 #include <span>
@@ -52,14 +53,23 @@ struct TLink {
     // Such an acknowledgement carries nothing of its request, so from then on a write counts
     // as done only once the device has also answered a later request.
     bool AcksAstray = false;
+    // The last transaction that failed heard no frame at all in any of its attempts: nothing
+    // answers on the line any more (a pulled cable, a device switched off). A table that the
+    // device answered wrongly or refused may be passed over; a silent line ends the command.
+    bool Silent = false;
 
     // Commands that the user can stop: once CancelRequested is set no further request is
-    // sent (the one in flight still gets its answer). With QuietFailures a failing transfer
+    // sent, not even a repeat of the one in flight (which still gets its answer). With QuietFailures a failing transfer
     // leaves its message to the command, which says in one message what happened;
     // FailedTable then names the table whose operation failed.
     bool CancelRequested = false;
     bool QuietFailures = false;
     uint16_t FailedTable = 0;
+    // Tables a transfer passed over and went on (the events' Contact-ID row, which older
+    // devices may lack), in order, with the reason of the first. RunTransfers clears them at
+    // its start and accounts for them; a command that passed one over is not a plain success.
+    QList<uint16_t> SkippedTables;
+    QString SkippedReason;
 };
 
 // Reads n payload bytes from the start of buffer and writes the complete escaped frame back

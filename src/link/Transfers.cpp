@@ -33,10 +33,20 @@ class TTransfer {
         Send(Progress::Hide);
         return false;
     }
-    // A failure the transfer goes on after: shown unless the command was cancelled.
-    void ShowSkipped() {
-        if (!link_.CancelRequested)
+    // After a failed table that the transfer may pass over (a Contact-ID table, which older
+    // devices lack): true when it goes on, with the table noted on the link and its message
+    // shown unless the command gives one message at its end. A cancelled command and a silent
+    // line end the transfer: nothing answers any more, and waiting on every remaining table
+    // would only cost the installer minutes.
+    bool PassOver(bool mayPass, uint16_t table) {
+        if (!mayPass || link_.CancelRequested || link_.Silent)
+            return false;
+        if (link_.SkippedTables.isEmpty())
+            link_.SkippedReason = link_.State.ErrorText;
+        link_.SkippedTables << table;
+        if (!link_.QuietFailures)
             ShowError();
+        return true;
     }
     bool Done() {
         Send(Progress::Hide);
@@ -301,13 +311,13 @@ bool SendEvents(TLink& link, std::span<const uint8_t, Image::EventiSize> section
         for (int k = 1; k <= field.events; ++k) {
             std::memset(block, 0, sizeof block);
             std::memcpy(block, events + Image::EventRecordSize * (k - 1) + field.offset, size_t(field.size));
-            if (WriteTable(link, kEventTables[f][k - 1], 1, Source(block))) {
+            const uint16_t table = kEventTables[f][k - 1];
+            if (WriteTable(link, table, 1, Source(block))) {
                 t.Step();
                 continue;
             }
-            if (f != kContactIdField)
-                return t.Fail(kEventTables[f][k - 1]);
-            t.ShowSkipped(); // a Contact-ID table that fails is reported and skipped
+            if (!t.PassOver(f == kContactIdField, table))
+                return t.Fail(table);
         }
     }
     return t.Done();
@@ -320,15 +330,16 @@ bool ReceiveEvents(TLink& link, std::span<uint8_t, Image::EventiSize> section) {
         const TEventField& field = kEventFields[f];
         for (int k = 1; k <= field.events; ++k) {
             std::memset(block, 0, sizeof block);
-            if (ReadTable(link, kEventTables[f][k - 1], 1, block)) {
+            const uint16_t table = kEventTables[f][k - 1];
+            if (ReadTable(link, table, 1, block)) {
                 std::memcpy(section.data() + Image::EventRecordSize * (k - 1) + field.offset, block,
                             size_t(field.size));
                 t.Step();
                 continue;
             }
-            if (f != kContactIdField)
-                return t.Fail(kEventTables[f][k - 1]);
-            t.ShowSkipped(); // the record keeps its previous Contact-ID code
+            // A Contact-ID table passed over leaves the record's previous code.
+            if (!t.PassOver(f == kContactIdField, table))
+                return t.Fail(table);
         }
     }
     return t.Done();
@@ -383,6 +394,8 @@ QString LinkPortName(const TLink& link) {
 TTransferAccount RunTransfers(TLink& link, const QList<TTransferStep>& steps, bool openLink) {
     TTransferAccount account;
     link.FailedTable = 0;
+    link.SkippedTables.clear();
+    link.SkippedReason.clear();
     if (openLink && !OpenLink(link)) {
         account.PortFailed = true;
         account.Reason = link.State.ErrorText;
@@ -395,17 +408,24 @@ TTransferAccount RunTransfers(TLink& link, const QList<TTransferStep>& steps, bo
             account.NotStarted << step.Section;
             continue;
         }
-        if (!link.CancelRequested && step.Run(link)) {
-            account.Done << step.Section;
+        const qsizetype skippedBefore = link.SkippedTables.size();
+        const bool ran = !link.CancelRequested && step.Run(link);
+        if (link.SkippedTables.size() > skippedBefore)
+            account.InPart << step.Section;
+        if (ran) {
+            if (link.SkippedTables.size() == skippedBefore)
+                account.Done << step.Section;
             continue;
         }
         account.Failed = step.Section;
         account.Cancelled = link.CancelRequested;
         account.Table = link.FailedTable;
         account.Reason = link.State.ErrorText;
-        // An attempt that heard nothing leaves the line unsettled.
-        account.NoReply = link.Unsettled || account.Reason.contains(link.State.LangText(89));
+        // Said as a device that stopped answering when nothing at all was heard.
+        account.NoReply = link.Silent || account.Reason.contains(link.State.LangText(89));
     }
+    account.Skipped = link.SkippedTables;
+    account.SkippedReason = link.SkippedReason;
     return account;
 }
 
@@ -447,31 +467,64 @@ QString OneLine(QString text) {
 }
 } // namespace
 
+int ContactIdEvent(uint16_t table) {
+    for (int k = 1; k <= kEventFields[kContactIdField].events; ++k)
+        if (kEventTables[kContactIdField][k - 1] == table)
+            return k;
+    return 0;
+}
+
+QString SkippedTablesText(const TAppState& state, const QList<uint16_t>& tables) {
+    QStringList items;
+    for (uint16_t table : tables) {
+        // Events 1..15 are named by their row on the events page.
+        const int k = ContactIdEvent(table);
+        const QString event = k > 0 ? state.LangText(57 + k) : QString::number(table);
+        items << state.LangText(544).arg(event).arg(table);
+    }
+    return items.join(QStringLiteral(", "));
+}
+
 QString TransferFailureText(const TAppState& state, const TTransferAccount& account, bool sending) {
     if (account.Ok())
         return {};
     QStringList lines;
     const QString section = account.Failed ? state.LangText(*account.Failed) : QString();
+    const QString skipped = SkippedTablesText(state, account.Skipped);
     const bool noReply = account.NoReply;
     if (account.PortFailed)
         lines << state.LangText(sending ? 627 : 623);
+    else if (account.Partial())
+        lines << state.LangText(sending ? 542 : 540).arg(skipped);
     else if (account.Cancelled)
         lines << (sending ? state.LangText(628).arg(section) : state.LangText(624));
     else if (sending)
         lines << state.LangText(noReply ? 625 : 626).arg(section).arg(account.Table);
     else
         lines << state.LangText(noReply ? 621 : 622).arg(section).arg(account.Table);
+    // Tables passed over before the command stopped are named as well.
+    if (!account.Partial() && !account.Skipped.isEmpty())
+        lines << state.LangText(547).arg(skipped);
     if (sending && !account.PortFailed) {
-        // The device cannot be rolled back: say what it holds now.
-        QList<int> notWritten = account.NotStarted;
-        if (account.Failed)
-            notWritten.prepend(*account.Failed);
-        lines << state.LangText(629).arg(SectionList(state, account.Done), SectionList(state, notWritten));
-        lines << state.LangText(630);
+        // The device cannot be rolled back: say what it holds now. A section with tables
+        // passed over was written only in part.
+        QList<int> done, notWritten = account.InPart;
+        for (int s : account.Done)
+            if (!account.InPart.contains(s))
+                done << s;
+        if (account.Failed && !notWritten.contains(*account.Failed))
+            notWritten << *account.Failed;
+        notWritten << account.NotStarted;
+        lines << state.LangText(629).arg(SectionList(state, done), SectionList(state, notWritten));
+        lines << state.LangText(account.Partial() ? 543 : 630);
+    } else if (!sending && account.Partial()) {
+        lines << state.LangText(541);
     }
-    if (!account.Cancelled && !account.Reason.isEmpty())
-        lines << state.LangText(633).arg(OneLine(account.Reason));
-    if (!account.Cancelled)
+    const QString reason = account.Partial() ? account.SkippedReason : account.Reason;
+    if (!account.Cancelled && !reason.isEmpty())
+        lines << state.LangText(633).arg(OneLine(reason));
+    // The cable and the port are worth checking only when something stopped the command.
+    if (!account.Cancelled && !account.Partial())
         lines << state.LangText(631);
     return lines.join(QStringLiteral("\n\n"));
 }

@@ -39,8 +39,11 @@ bool ReceiveOptions(TLink& link, std::span<uint8_t, Image::OpzioniSize> section)
 bool ReceiveOptions(TLink& link, std::span<uint8_t, Image::OpzioniSize> section,
                     std::span<uint8_t, Image::CodiciSize> codes);
 
-// Events and actions: 61 tables, one per field and event. A failed Contact-ID table is shown
-// and skipped; the transfer goes on.
+// Events and actions: 61 tables, one per field and event. A Contact-ID table that the device
+// answers wrongly or refuses (older devices lack that row) is noted in the link's
+// SkippedTables, shown unless failures are quiet, and passed over: the transfer goes on and
+// can end with true, but a command that accounts for it is no plain success. A Contact-ID
+// table that got no reply at all ends the transfer like any other table.
 bool SendEvents(TLink& link, std::span<const uint8_t, Image::EventiSize> section);
 bool ReceiveEvents(TLink& link, std::span<uint8_t, Image::EventiSize> section);
 
@@ -59,6 +62,7 @@ constexpr int Phonebook = 24, Outputs = 25, Events = 26, Options = 27, EventLog 
 }
 struct TTransferAccount {
     QList<int> Done;            // sections moved completely, in order
+    QList<int> InPart;          // sections that ran with tables passed over (Skipped)
     std::optional<int> Failed;  // the section that failed or was cancelled
     QList<int> NotStarted;      // sections after it that the command did not reach
     bool PortFailed = false;    // the port could not be opened: nothing moved
@@ -66,7 +70,12 @@ struct TTransferAccount {
     bool NoReply = false;       // the device stopped answering (else it answered wrongly)
     uint16_t Table = 0;         // the table whose operation failed
     QString Reason;             // ErrorText of the failure, as the link gave it
-    bool Ok() const { return !PortFailed && !Failed; }
+    QList<uint16_t> Skipped;    // tables passed over (Contact-ID codes not moved), in order
+    QString SkippedReason;      // ErrorText of the first of them
+    // Everything moved: the only plain success.
+    bool Ok() const { return !PortFailed && !Failed && Skipped.isEmpty(); }
+    // Every section ran to its end, but some tables were passed over.
+    bool Partial() const { return !PortFailed && !Failed && !Skipped.isEmpty(); }
 };
 
 // Runs the transfers of a command in order, each only when the ones before succeeded, with the
@@ -82,10 +91,16 @@ TTransferAccount RunTransfers(TLink& link, const QList<TTransferStep>& steps, bo
 QList<TTransferStep> ReceiveAllSteps(TConfigImage& image);
 QList<TTransferStep> SendAllSteps(const TConfigImage& image);
 
-// The one message of a command that failed: the installer's words (for a receive, that the
-// customer was not changed; for a send, which sections the device holds now), the technical
-// reason and, unless the user cancelled, the advice on the cable and the port.
+// The one message of a command that failed or moved only part: the installer's words (for a
+// receive, that the customer was not changed; for a send, which sections the device holds
+// now), the events whose Contact-ID code was not moved, the technical reason and, unless the
+// user cancelled, the advice on the cable and the port. Empty for a plain success.
 QString TransferFailureText(const TAppState& state, const TTransferAccount& account, bool sending);
+// The Contact-ID codes of the tables passed over, as the installer knows them:
+// "“Input 1 alarm” (table 631), “Input 2 alarm” (table 632)".
+QString SkippedTablesText(const TAppState& state, const QList<uint16_t>& tables);
+// The event record (1..15) whose Contact-ID code table is given; 0 for any other table.
+int ContactIdEvent(uint16_t table);
 // The port as the user knows it: "COM5", or the device path given.
 QString LinkPortName(const TLink& link);
 

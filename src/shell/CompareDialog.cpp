@@ -5,6 +5,7 @@
 #include "MessageLayout.h"
 
 #include <QDate>
+#include <algorithm>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -196,7 +197,7 @@ TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, 
 TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
                          const TConfigImage& customerImage, const TConfigImage& deviceImage,
                          const TCompareTexts& texts, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), state_(state) {
     setObjectName("frmCompare");
     setWindowTitle(texts.Title);
     ApplyWindowMenuTexts(this, state.Catalogue);
@@ -204,7 +205,8 @@ TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, 
     lblResult = new QLabel(this);
     lblResult->setObjectName("lblResult");
     lblResult->setWordWrap(true);
-    lblResult->setText(differences.isEmpty() ? texts.Same : QString(texts.Differ).arg(differences.size()));
+    differ_ = differences.isEmpty() ? QString() : QString(texts.Differ).arg(differences.size());
+    lblResult->setText(differences.isEmpty() ? texts.Same : differ_);
     lblResult->setAccessibleName(lblResult->text());
 
     GridDifferences = new QTableWidget(int(differences.size()), 3, this);
@@ -242,4 +244,16 @@ TfrmCompare::TfrmCompare(const TAppState& state, const QList<QPair<TImageField, 
     layout->addWidget(GridDifferences, 1);
     layout->addWidget(buttons);
     resize(differences.isEmpty() ? QSize(420, 120) : QSize(720, 420));
+}
+
+void TfrmCompare::SetNotCompared(const QString& text) {
+    if (text.isEmpty())
+        return;
+    // What was read may still differ; either way the parts not read are named.
+    const QString result = differ_.isEmpty() ? state_.LangText(546) : differ_;
+    lblResult->setText(result + "\n" + text);
+    lblResult->setAccessibleName(lblResult->text());
+    // Room for the names on few lines.
+    if (differ_.isEmpty())
+        resize(std::max(width(), 560), std::max(height(), 150));
 }

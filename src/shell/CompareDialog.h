@@ -36,6 +36,13 @@ class TfrmCompare : public QDialog {
     TfrmCompare(const TAppState& state, const QList<QPair<TImageField, TImageField>>& differences,
                 const TConfigImage& leftImage, const TConfigImage& rightImage, const TCompareTexts& texts,
                 QWidget* parent = nullptr);
+    // Names what could not be read (the result never says "the same" then): "Not compared:
+    // the Contact-ID code of ...".
+    void SetNotCompared(const QString& text);
     QLabel* lblResult;
     QTableWidget* GridDifferences;
+
+  private:
+    const TAppState& state_;
+    QString differ_;
 };

@@ -31,15 +31,19 @@ std::optional<bool> TfrmMain::compare(bool verifying) {
         --commandBusy_;
     }
     workspace_->ReopenPage(node);
-    if (!account.Ok()) {
+    if (!account.Ok() && !account.Partial()) {
         ask(TransferFailureText(state_, account, false), MsgKind::Warning, MsgButtons::Ok);
         return std::nullopt;
     }
+    // A table the device did not give keeps the customer's value in the copy: it is named as
+    // not compared, and the result is never "the same".
     const auto differences = DiffImages(customer, device, &state_.Catalogue);
     TfrmCompare dialog(state_, differences, customer, device, this);
+    if (account.Partial())
+        dialog.SetNotCompared(state_.LangText(545).arg(SkippedTablesText(state_, account.Skipped)));
     if (ExecDialog)
         ExecDialog(dialog);
     else
         dialog.exec();
-    return differences.isEmpty();
+    return differences.isEmpty() && account.Ok();
 }

@@ -234,3 +234,66 @@ TEST_F(CliTest, InterruptStopsAfterTheRequestInFlight) {
             EXPECT_FALSE(QFile::exists(c.out));
     }
 }
+
+// A Contact-ID table that the device answers wrongly is passed over, but the command is no
+// success: exit status 3, the table named, no file with the old code presented as the device's,
+// and no comparison that calls the device "the same".
+TEST_F(CliTest, ContactIdTableAnsweredWronglyIsNamedNotSucceeded) {
+    TSimulator plain({"--dump", File("device.tv2")});
+    ASSERT_TRUE(plain.Started()) << plain.StartError.toStdString();
+    ASSERT_TRUE(plain.Stop());
+    QByteArray customer = Contents(File("device.tv2"));
+    ASSERT_EQ(customer.size(), 4248);
+    customer[2480 + 7] = 9; // event 1's Contact-ID code differs from the device's
+    QFile out(File("customer.tv2"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(customer);
+    out.close();
+
+    const QStringList fault{"--image", File("device.tv2"), "--fault", "corrupt", "--fault-table", "631"};
+    const QString same = "the device holds the same configuration";
+    {
+        TSimulator sim(fault);
+        ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
+        TRun get = Run({"--device", sim.Device, "get", "all", File("new.tv2")});
+        EXPECT_EQ(get.status, 3) << get.err.toStdString();
+        EXPECT_TRUE(get.err.contains(T(540))) << get.err.toStdString();
+        EXPECT_FALSE(QFile::exists(File("new.tv2")));
+        TRun over = Run({"--device", sim.Device, "get", "events", File("customer.tv2")});
+        EXPECT_EQ(over.status, 3) << over.err.toStdString();
+        EXPECT_EQ(Contents(File("customer.tv2")), customer);
+
+        TRun verify = Run({"--device", sim.Device, "verify", "all", File("device.tv2")});
+        EXPECT_EQ(verify.status, 3) << verify.err.toStdString();
+        EXPECT_TRUE(verify.err.contains(T(545))) << verify.err.toStdString();
+        EXPECT_FALSE(verify.err.contains(same)) << verify.err.toStdString();
+        // What could be read still differs where it differs.
+        customer[51] = char(customer[51] ^ 1);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(customer);
+        out.close();
+        TRun differs = Run({"--device", sim.Device, "verify", "all", File("customer.tv2")});
+        EXPECT_EQ(differs.status, 1) << differs.err.toStdString();
+        EXPECT_TRUE(differs.out.startsWith("phonebook.1.number: ")) << differs.out.toStdString();
+        EXPECT_FALSE(differs.out.contains("contact_id")) << differs.out.toStdString();
+        EXPECT_TRUE(differs.err.contains(T(545))) << differs.err.toStdString();
+    }
+    for (const bool verify : {false, true}) {
+        TSimulator sim(fault + QStringList{"--dump", File("after.tv2")});
+        ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
+        QStringList args{"--device", sim.Device, "send", "all", File("customer.tv2")};
+        if (verify)
+            args << "--verify";
+        TRun send = Run(args);
+        EXPECT_EQ(send.status, 3) << send.err.toStdString();
+        EXPECT_TRUE(send.err.contains(T(542))) << send.err.toStdString();
+        EXPECT_FALSE(send.err.contains(same)) << send.err.toStdString();
+        ASSERT_TRUE(sim.Stop());
+        // The device holds the customer's, except event 1's Contact-ID code, which it kept.
+        QByteArray expected = customer;
+        expected.replace(2480 + 7, 3, Contents(File("device.tv2")).mid(2480 + 7, 3));
+        const QByteArray after = Contents(File("after.tv2"));
+        EXPECT_EQ(after.mid(2480, 192), expected.mid(2480, 192));
+        EXPECT_EQ(after.mid(51, 20), customer.mid(51, 20));
+    }
+}

@@ -149,13 +149,17 @@ TEST_F(TransferTest, EventsMapEveryFieldToItsOwnTable) {
     EXPECT_EQ(Progress(), Course(61));
 }
 
+// A Contact-ID table that the device answers wrongly is shown, noted and passed over; one that
+// gets no reply at all ends the transfer there, as any other table does.
 TEST_F(TransferTest, FailedContactIdTableIsShownAndSkipped) {
     dev.Reply = [](const TRequest& r, const QByteArray& frame) {
-        return r.Code == Frame::TableInfo && r.Table() == 633 ? QByteArray() : frame;
+        // A frame whose checksum does not add up.
+        return r.Code == Frame::TableInfo && r.Table() == 633 ? Hex("7E 00 04 80 09 FF FF 7F") : frame;
     };
     FillRandom(image, 11);
     ASSERT_TRUE(SendEvents(link, EventiOf(image)));
     EXPECT_EQ(env.Ui.messages, QStringList{T(86) + " 633!"});
+    EXPECT_EQ(link.SkippedTables, QList<uint16_t>{633});
     EXPECT_EQ(dev.TableBytes(641, 1), image.Section(TConfigImage::EventOffset(1) + 10, 2)); // went on
     const Calls progress = Progress();
     EXPECT_EQ(std::count(progress.begin(), progress.end(), std::make_pair(3, 1)), 60);
@@ -167,11 +171,30 @@ TEST_F(TransferTest, FailedContactIdTableIsShownAndSkipped) {
     dev.SetTableBytes(623, Hex("09 09 09"));
     env.Ui.messages.clear();
     env.Ui.progress.clear();
+    link.SkippedTables.clear();
     ASSERT_TRUE(ReceiveEvents(link, EventiOf(other)));
-    EXPECT_EQ(env.Ui.messages, QStringList{T(89) + "\r\n\r\n" + T(86) + " 633."});
+    EXPECT_EQ(env.Ui.messages, QStringList{T(90) + "\r\n" + T(93) + "\r\n" + T(86) + " 633."});
+    EXPECT_EQ(link.SkippedTables, QList<uint16_t>{633});
     EXPECT_EQ(other.Section(TConfigImage::EventOffset(5) + 7, 3), before);
     EXPECT_EQ(other.Section(TConfigImage::EventOffset(5) + 4, 3), Hex("09 09 09"));
     EXPECT_EQ(env.Ui.progress.back().command, 255);
+
+    // No reply at all: the line is gone, nothing after 633 is asked.
+    dev.Reply = [](const TRequest& r, const QByteArray& frame) {
+        return r.Code == Frame::TableInfo && r.Table() == 633 ? QByteArray() : frame;
+    };
+    for (const bool sending : {true, false}) {
+        env.Ui.messages.clear();
+        link.SkippedTables.clear();
+        dev.Requests.clear();
+        EXPECT_FALSE(sending ? SendEvents(link, EventiOf(image)) : ReceiveEvents(link, EventiOf(other)));
+        EXPECT_EQ(env.Ui.messages.size(), 1);
+        EXPECT_TRUE(link.SkippedTables.isEmpty());
+        EXPECT_TRUE(link.Silent);
+        const std::vector<uint16_t> asked = TablesAsked();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), 633);
+    }
 }
 
 TEST_F(TransferTest, FailureStopsTheTransferAfterOneMessage) {

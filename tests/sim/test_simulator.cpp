@@ -393,6 +393,18 @@ TEST(Simulator, FaultsDoWhatTheySay) {
         EXPECT_TRUE(sim.Transact(ReadRequest(0x0100, 4)).Valid());
     }
     {
+        // A cut line: from the first request for the table on, nothing is answered at all.
+        TSimHarness sim({"--fault", "cut", "--fault-table", "181"});
+        ASSERT_TRUE(sim.Started());
+        EXPECT_EQ(sim.Transact(request).body, good.body);
+        sim.Send(TableInfoRequest(181));
+        EXPECT_TRUE(sim.ReadFor(150).isEmpty());
+        for (const QByteArray& other : {request, ReadRequest(0x0100, 4)}) {
+            sim.Send(other);
+            EXPECT_TRUE(sim.ReadFor(150).isEmpty());
+        }
+    }
+    {
         // A late reply, then the answer to the repeat sent meanwhile, at the gap asked for.
         TSimHarness sim({"--fault", "late=once", "--late-ms", "150", "--repeat-gap-ms", "120"});
         ASSERT_TRUE(sim.Started());
