@@ -40,7 +40,7 @@ class TExchangeGuard {
     TAppState& state_;
     TLink& link_;
     bool refused_ = false;
-    bool linkBusy_ = false, uiUpdating_ = false, quiet_ = false;
+    bool linkBusy_ = false, uiUpdating_ = false;
     QList<QPointer<QWidget>> widgets_;
     QList<QPointer<QAction>> actions_;
 };
