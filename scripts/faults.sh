@@ -16,6 +16,11 @@
 #   scripts/faults.sh -m
 # The same matrix in-process on an injected clock (the link tests' FaultMatrix with
 # TALVO2_FAULT_MATRIX=full): about half an hour instead of many hours.
+#   scripts/faults.sh -S
+# The store's fault matrix in full: every store command of the tool against a server nobody
+# listens on, one refusing the password, one without the database, one frozen, and table files
+# locked, missing or damaged; a save frozen at each of its messages in turn
+# (TALVO_FAULTS_FULL=1); a loader beside a saver; four tools saving at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +32,7 @@ limit=900
 mode=random
 commands=""
 kinds_given=""
-while getopts "p:s:j:k:t:c:Tm" o; do
+while getopts "p:s:j:k:t:c:TmS" o; do
   case $o in
     p) prob=$OPTARG ;;
     s) seeds=$OPTARG ;;
@@ -37,9 +42,16 @@ while getopts "p:s:j:k:t:c:Tm" o; do
     c) commands=$OPTARG ;;
     T) mode=table ;;
     m) mode=inprocess ;;
-    *) sed -n '2,20p' "$0"; exit 2 ;;
+    S) mode=store ;;
+    *) sed -n '2,25p' "$0"; exit 2 ;;
   esac
 done
+
+if [ "$mode" = store ]; then
+  [ -x build/tests/store_tests ] || { scripts/setup.sh; cmake --build build --parallel "$(nproc)" --target store_tests talvo2; }
+  cd build && TALVO_FAULTS_FULL=1 exec ctest --output-on-failure \
+    -R 'StoreFaultTest|ServerDeadlineTest|ServerTablesTest|SharingTest|BusyFileTest'
+fi
 
 if [ "$mode" = inprocess ]; then
   [ -x build/tests/link_tests ] || cmake --build build --parallel "$(nproc)" --target link_tests
