@@ -195,13 +195,12 @@ void TWorkspace::animateBody(bool open, bool animated) {
     animation->setDuration(kAnimationMs);
     animation->setStartValue(open ? 0 : body_->height());
     animation->setEndValue(open ? full : 0);
-    connect(animation, &QPropertyAnimation::finished, body_, [this, open] {
+    connect(animation, &QPropertyAnimation::finished, body_, [this] {
         // The state may have changed again while the animation ran.
         body_->setMaximumHeight(expanded_ ? QWIDGETSIZE_MAX : 0);
         body_->setVisible(expanded_);
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
-    Q_UNUSED(open);
 }
 
 void TWorkspace::Collapse(bool animated) {

@@ -298,7 +298,12 @@ void CloseConnection(TServerLink& link) {
 
 TServerLink::~TServerLink() {
     if (Pid != getpid()) {
-        (void)Prepared.release();
+        // A link that never opened (Pid 0) holds no statement; one of the parent process keeps
+        // the parent's statements untouched.
+        if (Pid == 0)
+            Prepared.reset();
+        else
+            (void)Prepared.release();
         return;
     }
     CloseConnection(*this);

@@ -150,6 +150,8 @@ private:
                 continue;
             if (fds[0].revents)
                 return;
+            // A pair accepted below was not polled in this round: it is looked at in the next.
+            const size_t polled = pairs_.size();
             if (fds[1].revents & POLLIN) {
                 TPair p;
                 p.client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -162,7 +164,7 @@ private:
                 if (p.client >= 0)
                     pairs_.push_back(p);
             }
-            for (size_t i = 0; i < pairs_.size(); ++i) {
+            for (size_t i = 0; i < polled; ++i) {
                 TPair& p = pairs_[i];
                 const pollfd& c = fds[2 + 2 * i];
                 const pollfd& s = fds[3 + 2 * i];
