@@ -6,6 +6,7 @@
 #include "ImageFields.h"
 #include "ImageFile.h"
 #include "RegularFile.h"
+#include "TextCodec.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -104,6 +105,11 @@ int imageNew(TCliContext& ctx, const QStringList& args) {
     }
     if (std::any_of(name.begin(), name.end(), IsNameBracket))
         return usageError("the name \"" + name + "\" holds \"[\" or \"]\", which a name cannot hold", kNewUsage);
+    // A character the image cannot hold is refused, never stored as "?".
+    if (const TTextFit fit = FitText(name, name.size()); !fit.NotStorable.isEmpty())
+        return usageError("the name \"" + name + "\" holds " + fit.NotStorable.join(", ") +
+                              ", which a customer text cannot hold (Windows-1252)",
+                          kNewUsage);
     bool cut = false;
     const QString storedName = CutToCapacity(name, Image::NomeCapacity, &cut);
     if (cut && !ctx.Quiet)

@@ -205,10 +205,15 @@ TEST_F(CliImageTest, NewKeepsTheAccountRules) {
 
     // What cannot be mended is refused as a usage error, and nothing is written.
     for (const QStringList& args : {QStringList{"--code", "123456789012345"}, QStringList{"--code", "12G4"},
-                                    QStringList{"--name", "Rossi [Mario]"}}) {
+                                    QStringList{"--name", "Rossi [Mario]"}, QStringList{"--name", "ul. Łódzka"}}) {
         r = Run(QStringList{"image", "new", Path("c.tv2")} + args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(r.err.isEmpty());
         EXPECT_FALSE(QFile::exists(Path("c.tv2"))) << args.join(' ').toStdString();
     }
+    EXPECT_TRUE(r.err.contains("Ł")) << r.err.toStdString(); // the character is named
+    // Characters of the code page are kept as they are.
+    r = Run({"image", "new", Path("d.tv2"), "--name", "Müller € “Bar”"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(imageOf("d.tv2").Nome(), "Müller € “Bar”");
 }
