@@ -54,7 +54,10 @@ chmod 700 "$home/run"
 run() { # a command as a new user's session would run it
   env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen "$@"
 }
-(cd "$work/elsewhere" && run talvo2-console > "$work/console.log" 2>&1 < /dev/null) &
+# The background job is the console itself (exec, no shell in between), so that the pid kept
+# here is the one to end: killing a subshell would leave the console running.
+(cd "$work/elsewhere" && exec env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" \
+   QT_QPA_PLATFORM=offscreen talvo2-console > "$work/console.log" 2>&1 < /dev/null) &
 console=$!
 dir=$home/.local/share/talvo2
 for _ in $(seq 600); do
