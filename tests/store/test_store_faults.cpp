@@ -41,8 +41,13 @@ protected:
         image = tmp.filePath("rossi.tv2");
         QString error;
         ASSERT_TRUE(WriteImageFile(image, im, error)) << error.toStdString();
-        // A sound store of table files with one customer and its history, to copy from.
+        // A sound store of table files, prepared as the console's start-up prepares it, with one
+        // customer and its history saved by the tool, to copy from.
         source = tmp.filePath("source");
+        TStoreStartSteps steps;
+        steps.WriteSchema = true;
+        const TStoreStart start = PrepareTableFiles(source, steps);
+        ASSERT_EQ(start.What, TStoreStart::Outcome::Built) << start.Error.toStdString();
         ASSERT_EQ(Tool({"--db", source, "customer", "save", image}), 0);
     }
     int Tool(const QStringList& args) {
