@@ -95,5 +95,9 @@ QStringList DecodedArguments(int argc, char* argv[]);
 bool ReadImageArg(TCliContext& ctx, const QString& who, const QString& path, TConfigImage& image, QString& error);
 // "DIR holds no customer database ...; check --dir", saying where the console keeps its own.
 QString NoCustomerDatabaseText(const TCliContext& ctx);
+// The customer store of ctx is there to read: its table files built and sound (not busy), or
+// the server database with its tables (made now when the user may). Otherwise says why on
+// stderr, prefixed by who ("talvo2 customer"), and answers false.
+bool RequireDatabase(TCliContext& ctx, const QString& who);
 void PrintOut(const QString& text); // stdout, UTF-8, newline added
 void PrintErr(const QString& text); // stderr, UTF-8, newline added

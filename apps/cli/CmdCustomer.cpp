@@ -124,30 +124,6 @@ void Note(const TCliContext& ctx, const QString& text) {
         PrintErr("talvo2 customer: " + text);
 }
 
-// Only save may create the database: a mistyped --dir must not look like an empty store. A
-// server database without the customer tables gets them when the user may create them (as the
-// console's first connection does), else the command says who can.
-bool RequireDatabase(TCliContext& ctx) {
-    if (ctx.Store.Server) {
-        QString error;
-        if (RequireServerTables(ctx.Store, ctx.State.ProgramDir, &ctx.Ui, &error, &ctx.State.Catalogue))
-            return true;
-        failure(error);
-        return false;
-    }
-    if (!FirstRunPending(ctx.Store.ProgramDir)) {
-        QString error;
-        bool busy = false;
-        if (CheckCustomerTables(ctx.Store.ProgramDir, &error, &ctx.State.Catalogue, &busy))
-            return true;
-        // A file another program keeps in use is busy, not damaged: the message says to try again.
-        PrintErr(busy ? "talvo2 customer: " + error : "talvo2 customer: the customer database is damaged: " + error);
-        return false;
-    }
-    PrintErr("talvo2 customer: " + NoCustomerDatabaseText(ctx));
-    return false;
-}
-
 QString IsoDate(double days) { return DaysToDbValue(days).toString(); }
 
 int list(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
@@ -158,7 +134,7 @@ int list(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
         else
             return usageError("unexpected argument " + a);
     }
-    if (!RequireDatabase(ctx))
+    if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     QString error;
     const std::vector<TAccountRecord> customers = ReadCustomerList(dm, &error);
@@ -298,7 +274,7 @@ int load(TCliContext& ctx, TModuloDati& dm, QStringList args) {
     const QString code = args[0], file = args[1];
     if (!version.isNull())
         return loadVersion(ctx, dm, code, file, version);
-    if (!RequireDatabase(ctx))
+    if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     try {
         if (!CustomerStored(dm, code))
@@ -365,7 +341,7 @@ int loadVersion(TCliContext& ctx, TModuloDati& dm, const QString& code, const QS
     const std::optional<int> n = VersionNumber(number);
     if (!n)
         return usageError("--version needs a version number (1, 2, ...)");
-    if (!RequireDatabase(ctx))
+    if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     QString error;
     const std::optional<TConfigImage> image = VersionImage(ctx, dm, code, *n, &error);
@@ -391,7 +367,7 @@ int history(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     }
     if (code.isEmpty())
         return usageError("CODE expected");
-    if (!RequireDatabase(ctx))
+    if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     std::vector<THistoryVersion> versions;
     try {
@@ -440,7 +416,7 @@ int diff(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     const std::optional<int> given = args.size() == 3 ? VersionNumber(args[2]) : std::nullopt;
     if (!n || (args.size() == 3 && !given))
         return usageError("a version number is 1, 2, ...");
-    if (!RequireDatabase(ctx))
+    if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     int m = given.value_or(0);
     if (!given) {
@@ -470,7 +446,7 @@ int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     if (args.size() != 1 || args[0].startsWith("--"))
         return usageError("CODE expected");
     const QString code = args[0];
-    if (!RequireDatabase(ctx))
+    if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     try {
         if (!CustomerStored(dm, code))
@@ -487,7 +463,7 @@ int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
 int newCode(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     if (!args.isEmpty())
         return usageError("unexpected argument " + args[0]);
-    if (!RequireDatabase(ctx))
+    if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     const TStoreAnswer<QString> code = NewCustomerCode(dm, {});
     if (!code)
@@ -496,6 +472,31 @@ int newCode(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     return 0;
 }
 } // namespace
+
+// Only save may create the database: a mistyped --dir must not look like an empty store. A
+// server database without the customer tables gets them when the user may create them (as the
+// console's first connection does), else the command says who can.
+bool RequireDatabase(TCliContext& ctx, const QString& who) {
+    if (ctx.Store.Server) {
+        QString error;
+        if (RequireServerTables(ctx.Store, ctx.State.ProgramDir, &ctx.Ui, &error, &ctx.State.Catalogue))
+            return true;
+        PrintErr(who + ": " + error.trimmed());
+        return false;
+    }
+    if (!FirstRunPending(ctx.Store.ProgramDir)) {
+        QString error;
+        bool busy = false;
+        if (CheckCustomerTables(ctx.Store.ProgramDir, &error, &ctx.State.Catalogue, &busy))
+            return true;
+        // A file another program keeps in use is busy, not damaged: the message says to try again.
+        PrintErr(busy ? who + ": " + error : who + ": the customer database is damaged: " + error);
+        return false;
+    }
+    PrintErr("talvo2 customer: " + NoCustomerDatabaseText(ctx));
+    return false;
+}
+
 
 int CmdCustomer(TCliContext& ctx, const QStringList& args) {
     if (args.isEmpty())

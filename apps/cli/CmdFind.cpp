@@ -3,8 +3,6 @@
 
 #include "CustomerSearch.h"
 #include "DataProc.h"
-#include "FirstRun.h"
-#include "ServerSchema.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -50,24 +48,9 @@ int CmdCustomerFind(TCliContext& ctx, TModuloDati& dm, const QStringList& args) 
         return usage("the text to find is missing");
     if (SearchFold(text).isEmpty())
         return usage("the text to find is empty");
-    if (!ctx.Store.Server && FirstRunPending(ctx.Store.ProgramDir)) {
-        PrintErr("talvo2 customer: " + NoCustomerDatabaseText(ctx));
-        return 1;
-    }
     // A damaged store is said, as every other customer command says it, not searched half.
-    if (QString error; !ctx.Store.Server) {
-        bool busy = false;
-        if (!CheckCustomerTables(ctx.Store.ProgramDir, &error, &ctx.State.Catalogue, &busy)) {
-            PrintErr(busy ? "talvo2 customer find: " + error
-                          : "talvo2 customer find: the customer database is damaged: " + error);
-            return 1;
-        }
-    }
-    // A server database without the customer tables: made when the user may, else said who can.
-    if (QString error; !RequireServerTables(ctx.Store, ctx.State.ProgramDir, &ctx.Ui, &error, &ctx.State.Catalogue)) {
-        PrintErr("talvo2 customer find: " + error);
+    if (!RequireDatabase(ctx, "talvo2 customer find"))
         return 1;
-    }
 
     const TSearchResult result = FindCustomers(dm, text, limit);
     if (!result.Error.isEmpty()) {
