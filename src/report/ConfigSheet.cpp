@@ -1,4 +1,5 @@
 #include "ConfigSheet.h"
+#include "Version.h"
 
 #include "Catalogue.h"
 #include "Helpers.h"
@@ -275,7 +276,6 @@ private:
 qreal PixelsPerPoint(const QPagedPaintDevice& device) { return device.logicalDpiY() / 72.0; }
 } // namespace
 
-QString ConsoleVersion() { return QStringLiteral(TALVO_VERSION); }
 
 QString SheetFooter(const TCatalogue& texts, const TConfigImage& image, const TSheetOptions& options, int page,
                     int pages) {

@@ -39,5 +39,3 @@ bool WriteConfigSheetPdf(const QString& file, const TCatalogue& texts, const TCo
 QString SheetFooter(const TCatalogue& texts, const TConfigImage& image, const TSheetOptions& options, int page,
                     int pages);
 
-// The console's version as the sheet prints it.
-QString ConsoleVersion();

@@ -1,4 +1,5 @@
 #include "HelpDialogs.h"
+#include "Version.h"
 
 #include "AppState.h"
 #include "Catalogue.h"
@@ -13,10 +14,6 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-
-#ifndef TALVO_VERSION
-#define TALVO_VERSION "1.0.0"
-#endif
 
 namespace {
 constexpr const char* kProductVersion = "1.00.000 T000";
@@ -49,7 +46,7 @@ QString StoreInUse(const TAppState& state) {
 TfrmAbout::TfrmAbout(const TAppState& state, QWidget* parent) : QDialog(parent) {
     setObjectName("frmAbout");
     setWindowTitle(state.LangText(708));
-    lines_ << state.LangText(709).arg(QString::fromLatin1(kProductVersion), QStringLiteral(TALVO_VERSION))
+    lines_ << state.LangText(709).arg(QString::fromLatin1(kProductVersion), ConsoleVersion())
            << state.LangText(710).arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR))
            << state.LangText(711) << state.LangText(712).arg(QDir::toNativeSeparators(state.ProgramDir))
            << state.LangText(713).arg(StoreInUse(state));

@@ -4,6 +4,7 @@
 #include "ConfigSheet.h"
 #include "ImageFile.h"
 #include "TestSupport.h"
+#include "Version.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
