@@ -4,6 +4,7 @@
 #include "GridMarks.h"
 #include "Helpers.h"
 #include "PageHeader.h"
+#include "RowColours.h"
 #include "PageIcons.h"
 #include "Transfers.h"
 

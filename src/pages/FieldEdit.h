@@ -8,6 +8,7 @@
 // when the user really leaves it (Tab, Backtab, a click into another control, a shortcut), never when a
 // menu pops up or the window loses the focus.
 
+#include "KeyRules.h"
 #include "TextCodec.h"
 
 #include <QLabel>
@@ -16,24 +17,6 @@
 #include <functional>
 
 class TCatalogue;
-
-// Maps one typed or pasted character: the character to insert, or a null QChar to refuse it.
-using TKeyRule = std::function<QChar(QChar)>;
-
-namespace KeyRules {
-// Digits only ("0".."9").
-QChar Digit(QChar c);
-// Digits and "," (a pause in a dialling number).
-QChar DialDigit(QChar c);
-// Hexadecimal digits, letters turned to upper case.
-QChar HexDigit(QChar c);
-// A Contact-ID event code: upper case, "0" typed becomes "A", then "1".."9" and "A".."F".
-QChar ContactIdDigit(QChar c);
-// A SIA event code: letters, turned to upper case.
-QChar SiaLetter(QChar c);
-// Applies a rule to a whole text (refused characters dropped).
-QString Apply(const TKeyRule& rule, const QString& text);
-} // namespace KeyRules
 
 class TFieldEdit : public QLineEdit {
     Q_OBJECT

@@ -3,24 +3,17 @@
 // polarity, check mark), the wizard icon of the large list, and the wiring wizard's pictures.
 // Every picture is an SVG drawing compiled into the program and rendered at its list's size.
 
+#include "OutputPictures.h"
+
 #include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <QStyledItemDelegate>
 
 namespace PageIcons {
-// Indexes of the output image list.
-enum OutputIndex {
-    NormallyOpen = 0,
-    NormallyClosed = 1,
-    LampOn = 2,
-    LampOff = 3,
-    PolarityLow = 4,
-    PolarityHigh = 5,
-    CheckMark = 6,
-    Blank = 7,
-    OutputCount = 8
-};
+// Indexes of the output image list (chosen by the rules of the grids).
+using OutputIndex = OutputPictures::Index;
+using enum OutputPictures::Index;
 // Index of the wizard icon in the large image list.
 constexpr int Wizard = 33;
 

@@ -2,6 +2,7 @@
 
 #include "FieldEdit.h"
 #include "PageHeader.h"
+#include "RowColours.h"
 #include "Transfers.h"
 
 #include <QAction>

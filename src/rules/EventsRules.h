@@ -1,11 +1,10 @@
 #pragma once
 // The events and actions page's rules on the image, apart from its grid: blocked events,
 // the phone bits, the header click, the message choices, the code cells and the commit of
-// one event row, and the cell colours.
+// one event row, and which background each row has.
 
 #include "ConfigImage.h"
 
-#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -60,8 +59,9 @@ QString MessageText(const TConfigImage& image, int message);
 // Chooses item for message m (0..2); choosing the empty item empties the messages after it.
 void ChooseMessage(TEventRow& row, int m, int item);
 
-// Colours.
-inline const QColor FixedColour(215, 215, 215), BlockedColour(192, 192, 192);
-// The background of event row 1..15 (blocked rows grey in every column).
-QColor RowColour(int event, bool blocked);
+// The background of event row 1..15: a blocked row is grey in every column; event 15 has a
+// shade of its own; the even events share one, the odd events 1..7 another and 9..13 a third.
+// The page paints each shade in its colour.
+enum class RowShade { Blocked, Last, Even, OddLow, OddHigh };
+RowShade RowShadeOf(int event, bool blocked);
 } // namespace Events

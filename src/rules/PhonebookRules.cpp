@@ -84,11 +84,11 @@ TCodeRule CodeForProtocol(const QString& code, int protocol) {
             OtherProtocolCodeLength};
 }
 
-TRowStyle RowStyle(uint8_t type) {
+EntryKind EntryKindOf(uint8_t type) {
     if (type == Image::TypeNone)
-        return {NoneColour, false};
+        return EntryKind::None;
     if (type == Image::TypeVoice)
-        return {VoiceColour, true};
-    return {MonitoringColour, true};
+        return EntryKind::Voice;
+    return EntryKind::Monitoring;
 }
 } // namespace Phonebook

@@ -1,7 +1,7 @@
 #include "OutputsRules.h"
 
 #include "Helpers.h"
-#include "PageIcons.h"
+#include "OutputPictures.h"
 
 #include <algorithm>
 
@@ -23,11 +23,11 @@ int OutputCellIcon(const TConfigImage& image, int output, int column) {
         return -1;
     const uint8_t function = image.OutputFunction(output);
     if (column == ColPolarity)
-        return TestBit(function, Image::OutPolarity) ? PageIcons::NormallyOpen : PageIcons::NormallyClosed;
+        return TestBit(function, Image::OutPolarity) ? OutputPictures::NormallyOpen : OutputPictures::NormallyClosed;
     if (const int bit = LampBit(column); bit >= 0)
-        return TestBit(function, bit) ? PageIcons::LampOn : PageIcons::LampOff;
+        return TestBit(function, bit) ? OutputPictures::LampOn : OutputPictures::LampOff;
     if (column == ColMonostable)
-        return image.OutputOnTime(output) != 0 ? PageIcons::CheckMark : -1;
+        return image.OutputOnTime(output) != 0 ? OutputPictures::CheckMark : -1;
     return -1;
 }
 

@@ -95,15 +95,15 @@ void ChooseMessage(TEventRow& row, int m, int item) {
             row.Message[later] = 0;
 }
 
-QColor RowColour(int event, bool blocked) {
+RowShade RowShadeOf(int event, bool blocked) {
     if (blocked)
-        return BlockedColour;
+        return RowShade::Blocked;
     if (event == 15)
-        return QColor(255, 192, 185);
+        return RowShade::Last;
     if (event % 2 == 0)
-        return QColor(230, 255, 215);
+        return RowShade::Even;
     if (event <= 7)
-        return QColor(255, 220, 215);
-    return QColor(255, 243, 203);
+        return RowShade::OddLow;
+    return RowShade::OddHigh;
 }
 } // namespace Events

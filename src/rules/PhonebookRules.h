@@ -1,11 +1,10 @@
 #pragma once
 // The phonebook page's rules on the image, apart from its widgets: what the edit fields show
 // for a selection of entries, what a commit stores, the customer code rule of the protocols,
-// the number filter and the row style by type.
+// the number filter and the kind of entry each type shows as.
 
 #include "ConfigImage.h"
 
-#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -65,13 +64,8 @@ struct TCodeRule {
 };
 TCodeRule CodeForProtocol(const QString& code, int protocol);
 
-
-// The colours of the three kinds of entry, also the legend's.
-inline const QColor NoneColour(65, 65, 65), VoiceColour(0, 0, 128), MonitoringColour(0, 128, 0);
-struct TRowStyle {
-    QColor Colour;
-    bool Bold = false;
-};
-// 0 regular in the none colour; 1 bold navy; any other value bold green.
-TRowStyle RowStyle(uint8_t type);
+// How the list and its legend show an entry's type: 0 as no entry, 1 as a voice entry, any
+// other value as a monitoring entry. The page gives each kind its colour and weight.
+enum class EntryKind { None, Voice, Monitoring };
+EntryKind EntryKindOf(uint8_t type);
 } // namespace Phonebook
