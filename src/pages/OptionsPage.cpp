@@ -488,10 +488,9 @@ void TfrmOpzioni::commitValues() {
     f.Ripetizioni = SERipetizioni->value();
     f.Durata = CBDurata->currentIndex();
     f.Squilli = SESquilli->value();
-    for (int r = 0; r < Image::MessageCount; ++r) {
+    for (int r = 0; r < Image::MessageCount; ++r)
         f.Descriptions[r] = GridMessaggi->item(r, MsgDescription)->text();
-        f.DescriptionEdited[r] = f.Descriptions[r] != Image().MessageDescription(r + 1);
-    }
+    MarkChangedDescriptions(Image(), f);
     CommitOptionsFields(Image(), f);
 }
 

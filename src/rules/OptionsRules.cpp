@@ -95,6 +95,11 @@ void CommitOptionsFields(TConfigImage& image, const TOptionsFields& f) {
             image.SetMessageDescription(n, CommitDescription(f.Descriptions[n - 1]));
 }
 
+void MarkChangedDescriptions(const TConfigImage& image, TOptionsFields& fields) {
+    for (int n = 1; n <= Image::MessageCount; ++n)
+        fields.DescriptionEdited[n - 1] = fields.Descriptions[n - 1] != image.MessageDescription(n);
+}
+
 QString CodeDigitsText(const uint8_t* bytes) {
     QString text;
     for (int i = 0; i < CodeLength; ++i)

@@ -43,6 +43,11 @@ TOptionsFields LoadOptionsFields(const TConfigImage& image);
 // start was not edited, as the delay takes precedence.
 void CommitOptionsFields(TConfigImage& image, const TOptionsFields& fields);
 
+// Marks as edited exactly the descriptions in fields that differ from those the image holds,
+// so that a commit rewrites only a description the user changed and a description left as
+// it was keeps its bytes, padding and any byte the grid cannot show included.
+void MarkChangedDescriptions(const TConfigImage& image, TOptionsFields& fields);
+
 // The delay spin edit's value after a message-start radio button was selected.
 int DelayForStart(TOptionsFields::Start start, uint8_t storedDelay);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 TEST(OptionsRules, CodesAreDigitBytesPaddedWithFF) {
@@ -85,4 +86,30 @@ TEST(OptionsRules, MessageLayoutsAndLoadCommitOfTheOptions) {
     EXPECT_EQ(DelayForStart(TOptionsFields::Start::Ritardo, 0), 1);
     EXPECT_EQ(DelayForStart(TOptionsFields::Start::Ritardo, 12), 12);
     EXPECT_EQ(DelayForStart(TOptionsFields::Start::VoceInLinea, 12), 0);
+}
+
+TEST(OptionsRules, OnlyAChangedDescriptionIsRewritten) {
+    TConfigImage image;
+    InitConfigImage(image, "Allarme", "Messaggio");
+    // Descriptions as another program may leave them: short with bytes after the text, and a
+    // length beyond the capacity.
+    uint8_t* second = image.at(TConfigImage::MessageDescriptionOffset(2));
+    std::memset(second, 0x5A, 21);
+    second[0] = 3;
+    image.at(TConfigImage::MessageDescriptionOffset(3))[0] = 25;
+    const TConfigImage before = image;
+
+    TOptionsFields f = LoadOptionsFields(image);
+    MarkChangedDescriptions(image, f);
+    CommitOptionsFields(image, f);
+    EXPECT_EQ(image.bytes, before.bytes);
+
+    f.Descriptions[4] = "Porta";
+    MarkChangedDescriptions(image, f);
+    EXPECT_EQ(f.DescriptionEdited, (std::array<bool, 8>{false, false, false, false, true, false, false, false}));
+    CommitOptionsFields(image, f);
+    EXPECT_EQ(image.MessageDescription(5), "Porta               ");
+    const int fifth = TConfigImage::MessageDescriptionOffset(5);
+    EXPECT_EQ(image.Section(0, fifth), before.Section(0, fifth));
+    EXPECT_EQ(image.Section(fifth + 21, Image::Size - fifth - 21), before.Section(fifth + 21, Image::Size - fifth - 21));
 }
