@@ -23,7 +23,8 @@ int OutputCellIcon(const TConfigImage& image, int output, int column) {
         return -1;
     const uint8_t function = image.OutputFunction(output);
     if (column == ColPolarity)
-        return TestBit(function, Image::OutPolarity) ? OutputPictures::NormallyOpen : OutputPictures::NormallyClosed;
+        return TestBit(function, Image::OutPolarity) ? OutputPictures::NormallyOpen
+                                                     : OutputPictures::NormallyClosed;
     if (const int bit = LampBit(column); bit >= 0)
         return TestBit(function, bit) ? OutputPictures::LampOn : OutputPictures::LampOff;
     if (column == ColMonostable)

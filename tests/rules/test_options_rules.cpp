@@ -106,10 +106,12 @@ TEST(OptionsRules, OnlyAChangedDescriptionIsRewritten) {
 
     f.Descriptions[4] = "Porta";
     MarkChangedDescriptions(image, f);
-    EXPECT_EQ(f.DescriptionEdited, (std::array<bool, 8>{false, false, false, false, true, false, false, false}));
+    EXPECT_EQ(f.DescriptionEdited,
+              (std::array<bool, 8>{false, false, false, false, true, false, false, false}));
     CommitOptionsFields(image, f);
     EXPECT_EQ(image.MessageDescription(5), "Porta               ");
     const int fifth = TConfigImage::MessageDescriptionOffset(5);
     EXPECT_EQ(image.Section(0, fifth), before.Section(0, fifth));
-    EXPECT_EQ(image.Section(fifth + 21, Image::Size - fifth - 21), before.Section(fifth + 21, Image::Size - fifth - 21));
+    EXPECT_EQ(image.Section(fifth + 21, Image::Size - fifth - 21),
+              before.Section(fifth + 21, Image::Size - fifth - 21));
 }
