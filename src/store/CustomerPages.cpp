@@ -146,6 +146,10 @@ std::vector<TWantedIndex> WantedIndexes(TDbConnection& c, const QString& table) 
 }
 } // namespace
 
+QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& order, bool fromEnd) {
+    return RowSelect(c, table) + OrderBy(TermsOf(c.OnServer(), order), fromEnd) + " LIMIT ? OFFSET ?";
+}
+
 void TListOrder::SortBy(int column, bool descending) {
     Keys.erase(std::remove_if(Keys.begin(), Keys.end(), [&](const TListKey& k) { return k.Column == column; }),
                Keys.end());
@@ -263,8 +267,7 @@ std::vector<TListRow> TCustomerPages::Rows(qint64 first, int count, const TListO
         // window, which near the end would be nearly all of them.
         const bool fromEnd = first + count / 2 > total / 2 && first + count <= total;
         const qint64 offset = fromEnd ? total - first - count : first;
-        QSqlQuery q = c.Exec(RowSelect(c, table) + OrderBy(TermsOf(c.OnServer(), order), fromEnd) + " LIMIT ? OFFSET ?",
-                             {count, offset}, table);
+        QSqlQuery q = c.Exec(ListWindowSql(c, table, order, fromEnd), {count, offset}, table);
         ReadRows(q, table, rows);
         if (fromEnd)
             std::reverse(rows.begin(), rows.end());

@@ -86,6 +86,10 @@ private:
     auto Guarded(F f) -> decltype(f());
 };
 
+// The statement that reads a window (parameters: the count of rows, the rows to pass over),
+// from the list's start or, with fromEnd, from its end backwards.
+QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& order, bool fromEnd);
+
 // Makes the list's indexes on the accounts table of a connection where they are missing. A
 // store where they cannot be made (a server table owned by another role, a file in use) lists
 // the same rows, only slower; that is logged. Throws TDbError only when the store does not
