@@ -1,5 +1,6 @@
 #include "CustomerListOut.h"
 
+#include "AppState.h"
 #include "CustomerPages.h"
 
 #include <QJsonArray>

@@ -24,31 +24,42 @@ constexpr TListColumn kSortColumns[kListSortColumns] = {{"Codice", Image::Codice
                                                          {"DescrImpianto", Image::DescrImpiantoCapacity}};
 
 // The characters that Windows-1252 places at 0x80..0x9F, each with the control character of
-// its byte.
-const QString& HighCharacters() {
-    static const QString s = FromAnsi(QByteArray("\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92\x93"
-                                                 "\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"));
-    return s;
+// its byte. A server translates all of them in one call. The table files' engine has no such
+// call and parses a statement with a stack of fixed depth, which holds a chain of about 25
+// replacements: the five that no name, town or description is likely to hold (dagger, double
+// dagger, circumflex, per mille, tilde) are left out there, and sort after "y" with diaeresis.
+const QString& HighCharacters(bool server) {
+    static const QString all =
+        FromAnsi(QByteArray("\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92\x93"
+                            "\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"));
+    static const QString files = FromAnsi(QByteArray("\x80\x82\x83\x84\x85\x8A\x8B\x8C\x8E\x91\x92\x93"
+                                                     "\x94\x95\x96\x97\x99\x9A\x9B\x9C\x9E\x9F"));
+    return server ? all : files;
 }
-QString HighBytesAsControls() {
+QString AsControls(const QString& characters) {
     QString out;
-    for (const QChar c : ToAnsi(HighCharacters()))
-        out += QChar(char16_t(uchar(c.toLatin1())));
+    for (const char b : ToAnsi(characters))
+        out += QChar(char16_t(uchar(b)));
     return out;
 }
 
 // Bit 1 of Centrale: the rows of this console. The same text in the indexes and the statements,
-// so that the engines recognise that an index holds exactly the rows a statement wants.
-QString ConsoleRows() { return QStringLiteral("(Centrale & %1) <> 0").arg(1 << kCentraleConsoleBit); }
+// so that the engines recognise that an index holds exactly the rows a statement wants. A server
+// reads a column of another type (text) as a number too, as the list always did; the cast is a
+// real one for an integer column as well, so that the indexes survive a change of its type.
+QString ConsoleRows(bool server) {
+    return QStringLiteral("(%1 & %2) <> 0")
+        .arg(server ? QStringLiteral("CAST(Centrale AS bigint)") : QStringLiteral("Centrale"))
+        .arg(1 << kCentraleConsoleBit);
+}
 
 // The key of a sort column as an expression of the engine's own functions.
 QString KeyOf(bool server, int column) {
     const TListColumn& col = kSortColumns[column];
     const QString cut = QStringLiteral("substr(coalesce(%1, ''), 1, %2)").arg(col.Name).arg(col.Capacity);
-    const QString high = HighCharacters();
-    if (server) {
-        return QStringLiteral("(translate(%1, '%2', '%3') COLLATE \"C\")").arg(cut, high, HighBytesAsControls());
-    }
+    const QString high = HighCharacters(server);
+    if (server)
+        return QStringLiteral("(translate(%1, '%2', '%3') COLLATE \"C\")").arg(cut, high, AsControls(high));
     QString key = cut;
     for (const QChar c : high)
         key = QStringLiteral("replace(%1, '%2', char(%3))").arg(key, QString(c)).arg(int(uchar(ToAnsi(QString(c))[0])));
@@ -90,7 +101,7 @@ QString RowSelect(TDbConnection& c, const QString& table) {
     return QStringLiteral("SELECT %1, %2 FROM %3 WHERE ")
         .arg(c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid"), QLatin1String(kRowColumns),
              c.Qualify(QStringLiteral("main"), table)) +
-        ConsoleRows();
+        ConsoleRows(c.OnServer());
 }
 
 // A stored text as the list reads it: bytes one character each, no value empty.
@@ -134,7 +145,7 @@ std::vector<TWantedIndex> WantedIndexes(TDbConnection& c, const QString& table) 
     const QString lower = table.toLower();
     const QString code = server ? QStringLiteral("Codice COLLATE \"C\"") : QStringLiteral("Codice");
     const QString on = " ON " + QuoteIdent(table) + " (";
-    const QString where = ") WHERE " + ConsoleRows();
+    const QString where = ") WHERE " + ConsoleRows(server);
     std::vector<TWantedIndex> wanted;
     wanted.push_back({lower + "listcode", on + code + where});
     for (int column = 0; column < kListSortColumns; ++column) {
@@ -249,7 +260,7 @@ qint64 TCustomerPages::Count() {
         TDbConnection& c = Connection();
         const QString table = dm_.TabAccounts.Name();
         QSqlQuery q =
-            c.Exec("SELECT count(*) FROM " + c.Qualify(QStringLiteral("main"), table) + " WHERE " + ConsoleRows(), {}, table);
+            c.Exec("SELECT count(*) FROM " + c.Qualify(QStringLiteral("main"), table) + " WHERE " + ConsoleRows(c.OnServer()), {}, table);
         if (!q.next())
             throw TDbError(table + ": " + q.lastError().text());
         return q.value(0).toLongLong();
@@ -288,31 +299,33 @@ qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
         for (const TTerm& t : terms)
             keys << t.Expr;
         QSqlQuery k = c.Exec("SELECT " + keys.join(", ") + " FROM " + qualified + " WHERE " + idColumn + " = ? AND " +
-                                 ConsoleRows(),
+                                 ConsoleRows(c.OnServer()),
                              {id}, table);
         if (!k.next())
             return -1;
-        QVariantList values, params;
+        QVariantList values;
         for (size_t i = 0; i < terms.size(); ++i)
             values << k.value(int(i));
         k.finish();
-        QString before;
-        for (size_t i = terms.size(); i-- > 0;) {
-            const QString cmp = terms[i].Expr + (terms[i].Descending ? " > ?" : " < ?");
-            if (before.isEmpty()) {
-                before = cmp;
-                params.prepend(values[int(i)]);
-            } else {
-                before = "(" + cmp + " OR (" + terms[i].Expr + " = ? AND " + before + "))";
-                params.prepend(values[int(i)]);
-                params.insert(1, values[int(i)]);
+        // The rows before it: for each key, those equal to the row in the keys before it and
+        // before it in this one. One count each, plain conjunctions that walk an index's range
+        // (and keep the statements shallow for the table files' parser).
+        qint64 before = 0;
+        for (size_t i = 0; i < terms.size(); ++i) {
+            QString where = ConsoleRows(c.OnServer());
+            QVariantList params;
+            for (size_t j = 0; j < i; ++j) {
+                where += " AND " + terms[j].Expr + " = ?";
+                params << values[int(j)];
             }
+            where += " AND " + terms[i].Expr + (terms[i].Descending ? " > ?" : " < ?");
+            params << values[int(i)];
+            QSqlQuery q = c.Exec("SELECT count(*) FROM " + qualified + " WHERE " + where, params, table);
+            if (!q.next())
+                throw TDbError(table + ": " + q.lastError().text());
+            before += q.value(0).toLongLong();
         }
-        QSqlQuery q = c.Exec("SELECT count(*) FROM " + qualified + " WHERE " + ConsoleRows() + " AND " + before, params,
-                             table);
-        if (!q.next())
-            throw TDbError(table + ": " + q.lastError().text());
-        return q.value(0).toLongLong();
+        return before;
     });
 }
 

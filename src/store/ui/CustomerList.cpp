@@ -394,8 +394,8 @@ void TfrmDatiCliente::DeleteClick() {
     s.ErrorText.clear();
     const bool deleted = DeleteCustomer(dm_, code);
     if (deleted) {
-        CustList->clearSelection();
         model_->RemoveListRow(row);
+        CustList->clearSelection();
         if (tabs_.Deleted)
             tabs_.Deleted(code);
     }

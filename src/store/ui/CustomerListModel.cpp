@@ -194,7 +194,8 @@ QVariant TCustomerListModel::Identity(int row) const {
         return row >= 0 && row < int(hitRows_.size()) ? QVariant(hitRows_[size_t(row)].Found) : QVariant();
     if (!Record(row))
         return {};
-    return cache_.value(row / PageRows)[size_t(row % PageRows)].Id;
+    const auto it = cache_.constFind(row / PageRows);
+    return it == cache_.cend() ? QVariant() : (*it)[size_t(row % PageRows)].Id;
 }
 
 int TCustomerListModel::RowOfIdentity(const QVariant& id) {
