@@ -116,8 +116,23 @@ void FillAccounts(TModuloDati& dm, int from, int to) {
 }
 
 struct TListFigures {
-    double open = 0, end = 0, resort = 0, middle = 0;
+    double open = 0, end = 0, resort = 0, middle = 0, selected = 0;
 };
+
+// The list's indexes go before a fill, which then writes the table alone; the start makes them
+// afterwards, as for a store that lacked them.
+void DropListIndexes(const TStoreLocation& where, TModuloDati& dm) {
+    std::unique_ptr<TDbConnection> c = where.Server ? std::make_unique<TDbConnection>(*where.Server)
+                                                    : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath());
+    QStringList names;
+    QSqlQuery q = c->OnServer() ? c->Exec("SELECT indexname FROM pg_indexes WHERE indexname LIKE 'accountslist%'")
+                                : c->Exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'accountslist%'");
+    while (q.next())
+        names << q.value(0).toString();
+    q.finish();
+    for (const QString& name : names)
+        c->Exec("DROP INDEX IF EXISTS " + name);
+}
 
 TListFigures StoreFigures(TModuloDati& dm, int runs) {
     TListFigures f;
@@ -139,6 +154,13 @@ TListFigures StoreFigures(TModuloDati& dm, int runs) {
             order.SortBy(column, descending);
             f.resort = std::max(f.resort, MedianMs(runs, [&] { pages.Rows(0, kPage, order, total); }));
         }
+    // A re-sort with a customer chosen: where it stands in the new order (the slowest sort).
+    const QVariant id = pages.Rows(total / 2, 1, {}, total).at(0).Id;
+    for (int column = 1; column < kListSortColumns; ++column) {
+        TListOrder order;
+        order.SortBy(column, true);
+        f.selected = std::max(f.selected, MedianMs(runs, [&] { pages.RowOf(id, order); }));
+    }
     return f;
 }
 
@@ -299,6 +321,7 @@ int main(int argc, char* argv[]) {
         try {
             // The list's indexes are made after the first fill, as the start makes them for a
             // store that lacked them.
+            DropListIndexes(where, dm);
             QElapsedTimer t;
             t.start();
             FillAccounts(dm, stored, n);
@@ -312,10 +335,11 @@ int main(int argc, char* argv[]) {
                 c.Exec(QStringLiteral("VACUUM ANALYZE \"Accounts\""));
             }
             const TListFigures f = StoreFigures(dm, runs);
-            std::printf("%d customers (filled in %.0f ms, list indexes checked/made in %.0f ms), load %s\n", n, fill,
+            std::printf("%d customers (filled in %.0f ms, list indexes made in %.0f ms), load %s\n", n, fill,
                         indexes, qPrintable(LoadAverage()));
-            std::printf("  store: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms (slowest sort), middle page %.1f ms\n",
-                        f.open, f.end, f.resort, f.middle);
+            std::printf("  store: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms (slowest sort), middle page %.1f "
+                        "ms, a chosen customer found again after a sort %.1f ms\n",
+                        f.open, f.end, f.resort, f.middle, f.selected);
             if (gui)
                 GuiFigures(dm, runs, n == sizes.back() ? grabDir : QString(), languageDir);
         } catch (const TDbError& e) {

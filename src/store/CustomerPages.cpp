@@ -53,6 +53,11 @@ QString ConsoleRows(bool server) {
         .arg(1 << kCentraleConsoleBit);
 }
 
+// The rows that are not this console's (on the table files).
+QString OtherRows() {
+    return QStringLiteral("(Centrale & %1) = 0 OR Centrale IS NULL").arg(1 << kCentraleConsoleBit);
+}
+
 // The key of a sort column as an expression of the engine's own functions.
 QString KeyOf(bool server, int column) {
     const TListColumn& col = kSortColumns[column];
@@ -153,6 +158,10 @@ std::vector<TWantedIndex> WantedIndexes(TDbConnection& c, const QString& table) 
         wanted.push_back({lower + "listup" + QString::number(column), on + key + ", " + code + where});
         wanted.push_back({lower + "listdown" + QString::number(column), on + key + " DESC, " + code + where});
     }
+    // The table files count the list as all rows less those of other consoles: the engine counts
+    // a whole table without looking at its rows.
+    if (!server)
+        wanted.push_back({lower + "listother", on + code + ") WHERE " + OtherRows()});
     return wanted;
 }
 } // namespace
@@ -259,11 +268,24 @@ qint64 TCustomerPages::Count() {
     return Guarded([&] {
         TDbConnection& c = Connection();
         const QString table = dm_.TabAccounts.Name();
-        QSqlQuery q =
-            c.Exec("SELECT count(*) FROM " + c.Qualify(QStringLiteral("main"), table) + " WHERE " + ConsoleRows(c.OnServer()), {}, table);
-        if (!q.next())
-            throw TDbError(table + ": " + q.lastError().text());
-        return q.value(0).toLongLong();
+        const QString from = " FROM " + c.Qualify(QStringLiteral("main"), table);
+        auto count = [&](const QString& sql) {
+            QSqlQuery q = c.Exec(sql, {}, table);
+            if (!q.next())
+                throw TDbError(table + ": " + q.lastError().text());
+            return q.value(0).toLongLong();
+        };
+        if (c.OnServer())
+            return count("SELECT count(*)" + from + " WHERE " + ConsoleRows(true));
+        // Read in one transaction, so that both counts see the same rows.
+        const bool own = !c.InTransaction();
+        if (own)
+            c.Begin(table);
+        const qint64 all = count("SELECT count(*)" + from);
+        const qint64 others = count("SELECT count(*)" + from + " WHERE " + OtherRows());
+        if (own)
+            c.Commit(table);
+        return all - others;
     });
 }
 

@@ -119,7 +119,8 @@ TEST_P(ListWindowTest, TheListsIndexesAreMadeAndEveryOrderWalksOne) {
     const QString count = OnServer() ? "SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'accountslist%'"
                                      : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
                                        "'accountslist%'";
-    EXPECT_EQ(Value("Accounts", count).toInt(), 1 + 2 * kListSortColumns);
+    // The table files have one more, of the other consoles' rows, to count the list quickly.
+    EXPECT_EQ(Value("Accounts", count).toInt(), 1 + 2 * kListSortColumns + (OnServer() ? 0 : 1));
     if (OnServer())
         return; // a server's planner picks by the table's size; the bench shows its figures
     // On the table files the engine walks an index for every single sort, from either end: it
