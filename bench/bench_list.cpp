@@ -12,8 +12,8 @@
 #include "CustomerPages.h"
 #include "DataProc.h"
 #include "DbEngine.h"
-#include "ServerSchema.h"
 #include "SchemaTables.h"
+#include "ServerSchema.h"
 #include "UiHost.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@
 
 namespace {
 class TQuietUi : public TUiHost {
-public:
+  public:
     void Progress(int, int) override {}
     MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
         std::fprintf(stderr, "%s\n", qPrintable(text));
@@ -42,8 +42,7 @@ public:
     void ProcessMessages() override {}
 };
 
-template <typename F>
-double MedianMs(int runs, F f) {
+template <typename F> double MedianMs(int runs, F f) {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
@@ -73,9 +72,10 @@ QString LoadAverage() {
 // Accounts rows only (the list reads nothing else), one transaction per batch of rows, many
 // rows to a statement on a server.
 void FillAccounts(TModuloDati& dm, int from, int to) {
-    static const char* surnames[] = {"Rossi", "Russo", "Ferrari", "Esposito", "Bianchi", "Romano", "Colombo",
-                                     "Ricci", "Marino", "Greco", "Bruno", "Gallo", "Conti", "De Luca",
-                                     "Mancini", "Costa", "Giordano", "Rizzo", "Lombardi", "Moretti"};
+    static const char* surnames[] = {"Rossi",  "Russo",    "Ferrari", "Esposito", "Bianchi",
+                                     "Romano", "Colombo",  "Ricci",   "Marino",   "Greco",
+                                     "Bruno",  "Gallo",    "Conti",   "De Luca",  "Mancini",
+                                     "Costa",  "Giordano", "Rizzo",   "Lombardi", "Moretti"};
     static const char* plants[] = {"Villa", "Negozio", "Magazzino", "Ufficio", "Capannone"};
     std::unique_ptr<TDbConnection> c =
         dm.Location.Server ? std::make_unique<TDbConnection>(*dm.Location.Server)
@@ -86,7 +86,8 @@ void FillAccounts(TModuloDati& dm, int from, int to) {
         for (int i = 0; i < n; ++i)
             rows << QStringLiteral("(?,?,?,?,?,?,?)");
         return c->Prepare("INSERT INTO " + c->Qualify("main", "Accounts") +
-                          " (Codice, Nome, Comune, DescrImpianto, Telefono, LastChange, Centrale) VALUES " + rows.join(','));
+                          " (Codice, Nome, Comune, DescrImpianto, Telefono, LastChange, Centrale) VALUES " +
+                          rows.join(','));
     };
     QSqlQuery full = prepare(perStatement);
     constexpr int kBatch = 20000;
@@ -122,11 +123,14 @@ struct TListFigures {
 // The list's indexes go before a fill, which then writes the table alone; the start makes them
 // afterwards, as for a store that lacked them.
 void DropListIndexes(const TStoreLocation& where, TModuloDati& dm) {
-    std::unique_ptr<TDbConnection> c = where.Server ? std::make_unique<TDbConnection>(*where.Server)
-                                                    : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath());
+    std::unique_ptr<TDbConnection> c = where.Server
+                                           ? std::make_unique<TDbConnection>(*where.Server)
+                                           : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath());
     QStringList names;
-    QSqlQuery q = c->OnServer() ? c->Exec("SELECT indexname FROM pg_indexes WHERE indexname LIKE 'accountslist%'")
-                                : c->Exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'accountslist%'");
+    QSqlQuery q =
+        c->OnServer()
+            ? c->Exec("SELECT indexname FROM pg_indexes WHERE indexname LIKE 'accountslist%'")
+            : c->Exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'accountslist%'");
     while (q.next())
         names << q.value(0).toString();
     q.finish();
@@ -200,9 +204,10 @@ void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString
     d->CustList->scrollToBottom();
     painted(d->CustList->viewport());
     const long with = ResidentKb();
-    std::printf("  dialog: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms; resident memory %ld kB before, "
-                "%ld kB with the dialog open and scrolled\n",
-                open, end, resort, before, with);
+    std::printf(
+        "  dialog: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms; resident memory %ld kB before, "
+        "%ld kB with the dialog open and scrolled\n",
+        open, end, resort, before, with);
     if (grabDir.isEmpty())
         return;
     for (const char* language : {"English", "Italiano"}) {
@@ -232,7 +237,8 @@ struct TLocalServer {
     bool Start(QString* why) {
         Script("start");
         QFile f(dir.filePath("server"));
-        const QString first = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).trimmed() : QString();
+        const QString first =
+            f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).trimmed() : QString();
         TStoreLocation where;
         if (first.isEmpty() || first.startsWith('#') || !ParseStoreUrl(first, where, why) || !where.Server) {
             *why = first.isEmpty() ? QStringLiteral("the server script wrote nothing") : first;
@@ -315,7 +321,8 @@ int main(int argc, char* argv[]) {
     TModuloDati dm(state);
     BindCustomerTables(dm, where);
     std::printf("== %s, load average %s, median of %d runs\n",
-                where.Server ? "server (PostgreSQL)" : "table files (SQLite)", qPrintable(LoadAverage()), runs);
+                where.Server ? "server (PostgreSQL)" : "table files (SQLite)", qPrintable(LoadAverage()),
+                runs);
     int stored = 0;
     for (const int n : sizes) {
         try {
@@ -337,7 +344,8 @@ int main(int argc, char* argv[]) {
             const TListFigures f = StoreFigures(dm, runs);
             std::printf("%d customers (filled in %.0f ms, list indexes made in %.0f ms), load %s\n", n, fill,
                         indexes, qPrintable(LoadAverage()));
-            std::printf("  store: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms (slowest sort), middle page %.1f "
+            std::printf("  store: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms (slowest sort), "
+                        "middle page %.1f "
                         "ms, a chosen customer found again after a sort %.1f ms\n",
                         f.open, f.end, f.resort, f.middle, f.selected);
             if (gui)

@@ -2,9 +2,9 @@
 
 #include "ConfigImage.h"
 #include "DbPaths.h"
-#include "TextCodec.h"
 #include "ServerLink.h"
 #include "StoreLog.h"
+#include "TextCodec.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -19,9 +19,9 @@ struct TListColumn {
     int Capacity;
 };
 constexpr TListColumn kSortColumns[kListSortColumns] = {{"Codice", Image::CodiceCapacity},
-                                                         {"Nome", Image::NomeCapacity},
-                                                         {"Comune", Image::ComuneCapacity},
-                                                         {"DescrImpianto", Image::DescrImpiantoCapacity}};
+                                                        {"Nome", Image::NomeCapacity},
+                                                        {"Comune", Image::ComuneCapacity},
+                                                        {"DescrImpianto", Image::DescrImpiantoCapacity}};
 
 // The characters that Windows-1252 places at 0x80..0x9F, each with the control character of
 // its byte. A server translates all of them in one call. The table files' engine has no such
@@ -67,7 +67,9 @@ QString KeyOf(bool server, int column) {
         return QStringLiteral("(translate(%1, '%2', '%3') COLLATE \"C\")").arg(cut, high, AsControls(high));
     QString key = cut;
     for (const QChar c : high)
-        key = QStringLiteral("replace(%1, '%2', char(%3))").arg(key, QString(c)).arg(int(uchar(ToAnsi(QString(c))[0])));
+        key = QStringLiteral("replace(%1, '%2', char(%3))")
+                  .arg(key, QString(c))
+                  .arg(int(uchar(ToAnsi(QString(c))[0])));
     return key;
 }
 
@@ -100,13 +102,14 @@ QString OrderBy(const std::vector<TTerm>& terms, bool reversed) {
     return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
 }
 
-constexpr char kRowColumns[] = "Codice, Centrale, Nome, Indirizzo, Comune, Telefono, DescrImpianto, LastChange, Note";
+constexpr char kRowColumns[] =
+    "Codice, Centrale, Nome, Indirizzo, Comune, Telefono, DescrImpianto, LastChange, Note";
 
 QString RowSelect(TDbConnection& c, const QString& table) {
     return QStringLiteral("SELECT %1, %2 FROM %3 WHERE ")
-        .arg(c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid"), QLatin1String(kRowColumns),
-             c.Qualify(QStringLiteral("main"), table)) +
-        ConsoleRows(c.OnServer());
+               .arg(c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid"),
+                    QLatin1String(kRowColumns), c.Qualify(QStringLiteral("main"), table)) +
+           ConsoleRows(c.OnServer());
 }
 
 // A stored text as the list reads it: bytes one character each, no value empty.
@@ -171,8 +174,9 @@ QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& 
 }
 
 void TListOrder::SortBy(int column, bool descending) {
-    Keys.erase(std::remove_if(Keys.begin(), Keys.end(), [&](const TListKey& k) { return k.Column == column; }),
-               Keys.end());
+    Keys.erase(
+        std::remove_if(Keys.begin(), Keys.end(), [&](const TListKey& k) { return k.Column == column; }),
+        Keys.end());
     Keys.insert(Keys.begin(), TListKey{column, descending});
 }
 
@@ -186,13 +190,14 @@ void EnsureListIndexes(TDbConnection& c, const QString& table) {
         names << w.Name;
     auto present = [&] {
         QSet<QString> found;
-        QSqlQuery q = c.OnServer() ? c.Exec(QStringLiteral("SELECT relname FROM pg_class WHERE relkind = 'i' AND "
-                                                           "relnamespace = current_schema()::regnamespace AND "
-                                                           "relname LIKE ?"),
-                                            {table.toLower() + "list%"}, table)
-                                   : c.Exec(QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = "
-                                                           "'index' AND lower(name) LIKE ?"),
-                                            {table.toLower() + "list%"}, table);
+        QSqlQuery q = c.OnServer()
+                          ? c.Exec(QStringLiteral("SELECT relname FROM pg_class WHERE relkind = 'i' AND "
+                                                  "relnamespace = current_schema()::regnamespace AND "
+                                                  "relname LIKE ?"),
+                                   {table.toLower() + "list%"}, table)
+                          : c.Exec(QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = "
+                                                  "'index' AND lower(name) LIKE ?"),
+                                   {table.toLower() + "list%"}, table);
         while (q.next())
             found.insert(q.value(0).toString());
         return found;
@@ -230,7 +235,8 @@ void EnsureListIndexes(const TStoreLocation& where) {
     try {
         std::unique_ptr<TDbConnection> c =
             where.Server ? std::make_unique<TDbConnection>(*where.Server)
-                         : std::make_unique<TDbConnection>(TableFilePath(JoinPath(where.ProgramDir, "Data"), "Accounts.db"), false);
+                         : std::make_unique<TDbConnection>(
+                               TableFilePath(JoinPath(where.ProgramDir, "Data"), "Accounts.db"), false);
         EnsureListIndexes(*c, table);
     } catch (const TDbError& e) {
         // The list reads all the same; the next start tries again.
@@ -243,15 +249,15 @@ TCustomerPages::~TCustomerPages() = default;
 
 TDbConnection& TCustomerPages::Connection() {
     if (!c_) {
-        c_ = dm_.Location.Server ? std::make_unique<TDbConnection>(*dm_.Location.Server, dm_.BusyTimeoutMs)
-                                 : std::make_unique<TDbConnection>(dm_.TabAccounts.FilePath(), false, dm_.BusyTimeoutMs);
+        c_ = dm_.Location.Server
+                 ? std::make_unique<TDbConnection>(*dm_.Location.Server, dm_.BusyTimeoutMs)
+                 : std::make_unique<TDbConnection>(dm_.TabAccounts.FilePath(), false, dm_.BusyTimeoutMs);
         EnsureListIndexes(*c_, dm_.TabAccounts.Name());
     }
     return *c_;
 }
 
-template <typename F>
-auto TCustomerPages::Guarded(F f) -> decltype(f()) {
+template <typename F> auto TCustomerPages::Guarded(F f) -> decltype(f()) {
     TStoreOperation operation;
     try {
         return f();
@@ -320,8 +326,8 @@ qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
         QStringList keys;
         for (const TTerm& t : terms)
             keys << t.Expr;
-        QSqlQuery k = c.Exec("SELECT " + keys.join(", ") + " FROM " + qualified + " WHERE " + idColumn + " = ? AND " +
-                                 ConsoleRows(c.OnServer()),
+        QSqlQuery k = c.Exec("SELECT " + keys.join(", ") + " FROM " + qualified + " WHERE " + idColumn +
+                                 " = ? AND " + ConsoleRows(c.OnServer()),
                              {id}, table);
         if (!k.next())
             return -1;
@@ -395,7 +401,8 @@ void TCustomerPages::Begin() {
         TDbConnection& c = Connection();
         c.Begin(dm_.TabAccounts.Name());
         if (c.OnServer())
-            c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), {}, dm_.TabAccounts.Name());
+            c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), {},
+                   dm_.TabAccounts.Name());
     });
 }
 

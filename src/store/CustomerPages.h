@@ -56,7 +56,7 @@ struct TListRow {
 // list dialog holds one while it is open). A failure throws TDbError and closes the
 // connection; the next call opens a new one.
 class TCustomerPages {
-public:
+  public:
     explicit TCustomerPages(TModuloDati& dm);
     ~TCustomerPages();
     TCustomerPages(const TCustomerPages&) = delete;
@@ -78,12 +78,11 @@ public:
     void Begin();
     void End();
 
-private:
+  private:
     TModuloDati& dm_;
     std::unique_ptr<TDbConnection> c_;
     TDbConnection& Connection();
-    template <typename F>
-    auto Guarded(F f) -> decltype(f());
+    template <typename F> auto Guarded(F f) -> decltype(f());
 };
 
 // The statement that reads a window (parameters: the count of rows, the rows to pass over),

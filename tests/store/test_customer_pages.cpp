@@ -17,7 +17,8 @@
 namespace {
 // The list as the dialog ordered it before the store did: the list in code order, then one
 // stable sort per click.
-std::vector<TAccountRecord> SortedInMemory(std::vector<TAccountRecord> rows, const std::vector<TListKey>& clicks) {
+std::vector<TAccountRecord> SortedInMemory(std::vector<TAccountRecord> rows,
+                                           const std::vector<TListKey>& clicks) {
     for (const TListKey& k : clicks) {
         auto text = [&](const TAccountRecord& r) {
             const QString* t[] = {&r.Codice, &r.Nome, &r.Comune, &r.DescrImpianto};
@@ -33,20 +34,34 @@ std::vector<TAccountRecord> SortedInMemory(std::vector<TAccountRecord> rows, con
     return rows;
 }
 
-QString RowText(const TAccountRecord& r) { return QStringList{r.Codice, r.Nome, r.Comune, r.DescrImpianto}.join('|'); }
+QString RowText(const TAccountRecord& r) {
+    return QStringList{r.Codice, r.Nome, r.Comune, r.DescrImpianto}.join('|');
+}
 
 class ListWindowTest : public StoreEngineTest {
-protected:
-    void Put(const QString& code, const QVariant& name, const QVariant& town, const QVariant& plant, int centrale) {
+  protected:
+    void Put(const QString& code, const QVariant& name, const QVariant& town, const QVariant& plant,
+             int centrale) {
         Run("Accounts",
-            "INSERT INTO \"Accounts\" (Codice, Nome, Comune, DescrImpianto, Centrale, Telefono) VALUES (?,?,?,?,?,?)",
+            "INSERT INTO \"Accounts\" (Codice, Nome, Comune, DescrImpianto, Centrale, Telefono) VALUES "
+            "(?,?,?,?,?,?)",
             {code, name, town, plant, centrale, "0" + code.right(3)});
     }
     void FillWithTies() {
-        const QString s[] = {QString::fromUtf8("€uro"), QString::fromUtf8("Šara"), QString::fromUtf8("“Casa”"),
-                             QString::fromUtf8("ÿ"), QString::fromUtf8("Àlfa"), QString::fromUtf8("œuvre"),
-                             "B", "b", "Z", "", "a", "B "};
-        const QVariant towns[] = {"Como", "como", "", QVariant(), "Lecco", QString::fromUtf8("Cantù"), "Como"};
+        const QString s[] = {QString::fromUtf8("€uro"),
+                             QString::fromUtf8("Šara"),
+                             QString::fromUtf8("“Casa”"),
+                             QString::fromUtf8("ÿ"),
+                             QString::fromUtf8("Àlfa"),
+                             QString::fromUtf8("œuvre"),
+                             "B",
+                             "b",
+                             "Z",
+                             "",
+                             "a",
+                             "B "};
+        const QVariant towns[] = {"Como", "como", "", QVariant(), "Lecco", QString::fromUtf8("Cantù"),
+                                  "Como"};
         const QVariant plants[] = {"", QVariant(), "Villa", "", "villa", QString::fromUtf8("Villa – est")};
         int n = 0;
         for (int round = 0; round < 3; ++round)
@@ -116,9 +131,10 @@ TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
 
 TEST_P(ListWindowTest, TheListsIndexesAreMadeAndEveryOrderWalksOne) {
     // Made at start, for a store that existed before them too.
-    const QString count = OnServer() ? "SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'accountslist%'"
-                                     : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
-                                       "'accountslist%'";
+    const QString count = OnServer()
+                              ? "SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'accountslist%'"
+                              : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                                "'accountslist%'";
     // The table files have one more, of the other consoles' rows, to count the list quickly.
     EXPECT_EQ(Value("Accounts", count).toInt(), 1 + 2 * kListSortColumns + (OnServer() ? 0 : 1));
     if (OnServer())
@@ -136,7 +152,8 @@ TEST_P(ListWindowTest, TheListsIndexesAreMadeAndEveryOrderWalksOne) {
         }
     for (const TListOrder& order : orders)
         for (const bool fromEnd : {false, true}) {
-            QSqlQuery q = c->Exec("EXPLAIN QUERY PLAN " + ListWindowSql(*c, "Accounts", order, fromEnd), {10, 0});
+            QSqlQuery q =
+                c->Exec("EXPLAIN QUERY PLAN " + ListWindowSql(*c, "Accounts", order, fromEnd), {10, 0});
             QString plan;
             while (q.next())
                 plan += q.value(3).toString() + "; ";
@@ -147,12 +164,14 @@ TEST_P(ListWindowTest, TheListsIndexesAreMadeAndEveryOrderWalksOne) {
 
 TEST_P(ListWindowTest, TheToolWritesTheListAsItAlwaysDid) {
     if (OnServer())
-        GTEST_SKIP() << "the tool reads the same windows on a server; its output is checked on the table files";
+        GTEST_SKIP()
+            << "the tool reads the same windows on a server; its output is checked on the table files";
     if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
         GTEST_SKIP() << "talvo2 is not built";
     auto run = [&](const QStringList& args) {
         QProcess p;
-        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", tmp.path(), "--quiet", "customer", "list"} + args);
+        p.start(TALVO_BIN_DIR "/talvo2",
+                QStringList{"--dir", tmp.path(), "--quiet", "customer", "list"} + args);
         EXPECT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return p.readAllStandardOutput();
@@ -174,11 +193,13 @@ TEST_P(ListWindowTest, TheToolWritesTheListAsItAlwaysDid) {
                                          {"LastChange", DaysToDbValue(r.LastChange).toString()},
                                          {"Note", r.Note},
                                          {"Centrale", r.Centrale}});
-            return (QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed() + '\n').toUtf8();
+            return (QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed() + '\n')
+                .toUtf8();
         }
         if (customers.empty())
             return QByteArray();
-        QList<QStringList> rows{{state.LangText(128), state.LangText(129), state.LangText(130), state.LangText(131)}};
+        QList<QStringList> rows{
+            {state.LangText(128), state.LangText(129), state.LangText(130), state.LangText(131)}};
         for (const TAccountRecord& r : customers)
             rows.append({r.Codice, r.Nome, r.Comune, r.DescrImpianto});
         qsizetype widths[3] = {0, 0, 0};
@@ -194,7 +215,8 @@ TEST_P(ListWindowTest, TheToolWritesTheListAsItAlwaysDid) {
     };
     // The tool speaks English as the test does.
     ASSERT_TRUE(QDir().mkpath(tmp.filePath("Language/English")));
-    ASSERT_TRUE(QFile::copy(SourceLanguageDir() + "/English/English.ln2", tmp.filePath("Language/English/English.ln2")));
+    ASSERT_TRUE(QFile::copy(SourceLanguageDir() + "/English/English.ln2",
+                            tmp.filePath("Language/English/English.ln2")));
     EXPECT_EQ(run({}), before(false)) << "an empty list";
     EXPECT_EQ(run({"--json"}), before(true));
     Put("0000000007", "Solo", "Como", "", 2);
@@ -206,4 +228,5 @@ TEST_P(ListWindowTest, TheToolWritesTheListAsItAlwaysDid) {
 }
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Engines, ListWindowTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ListWindowTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         EngineName);

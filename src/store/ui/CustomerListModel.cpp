@@ -16,7 +16,9 @@ int TCustomerListModel::rowCount(const QModelIndex& parent) const {
     return hits_ ? int(hitRows_.size()) : int(count_);
 }
 
-int TCustomerListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int TCustomerListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 void TCustomerListModel::SetCaption(int column, const QString& text) {
     if (column < 0 || column >= ColumnCount)
@@ -54,7 +56,9 @@ const TAccountRecord* TCustomerListModel::Record(int row) const {
             if (first)
                 QMetaObject::invokeMethod(
                     const_cast<TCustomerListModel*>(this),
-                    [this, reason = readError_] { emit const_cast<TCustomerListModel*>(this)->ReadFailed(reason); },
+                    [this, reason = readError_] {
+                        emit const_cast<TCustomerListModel*>(this)->ReadFailed(reason);
+                    },
                     Qt::QueuedConnection);
         }
         while (int(used_.size()) >= KeptPages) {
@@ -169,7 +173,8 @@ void TCustomerListModel::Sort(int column, bool descending) {
         std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
             const int r = std::memcmp(a.first.constData(), b.first.constData(),
                                       size_t(std::min(a.first.size(), b.first.size())));
-            const int order = r != 0 ? r : (a.first.size() < b.first.size() ? -1 : a.first.size() > b.first.size());
+            const int order =
+                r != 0 ? r : (a.first.size() < b.first.size() ? -1 : a.first.size() > b.first.size());
             return descending ? order > 0 : order < 0;
         });
         hitRows_.clear();

@@ -13,7 +13,7 @@
 
 class TCustomerListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     // Code, name, town, description, and where a hit was found.
     static constexpr int ColumnCount = kListSortColumns + 1;
     static constexpr int FoundColumn = kListSortColumns;
@@ -51,19 +51,19 @@ public:
     // The reason the last page could not be read; empty when every page read.
     QString ReadError() const { return readError_; }
 
-signals:
+  signals:
     // A page could not be read from the store (the rows stay blank); the reason in the
     // catalogue's language.
     void ReadFailed(const QString& reason);
 
-private:
+  private:
     TModuloDati& dm_;
     mutable TCustomerPages pages_;
     TListOrder order_;
     qint64 count_ = 0;
     QString captions_[ColumnCount];
     mutable QHash<qint64, std::vector<TListRow>> cache_; // page number -> rows
-    mutable std::deque<qint64> used_;                     // page numbers, the latest used last
+    mutable std::deque<qint64> used_;                    // page numbers, the latest used last
     mutable QString readError_;
 
     bool hits_ = false;
