@@ -176,13 +176,20 @@ void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString
     };
     const long before = ResidentKb();
     std::unique_ptr<TfrmDatiCliente> d;
-    const double open = MedianMs(runs, [&] {
+    // Made, shown and painted; the dialog of the run before goes untimed.
+    std::vector<double> opens;
+    for (int i = 0; i < runs; ++i) {
         d.reset();
+        QElapsedTimer t;
+        t.start();
         d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
         d->resize(1024, 768);
         d->show();
         painted(d->CustList->viewport());
-    });
+        opens.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(opens.begin(), opens.end());
+    const double open = opens[opens.size() / 2];
     // From the top (not timed) to the end (timed).
     std::vector<double> ends;
     for (int i = 0; i < runs; ++i) {

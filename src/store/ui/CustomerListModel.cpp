@@ -118,6 +118,10 @@ QVariant TCustomerListModel::data(const QModelIndex& index, int role) const {
 }
 
 bool TCustomerListModel::ShowStore(bool recount, QString* error) {
+    // Shown already as asked (the dialog counts when it is made and shows the list when it is
+    // shown): a reset would only make the view lay out every row again.
+    if (!recount && !hits_ && order_.Keys.empty())
+        return true;
     beginResetModel();
     hits_ = false;
     hitRows_.clear();
