@@ -158,8 +158,13 @@ std::vector<TWantedIndex> WantedIndexes(TDbConnection& c, const QString& table) 
     wanted.push_back({lower + "listcode", on + code + where});
     for (int column = 0; column < kListSortColumns; ++column) {
         const QString key = KeyOf(server, column);
-        wanted.push_back({lower + "listup" + QString::number(column), on + key + ", " + code + where});
-        wanted.push_back({lower + "listdown" + QString::number(column), on + key + " DESC, " + code + where});
+        // A server answers a count from the index alone only when it holds the column the key
+        // is made of as well.
+        const QString with = server && column > 0 ? QStringLiteral(" INCLUDE (%1)").arg(kSortColumns[column].Name)
+                                                  : QString();
+        const QString filter = with + " WHERE " + ConsoleRows(server);
+        wanted.push_back({lower + "listup" + QString::number(column), on + key + ", " + code + ")" + filter});
+        wanted.push_back({lower + "listdown" + QString::number(column), on + key + " DESC, " + code + ")" + filter});
     }
     // The table files count the list as all rows less those of other consoles: the engine counts
     // a whole table without looking at its rows.
