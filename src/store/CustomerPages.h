@@ -11,13 +11,14 @@
 // capacity, no value read as an empty text, with the characters that Windows-1252 places at
 // 0x80..0x9F (the euro sign, curly quotes, dashes, S and Z with caron, ...) replaced by the
 // control characters U+0080..U+009F, so that the engine's order of code points is the order of
-// the single-byte codes. Every expression is one the engine can index, with its built-in
-// functions only, so that the table files stay usable by any program.
+// the single-byte codes (on the table files five rare ones are left out, see HighCharacters in
+// the source). Every expression is one the engine can index with its built-in functions only,
+// so that the table files stay usable by any program.
 //
 // Each column has two indexes (its key ascending and descending, then the code ascending), and
-// one more holds the codes: all of them over the rows of this console only. A window is then a
-// walk along one index from whichever end of the list is nearer, and the count of the list one
-// walk of the smallest index.
+// one more holds the codes: all of them over the rows of this console only (the table files
+// have one of the other rows too, to count the list quickly). A window is then a walk along
+// one index from whichever end of the list is nearer.
 
 #include "DataProc.h"
 
