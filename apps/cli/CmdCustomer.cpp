@@ -1,6 +1,7 @@
 // talvo2 customer list|save|load|delete|new-code|history|diff: the customer store of a program
 // directory.
 #include "Cli.h"
+#include "CustomerListOut.h"
 
 #include "AccountRules.h"
 #include "CustomerHistory.h"
@@ -20,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 
 namespace {
 const char kUsage[] =
@@ -124,8 +126,6 @@ void Note(const TCliContext& ctx, const QString& text) {
         PrintErr("talvo2 customer: " + text);
 }
 
-QString IsoDate(double days) { return DaysToDbValue(days).toString(); }
-
 int list(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     bool json = false;
     for (const QString& a : args) {
@@ -136,46 +136,19 @@ int list(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     }
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
-    QString error;
-    const std::vector<TAccountRecord> customers = ReadCustomerList(dm, &error);
-    if (!error.isEmpty())
-        return failure(error);
-    if (json) {
-        QJsonArray array;
-        for (const TAccountRecord& r : customers)
-            array.append(QJsonObject{{"Codice", r.Codice},
-                                     {"Nome", r.Nome},
-                                     {"Indirizzo", r.Indirizzo},
-                                     {"Comune", r.Comune},
-                                     {"Telefono", r.Telefono},
-                                     {"DescrImpianto", r.DescrImpianto},
-                                     {"LastChange", IsoDate(r.LastChange)},
-                                     {"Note", r.Note},
-                                     {"Centrale", r.Centrale}});
-        PrintOut(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
-        return 0;
-    }
-    if (customers.empty())
-        return 0;
     auto heading = [&](int number, const char* fallback) {
         const QString t = ctx.State.LangText(number);
         return t.isEmpty() ? QString::fromLatin1(fallback) : t;
     };
-    QList<QStringList> rows{{heading(128, "Code"), heading(129, "Name"), heading(130, "Town"),
-                             heading(131, "Description")}};
-    for (const TAccountRecord& r : customers)
-        rows.append({r.Codice, r.Nome, r.Comune, r.DescrImpianto});
-    qsizetype widths[3] = {0, 0, 0};
-    for (const QStringList& row : rows)
-        for (int c = 0; c < 3; ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    QStringList lines;
-    for (const QStringList& row : rows)
-        lines << (row[0].leftJustified(widths[0]) + "  " + row[1].leftJustified(widths[1]) + "  " +
-                  row[2].leftJustified(widths[2]) + "  " + row[3])
-                     .trimmed();
-    PrintOut(lines.join('\n'));
-    return 0;
+    const QStringList headings{heading(128, "Code"), heading(129, "Name"), heading(130, "Town"),
+                               heading(131, "Description")};
+    // Written as read: a list of any length takes the memory of a few rows.
+    QString error;
+    const bool listed = WriteCustomerList(dm, json, headings, [](const QByteArray& piece) {
+        std::fwrite(piece.constData(), 1, size_t(piece.size()), stdout);
+    }, &error);
+    std::fflush(stdout);
+    return listed ? 0 : failure(error);
 }
 
 int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {

@@ -1,5 +1,7 @@
 #include "FirstRun.h"
 
+#include "CustomerPages.h"
+
 #include "CustomerHistory.h"
 #include "DbEngine.h"
 #include "DbPaths.h"
@@ -155,11 +157,17 @@ TStoreStart PrepareTableFiles(const QString& programDir, const TStoreStartSteps&
 
 TStoreStart PrepareCustomerStore(const TStoreLocation& where, const QString& programDir,
                                  const TStoreStartSteps& steps) {
-    if (!where.Server)
-        return PrepareTableFiles(where.ProgramDir, steps);
     TStoreStart result;
-    result.What = PrepareStore(where, programDir, steps.WriteSchema, steps.Ui, &result.Error, steps.Texts)
-                      ? TStoreStart::Outcome::Ready
-                      : TStoreStart::Outcome::Failed;
+    if (!where.Server) {
+        result = PrepareTableFiles(where.ProgramDir, steps);
+    } else {
+        result.What = PrepareStore(where, programDir, steps.WriteSchema, steps.Ui, &result.Error, steps.Texts)
+                          ? TStoreStart::Outcome::Ready
+                          : TStoreStart::Outcome::Failed;
+    }
+    // The customer list's indexes, made at start rather than when the list first opens (a
+    // large store takes seconds).
+    if (result.Usable())
+        EnsureListIndexes(where);
     return result;
 }

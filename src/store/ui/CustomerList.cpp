@@ -15,12 +15,10 @@
 #include <QTimer>
 #include <QShowEvent>
 #include <QToolBar>
-#include <QShortcut>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 
 namespace {
 constexpr int kColumns = 4;
@@ -81,21 +79,30 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
         edSearch->selectAll();
     });
 
-    CustList = new QTreeWidget(this);
+    model_ = new TCustomerListModel(dm_, this);
+    const char* captions[] = {"Codice Account", "Nome", "Comune", "Descrizione", "Found in"};
+    for (int c = 0; c <= FoundColumn; ++c)
+        model_->SetCaption(c, QLatin1String(captions[c]));
+    CustList = new QTableView(this);
     CustList->setObjectName(QStringLiteral("CustList"));
-    CustList->setColumnCount(kColumns + 1);
-    CustList->setHeaderLabels({QStringLiteral("Codice Account"), QStringLiteral("Nome"), QStringLiteral("Comune"),
-                               QStringLiteral("Descrizione"), QStringLiteral("Found in")});
+    CustList->setModel(model_);
     CustList->setColumnHidden(FoundColumn, true);
-    CustList->setRootIsDecorated(false);
-    CustList->setItemsExpandable(false);
-    CustList->setUniformRowHeights(true);
+    CustList->setShowGrid(false);
+    CustList->setWordWrap(false);
+    CustList->setTabKeyNavigation(false);
+    CustList->setCornerButtonEnabled(false);
+    CustList->verticalHeader()->hide();
+    // One height for every row, so that the view never asks the rows out of sight for theirs.
+    CustList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    CustList->verticalHeader()->setDefaultSectionSize(CustList->fontMetrics().height() + 6);
     CustList->setSelectionMode(QAbstractItemView::SingleSelection);
     CustList->setSelectionBehavior(QAbstractItemView::SelectRows);
     CustList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     CustList->setSortingEnabled(false);
-    CustList->header()->setSectionsClickable(true);
-    CustList->header()->setStretchLastSection(true);
+    CustList->horizontalHeader()->setHighlightSections(false);
+    CustList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    CustList->horizontalHeader()->setSectionsClickable(true);
+    CustList->horizontalHeader()->setStretchLastSection(true);
     CustList->setColumnWidth(0, 100);
     CustList->setColumnWidth(1, 150);
     CustList->setColumnWidth(2, 100);
@@ -105,21 +112,24 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     connect(ToolButton3, &QToolButton::clicked, this, &QDialog::reject);
     connect(ToolButton6, &QToolButton::clicked, this, &TfrmDatiCliente::DeleteClick);
     connect(btnHistory, &QToolButton::clicked, this, [this] {
-        if (QTreeWidgetItem* item = SelectedItem(); item && tabs_.ShowHistory)
-            tabs_.ShowHistory(item->text(0));
+        if (const QString code = SelectedCode(); !code.isNull() && tabs_.ShowHistory)
+            tabs_.ShowHistory(code);
     });
-    connect(CustList, &QTreeWidget::itemSelectionChanged, this, &TfrmDatiCliente::UpdateButtons);
-    connect(CustList, &QTreeWidget::itemClicked, this, [this] { UpdateButtons(); });
-    connect(CustList, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(CustList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmDatiCliente::UpdateButtons);
+    connect(CustList, &QTableView::clicked, this, [this] { UpdateButtons(); });
+    connect(CustList, &QTableView::doubleClicked, this, [this] {
         if (ToolButton1->isEnabled())
             OpenClick();
     });
-    connect(CustList->header(), &QHeaderView::sectionClicked, this, &TfrmDatiCliente::ColumnClick);
+    connect(CustList->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmDatiCliente::ColumnClick);
+    // A page of the list that could not be read: its rows stay blank and the reason is shown.
+    connect(model_, &TCustomerListModel::ReadFailed, this,
+            [this](const QString& reason) { ShowStatus(dm_.State.LangText(872).arg(reason), true); });
     // Enter opens the chosen customer as a default button would (Escape cancels).
     for (const int key : {Qt::Key_Return, Qt::Key_Enter})
         connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ToolButton1, &QToolButton::click);
 
-    records_ = ReadCustomerList(dm_, &readError_);
+    model_->ShowStore(true, &readError_);
     if (!readError_.isEmpty() && dm_.State.Ui)
         dm_.State.Ui->MsgBox(readError_, MsgKind::Warning, MsgButtons::Ok);
     UpdateButtons();
@@ -152,8 +162,8 @@ void TfrmDatiCliente::SetTexts() {
         ToolButton3->setToolTip(s.Catalogue.CancelHint);
     apply(127, [&](const QString& t) { ToolButton6->setToolTip(t); });
     for (int c = 0; c < kColumns; ++c)
-        apply(128 + c, [&](const QString& t) { CustList->headerItem()->setText(c, t); });
-    apply(869, [&](const QString& t) { CustList->headerItem()->setText(FoundColumn, t); });
+        apply(128 + c, [&](const QString& t) { model_->SetCaption(c, t); });
+    apply(869, [&](const QString& t) { model_->SetCaption(FoundColumn, t); });
     apply(868, [&](const QString& t) { edSearch->setPlaceholderText(t); });
     edSearch->setAccessibleName(s.LangText(874).isEmpty() ? QStringLiteral("Find") : s.LangText(874));
     edSearch->setToolTip(edSearch->placeholderText());
@@ -173,8 +183,8 @@ void TfrmDatiCliente::showEvent(QShowEvent* event) {
     edSearch->clear();
     edSearch->blockSignals(false);
     FillList();
-    CustList->header()->setSortIndicatorShown(true);
-    CustList->header()->setSortIndicator(0, Qt::AscendingOrder);
+    CustList->horizontalHeader()->setSortIndicatorShown(true);
+    CustList->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     FitCaptions();
     UpdateButtons();
     QDialog::showEvent(event);
@@ -191,7 +201,7 @@ void TfrmDatiCliente::ShowStatus(const QString& text, bool error) {
 void TfrmDatiCliente::FitCaptions() {
     // Each caption whole beside the sort mark, in every language ("Codice Account").
     for (int c = 0; c < FoundColumn; ++c)
-        CustList->setColumnWidth(c, std::max(CustList->columnWidth(c), CustList->header()->sectionSizeHint(c)));
+        CustList->setColumnWidth(c, std::max(CustList->columnWidth(c), CustList->horizontalHeader()->sectionSizeHint(c)));
 }
 
 void TfrmDatiCliente::FitFoundColumn() {
@@ -200,15 +210,13 @@ void TfrmDatiCliente::FitFoundColumn() {
     // their captions. Only a field's very long value (a note) still ends in "...", its whole
     // text in the tool tip.
     constexpr int LongestFound = 460;
-    QHeaderView* header = CustList->header();
+    QHeaderView* header = CustList->horizontalHeader();
     // The cell's text and the margins the style draws around it.
     const int margins =
         2 * (CustList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CustList) + 1);
     int widest = header->sectionSizeHint(FoundColumn);
-    for (int i = 0; i < CustList->topLevelItemCount(); ++i)
-        widest = std::max(
-            widest, CustList->fontMetrics().horizontalAdvance(CustList->topLevelItem(i)->text(FoundColumn)) +
-                        margins);
+    for (int i = 0; i < model_->rowCount(); ++i)
+        widest = std::max(widest, CustList->fontMetrics().horizontalAdvance(Text(i, FoundColumn)) + margins);
     const int found = std::min(widest + 8, LongestFound);
     int needed = found;
     for (int c = 0; c < FoundColumn; ++c)
@@ -233,12 +241,9 @@ void TfrmDatiCliente::FitFoundColumn() {
 }
 
 void TfrmDatiCliente::FillList() {
-    CustList->clear();
+    // The count read when the dialog opened, less the customers deleted since.
+    model_->ShowStore(false, nullptr);
     CustList->setColumnHidden(FoundColumn, true);
-    QList<QTreeWidgetItem*> items;
-    for (const TAccountRecord& r : records_)
-        items << new QTreeWidgetItem(QStringList{r.Codice, r.Nome, r.Comune, r.DescrImpianto});
-    CustList->addTopLevelItems(items);
     // A store that could not be read is never shown as an empty list.
     if (!readError_.isEmpty())
         ShowStatus(dm_.State.LangText(872).arg(readError_), true);
@@ -247,17 +252,12 @@ void TfrmDatiCliente::FillList() {
 }
 
 void TfrmDatiCliente::FillHits(const TSearchResult& result) {
-    CustList->clear();
+    QStringList where;
+    for (const TSearchHit& h : result.Hits)
+        where << SearchHitText(dm_.State, h);
+    model_->ShowHits(result.Hits, where);
     CustList->setColumnHidden(FoundColumn, false);
     FitCaptions(); // the description's column no longer stretches
-    QList<QTreeWidgetItem*> items;
-    for (const TSearchHit& h : result.Hits) {
-        const QString where = SearchHitText(dm_.State, h);
-        auto* item = new QTreeWidgetItem(QStringList{h.Codice, h.Nome, h.Comune, h.DescrImpianto, where});
-        item->setToolTip(FoundColumn, where);
-        items << item;
-    }
-    CustList->addTopLevelItems(items);
     FitFoundColumn();
     if (!result.Error.isEmpty())
         ShowStatus(dm_.State.LangText(872).arg(result.Error), true);
@@ -273,7 +273,7 @@ void TfrmDatiCliente::ApplySearch() {
     searchTimer_->stop();
     const QString text = edSearch->text();
     SortColumn = 0;
-    CustList->header()->setSortIndicator(0, Qt::AscendingOrder);
+    CustList->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     if (SearchFold(text).isEmpty()) {
         FillList();
     } else {
@@ -283,32 +283,45 @@ void TfrmDatiCliente::ApplySearch() {
         FillHits(result);
     }
     // The first hit is ready to open with Enter.
-    if (CustList->topLevelItemCount() > 0 && !SearchFold(text).isEmpty()) {
-        CustList->setCurrentItem(CustList->topLevelItem(0));
-        CustList->topLevelItem(0)->setSelected(true);
-    }
+    if (RowCount() > 0 && !SearchFold(text).isEmpty())
+        SelectRow(0);
     UpdateButtons();
 }
 
-QTreeWidgetItem* TfrmDatiCliente::SelectedItem() const {
-    const QList<QTreeWidgetItem*> selected = CustList->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
+int TfrmDatiCliente::RowCount() const { return model_->rowCount(); }
+
+QString TfrmDatiCliente::Text(int row, int column) const {
+    return model_->data(model_->index(row, column), Qt::DisplayRole).toString();
+}
+
+int TfrmDatiCliente::SelectedRow() const {
+    const QModelIndexList rows = CustList->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 QString TfrmDatiCliente::SelectedCode() const {
-    QTreeWidgetItem* item = SelectedItem();
-    return item ? item->text(0) : QString();
+    const int row = SelectedRow();
+    return row < 0 ? QString() : model_->Code(row);
+}
+
+void TfrmDatiCliente::SelectRow(int row) {
+    if (row < 0 || row >= RowCount())
+        return;
+    const QModelIndex index = model_->index(row, 0);
+    CustList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    CustList->scrollTo(index);
 }
 
 void TfrmDatiCliente::UpdateButtons() {
-    QTreeWidgetItem* item = SelectedItem();
-    ToolButton1->setEnabled(item != nullptr);
-    ToolButton6->setEnabled(item != nullptr);
-    btnHistory->setEnabled(item != nullptr);
-    if (item && tabs_.Captions) {
+    const QString code = SelectedCode();
+    const bool chosen = !code.isNull();
+    ToolButton1->setEnabled(chosen);
+    ToolButton6->setEnabled(chosen);
+    btnHistory->setEnabled(chosen);
+    if (chosen && tabs_.Captions) {
         const QStringList captions = tabs_.Captions();
         // The only open tab cannot be closed to make way for the same customer.
-        if (captions.size() == 1 && CodeFromCaption(captions[0]) == item->text(0))
+        if (captions.size() == 1 && CodeFromCaption(captions[0]) == code)
             ToolButton1->setEnabled(false);
     }
 }
@@ -324,34 +337,19 @@ void TfrmDatiCliente::ColumnClick(int column) {
 }
 
 void TfrmDatiCliente::SortRows() {
-    QTreeWidgetItem* selected = SelectedItem();
-    QList<QTreeWidgetItem*> items;
-    while (CustList->topLevelItemCount() > 0)
-        items << CustList->takeTopLevelItem(0);
+    const QVariant selected = model_->Identity(SelectedRow());
     const int column = SortColumn % kColumns;
     const bool descending = SortColumn >= kColumns;
-    // Plain order of the texts' single-byte character codes, letter case counting ("B" < "Z" <
-    // "b"): the stored Windows-1252 bytes, so that "€" (0x80) comes before "ÿ" (0xFF).
-    std::vector<std::pair<QByteArray, QTreeWidgetItem*>> keyed;
-    keyed.reserve(size_t(items.size()));
-    for (QTreeWidgetItem* item : items)
-        keyed.emplace_back(ToAnsi(item->text(column)), item);
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        const int r = std::memcmp(a.first.constData(), b.first.constData(),
-                                  size_t(std::min(a.first.size(), b.first.size())));
-        const int order = r != 0 ? r : (a.first.size() < b.first.size() ? -1 : a.first.size() > b.first.size());
-        return descending ? order > 0 : order < 0;
-    });
-    items.clear();
-    for (const auto& k : keyed)
-        items << k.second;
-    CustList->header()->setSortIndicatorShown(true);
-    CustList->header()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    CustList->addTopLevelItems(items);
-    if (selected) {
-        CustList->setCurrentItem(selected);
-        selected->setSelected(true);
-    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    model_->Sort(column, descending);
+    CustList->horizontalHeader()->setSortIndicatorShown(true);
+    CustList->horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // The chosen customer stays chosen, where the sort put it; otherwise the list starts at its top.
+    if (const int row = model_->RowOfIdentity(selected); row >= 0)
+        SelectRow(row);
+    else
+        CustList->scrollToTop();
+    QApplication::restoreOverrideCursor();
     UpdateButtons();
 }
 
@@ -385,22 +383,19 @@ void TfrmDatiCliente::OpenClick() {
 }
 
 void TfrmDatiCliente::DeleteClick() {
-    QTreeWidgetItem* item = SelectedItem();
-    if (!item)
+    const int row = SelectedRow();
+    if (row < 0)
         return;
     TAppState& s = dm_.State;
     if (!s.Ui || s.Ui->MsgBox(s.LangText(133), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
         return;
-    const QString code = item->text(0);
+    const QString code = model_->Code(row);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     s.ErrorText.clear();
     const bool deleted = DeleteCustomer(dm_, code);
     if (deleted) {
-        delete item;
+        model_->RemoveListRow(row);
         CustList->clearSelection();
-        records_.erase(std::remove_if(records_.begin(), records_.end(),
-                                      [&](const TAccountRecord& r) { return r.Codice == code; }),
-                       records_.end());
         if (tabs_.Deleted)
             tabs_.Deleted(code);
     }

@@ -1,10 +1,12 @@
 #pragma once
 // The customer list dialog behind File, Open: the customers of this console stored in the
-// accounts table, sortable by any column; Open returns the chosen code, Delete removes a
+// accounts table, sortable by any column (the list is a window onto the store: only the rows in
+// sight are read, sorted by the store); Open returns the chosen code, Delete removes a
 // customer from the store. A search field above the list finds customers by any of their
 // fields as the installer types, in the store, and shows beside each hit where it was found.
 // Message boxes go through the state's TUiHost, so tests answer them.
 
+#include "CustomerListModel.h"
 #include "CustomerSearch.h"
 #include "DataProc.h"
 
@@ -17,8 +19,7 @@ class QLabel;
 class QLineEdit;
 class QTimer;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTableView;
 
 // What the dialog needs of the main window's customer tabs.
 struct TCustomerTabs {
@@ -37,8 +38,8 @@ struct TCustomerTabs {
 class TfrmDatiCliente : public QDialog {
     Q_OBJECT
 public:
-    // Reads the list at once; a reading failure is shown with ShowPlainMessage and the list
-    // keeps what was read.
+    // Counts the list at once; a reading failure is shown with a message box and the list is
+    // empty, with the reason above it.
     TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* parent = nullptr);
 
     // Shows the dialog modally; the chosen code, or nothing when cancelled.
@@ -48,7 +49,7 @@ public:
     // 0..3 ascending by that column, 4..7 descending by column SortColumn - 4.
     int SortColumn = 0;
 
-    QTreeWidget* CustList = nullptr;
+    QTableView* CustList = nullptr;
     QToolButton* ToolButton1 = nullptr; // open
     QToolButton* ToolButton3 = nullptr; // cancel
     QToolButton* ToolButton6 = nullptr; // delete
@@ -59,7 +60,14 @@ public:
     // Runs the search for the field's text now (typing runs it after a short pause).
     void ApplySearch();
     // Column of the list that says where a hit was found (shown while searching).
-    static constexpr int FoundColumn = 4;
+    static constexpr int FoundColumn = TCustomerListModel::FoundColumn;
+
+    // What the list shows: its rows, a cell's text, the chosen row (-1: none).
+    int RowCount() const;
+    QString Text(int row, int column) const;
+    int SelectedRow() const;
+    QString SelectedCode() const;
+    void SelectRow(int row);
 
     void ColumnClick(int column);
     void OpenClick();
@@ -72,7 +80,7 @@ protected:
 private:
     TModuloDati& dm_;
     TCustomerTabs tabs_;
-    std::vector<TAccountRecord> records_;
+    TCustomerListModel* model_ = nullptr;
     QString readError_; // why the list could not be read; empty when it was
     QTimer* searchTimer_ = nullptr;
     TCustomerSearch search_; // one connection for the searches while the dialog is open
@@ -85,6 +93,4 @@ private:
     void FillHits(const TSearchResult& result);
     void ShowStatus(const QString& text, bool error);
     void SortRows();
-    QString SelectedCode() const;
-    QTreeWidgetItem* SelectedItem() const;
 };

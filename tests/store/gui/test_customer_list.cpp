@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,19 +47,18 @@ protected:
     }
     static QStringList Column(TfrmDatiCliente& d, int c) {
         QStringList out;
-        for (int i = 0; i < d.CustList->topLevelItemCount(); ++i)
-            out << d.CustList->topLevelItem(i)->text(c);
+        for (int i = 0; i < d.RowCount(); ++i)
+            out << d.Text(i, c);
         return out;
     }
     static void ClickHeader(TfrmDatiCliente& d, int section) {
-        QHeaderView* h = d.CustList->header();
+        QHeaderView* h = d.CustList->horizontalHeader();
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(section) + 5, 5));
     }
     static void Select(TfrmDatiCliente& d, const QString& code) {
-        for (int i = 0; i < d.CustList->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = d.CustList->topLevelItem(i);
-            if (item->text(0) == code) {
-                const QRect r = d.CustList->visualItemRect(item);
+        for (int i = 0; i < d.RowCount(); ++i) {
+            if (d.Text(i, 0) == code) {
+                const QRect r = d.CustList->visualRect(d.CustList->model()->index(i, 0));
                 QTest::mouseClick(d.CustList->viewport(), Qt::LeftButton, {}, r.center());
                 return;
             }
@@ -76,7 +75,7 @@ TEST_F(CustomerListTest, ListsThisConsolesCustomersWithTheirTexts) {
     EXPECT_EQ(Column(*d, 2), QStringList({"Z town", "B town", "b town"}));
     EXPECT_EQ(Column(*d, 3), QStringList({"Z plant", "B plant", "b plant"}));
     EXPECT_EQ(d->windowTitle(), state.LangText(125));
-    EXPECT_EQ(d->CustList->headerItem()->text(1), state.LangText(129));
+    EXPECT_EQ(d->CustList->model()->headerData(1, Qt::Horizontal).toString(), state.LangText(129));
     EXPECT_EQ(d->ToolButton1->text(), state.LangText(412));
     EXPECT_EQ(d->ToolButton3->text(), state.LangText(9));
     EXPECT_EQ(d->ToolButton6->text(), state.LangText(413));
@@ -121,14 +120,14 @@ TEST_F(CustomerListTest, ColumnClicksSortAscendingThenDescending) {
     Select(*d, "0000000002");
     ClickHeader(*d, 0);
     EXPECT_EQ(Column(*d, 0), QStringList({"0000000003", "0000000002", "0000000001"}));
-    EXPECT_EQ(d->CustList->selectedItems().value(0)->text(0), "0000000002") << "the selection survives a sort";
+    EXPECT_EQ(d->SelectedCode(), "0000000002") << "the selection survives a sort";
 
     // Restored after being minimised, the dialog keeps its order, sort state and selection.
     d->showMinimized();
     d->showNormal();
     EXPECT_EQ(d->SortColumn, 4);
     EXPECT_EQ(Column(*d, 0), QStringList({"0000000003", "0000000002", "0000000001"}));
-    EXPECT_EQ(d->CustList->selectedItems().value(0)->text(0), "0000000002");
+    EXPECT_EQ(d->SelectedCode(), "0000000002");
 }
 
 TEST_F(CustomerListTest, OpeningAnOpenCustomerAsksBeforeClosingItsTab) {
@@ -151,7 +150,7 @@ TEST_F(CustomerListTest, OpeningAnOpenCustomerAsksBeforeClosingItsTab) {
     EXPECT_EQ(ui.messages, QStringList({state.LangText(160).arg("B - [0000000002]")}));
     EXPECT_TRUE(ui.messages.value(0).contains("\"B - [0000000002]\"")) << ui.messages.value(0).toStdString();
     EXPECT_TRUE(closed.empty());
-    EXPECT_EQ(d->CustList->selectedItems().value(0)->text(0), "0000000002");
+    EXPECT_EQ(d->SelectedCode(), "0000000002");
 
     ui.answers = {MsgResult::Yes};
     QTest::mouseClick(d->ToolButton1, Qt::LeftButton);
@@ -165,7 +164,7 @@ TEST_F(CustomerListTest, DoubleClickOpensACustomerThatIsNotOpen) {
     tabs = {"A - [0000000009]"};
     auto d = Show();
     Select(*d, "0000000003");
-    const QRect r = d->CustList->visualItemRect(d->CustList->selectedItems().value(0));
+    const QRect r = d->CustList->visualRect(d->CustList->model()->index(d->SelectedRow(), 0));
     QTest::mouseDClick(d->CustList->viewport(), Qt::LeftButton, {}, r.center());
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(d->ChosenCode(), "0000000003");
@@ -207,7 +206,7 @@ TEST_F(CustomerListTest, DeleteAsksRemovesAndReportsAFailure) {
 TEST_F(CustomerListTest, AReadingFailureIsShown) {
     QFile::remove(AccountsFile());
     auto d = Show();
-    EXPECT_EQ(d->CustList->topLevelItemCount(), 0);
+    EXPECT_EQ(d->RowCount(), 0);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages[0].contains("Accounts.db"));
     EXPECT_EQ(ui.boxes, QStringList({"warning"}));
@@ -220,7 +219,7 @@ TEST_F(CustomerListTest, NamesSortByTheirSingleByteCodesWithAnIndicator) {
     PutAccount("0000000007", QString::fromUtf8("€uro"), 2);
     PutAccount("0000000008", QString::fromUtf8("Šara"), 2);
     auto d = Show();
-    QHeaderView* header = d->CustList->header();
+    QHeaderView* header = d->CustList->horizontalHeader();
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorSection(), 0);
     ClickHeader(*d, 1);

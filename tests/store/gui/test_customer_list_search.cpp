@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,12 +44,10 @@ protected:
     }
     static QStringList Rows(TfrmDatiCliente& d) {
         QStringList out;
-        for (int i = 0; i < d.CustList->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = d.CustList->topLevelItem(i);
-            out << item->text(0) + (d.CustList->isColumnHidden(TfrmDatiCliente::FoundColumn)
-                                        ? QString()
-                                        : " | " + item->text(TfrmDatiCliente::FoundColumn));
-        }
+        for (int i = 0; i < d.RowCount(); ++i)
+            out << d.Text(i, 0) + (d.CustList->isColumnHidden(TfrmDatiCliente::FoundColumn)
+                                       ? QString()
+                                       : " | " + d.Text(i, TfrmDatiCliente::FoundColumn));
         return out;
     }
     void Grab(TfrmDatiCliente& d, const QString& name) {
@@ -99,7 +97,7 @@ TEST_F(ListSearchTest, TypingFiltersInTheStoreAndSaysWhereEachHitWasFound) {
     it->edSearch->setText("carab");
     it->ApplySearch();
     for (int c = 0; c < TfrmDatiCliente::FoundColumn; ++c)
-        EXPECT_GE(it->CustList->columnWidth(c), it->CustList->header()->sectionSizeHint(c)) << c;
+        EXPECT_GE(it->CustList->columnWidth(c), it->CustList->horizontalHeader()->sectionSizeHint(c)) << c;
     Grab(*it, "customer-search-Italiano");
 }
 
@@ -118,12 +116,11 @@ TEST_F(ListSearchTest, WhereAHitWasFoundIsReadWhole) {
         auto d = Show();
         d->edSearch->setText("notturna");
         d->ApplySearch();
-        ASSERT_EQ(d->CustList->topLevelItemCount(), 1);
-        QTreeWidgetItem* hit = d->CustList->topLevelItem(0);
-        const QString where = hit->text(TfrmDatiCliente::FoundColumn);
+        ASSERT_EQ(d->RowCount(), 1);
+        const QString where = d->Text(0, TfrmDatiCliente::FoundColumn);
         EXPECT_TRUE(where.endsWith(": Vigilanza Notturna Lariana Sud")) << where.toStdString();
         QTest::qWait(50); // the grown dialog laid out
-        QHeaderView* header = d->CustList->header();
+        QHeaderView* header = d->CustList->horizontalHeader();
         const int column = TfrmDatiCliente::FoundColumn;
         EXPECT_GE(header->sectionSize(column), d->CustList->fontMetrics().horizontalAdvance(where) + 6);
         EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
@@ -138,7 +135,7 @@ TEST_F(ListSearchTest, WhereAHitWasFoundIsReadWhole) {
 TEST_F(ListSearchTest, AStoreThatCannotBeReadIsShownAsAnErrorNeverAsAnEmptyList) {
     RemoveAccounts();
     auto d = Show();
-    EXPECT_EQ(d->CustList->topLevelItemCount(), 0);
+    EXPECT_EQ(d->RowCount(), 0);
     EXPECT_TRUE(d->lblStatus->isVisible());
     EXPECT_TRUE(d->lblStatus->text().startsWith("The customer database could not be read"));
     EXPECT_TRUE(d->lblStatus->text().contains("Accounts.db"));

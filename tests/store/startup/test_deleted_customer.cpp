@@ -46,11 +46,11 @@ TEST(DeletedCustomer, ItsOpenTabIsMarkedUnsavedAndClosingItAsks) {
     QTimer::singleShot(0, [&] {
         auto* list = qobject_cast<TfrmDatiCliente*>(QApplication::activeModalWidget());
         ASSERT_NE(list, nullptr);
-        ASSERT_EQ(list->CustList->topLevelItemCount(), 1);
-        list->CustList->topLevelItem(0)->setSelected(true);
+        ASSERT_EQ(list->RowCount(), 1);
+        list->SelectRow(0);
         ui.answers = {MsgResult::Yes};
         list->ToolButton6->click();
-        EXPECT_EQ(list->CustList->topLevelItemCount(), 0);
+        EXPECT_EQ(list->RowCount(), 0);
         list->ToolButton3->click();
     });
     window.OpenCustomer();

@@ -184,8 +184,8 @@ TEST_F(StartupTest, SaveAndOpenReachTheStore) {
     QTimer::singleShot(0, [&] {
         auto* d = qobject_cast<TfrmDatiCliente*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
-        ASSERT_EQ(d->CustList->topLevelItemCount(), 1);
-        d->CustList->topLevelItem(0)->setSelected(true);
+        ASSERT_EQ(d->RowCount(), 1);
+        d->SelectRow(0);
         ui.answers = {MsgResult::Yes};
         d->ToolButton1->click();
     });

@@ -1,0 +1,366 @@
+// Customer list figures: the list as a window onto the store, with N stored customers (names,
+// towns and descriptions with many ties, many descriptions empty). For each N: the time to make
+// the list's indexes on a store that lacked them; the store's own reads (open: count and first
+// page; scroll to the end: the last page; re-sort: the first page in another order; a page in
+// the middle), and with --gui the dialog itself offscreen (opened and painted, scrolled to the
+// end and painted, re-sorted by a header click and painted) and the resident memory of the
+// process before and with the dialog open and scrolled. The median of several runs; run by hand:
+//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui] [--grab DIR]
+// --grab saves the dialog scrolled to the middle of the largest list, English and Italian.
+#include "AppState.h"
+#include "CustomerList.h"
+#include "CustomerPages.h"
+#include "DataProc.h"
+#include "DbEngine.h"
+#include "SchemaTables.h"
+#include "ServerSchema.h"
+#include "UiHost.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+class TQuietUi : public TUiHost {
+  public:
+    void Progress(int, int) override {}
+    MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return MsgResult::Yes;
+    }
+    void ShowPlainMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void ProcessMessages() override {}
+};
+
+template <typename F> double MedianMs(int runs, F f) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+long ResidentKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+QString LoadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString();
+}
+
+// Accounts rows only (the list reads nothing else), one transaction per batch of rows, many
+// rows to a statement on a server.
+void FillAccounts(TModuloDati& dm, int from, int to) {
+    static const char* surnames[] = {"Rossi",  "Russo",    "Ferrari", "Esposito", "Bianchi",
+                                     "Romano", "Colombo",  "Ricci",   "Marino",   "Greco",
+                                     "Bruno",  "Gallo",    "Conti",   "De Luca",  "Mancini",
+                                     "Costa",  "Giordano", "Rizzo",   "Lombardi", "Moretti"};
+    static const char* plants[] = {"Villa", "Negozio", "Magazzino", "Ufficio", "Capannone"};
+    std::unique_ptr<TDbConnection> c =
+        dm.Location.Server ? std::make_unique<TDbConnection>(*dm.Location.Server)
+                           : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath(), false, 5000);
+    const int perStatement = c->OnServer() ? 100 : 1;
+    auto prepare = [&](int n) {
+        QStringList rows;
+        for (int i = 0; i < n; ++i)
+            rows << QStringLiteral("(?,?,?,?,?,?,?)");
+        return c->Prepare("INSERT INTO " + c->Qualify("main", "Accounts") +
+                          " (Codice, Nome, Comune, DescrImpianto, Telefono, LastChange, Centrale) VALUES " +
+                          rows.join(','));
+    };
+    QSqlQuery full = prepare(perStatement);
+    constexpr int kBatch = 20000;
+    for (int start = from; start < to; start += kBatch) {
+        c->Begin();
+        const int end = std::min(to, start + kBatch);
+        for (int i = start; i < end; i += perStatement) {
+            const int n = std::min(perStatement, end - i);
+            QVariantList values;
+            for (int k = i; k < i + n; ++k) {
+                const quint32 h = quint32(k) * 2654435761u;
+                values << QString::number(k, 16).toUpper().rightJustified(10, '0')
+                       << QString::fromLatin1(surnames[h % 20]) + ' ' + QString::number((h >> 8) % 5000)
+                       << "Comune " + QString::number((h >> 5) % 8000)
+                       << ((h >> 3) % 5 < 3 ? QString() : QString::fromLatin1(plants[(h >> 11) % 5]))
+                       << "031 " + QString::number(k) << "2024-01-01T00:00:00" << 2;
+            }
+            if (n == perStatement) {
+                c->Run(full, values);
+            } else {
+                QSqlQuery last = prepare(n);
+                c->Run(last, values);
+            }
+        }
+        c->Commit();
+    }
+}
+
+struct TListFigures {
+    double open = 0, end = 0, resort = 0, middle = 0, selected = 0;
+};
+
+// The list's indexes go before a fill, which then writes the table alone; the start makes them
+// afterwards, as for a store that lacked them.
+void DropListIndexes(const TStoreLocation& where, TModuloDati& dm) {
+    std::unique_ptr<TDbConnection> c = where.Server
+                                           ? std::make_unique<TDbConnection>(*where.Server)
+                                           : std::make_unique<TDbConnection>(dm.TabAccounts.FilePath());
+    QStringList names;
+    QSqlQuery q =
+        c->OnServer()
+            ? c->Exec("SELECT indexname FROM pg_indexes WHERE indexname LIKE 'accountslist%'")
+            : c->Exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'accountslist%'");
+    while (q.next())
+        names << q.value(0).toString();
+    q.finish();
+    for (const QString& name : names)
+        c->Exec("DROP INDEX IF EXISTS " + name);
+}
+
+TListFigures StoreFigures(TModuloDati& dm, int runs) {
+    TListFigures f;
+    constexpr int kPage = 100;
+    qint64 total = 0;
+    f.open = MedianMs(runs, [&] {
+        TCustomerPages pages(dm);
+        total = pages.Count();
+        pages.Rows(0, kPage, {}, total);
+    });
+    TCustomerPages pages(dm);
+    total = pages.Count();
+    f.end = MedianMs(runs, [&] { pages.Rows(total - kPage, kPage, {}, total); });
+    f.middle = MedianMs(runs, [&] { pages.Rows(total / 2, kPage, {}, total); });
+    // Each sort the header offers, the slowest's median.
+    for (int column = 0; column < kListSortColumns; ++column)
+        for (const bool descending : {false, true}) {
+            TListOrder order;
+            order.SortBy(column, descending);
+            f.resort = std::max(f.resort, MedianMs(runs, [&] { pages.Rows(0, kPage, order, total); }));
+        }
+    // A re-sort with a customer chosen: where it stands in the new order (the slowest sort).
+    const QVariant id = pages.Rows(total / 2, 1, {}, total).at(0).Id;
+    for (int column = 1; column < kListSortColumns; ++column) {
+        TListOrder order;
+        order.SortBy(column, true);
+        f.selected = std::max(f.selected, MedianMs(runs, [&] { pages.RowOf(id, order); }));
+    }
+    return f;
+}
+
+// The dialog offscreen: opened, scrolled, re-sorted, each until painted.
+void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString& languageDir) {
+    auto painted = [](QWidget* w) {
+        w->repaint();
+        QApplication::processEvents();
+    };
+    const long before = ResidentKb();
+    std::unique_ptr<TfrmDatiCliente> d;
+    // Made, shown and painted; the dialog of the run before goes untimed.
+    std::vector<double> opens;
+    for (int i = 0; i < runs; ++i) {
+        d.reset();
+        QElapsedTimer t;
+        t.start();
+        d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+        d->resize(1024, 768);
+        d->show();
+        painted(d->CustList->viewport());
+        opens.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(opens.begin(), opens.end());
+    const double open = opens[opens.size() / 2];
+    // From the top (not timed) to the end (timed).
+    std::vector<double> ends;
+    for (int i = 0; i < runs; ++i) {
+        d->CustList->scrollToTop();
+        painted(d->CustList->viewport());
+        QElapsedTimer t;
+        t.start();
+        d->CustList->scrollToBottom();
+        painted(d->CustList->viewport());
+        ends.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ends.begin(), ends.end());
+    const double end = ends[ends.size() / 2];
+    int click = 0;
+    const double resort = MedianMs(runs, [&] {
+        d->ColumnClick(1 + (click++ % 3));
+        painted(d->CustList->viewport());
+    });
+    d->CustList->scrollToBottom();
+    painted(d->CustList->viewport());
+    const long with = ResidentKb();
+    std::printf(
+        "  dialog: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms; resident memory %ld kB before, "
+        "%ld kB with the dialog open and scrolled\n",
+        open, end, resort, before, with);
+    if (grabDir.isEmpty())
+        return;
+    for (const char* language : {"English", "Italiano"}) {
+        dm.State.Catalogue.LoadLanguage(languageDir, QString::fromLatin1(language));
+        d.reset();
+        d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+        d->resize(1024, 768);
+        d->show();
+        QApplication::processEvents();
+        QScrollBar* bar = d->CustList->verticalScrollBar();
+        bar->setValue((bar->minimum() + bar->maximum()) / 2);
+        d->SelectRow(d->CustList->rowAt(d->CustList->viewport()->height() / 2));
+        painted(d->CustList->viewport());
+        d->grab().save(grabDir + "/customer-list-middle-" + language + ".png");
+    }
+}
+
+// The local server the test script starts.
+struct TLocalServer {
+    QTemporaryDir dir;
+    std::optional<TDbServer> server;
+    void Script(const char* command) {
+        QProcess p;
+        p.start(TALVO_PG_SCRIPT, {QString::fromLatin1(command), dir.filePath("server")});
+        p.waitForFinished(120000);
+    }
+    bool Start(QString* why) {
+        Script("start");
+        QFile f(dir.filePath("server"));
+        const QString first =
+            f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).trimmed() : QString();
+        TStoreLocation where;
+        if (first.isEmpty() || first.startsWith('#') || !ParseStoreUrl(first, where, why) || !where.Server) {
+            *why = first.isEmpty() ? QStringLiteral("the server script wrote nothing") : first;
+            return false;
+        }
+        server = where.Server;
+        return true;
+    }
+    ~TLocalServer() {
+        if (server)
+            Script("stop");
+    }
+};
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString serverUrl, grabDir;
+    bool localServer = false, gui = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--server" && i + 1 < args.size()) {
+            serverUrl = args[i + 1];
+            args.remove(i, 2);
+            --i;
+        } else if (args[i] == "--local-server") {
+            localServer = true;
+            args.remove(i--);
+        } else if (args[i] == "--gui") {
+            gui = true;
+            args.remove(i--);
+        } else if (args[i] == "--grab" && i + 1 < args.size()) {
+            grabDir = args[i + 1];
+            args.remove(i, 2);
+            --i;
+        }
+    }
+    std::vector<int> sizes;
+    for (const QString& n : (args.size() > 0 ? args[0] : QStringLiteral("10000,100000")).split(','))
+        sizes.push_back(std::max(1, n.toInt()));
+    std::sort(sizes.begin(), sizes.end());
+    const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
+
+    TLocalServer local;
+    QTemporaryDir tmp;
+    TAppState state;
+    TQuietUi ui;
+    state.Ui = &ui;
+    state.ProgramDir = tmp.path();
+    const QString languageDir = QStringLiteral(TALVO_SOURCE_DATA_DIR "/Language");
+    state.Catalogue.LoadLanguage(languageDir, QStringLiteral("English"));
+    TStoreLocation where;
+    where.ProgramDir = tmp.path();
+    QString why;
+    if (localServer) {
+        if (!local.Start(&why)) {
+            std::fprintf(stderr, "bench_list: no local server: %s\n", qPrintable(why));
+            return 1;
+        }
+        where.Server = local.server;
+    } else if (!serverUrl.isEmpty()) {
+        if (!ParseStoreUrl(serverUrl, where, &why) || !where.Server) {
+            std::fprintf(stderr, "bench_list: %s\n", qPrintable(why));
+            return 2;
+        }
+        where.ProgramDir = tmp.path();
+    }
+    WriteSchemaTables(BuiltInSchemaSource(), tmp.path());
+    if (where.Server) {
+        TDbConnection c(*where.Server);
+        c.Exec(QStringLiteral("DROP TABLE IF EXISTS \"Accounts\""));
+    }
+    QString error;
+    if (!PrepareStore(where, tmp.path(), false, &ui, &error)) {
+        std::fprintf(stderr, "bench_list: %s\n", qPrintable(error));
+        return 1;
+    }
+    TModuloDati dm(state);
+    BindCustomerTables(dm, where);
+    std::printf("== %s, load average %s, median of %d runs\n",
+                where.Server ? "server (PostgreSQL)" : "table files (SQLite)", qPrintable(LoadAverage()),
+                runs);
+    int stored = 0;
+    for (const int n : sizes) {
+        try {
+            // The list's indexes are made after the first fill, as the start makes them for a
+            // store that lacked them.
+            DropListIndexes(where, dm);
+            QElapsedTimer t;
+            t.start();
+            FillAccounts(dm, stored, n);
+            const double fill = double(t.elapsed());
+            stored = n;
+            t.restart();
+            EnsureListIndexes(where);
+            const double indexes = double(t.elapsed());
+            if (where.Server) {
+                TDbConnection c(*where.Server);
+                c.Exec(QStringLiteral("VACUUM ANALYZE \"Accounts\""));
+            }
+            const TListFigures f = StoreFigures(dm, runs);
+            std::printf("%d customers (filled in %.0f ms, list indexes made in %.0f ms), load %s\n", n, fill,
+                        indexes, qPrintable(LoadAverage()));
+            std::printf("  store: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms (slowest sort), "
+                        "middle page %.1f "
+                        "ms, a chosen customer found again after a sort %.1f ms\n",
+                        f.open, f.end, f.resort, f.middle, f.selected);
+            if (gui)
+                GuiFigures(dm, runs, n == sizes.back() ? grabDir : QString(), languageDir);
+        } catch (const TDbError& e) {
+            std::fprintf(stderr, "bench_list: %s\n", qPrintable(e.Message()));
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,417 @@
+#include "CustomerPages.h"
+
+#include "ConfigImage.h"
+#include "DbPaths.h"
+#include "ServerLink.h"
+#include "StoreLog.h"
+#include "TextCodec.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+#include <optional>
+
+namespace {
+struct TListColumn {
+    const char* Name;
+    int Capacity;
+};
+constexpr TListColumn kSortColumns[kListSortColumns] = {{"Codice", Image::CodiceCapacity},
+                                                        {"Nome", Image::NomeCapacity},
+                                                        {"Comune", Image::ComuneCapacity},
+                                                        {"DescrImpianto", Image::DescrImpiantoCapacity}};
+
+// The characters that Windows-1252 places at 0x80..0x9F, each with the control character of
+// its byte. A server translates all of them in one call. The table files' engine has no such
+// call and parses a statement with a stack of fixed depth, which holds a chain of about 25
+// replacements: the five that no name, town or description is likely to hold (dagger, double
+// dagger, circumflex, per mille, tilde) are left out there, and sort after "y" with diaeresis.
+const QString& HighCharacters(bool server) {
+    static const QString all =
+        FromAnsi(QByteArray("\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92\x93"
+                            "\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"));
+    static const QString files = FromAnsi(QByteArray("\x80\x82\x83\x84\x85\x8A\x8B\x8C\x8E\x91\x92\x93"
+                                                     "\x94\x95\x96\x97\x99\x9A\x9B\x9C\x9E\x9F"));
+    return server ? all : files;
+}
+QString AsControls(const QString& characters) {
+    QString out;
+    for (const char b : ToAnsi(characters))
+        out += QChar(char16_t(uchar(b)));
+    return out;
+}
+
+// Bit 1 of Centrale: the rows of this console. The same text in the indexes and the statements,
+// so that the engines recognise that an index holds exactly the rows a statement wants. A server
+// reads a column of another type (text) as a number too, as the list always did; the cast is a
+// real one for an integer column as well, so that the indexes survive a change of its type.
+QString ConsoleRows(bool server) {
+    return QStringLiteral("(%1 & %2) <> 0")
+        .arg(server ? QStringLiteral("CAST(Centrale AS bigint)") : QStringLiteral("Centrale"))
+        .arg(1 << kCentraleConsoleBit);
+}
+
+// The rows that are not this console's (on the table files).
+QString OtherRows() {
+    return QStringLiteral("(Centrale & %1) = 0 OR Centrale IS NULL").arg(1 << kCentraleConsoleBit);
+}
+
+// The key of a sort column as an expression of the engine's own functions.
+QString KeyOf(bool server, int column) {
+    const TListColumn& col = kSortColumns[column];
+    const QString cut = QStringLiteral("substr(coalesce(%1, ''), 1, %2)").arg(col.Name).arg(col.Capacity);
+    const QString high = HighCharacters(server);
+    if (server)
+        return QStringLiteral("(translate(%1, '%2', '%3') COLLATE \"C\")").arg(cut, high, AsControls(high));
+    QString key = cut;
+    for (const QChar c : high)
+        key = QStringLiteral("replace(%1, '%2', char(%3))")
+                  .arg(key, QString(c))
+                  .arg(int(uchar(ToAnsi(QString(c))[0])));
+    return key;
+}
+
+// The code as the list has always ordered it (its bytes), then on the table files the stored
+// order.
+QStringList BaseTerms(bool server) {
+    if (server)
+        return {QStringLiteral("Codice COLLATE \"C\"")};
+    return {QStringLiteral("Codice"), QStringLiteral("rowid")};
+}
+
+struct TTerm {
+    QString Expr;
+    bool Descending = false;
+};
+
+std::vector<TTerm> TermsOf(bool server, const TListOrder& order) {
+    std::vector<TTerm> terms;
+    for (const TListKey& k : order.Keys)
+        terms.push_back({KeyOf(server, k.Column), k.Descending});
+    for (const QString& t : BaseTerms(server))
+        terms.push_back({t, false});
+    return terms;
+}
+
+QString OrderBy(const std::vector<TTerm>& terms, bool reversed) {
+    QStringList parts;
+    for (const TTerm& t : terms)
+        parts << t.Expr + ((t.Descending != reversed) ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
+}
+
+constexpr char kRowColumns[] =
+    "Codice, Centrale, Nome, Indirizzo, Comune, Telefono, DescrImpianto, LastChange, Note";
+
+QString RowSelect(TDbConnection& c, const QString& table) {
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE ")
+               .arg(c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid"),
+                    QLatin1String(kRowColumns), c.Qualify(QStringLiteral("main"), table)) +
+           ConsoleRows(c.OnServer());
+}
+
+// A stored text as the list reads it: bytes one character each, no value empty.
+QString StoredText(const QVariant& v) {
+    if (v.typeId() == QMetaType::QByteArray)
+        return QString::fromLatin1(v.toByteArray());
+    return v.isNull() ? QString() : v.toString();
+}
+
+TListRow RowFrom(const QSqlQuery& q) {
+    TListRow row;
+    row.Id = q.value(0);
+    row.StoredCode = q.value(1);
+    TAccountRecord& r = row.Record;
+    auto text = [&](int i) { return StoredText(q.value(i + 1)); };
+    r.Codice = text(0).left(Image::CodiceCapacity);
+    r.Centrale = qint32(q.value(2).toLongLong());
+    r.Nome = text(2).left(Image::NomeCapacity);
+    r.Indirizzo = text(3).left(Image::IndirizzoCapacity);
+    r.Comune = text(4).left(Image::ComuneCapacity);
+    r.Telefono = text(5).left(Image::TelefonoCapacity);
+    r.DescrImpianto = text(6).left(Image::DescrImpiantoCapacity);
+    r.LastChange = DbValueToDays(q.value(8));
+    r.Note = text(8).left(Image::NoteCapacity);
+    return row;
+}
+
+void ReadRows(QSqlQuery& q, const QString& table, std::vector<TListRow>& rows) {
+    while (q.next())
+        rows.push_back(RowFrom(q));
+    if (q.lastError().type() != QSqlError::NoError)
+        throw TDbError(table + ": " + q.lastError().text());
+}
+
+struct TWantedIndex {
+    QString Name, Definition;
+};
+
+std::vector<TWantedIndex> WantedIndexes(TDbConnection& c, const QString& table) {
+    const bool server = c.OnServer();
+    const QString lower = table.toLower();
+    const QString code = server ? QStringLiteral("Codice COLLATE \"C\"") : QStringLiteral("Codice");
+    const QString on = " ON " + QuoteIdent(table) + " (";
+    const QString where = ") WHERE " + ConsoleRows(server);
+    std::vector<TWantedIndex> wanted;
+    wanted.push_back({lower + "listcode", on + code + where});
+    for (int column = 0; column < kListSortColumns; ++column) {
+        const QString key = KeyOf(server, column);
+        // A server answers a count from the index alone only when it holds the column the key
+        // is made of as well.
+        const QString with = server && column > 0 ? QStringLiteral(" INCLUDE (%1)").arg(kSortColumns[column].Name)
+                                                  : QString();
+        const QString filter = with + " WHERE " + ConsoleRows(server);
+        wanted.push_back({lower + "listup" + QString::number(column), on + key + ", " + code + ")" + filter});
+        wanted.push_back({lower + "listdown" + QString::number(column), on + key + " DESC, " + code + ")" + filter});
+    }
+    // The table files count the list as all rows less those of other consoles: the engine counts
+    // a whole table without looking at its rows.
+    if (!server)
+        wanted.push_back({lower + "listother", on + code + ") WHERE " + OtherRows()});
+    return wanted;
+}
+} // namespace
+
+QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& order, bool fromEnd) {
+    return RowSelect(c, table) + OrderBy(TermsOf(c.OnServer(), order), fromEnd) + " LIMIT ? OFFSET ?";
+}
+
+void TListOrder::SortBy(int column, bool descending) {
+    Keys.erase(
+        std::remove_if(Keys.begin(), Keys.end(), [&](const TListKey& k) { return k.Column == column; }),
+        Keys.end());
+    Keys.insert(Keys.begin(), TListKey{column, descending});
+}
+
+void EnsureListIndexes(TDbConnection& c, const QString& table) {
+    const QString fact = "list indexes of " + table;
+    if (c.Learnt(fact))
+        return;
+    const std::vector<TWantedIndex> wanted = WantedIndexes(c, table);
+    QStringList names;
+    for (const TWantedIndex& w : wanted)
+        names << w.Name;
+    auto present = [&] {
+        QSet<QString> found;
+        QSqlQuery q = c.OnServer()
+                          ? c.Exec(QStringLiteral("SELECT relname FROM pg_class WHERE relkind = 'i' AND "
+                                                  "relnamespace = current_schema()::regnamespace AND "
+                                                  "relname LIKE ?"),
+                                   {table.toLower() + "list%"}, table)
+                          : c.Exec(QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = "
+                                                  "'index' AND lower(name) LIKE ?"),
+                                   {table.toLower() + "list%"}, table);
+        while (q.next())
+            found.insert(q.value(0).toString());
+        return found;
+    };
+    try {
+        const QSet<QString> have = present();
+        QElapsedTimer timer;
+        timer.start();
+        int made = 0;
+        for (const TWantedIndex& w : wanted) {
+            if (have.contains(w.Name))
+                continue;
+            try {
+                c.Exec("CREATE INDEX IF NOT EXISTS " + w.Name + w.Definition, {}, table);
+                ++made;
+            } catch (const TDbError&) {
+                // Another program may be making the same index at the same moment.
+                if (c.Abandoned() || !present().contains(w.Name))
+                    throw;
+            }
+        }
+        if (made > 0)
+            qCInfo(lcStore) << made << "list indexes made on" << table << "in" << timer.elapsed() << "ms";
+        c.Learn(fact);
+    } catch (const TDbError& e) {
+        if (c.Abandoned())
+            throw;
+        qCInfo(lcStore) << "the list's indexes could not be made:" << e.Message();
+    }
+}
+
+void EnsureListIndexes(const TStoreLocation& where) {
+    TStoreOperation operation;
+    const QString table = QStringLiteral("Accounts");
+    try {
+        std::unique_ptr<TDbConnection> c =
+            where.Server ? std::make_unique<TDbConnection>(*where.Server)
+                         : std::make_unique<TDbConnection>(
+                               TableFilePath(JoinPath(where.ProgramDir, "Data"), "Accounts.db"), false);
+        EnsureListIndexes(*c, table);
+    } catch (const TDbError& e) {
+        // The list reads all the same; the next start tries again.
+        qCInfo(lcStore) << "the list's indexes were not checked:" << e.Message();
+    }
+}
+
+TCustomerPages::TCustomerPages(TModuloDati& dm) : dm_(dm) {}
+TCustomerPages::~TCustomerPages() = default;
+
+TDbConnection& TCustomerPages::Connection() {
+    if (!c_) {
+        c_ = dm_.Location.Server
+                 ? std::make_unique<TDbConnection>(*dm_.Location.Server, dm_.BusyTimeoutMs)
+                 : std::make_unique<TDbConnection>(dm_.TabAccounts.FilePath(), false, dm_.BusyTimeoutMs);
+        EnsureListIndexes(*c_, dm_.TabAccounts.Name());
+    }
+    return *c_;
+}
+
+template <typename F> auto TCustomerPages::Guarded(F f) -> decltype(f()) {
+    TStoreOperation operation;
+    try {
+        return f();
+    } catch (const TDbError&) {
+        // A store that failed is opened anew by the next read.
+        if (c_ && c_->InTransaction())
+            c_->Rollback();
+        c_.reset();
+        throw;
+    }
+}
+
+qint64 TCustomerPages::Count() {
+    return Guarded([&] {
+        TDbConnection& c = Connection();
+        const QString table = dm_.TabAccounts.Name();
+        const QString from = " FROM " + c.Qualify(QStringLiteral("main"), table);
+        auto count = [&](const QString& sql) {
+            QSqlQuery q = c.Exec(sql, {}, table);
+            if (!q.next())
+                throw TDbError(table + ": " + q.lastError().text());
+            return q.value(0).toLongLong();
+        };
+        if (c.OnServer())
+            return count("SELECT count(*)" + from + " WHERE " + ConsoleRows(true));
+        // Read in one transaction, so that both counts see the same rows.
+        const bool own = !c.InTransaction();
+        if (own)
+            c.Begin(table);
+        const qint64 all = count("SELECT count(*)" + from);
+        const qint64 others = count("SELECT count(*)" + from + " WHERE " + OtherRows());
+        if (own)
+            c.Commit(table);
+        return all - others;
+    });
+}
+
+std::vector<TListRow> TCustomerPages::Rows(qint64 first, int count, const TListOrder& order, qint64 total) {
+    return Guarded([&] {
+        std::vector<TListRow> rows;
+        if (count <= 0 || first < 0)
+            return rows;
+        TDbConnection& c = Connection();
+        const QString table = dm_.TabAccounts.Name();
+        // From the nearer end of the list: the engine walks the index past the rows before the
+        // window, which near the end would be nearly all of them.
+        const bool fromEnd = first + count / 2 > total / 2 && first + count <= total;
+        const qint64 offset = fromEnd ? total - first - count : first;
+        QSqlQuery q = c.Exec(ListWindowSql(c, table, order, fromEnd), {count, offset}, table);
+        ReadRows(q, table, rows);
+        if (fromEnd)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
+}
+
+qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
+    return Guarded([&]() -> qint64 {
+        TDbConnection& c = Connection();
+        const QString table = dm_.TabAccounts.Name();
+        const std::vector<TTerm> terms = TermsOf(c.OnServer(), order);
+        const QString qualified = c.Qualify(QStringLiteral("main"), table);
+        const QString idColumn = c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid");
+        // The row's keys first; then the rows before it: those whose first differing key comes
+        // before the row's.
+        QStringList keys;
+        for (const TTerm& t : terms)
+            keys << t.Expr;
+        QSqlQuery k = c.Exec("SELECT " + keys.join(", ") + " FROM " + qualified + " WHERE " + idColumn +
+                                 " = ? AND " + ConsoleRows(c.OnServer()),
+                             {id}, table);
+        if (!k.next())
+            return -1;
+        QVariantList values;
+        for (size_t i = 0; i < terms.size(); ++i)
+            values << k.value(int(i));
+        k.finish();
+        // The rows before it: for each key, those equal to the row in the keys before it and
+        // before it in this one. One count each, plain conjunctions that walk an index's range
+        // (and keep the statements shallow for the table files' parser).
+        qint64 before = 0;
+        for (size_t i = 0; i < terms.size(); ++i) {
+            QString where = ConsoleRows(c.OnServer());
+            QVariantList params;
+            for (size_t j = 0; j < i; ++j) {
+                where += " AND " + terms[j].Expr + " = ?";
+                params << values[int(j)];
+            }
+            where += " AND " + terms[i].Expr + (terms[i].Descending ? " > ?" : " < ?");
+            params << values[int(i)];
+            QSqlQuery q = c.Exec("SELECT count(*) FROM " + qualified + " WHERE " + where, params, table);
+            if (!q.next())
+                throw TDbError(table + ": " + q.lastError().text());
+            before += q.value(0).toLongLong();
+        }
+        return before;
+    });
+}
+
+void TCustomerPages::EachInCodeOrder(const std::function<bool(const TListRow&)>& each, int batch) {
+    Guarded([&] {
+        TDbConnection& c = Connection();
+        const QString table = dm_.TabAccounts.Name();
+        const bool server = c.OnServer();
+        const QString order = OrderBy(TermsOf(server, {}), false) + " LIMIT ?";
+        std::optional<TListRow> last;
+        for (;;) {
+            QString sql = RowSelect(c, table);
+            QVariantList params;
+            if (last) {
+                // After the last row read: a later code, or on the table files the same code
+                // stored later.
+                if (server) {
+                    sql += " AND Codice COLLATE \"C\" > ?";
+                    params << last->Id;
+                } else if (last->StoredCode.isNull()) {
+                    sql += " AND (Codice IS NOT NULL OR rowid > ?)";
+                    params << last->Id;
+                } else {
+                    sql += " AND (Codice, rowid) > (?, ?)";
+                    params << last->StoredCode << last->Id;
+                }
+            }
+            params << std::max(1, batch);
+            std::vector<TListRow> rows;
+            QSqlQuery q = c.Exec(sql + order, params, table);
+            ReadRows(q, table, rows);
+            q.finish();
+            for (const TListRow& r : rows)
+                if (!each(r))
+                    return;
+            if (int(rows.size()) < batch)
+                return;
+            last = rows.back();
+        }
+    });
+}
+
+void TCustomerPages::Begin() {
+    Guarded([&] {
+        TDbConnection& c = Connection();
+        c.Begin(dm_.TabAccounts.Name());
+        if (c.OnServer())
+            c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), {},
+                   dm_.TabAccounts.Name());
+    });
+}
+
+void TCustomerPages::End() {
+    if (c_ && c_->InTransaction())
+        Guarded([&] { c_->Commit(dm_.TabAccounts.Name()); });
+}

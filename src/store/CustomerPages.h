@@ -1,0 +1,99 @@
+#pragma once
+// The customer list read from the store a window at a time, in the order the list shows it,
+// so that what the console holds does not grow with the number of customers.
+//
+// The order is the one the customer list has always had: the codes in the order of their
+// bytes (on the table files the stored order settles codes that repeat), and each click on a
+// column's header a stable sort of what was shown by that column's text as single-byte
+// (Windows-1252) character codes, letter case counting. A sequence of stable sorts orders by
+// the latest column first, ties by the column sorted before it, and so on down to the codes;
+// the store is asked for exactly that order. The key of a column is its text cut to the field's
+// capacity, no value read as an empty text, with the characters that Windows-1252 places at
+// 0x80..0x9F (the euro sign, curly quotes, dashes, S and Z with caron, ...) replaced by the
+// control characters U+0080..U+009F, so that the engine's order of code points is the order of
+// the single-byte codes (on the table files five rare ones are left out, see HighCharacters in
+// the source). Every expression is one the engine can index with its built-in functions only,
+// so that the table files stay usable by any program.
+//
+// Each column has two indexes (its key ascending and descending, then the code ascending), and
+// one more holds the codes: all of them over the rows of this console only (the table files
+// have one of the other rows too, to count the list quickly). A window is then a walk along
+// one index from whichever end of the list is nearer.
+
+#include "DataProc.h"
+
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The columns of the list: code, name, town, installation description.
+inline constexpr int kListSortColumns = 4;
+
+struct TListKey {
+    int Column = 0; // 0..3
+    bool Descending = false;
+    bool operator==(const TListKey& o) const { return Column == o.Column && Descending == o.Descending; }
+};
+
+// The order of the list: the columns sorted by, the latest first, each once.
+struct TListOrder {
+    std::vector<TListKey> Keys;
+    // A click that sorted by column: it orders first; an earlier sort by it no longer counts,
+    // since every tie it could settle is a tie of the new sort too.
+    void SortBy(int column, bool descending);
+    bool operator==(const TListOrder& o) const { return Keys == o.Keys; }
+};
+
+// A row of the list and how the store finds it again (the row's number on the table files,
+// its code on a server, where codes are unique).
+struct TListRow {
+    TAccountRecord Record;
+    QVariant Id;
+    QVariant StoredCode; // the code as stored, whole
+};
+
+// The list of one store, read through a connection kept while the object lives (the customer
+// list dialog holds one while it is open). A failure throws TDbError and closes the
+// connection; the next call opens a new one.
+class TCustomerPages {
+  public:
+    explicit TCustomerPages(TModuloDati& dm);
+    ~TCustomerPages();
+    TCustomerPages(const TCustomerPages&) = delete;
+    TCustomerPages& operator=(const TCustomerPages&) = delete;
+
+    // How many customers of this console the list holds.
+    qint64 Count();
+    // Rows first .. first + count - 1 of the list in the given order, total being the count of
+    // the list (the window is read from the nearer end). Fewer when the list has fewer now.
+    std::vector<TListRow> Rows(qint64 first, int count, const TListOrder& order, qint64 total);
+    // Where the row with id stands in the list in the given order; -1 when it is not listed.
+    qint64 RowOf(const QVariant& id, const TListOrder& order);
+    // Every row of the list in code order, batch rows at a time (each batch one statement that
+    // continues after the last row of the one before), handed to each one by one; each answers
+    // false to stop.
+    void EachInCodeOrder(const std::function<bool(const TListRow&)>& each, int batch = 1000);
+    // One read transaction that every call until End() reads in: what it sees is what was
+    // stored when it began (the tool's two passes over the list).
+    void Begin();
+    void End();
+
+  private:
+    TModuloDati& dm_;
+    std::unique_ptr<TDbConnection> c_;
+    TDbConnection& Connection();
+    template <typename F> auto Guarded(F f) -> decltype(f());
+};
+
+// The statement that reads a window (parameters: the count of rows, the rows to pass over),
+// from the list's start or, with fromEnd, from its end backwards.
+QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& order, bool fromEnd);
+
+// Makes the list's indexes on the accounts table of a connection where they are missing. A
+// store where they cannot be made (a server table owned by another role, a file in use) lists
+// the same rows, only slower; that is logged. Throws TDbError only when the store does not
+// answer at all.
+void EnsureListIndexes(TDbConnection& c, const QString& table);
+// The same for a store at start-up (the console's, after the tables are ready).
+void EnsureListIndexes(const TStoreLocation& where);

@@ -1,0 +1,239 @@
+#include "CustomerListModel.h"
+
+#include "AppState.h"
+#include "TextCodec.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cstring>
+
+TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
+    : QAbstractTableModel(parent), dm_(dm), pages_(dm) {}
+
+int TCustomerListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    return hits_ ? int(hitRows_.size()) : int(count_);
+}
+
+int TCustomerListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+void TCustomerListModel::SetCaption(int column, const QString& text) {
+    if (column < 0 || column >= ColumnCount)
+        return;
+    captions_[column] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QVariant TCustomerListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return captions_[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void TCustomerListModel::Forget() {
+    cache_.clear();
+    used_.clear();
+    readError_.clear();
+}
+
+const TAccountRecord* TCustomerListModel::Record(int row) const {
+    if (row < 0 || row >= count_)
+        return nullptr;
+    const qint64 page = row / PageRows;
+    auto it = cache_.find(page);
+    if (it == cache_.end()) {
+        std::vector<TListRow> rows;
+        try {
+            rows = pages_.Rows(page * PageRows, PageRows, order_, count_);
+        } catch (const TDbError& e) {
+            // Told once, after the painting that asked; the rows stay blank until the list is
+            // shown or sorted anew.
+            const bool first = readError_.isEmpty();
+            readError_ = e.Text(&dm_.State.Catalogue);
+            if (first)
+                QMetaObject::invokeMethod(
+                    const_cast<TCustomerListModel*>(this),
+                    [this, reason = readError_] {
+                        emit const_cast<TCustomerListModel*>(this)->ReadFailed(reason);
+                    },
+                    Qt::QueuedConnection);
+        }
+        while (int(used_.size()) >= KeptPages) {
+            cache_.remove(used_.front());
+            used_.pop_front();
+        }
+        it = cache_.insert(page, std::move(rows));
+        used_.push_back(page);
+    } else if (used_.back() != page) {
+        used_.erase(std::find(used_.begin(), used_.end(), page));
+        used_.push_back(page);
+    }
+    const size_t at = size_t(row % PageRows);
+    return at < it->size() ? &(*it)[at].Record : nullptr;
+}
+
+QVariant TCustomerListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    const int row = index.row(), column = index.column();
+    if (hits_) {
+        if (row < 0 || row >= int(hitRows_.size()))
+            return {};
+        const THit& h = hitRows_[size_t(row)];
+        if (role == Qt::ToolTipRole)
+            return column == FoundColumn ? QVariant(h.Where) : QVariant();
+        switch (column) {
+        case 0:
+            return h.Hit.Codice;
+        case 1:
+            return h.Hit.Nome;
+        case 2:
+            return h.Hit.Comune;
+        case 3:
+            return h.Hit.DescrImpianto;
+        default:
+            return h.Where;
+        }
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    const TAccountRecord* r = Record(row);
+    if (!r)
+        return QString();
+    switch (column) {
+    case 0:
+        return r->Codice;
+    case 1:
+        return r->Nome;
+    case 2:
+        return r->Comune;
+    case 3:
+        return r->DescrImpianto;
+    default:
+        return QString();
+    }
+}
+
+bool TCustomerListModel::ShowStore(bool recount, QString* error) {
+    // Shown already as asked (the dialog counts when it is made and shows the list when it is
+    // shown): a reset would only make the view lay out every row again.
+    if (!recount && !hits_ && order_.Keys.empty())
+        return true;
+    beginResetModel();
+    hits_ = false;
+    hitRows_.clear();
+    order_ = {};
+    Forget();
+    bool ok = true;
+    if (recount) {
+        try {
+            count_ = pages_.Count();
+        } catch (const TDbError& e) {
+            count_ = 0;
+            ok = false;
+            if (error)
+                *error = e.Text(&dm_.State.Catalogue);
+        }
+    }
+    endResetModel();
+    return ok;
+}
+
+void TCustomerListModel::ShowHits(const std::vector<TSearchHit>& hits, const QStringList& where) {
+    beginResetModel();
+    hits_ = true;
+    hitRows_.clear();
+    hitRows_.reserve(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i)
+        hitRows_.push_back({hits[i], where.value(qsizetype(i)), int(i)});
+    Forget();
+    endResetModel();
+}
+
+void TCustomerListModel::Sort(int column, bool descending) {
+    beginResetModel();
+    if (hits_) {
+        // Plain order of the texts' single-byte character codes, letter case counting ("B" < "Z"
+        // < "b"): the stored Windows-1252 bytes, so that "€" (0x80) comes before "ÿ" (0xFF).
+        auto text = [&](const THit& h) {
+            switch (column) {
+            case 0:
+                return h.Hit.Codice;
+            case 1:
+                return h.Hit.Nome;
+            case 2:
+                return h.Hit.Comune;
+            default:
+                return h.Hit.DescrImpianto;
+            }
+        };
+        std::vector<std::pair<QByteArray, THit>> keyed;
+        keyed.reserve(hitRows_.size());
+        for (THit& h : hitRows_)
+            keyed.emplace_back(ToAnsi(text(h)), std::move(h));
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+            const int r = std::memcmp(a.first.constData(), b.first.constData(),
+                                      size_t(std::min(a.first.size(), b.first.size())));
+            const int order =
+                r != 0 ? r : (a.first.size() < b.first.size() ? -1 : a.first.size() > b.first.size());
+            return descending ? order > 0 : order < 0;
+        });
+        hitRows_.clear();
+        for (auto& k : keyed)
+            hitRows_.push_back(std::move(k.second));
+    } else {
+        order_.SortBy(column, descending);
+        Forget();
+    }
+    endResetModel();
+}
+
+QString TCustomerListModel::Code(int row) const {
+    if (hits_)
+        return row >= 0 && row < int(hitRows_.size()) ? hitRows_[size_t(row)].Hit.Codice : QString();
+    const TAccountRecord* r = Record(row);
+    return r ? r->Codice : QString();
+}
+
+QVariant TCustomerListModel::Identity(int row) const {
+    if (hits_)
+        return row >= 0 && row < int(hitRows_.size()) ? QVariant(hitRows_[size_t(row)].Found) : QVariant();
+    if (!Record(row))
+        return {};
+    const auto it = cache_.constFind(row / PageRows);
+    return it == cache_.cend() ? QVariant() : (*it)[size_t(row % PageRows)].Id;
+}
+
+int TCustomerListModel::RowOfIdentity(const QVariant& id) {
+    if (!id.isValid())
+        return -1;
+    if (hits_) {
+        for (size_t i = 0; i < hitRows_.size(); ++i)
+            if (hitRows_[i].Found == id.toInt())
+                return int(i);
+        return -1;
+    }
+    try {
+        const qint64 row = pages_.RowOf(id, order_);
+        return row >= 0 && row < count_ ? int(row) : -1;
+    } catch (const TDbError& e) {
+        readError_ = e.Text(&dm_.State.Catalogue);
+        emit ReadFailed(readError_);
+        return -1;
+    }
+}
+
+void TCustomerListModel::RemoveListRow(int row) {
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows({}, row, row);
+    if (hits_)
+        hitRows_.erase(hitRows_.begin() + row);
+    else
+        --count_;
+    Forget();
+    endRemoveRows();
+}

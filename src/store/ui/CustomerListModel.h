@@ -1,0 +1,79 @@
+#pragma once
+// The rows of the customer list dialog: a window onto the store that reads the rows the view
+// shows a page at a time (a few pages kept, the rest read again when scrolled back to), sorted
+// by the store; or, while a search text is typed, the search's hits, which are few and kept.
+
+#include "CustomerPages.h"
+#include "CustomerSearch.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <deque>
+#include <vector>
+
+class TCustomerListModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    // Code, name, town, description, and where a hit was found.
+    static constexpr int ColumnCount = kListSortColumns + 1;
+    static constexpr int FoundColumn = kListSortColumns;
+    // Rows read in one statement, and how many such pages are kept.
+    static constexpr int PageRows = 100;
+    static constexpr int KeptPages = 12;
+
+    explicit TCustomerListModel(TModuloDati& dm, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void SetCaption(int column, const QString& text);
+
+    // Every customer of this console from the store, in code order. With recount the list is
+    // counted anew (else the count read last, less the deletions since, stands); false with the
+    // reason in error when the store could not be read (the list is then empty).
+    bool ShowStore(bool recount, QString* error);
+    // The hits of a search, in the order found, with where each was found.
+    void ShowHits(const std::vector<TSearchHit>& hits, const QStringList& where);
+    bool ShowingHits() const { return hits_; }
+
+    // Sorts by column as the list's header does: a stable sort of what is shown (see
+    // TListOrder). The selection is the caller's: Identity before, RowOfIdentity after.
+    void Sort(int column, bool descending);
+
+    QString Code(int row) const;
+    // What names the row's customer across a sort; RowOfIdentity is -1 when it is gone.
+    QVariant Identity(int row) const;
+    int RowOfIdentity(const QVariant& id);
+    // The row was deleted from the store.
+    void RemoveListRow(int row);
+
+    // The reason the last page could not be read; empty when every page read.
+    QString ReadError() const { return readError_; }
+
+  signals:
+    // A page could not be read from the store (the rows stay blank); the reason in the
+    // catalogue's language.
+    void ReadFailed(const QString& reason);
+
+  private:
+    TModuloDati& dm_;
+    mutable TCustomerPages pages_;
+    TListOrder order_;
+    qint64 count_ = 0;
+    QString captions_[ColumnCount];
+    mutable QHash<qint64, std::vector<TListRow>> cache_; // page number -> rows
+    mutable std::deque<qint64> used_;                    // page numbers, the latest used last
+    mutable QString readError_;
+
+    bool hits_ = false;
+    struct THit {
+        TSearchHit Hit;
+        QString Where;
+        int Found = 0; // its place in the search's answer
+    };
+    std::vector<THit> hitRows_;
+
+    const TAccountRecord* Record(int row) const;
+    void Forget();
+};

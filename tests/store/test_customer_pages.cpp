@@ -1,0 +1,232 @@
+// The customer list read a window at a time and sorted by the store: the same rows in the same
+// order as the whole list sorted in memory the way the list always sorted it (a stable sort by
+// the texts' single-byte codes after each click), on both engines, with ties, empty fields
+// and no values; and the tool's list written row by row, byte for byte as before.
+#include "CustomerPages.h"
+#include "StoreFixture.h"
+#include "TextCodec.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+// The list as the dialog ordered it before the store did: the list in code order, then one
+// stable sort per click.
+std::vector<TAccountRecord> SortedInMemory(std::vector<TAccountRecord> rows,
+                                           const std::vector<TListKey>& clicks) {
+    for (const TListKey& k : clicks) {
+        auto text = [&](const TAccountRecord& r) {
+            const QString* t[] = {&r.Codice, &r.Nome, &r.Comune, &r.DescrImpianto};
+            return ToAnsi(*t[k.Column]);
+        };
+        std::stable_sort(rows.begin(), rows.end(), [&](const TAccountRecord& a, const TAccountRecord& b) {
+            const QByteArray x = text(a), y = text(b);
+            const int r = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
+            const int order = r != 0 ? r : (x.size() < y.size() ? -1 : x.size() > y.size());
+            return k.Descending ? order > 0 : order < 0;
+        });
+    }
+    return rows;
+}
+
+QString RowText(const TAccountRecord& r) {
+    return QStringList{r.Codice, r.Nome, r.Comune, r.DescrImpianto}.join('|');
+}
+
+class ListWindowTest : public StoreEngineTest {
+  protected:
+    void Put(const QString& code, const QVariant& name, const QVariant& town, const QVariant& plant,
+             int centrale) {
+        Run("Accounts",
+            "INSERT INTO \"Accounts\" (Codice, Nome, Comune, DescrImpianto, Centrale, Telefono) VALUES "
+            "(?,?,?,?,?,?)",
+            {code, name, town, plant, centrale, "0" + code.right(3)});
+    }
+    void FillWithTies() {
+        const QString s[] = {QString::fromUtf8("€uro"),
+                             QString::fromUtf8("Šara"),
+                             QString::fromUtf8("“Casa”"),
+                             QString::fromUtf8("ÿ"),
+                             QString::fromUtf8("Àlfa"),
+                             QString::fromUtf8("œuvre"),
+                             "B",
+                             "b",
+                             "Z",
+                             "",
+                             "a",
+                             "B "};
+        const QVariant towns[] = {"Como", "como", "", QVariant(), "Lecco", QString::fromUtf8("Cantù"),
+                                  "Como"};
+        const QVariant plants[] = {"", QVariant(), "Villa", "", "villa", QString::fromUtf8("Villa – est")};
+        int n = 0;
+        for (int round = 0; round < 3; ++round)
+            for (const QString& name : s) {
+                ++n;
+                const QString code = QString("%1").arg((n * 7919) % 1000, 10, 10, QChar('0'));
+                const QVariant nameValue = (n % 9 == 0) ? QVariant() : QVariant(name);
+                Put(code, nameValue, towns[n % 7], plants[n % 6], n % 5 == 0 ? 1 : (n % 3 == 0 ? -1 : 2));
+            }
+        // Texts longer than their fields: ordered by what the list shows of them.
+        Put("0000000999", QString(60, 'k') + "b", QString(55, 'm'), QString(120, 'p'), 2);
+        Put("0000000998", QString(60, 'k') + "a", QString(55, 'm'), QString(120, 'p'), 2);
+    }
+};
+
+TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
+    FillWithTies();
+    QString error;
+    const std::vector<TAccountRecord> whole = ReadCustomerList(*dm, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_GT(whole.size(), 25u);
+    TCustomerPages pages(*dm);
+    const qint64 total = pages.Count();
+    ASSERT_EQ(total, qint64(whole.size()));
+
+    // Clicks on the headers, each a stable sort of what was shown.
+    const std::vector<std::vector<TListKey>> table = {
+        {},
+        {{0, true}},
+        {{1, false}},
+        {{1, true}},
+        {{2, false}},
+        {{2, true}},
+        {{3, false}},
+        {{3, true}},
+        {{1, false}, {2, false}},
+        {{1, true}, {2, false}},
+        {{1, false}, {3, true}, {2, false}},
+        {{2, false}, {1, false}, {2, true}},
+        {{3, false}, {2, true}, {1, false}, {0, false}},
+        {{1, false}, {0, true}},
+    };
+    for (const std::vector<TListKey>& clicks : table) {
+        TListOrder order;
+        QString name;
+        for (const TListKey& k : clicks) {
+            order.SortBy(k.Column, k.Descending);
+            name += QString("%1%2 ").arg(k.Column).arg(k.Descending ? "v" : "^");
+        }
+        SCOPED_TRACE(name.toStdString());
+        QStringList expected, windowed;
+        for (const TAccountRecord& r : SortedInMemory(whole, clicks))
+            expected << RowText(r);
+        // Windows of a few rows, read from the nearer end of the list each.
+        std::vector<TListRow> rows;
+        for (qint64 first = 0; first < total; first += 4)
+            for (TListRow& r : pages.Rows(first, 4, order, total))
+                rows.push_back(std::move(r));
+        for (const TListRow& r : rows)
+            windowed << RowText(r.Record);
+        EXPECT_EQ(windowed, expected);
+        // Each row is found again where it stands (the selection kept across a sort).
+        for (size_t i = 0; i < rows.size(); i += 5)
+            EXPECT_EQ(pages.RowOf(rows[i].Id, order), qint64(i)) << windowed[qsizetype(i)].toStdString();
+    }
+}
+
+TEST_P(ListWindowTest, TheListsIndexesAreMadeAndEveryOrderWalksOne) {
+    // Made at start, for a store that existed before them too.
+    const QString count = OnServer()
+                              ? "SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'accountslist%'"
+                              : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                                "'accountslist%'";
+    // The table files have one more, of the other consoles' rows, to count the list quickly.
+    EXPECT_EQ(Value("Accounts", count).toInt(), 1 + 2 * kListSortColumns + (OnServer() ? 0 : 1));
+    if (OnServer())
+        return; // a server's planner picks by the table's size; the bench shows its figures
+    // On the table files the engine walks an index for every single sort, from either end: it
+    // never sorts the table.
+    FillWithTies();
+    auto c = Connect("Accounts");
+    std::vector<TListOrder> orders{{}};
+    for (int column = 0; column < kListSortColumns; ++column)
+        for (const bool descending : {false, true}) {
+            TListOrder order;
+            order.SortBy(column, descending);
+            orders.push_back(order);
+        }
+    for (const TListOrder& order : orders)
+        for (const bool fromEnd : {false, true}) {
+            QSqlQuery q =
+                c->Exec("EXPLAIN QUERY PLAN " + ListWindowSql(*c, "Accounts", order, fromEnd), {10, 0});
+            QString plan;
+            while (q.next())
+                plan += q.value(3).toString() + "; ";
+            EXPECT_FALSE(plan.contains("TEMP B-TREE")) << plan.toStdString();
+            EXPECT_TRUE(plan.contains("accountslist")) << plan.toStdString();
+        }
+}
+
+TEST_P(ListWindowTest, TheToolWritesTheListAsItAlwaysDid) {
+    if (OnServer())
+        GTEST_SKIP()
+            << "the tool reads the same windows on a server; its output is checked on the table files";
+    if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
+        GTEST_SKIP() << "talvo2 is not built";
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.start(TALVO_BIN_DIR "/talvo2",
+                QStringList{"--dir", tmp.path(), "--quiet", "customer", "list"} + args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return p.readAllStandardOutput();
+    };
+    // The text the tool printed when it built the whole list in memory.
+    auto before = [&](bool json) {
+        QString error;
+        const std::vector<TAccountRecord> customers = ReadCustomerList(*dm, &error);
+        EXPECT_TRUE(error.isEmpty());
+        if (json) {
+            QJsonArray array;
+            for (const TAccountRecord& r : customers)
+                array.append(QJsonObject{{"Codice", r.Codice},
+                                         {"Nome", r.Nome},
+                                         {"Indirizzo", r.Indirizzo},
+                                         {"Comune", r.Comune},
+                                         {"Telefono", r.Telefono},
+                                         {"DescrImpianto", r.DescrImpianto},
+                                         {"LastChange", DaysToDbValue(r.LastChange).toString()},
+                                         {"Note", r.Note},
+                                         {"Centrale", r.Centrale}});
+            return (QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed() + '\n')
+                .toUtf8();
+        }
+        if (customers.empty())
+            return QByteArray();
+        QList<QStringList> rows{
+            {state.LangText(128), state.LangText(129), state.LangText(130), state.LangText(131)}};
+        for (const TAccountRecord& r : customers)
+            rows.append({r.Codice, r.Nome, r.Comune, r.DescrImpianto});
+        qsizetype widths[3] = {0, 0, 0};
+        for (const QStringList& row : rows)
+            for (int c = 0; c < 3; ++c)
+                widths[c] = std::max(widths[c], row[c].size());
+        QStringList lines;
+        for (const QStringList& row : rows)
+            lines << (row[0].leftJustified(widths[0]) + "  " + row[1].leftJustified(widths[1]) + "  " +
+                      row[2].leftJustified(widths[2]) + "  " + row[3])
+                         .trimmed();
+        return (lines.join('\n') + '\n').toUtf8();
+    };
+    // The tool speaks English as the test does.
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("Language/English")));
+    ASSERT_TRUE(QFile::copy(SourceLanguageDir() + "/English/English.ln2",
+                            tmp.filePath("Language/English/English.ln2")));
+    EXPECT_EQ(run({}), before(false)) << "an empty list";
+    EXPECT_EQ(run({"--json"}), before(true));
+    Put("0000000007", "Solo", "Como", "", 2);
+    EXPECT_EQ(run({}), before(false)) << "one customer";
+    EXPECT_EQ(run({"--json"}), before(true));
+    FillWithTies();
+    EXPECT_EQ(run({}), before(false));
+    EXPECT_EQ(run({"--json"}), before(true));
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engines, ListWindowTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         EngineName);
