@@ -58,7 +58,7 @@ QString BashScript(const TCommandTable& table) {
         const QString name = c.Group.isEmpty() ? c.Name : c.Group;
         if (!commandNames.contains(name))
             commandNames << name;
-        options << "        '" + Key(c) + "') words='" + (OptionWords(c.Options) << "--help").join(' ') + "' ;;";
+        options << "        '" + Key(c) + "') words='" + OptionWords(c.Options).join(' ') + "' ;;";
         for (const TOptionSpec& o : c.Options) {
             if (o.ValueName.isEmpty())
                 continue;
@@ -85,13 +85,18 @@ QString BashScript(const TCommandTable& table) {
 
     QString s = QStringLiteral(R"(# bash completion for talvo2, made by "talvo2 completion bash"; do not edit.
 
+# Folders and the files of one extension (any file when it is empty).
 _talvo2_files() {
     if declare -F _filedir >/dev/null; then
         _filedir "$1"
     else
         compopt -o filenames 2>/dev/null
         local IFS=$'\n'
-        COMPREPLY=($(compgen -f -- "$cur"))
+        if [[ -n $1 ]]; then
+            COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X "!*.$1" -- "$cur") $(compgen -f -X "!*.${1^^}" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -f -- "$cur"))
+        fi
     fi
 }
 
