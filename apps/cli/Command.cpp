@@ -36,6 +36,13 @@ QString Columns(const std::vector<std::pair<QString, QString>>& rows) {
 }
 } // namespace
 
+bool TCommandLine::Takes(const QString& name) const {
+    for (const TOptionSpec& o : Command.Options)
+        if (o.Names.contains(name))
+            return true;
+    return false;
+}
+
 int TCommandLine::UsageError(const QString& message) const {
     return Command.UsageError(message);
 }

@@ -46,9 +46,11 @@ public:
         : Command(command), parser_(parser), positional_(parser.positionalArguments()) {}
     const TCommand& Command;
     const QStringList& Positional() const { return positional_; }
-    bool IsSet(const QString& name) const { return parser_.isSet(name); }
-    QString Value(const QString& name) const { return parser_.value(name); }
-    QStringList Values(const QString& name) const { return parser_.values(name); }
+    // An option the command does not take is never set.
+    bool IsSet(const QString& name) const { return Takes(name) && parser_.isSet(name); }
+    QString Value(const QString& name) const { return Takes(name) ? parser_.value(name) : QString(); }
+    QStringList Values(const QString& name) const { return Takes(name) ? parser_.values(name) : QStringList(); }
+    bool Takes(const QString& name) const;
     // Says "WHO: message" and the command's usage on stderr; answers the usage status, 2.
     int UsageError(const QString& message) const;
 
