@@ -10,15 +10,9 @@ struct TFaultName {
     FaultKind kind;
 };
 constexpr TFaultName kFaultNames[] = {
-    {"silent", FaultKind::Silent},
-    {"cut", FaultKind::Cut},
-    {"drop", FaultKind::Drop},
-    {"corrupt", FaultKind::Corrupt},
-    {"truncate", FaultKind::Truncate},
-    {"wrong-code", FaultKind::WrongCode},
-    {"garbage", FaultKind::Garbage},
-    {"late", FaultKind::Late},
-    {"nak", FaultKind::Nak},
+    {"silent", FaultKind::Silent},   {"cut", FaultKind::Cut},           {"drop", FaultKind::Drop},
+    {"corrupt", FaultKind::Corrupt}, {"truncate", FaultKind::Truncate}, {"wrong-code", FaultKind::WrongCode},
+    {"garbage", FaultKind::Garbage}, {"late", FaultKind::Late},         {"nak", FaultKind::Nak},
     {"dup", FaultKind::Dup},
 };
 
@@ -42,9 +36,10 @@ bool ParseFault(const QString& text, TFaultSpec& spec, QString& error) {
             known = true;
         }
     if (!known) {
-        error = QStringLiteral("unknown fault \"%1\" (silent, cut, drop, corrupt, truncate, wrong-code, garbage, "
-                               "late, nak, dup)")
-                    .arg(name);
+        error =
+            QStringLiteral("unknown fault \"%1\" (silent, cut, drop, corrupt, truncate, wrong-code, garbage, "
+                           "late, nak, dup)")
+                .arg(name);
         return false;
     }
     if (value == "always") {
@@ -104,27 +99,41 @@ struct TSimOption {
 
 const std::vector<TSimOption>& SimOptions() {
     static const std::vector<TSimOption> options{
-        {"memory", {"image"}, "FILE", "configuration tables from a .tv2 image (else factory defaults)", "FILE"},
+        {"memory",
+         {"image"},
+         "FILE",
+         "configuration tables from a .tv2 image (else factory defaults)",
+         "FILE"},
         {"", {"dump"}, "FILE", "write the configuration tables as a .tv2 image at exit", "FILE"},
-        {"", {"log-records"}, "FILE",
+        {"",
+         {"log-records"},
+         "FILE",
          "event log records, one per line: [SLOT:] CODE P1 P2\n"
          "(decimal or 0x hex; lines without SLOT fill the next slot;\n"
          "empty lines and lines starting with # are skipped)",
          "FILE"},
-        {"", {"log-next"}, "P",
+        {"",
+         {"log-next"},
+         "P",
          "event log slot written next, 0..255 (255 = no position);\n"
          "default: the slot after the last record of the file, else 0"},
-        {"", {"play-seconds"}, "S",
+        {"",
+         {"play-seconds"},
+         "S",
          "playing time answered to a play command, 0..255\n"
          "(default: the message's length under the message layout)"},
         {"line", {"pace"}, "", "time every byte as 115200 bit/s 8N1 would (86.8 us a byte)"},
         {"", {"latency"}, "MS", "wait MS milliseconds before every reply"},
-        {"", {"trace"}, "FILE",
+        {"",
+         {"trace"},
+         "FILE",
          "every frame in both directions as hex, one a line:\n"
          "\"C> \" console to device, \"D> \" device to console,\n"
          "\"  # ...\" notes why a frame was ignored",
          "FILE"},
-        {"faults (each may be given several times)", {"fault"}, "KIND[=P]",
+        {"faults (each may be given several times)",
+         {"fault"},
+         "KIND[=P]",
          "P = probability 0..1, \"always\" (the default) or \"once\"\n"
          "(only a request's first attempt; its repeat goes through)\n"
          "\t      silent            once it strikes, the device never answers again (with\n"
@@ -147,12 +156,18 @@ const std::vector<TSimOption>& SimOptions() {
         {"", {"late-ms"}, "MS", "how late a \"late\" reply comes (default 8000)"},
         {"", {"repeat-gap-ms"}, "MS", "the answer to the repeat of a late request, after the late reply"},
         {"", {"dup"}, "P", "short for --fault dup=P"},
-        {"", {"dup-gap-ms"}, "MS",
+        {"",
+         {"dup-gap-ms"},
+         "MS",
          "gap before a duplicated reply: MS or LO-HI, drawn for\n"
          "every duplicate (default 5-100)"},
         {"", {"fault-table"}, "T", "faults strike only requests for table T"},
         {"", {"seed"}, "N", "seed of the fault dice (default 1)"},
-        {"boot loader", {"flash-out"}, "FILE", "the flashed 32 KB image, written at the stop command", "FILE"},
+        {"boot loader",
+         {"flash-out"},
+         "FILE",
+         "the flashed 32 KB image, written at the stop command",
+         "FILE"},
         {"", {"ping-from"}, "N", "answer pings from the Nth one on (default 1)"},
         {"", {"nak-block"}, "B-P", "refuse block B of page P with status 0xAA"},
         {"", {"silent-block"}, "B-P", "take block B of page P but lose its reply"},
@@ -323,13 +338,13 @@ bool ParseOptions(const QStringList& args, TSimOptions& o, QString& error) {
 }
 
 QString UsageText() {
-    QString text = QStringLiteral(
-        "usage: talvo2-sim [OPTIONS]\n"
-        "\n"
-        "Simulates the communicator on a pseudo-terminal. The first line on stdout is\n"
-        "\"device: /dev/pts/N\"; point the console at that device. Serves until SIGTERM,\n"
-        "SIGINT or the end of stdin (a pipe or a terminal; /dev/null or a file is not\n"
-        "watched, so \"talvo2-sim &\" in a script keeps serving).\n");
+    QString text =
+        QStringLiteral("usage: talvo2-sim [OPTIONS]\n"
+                       "\n"
+                       "Simulates the communicator on a pseudo-terminal. The first line on stdout is\n"
+                       "\"device: /dev/pts/N\"; point the console at that device. Serves until SIGTERM,\n"
+                       "SIGINT or the end of stdin (a pipe or a terminal; /dev/null or a file is not\n"
+                       "watched, so \"talvo2-sim &\" in a script keeps serving).\n");
     for (const TSimOption& o : SimOptions()) {
         if (*o.Heading)
             text += QStringLiteral("\n%1:\n").arg(QLatin1String(o.Heading));
@@ -365,12 +380,14 @@ QString CompletionScript() {
             if (complete == QLatin1String("FILE"))
                 values << "        " + Typed(n) + ") _talvo2_sim_files ;;";
             else if (!complete.isEmpty())
-                values << "        " + Typed(n) + ") COMPREPLY=($(compgen -W '" + complete + "' -- \"$cur\")) ;;";
+                values << "        " + Typed(n) + ") COMPREPLY=($(compgen -W '" + complete +
+                              "' -- \"$cur\")) ;;";
             else
                 values << "        " + Typed(n) + ") ;;";
         }
     }
-    QString s = QStringLiteral(R"(# bash completion for talvo2-sim, made by "talvo2-sim --completion bash"; do not edit.
+    QString s = QStringLiteral(
+        R"(# bash completion for talvo2-sim, made by "talvo2-sim --completion bash"; do not edit.
 
 _talvo2_sim_files() {
     if declare -F _filedir >/dev/null; then

@@ -25,7 +25,8 @@ int main(int argc, char* argv[]) {
     }
     if (!options.Completion.isNull()) {
         if (options.Completion != QLatin1String("bash")) {
-            fprintf(stderr, "talvo2-sim: --completion: unknown shell \"%s\" (bash)\n", qPrintable(options.Completion));
+            fprintf(stderr, "talvo2-sim: --completion: unknown shell \"%s\" (bash)\n",
+                    qPrintable(options.Completion));
             return 2;
         }
         printf("%s", qPrintable(CompletionScript()));

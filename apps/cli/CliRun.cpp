@@ -89,7 +89,8 @@ int RunTalvo2(const QStringList& args) {
             }
             if (option == "--port" ? n < 1 : (n < 1 || n > 255)) {
                 PrintErr("talvo2: " + option +
-                         (option == "--port" ? " needs a port number of 1 or more" : " needs a number from 1 to 255"));
+                         (option == "--port" ? " needs a port number of 1 or more"
+                                             : " needs a number from 1 to 255"));
                 return 2;
             }
             (option == "--port" ? ctx.Port : ctx.Attempts) = n;

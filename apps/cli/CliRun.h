@@ -17,13 +17,13 @@ struct TCliCapture {
 // While it lives, what the tool prints in this thread goes to the capture instead of stdout and
 // stderr (and stderr counts as no terminal).
 class TCaptureOutput {
-public:
+  public:
     explicit TCaptureOutput(TCliCapture& capture);
     ~TCaptureOutput();
     TCaptureOutput(const TCaptureOutput&) = delete;
     TCaptureOutput& operator=(const TCaptureOutput&) = delete;
 
-private:
+  private:
     TCliCapture* previous_;
 };
 

@@ -288,7 +288,8 @@ void AddCompletionCommands(TCommandTable& table) {
     c.Body = Completion;
     table.Commands.push_back(c);
 
-    table.Groups.push_back({"__complete", "", "", "talvo2 __complete", "what to complete?", "cannot complete %1"});
+    table.Groups.push_back(
+        {"__complete", "", "", "talvo2 __complete", "what to complete?", "cannot complete %1"});
     c = TCommand{};
     c.Group = "__complete";
     c.Who = "talvo2 __complete";

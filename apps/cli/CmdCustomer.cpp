@@ -496,7 +496,8 @@ void AddCustomerCommands(TCommandTable& table) {
                     "version N of its history instead (also of a deleted customer; saving that\n"
                     "image makes it the newest version)";
     c.Arguments = {code, {"FILE", "the image to write", TValueKind::ImageFile}};
-    c.Options = {{{"version"}, "N", "version N of the customer's history", "--version needs a version number"}};
+    c.Options = {
+        {{"version"}, "N", "version N of the customer's history", "--version needs a version number"}};
     c.Body = OnStore(load, false);
     table.Commands.push_back(c);
 
@@ -521,7 +522,8 @@ void AddCustomerCommands(TCommandTable& table) {
     c.Help = "One line per customer with the field that holds TEXT (a number may be typed with blanks).\n"
              "Exit status 0 when some were found, 1 when none or on a failure.";
     c.Arguments = {{"TEXT", "what to find"}};
-    c.Options = {json, {{"limit"}, "N", "at most N customers (default 200)", "--limit needs a number of 1 or more"}};
+    c.Options = {
+        json, {{"limit"}, "N", "at most N customers (default 200)", "--limit needs a number of 1 or more"}};
     c.Body = OnStore(CmdCustomerFind, false);
     table.Commands.push_back(c);
     c.Who = "talvo2 customer";

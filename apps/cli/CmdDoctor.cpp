@@ -14,7 +14,8 @@ int CmdDoctor(TCliContext& ctx, const TCommandLine& line) {
     QString name = ctx.Device.isEmpty() ? QStringLiteral("COM%1").arg(port) : ctx.Device;
     if (name.startsWith(QLatin1String("/dev/")))
         name = name.mid(5);
-    const std::vector<TDoctorFinding> findings = CheckPort(name, device, TDoctorEnv::System(), ctx.State.Catalogue);
+    const std::vector<TDoctorFinding> findings =
+        CheckPort(name, device, TDoctorEnv::System(), ctx.State.Catalogue);
     PrintOut(DoctorReport(findings, ctx.State.Catalogue));
     return HasProblem(findings) ? 1 : 0;
 }

@@ -146,14 +146,15 @@ int ImageCommand(TCliContext& ctx, const TCommandLine& line) {
 } // namespace
 
 void AddFirmwareCommands(TCommandTable& table) {
-    table.Groups.push_back({"firmware", "load a firmware file into the device; pack and inspect firmware files",
-                            "Exit status: 0 done, 1 failed (or the device did not confirm every block), 2 usage.",
-                            "talvo2 firmware", "which firmware command?", "unknown firmware command %1"});
+    table.Groups.push_back(
+        {"firmware", "load a firmware file into the device; pack and inspect firmware files",
+         "Exit status: 0 done, 1 failed (or the device did not confirm every block), 2 usage.",
+         "talvo2 firmware", "which firmware command?", "unknown firmware command %1"});
     TCommand c;
     c.Group = "firmware";
     c.Who = "talvo2 firmware";
-    const TOptionSpec board{{"board"}, "N", "board section 1..6", "", TValueKind::Words,
-                            {"1", "2", "3", "4", "5", "6"}};
+    const TOptionSpec board{
+        {"board"}, "N", "board section 1..6", "", TValueKind::Words, {"1", "2", "3", "4", "5", "6"}};
 
     c.Name = "upgrade";
     c.Description = "load the device's board section (4) of a firmware file into the device\n"

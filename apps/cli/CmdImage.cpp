@@ -134,10 +134,11 @@ int imageDiff(TCliContext& ctx, const TCommandLine& line) {
 } // namespace
 
 void AddImageCommands(TCommandTable& table) {
-    table.Groups.push_back({"image", "configuration image files (.tv2)",
-                            "An image file holds the 4248 bytes of a configuration (.tv2); a longer file is read up to\n"
-                            "its 4248th byte, with a warning on stderr that it holds more (the exit status stays 0).",
-                            "talvo2 image", "a subcommand is needed", "unknown subcommand %1"});
+    table.Groups.push_back(
+        {"image", "configuration image files (.tv2)",
+         "An image file holds the 4248 bytes of a configuration (.tv2); a longer file is read up to\n"
+         "its 4248th byte, with a warning on stderr that it holds more (the exit status stays 0).",
+         "talvo2 image", "a subcommand is needed", "unknown subcommand %1"});
     TCommand c;
     c.Group = "image";
     c.Who = "talvo2 image";
@@ -148,9 +149,12 @@ void AddImageCommands(TCommandTable& table) {
     c.Help = "Writes the configuration of a new customer: the default phonebook and message descriptions\n"
              "in the selected language, the factory access codes, today as the last change.";
     c.Arguments = {{"FILE", "the image to write", TValueKind::ImageFile}};
-    c.Options = {{{"name"}, "NAME", "the customer's name (no \"[\" or \"]\"; cut to 50 characters)",
+    c.Options = {{{"name"},
+                  "NAME",
+                  "the customer's name (no \"[\" or \"]\"; cut to 50 characters)",
                   "unknown or incomplete option %1"},
-                 {{"code"}, "CODE",
+                 {{"code"},
+                  "CODE",
                   "the customer's code (up to 10 hexadecimal digits, stored in upper case and padded\n"
                   "on the left with 0 to 10)",
                   "unknown or incomplete option %1"},
@@ -176,7 +180,8 @@ void AddImageCommands(TCommandTable& table) {
     c.Help = "Lists each field whose value differs, as \"name: value in A -> value in B\". Prints\n"
              "\"no differences\" when there are none. Exit status 0 in both cases, 1 when a file\n"
              "cannot be read.";
-    c.Arguments = {{"A", "the first image", TValueKind::ImageFile}, {"B", "the second image", TValueKind::ImageFile}};
+    c.Arguments = {{"A", "the first image", TValueKind::ImageFile},
+                   {"B", "the second image", TValueKind::ImageFile}};
     c.Options = {};
     c.Body = imageDiff;
     table.Commands.push_back(c);

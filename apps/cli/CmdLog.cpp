@@ -39,8 +39,8 @@ int CmdLogExport(TCliContext& ctx, const TCommandLine& line) {
 } // namespace
 
 void AddLogCommands(TCommandTable& table) {
-    table.Groups.push_back({"log", "the event log of an image as text, CSV or JSON", "", "talvo2", "log needs a command",
-                            "unknown log command \"%1\""});
+    table.Groups.push_back({"log", "the event log of an image as text, CSV or JSON", "", "talvo2",
+                            "log needs a command", "unknown log command \"%1\""});
     TCommand c;
     c.Group = "log";
     c.Name = "export";
@@ -51,12 +51,15 @@ void AddLogCommands(TCommandTable& table) {
              "code, parameter1, parameter2, event, detail, entry. OUT is written under the name given,\n"
              "and replaced only by a complete file.";
     c.Arguments = {{"FILE", "the image", TValueKind::ImageFile}, {"OUT", "the export", TValueKind::File}};
-    c.Options = {{{"format"}, "tab|pipe|csv|json",
+    c.Options = {{{"format"},
+                  "tab|pipe|csv|json",
                   "tab   the console's tab-separated export (Windows-1252, CR LF; the default)\n"
                   "pipe  the console's export with columns separated by \"|\" (Windows-1252, CR LF)\n"
                   "csv   RFC 4180, UTF-8, a header row, one row per record\n"
                   "json  an array of objects, UTF-8",
-                  "--format needs tab, pipe, csv or json", TValueKind::Words, {"tab", "pipe", "csv", "json"}}};
+                  "--format needs tab, pipe, csv or json",
+                  TValueKind::Words,
+                  {"tab", "pipe", "csv", "json"}}};
     c.Body = CmdLogExport;
     table.Commands.push_back(c);
 }

@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 
-
 bool WantsGuiApplication(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
         if (qstrcmp(argv[i], "report") == 0)
@@ -23,7 +22,8 @@ int CmdReport(TCliContext& ctx, const TCommandLine& line) {
     TSheetOptions options;
     options.IncludeUserCode = line.IsSet("user-code");
     if (files.size() != 2)
-        return line.UsageError(files.size() < 2 ? "FILE and OUT.pdf are needed" : "unexpected argument " + files[2]);
+        return line.UsageError(files.size() < 2 ? "FILE and OUT.pdf are needed"
+                                                : "unexpected argument " + files[2]);
 
     if (!language.isEmpty()) {
         QString dir = ctx.State.LanguageDir();
@@ -57,7 +57,8 @@ void AddReportCommand(TCommandTable& table) {
              "account, the phonebook, the events and actions, the outputs, the inputs with their wiring\n"
              "pictures and the options, in the chosen language (--lang, else the language setting).\n"
              "The installer code is never printed in clear; the user code only with --user-code.";
-    c.Arguments = {{"FILE", "the image", TValueKind::ImageFile}, {"OUT.pdf", "the sheet", TValueKind::PdfFile}};
+    c.Arguments = {{"FILE", "the image", TValueKind::ImageFile},
+                   {"OUT.pdf", "the sheet", TValueKind::PdfFile}};
     c.Options = {{{"lang"}, "NAME", "the language of the sheet", "--lang needs a language name"},
                  {{"user-code"}, "", "print the user code"}};
     c.Body = CmdReport;

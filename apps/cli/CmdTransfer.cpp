@@ -18,7 +18,6 @@ int ParseTransfer(const TCommandLine& line, bool forSend, TLinkSection& section,
     return 0;
 }
 
-
 int CmdGet(TCliContext& ctx, const TCommandLine& line) {
     TLinkSection section;
     QString file;
@@ -103,7 +102,9 @@ void AddTransferCommands(TCommandTable& table) {
              "events' Contact-ID codes, which older devices lack); they are named, and the file is left as\n"
              "it was. Ctrl+C stops after the request in flight (exit status 130), the file left as it was.\n"
              "SECTION: phonebook | outputs | events | options | log | all";
-    c.Arguments = {{"SECTION", "the part of the configuration", TValueKind::Words,
+    c.Arguments = {{"SECTION",
+                    "the part of the configuration",
+                    TValueKind::Words,
                     {"phonebook", "outputs", "events", "options", "log", "all"}},
                    {"FILE", "the image file", TValueKind::ImageFile}};
     c.Body = CmdGet;
@@ -117,7 +118,9 @@ void AddTransferCommands(TCommandTable& table) {
              "named (the events' Contact-ID codes the device did not take).\n"
              "Ctrl+C stops after the request in flight (exit status 130).\n"
              "SECTION: phonebook | outputs | events | options | all";
-    c.Arguments = {{"SECTION", "the part of the configuration", TValueKind::Words,
+    c.Arguments = {{"SECTION",
+                    "the part of the configuration",
+                    TValueKind::Words,
                     {"phonebook", "outputs", "events", "options", "all"}},
                    {"FILE", "the image file", TValueKind::ImageFile}};
     c.Options = {{{"verify"}, "", "then read SECTION back and compare it with FILE, as talvo2 verify does"}};

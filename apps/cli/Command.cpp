@@ -119,7 +119,8 @@ QString ParserProblem(const QCommandLineParser& parser, const QStringList& args,
         for (const TOptionSpec& o : options)
             for (const QString& n : o.Names)
                 if (!o.ValueName.isEmpty() && (last == '-' + n || last == "--" + n))
-                    return fill(o.MissingValue.isEmpty() ? QStringLiteral("%1 needs a value") : o.MissingValue, last);
+                    return fill(
+                        o.MissingValue.isEmpty() ? QStringLiteral("%1 needs a value") : o.MissingValue, last);
     }
     return parser.errorText();
 }
@@ -159,7 +160,8 @@ QString TCommandTable::GroupUsage(const TCommandGroup& group) const {
     for (const TCommand& c : Commands) {
         if (c.Group != group.Name || c.Hidden)
             continue;
-        usage << (usage.isEmpty() ? "usage: " : "       ") + ("talvo2 " + c.FullName() + ' ' + c.Synopsis()).trimmed();
+        usage << (usage.isEmpty() ? "usage: " : "       ") +
+                     ("talvo2 " + c.FullName() + ' ' + c.Synopsis()).trimmed();
         rows.emplace_back(c.Name, c.Description);
     }
     QString text = usage.join('\n') + "\n\n" + Columns(rows);
@@ -220,23 +222,30 @@ const TCommandTable& CliCommands() {
 const std::vector<TOptionSpec>& GlobalOptions() {
     static const QString incomplete = QStringLiteral("unknown or incomplete option %1");
     static const std::vector<TOptionSpec> options{
-        {{"dir"}, "DIR",
+        {{"dir"},
+         "DIR",
          "the program directory (Data/, Language/); without it the console's own,\n"
          "~/.local/share/talvo2 ($XDG_DATA_HOME/talvo2 when that is set), whatever\n"
          "the current folder",
-         incomplete, TValueKind::Directory},
-        {{"db"}, "URL",
+         incomplete,
+         TValueKind::Directory},
+        {{"db"},
+         "URL",
          "the customer store: postgresql://user@host:port/name for a server database,\n"
          "or a program directory whose Data/ holds the table files; without it the\n"
          "[Database] settings of Defaults.ini decide (the table files of the program\n"
          "directory by default)",
-         incomplete, TValueKind::Directory},
+         incomplete,
+         TValueKind::Directory},
         {{"port"}, "N", "the COM port number (default: the ComPort setting)", incomplete},
         {{"device"}, "PATH", "the serial device, instead of --port", incomplete, TValueKind::File},
         {{"attempts"}, "N", "attempts per request, 1..255 (default: the Attempts setting)", incomplete},
         {{"lang"}, "NAME", "the language of the texts (default: the language setting)", incomplete},
         {{"quiet"}, "", "no progress and no notes on stderr"},
-        {{"trace"}, "FILE", "append every frame of the link, with its direction and time, to FILE", incomplete,
+        {{"trace"},
+         "FILE",
+         "append every frame of the link, with its direction and time, to FILE",
+         incomplete,
          TValueKind::File},
         {{"version"}, "", "the program's version"},
     };
@@ -253,7 +262,8 @@ QString MainUsage() {
         if (c.Hidden)
             continue;
         if (c.Group.isEmpty()) {
-            all.emplace_back(c.Name + (c.Synopsis().isEmpty() ? QString() : ' ' + c.Synopsis()), c.Description);
+            all.emplace_back(c.Name + (c.Synopsis().isEmpty() ? QString() : ' ' + c.Synopsis()),
+                             c.Description);
         } else if (!seen.contains(c.Group)) {
             seen << c.Group;
             all.emplace_back(c.Group + ' ' + table.GroupCommands(c.Group).join('|') + " ...",

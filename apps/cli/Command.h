@@ -31,7 +31,8 @@ struct TOptionSpec {
 };
 
 struct TArgumentSpec {
-    TArgumentSpec(QString name, QString description, TValueKind kind = TValueKind::None, QStringList words = {})
+    TArgumentSpec(QString name, QString description, TValueKind kind = TValueKind::None,
+                  QStringList words = {})
         : Name(std::move(name)), Description(std::move(description)), Kind(kind), Words(std::move(words)) {}
     QString Name; // "FILE", "[M]"
     QString Description;
@@ -41,7 +42,7 @@ struct TArgumentSpec {
 
 // One command line of a command, parsed.
 class TCommandLine {
-public:
+  public:
     TCommandLine(const TCommand& command, const QCommandLineParser& parser)
         : Command(command), parser_(parser), positional_(parser.positionalArguments()) {}
     const TCommand& Command;
@@ -49,12 +50,14 @@ public:
     // An option the command does not take is never set.
     bool IsSet(const QString& name) const { return Takes(name) && parser_.isSet(name); }
     QString Value(const QString& name) const { return Takes(name) ? parser_.value(name) : QString(); }
-    QStringList Values(const QString& name) const { return Takes(name) ? parser_.values(name) : QStringList(); }
+    QStringList Values(const QString& name) const {
+        return Takes(name) ? parser_.values(name) : QStringList();
+    }
     bool Takes(const QString& name) const;
     // Says "WHO: message" and the command's usage on stderr; answers the usage status, 2.
     int UsageError(const QString& message) const;
 
-private:
+  private:
     const QCommandLineParser& parser_;
     QStringList positional_;
 };
@@ -62,17 +65,17 @@ private:
 using TCommandBody = std::function<int(TCliContext&, const TCommandLine&)>;
 
 class TCommand {
-public:
+  public:
     QString Group;       // "customer"; empty for a command of its own ("get")
     QString Name;        // "list"
     QString Description; // one line for the list of commands
     QString Help;        // what --help says below the usage line and above the options
     std::vector<TOptionSpec> Options;
     std::vector<TArgumentSpec> Arguments;
-    QString Who;                                    // prefix of its messages: "talvo2 customer"
+    QString Who;                                                 // prefix of its messages: "talvo2 customer"
     QString UnknownOption = QStringLiteral("unknown option %1"); // the usage error of an unknown option
-    bool Hidden = false;        // left out of the help and the completion (the completion's helpers)
-    bool NeedsSettings = true;  // reads the program directory's settings and --db before it runs
+    bool Hidden = false;       // left out of the help and the completion (the completion's helpers)
+    bool NeedsSettings = true; // reads the program directory's settings and --db before it runs
     TCommandBody Body;
 
     QString FullName() const { return Group.isEmpty() ? Name : Group + ' ' + Name; }

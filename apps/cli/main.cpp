@@ -11,7 +11,8 @@ int main(int argc, char* argv[]) {
     const bool gui = WantsGuiApplication(argc, argv);
     if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv)
+                                                    : new QCoreApplication(argc, argv));
     InstallInterruptHandler();
     // The arguments as given: Qt's own decoding would turn the bytes of a file name that is not
     // UTF-8 into replacement characters, naming another file.

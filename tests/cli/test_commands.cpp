@@ -15,7 +15,7 @@
 
 namespace {
 class CliCommandsTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir tmp;
     QString dir;
     void SetUp() override { dir = tmp.filePath("program"); }
@@ -37,9 +37,10 @@ protected:
         for (const QString& w : words)
             quoted << "'" + w + "'";
         QProcess bash;
-        bash.start("bash", {"-c", "source \"$0\"; COMP_WORDS=(" + quoted.join(' ') +
-                                      "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _talvo2; "
-                                      "printf '%s\\n' \"${COMPREPLY[@]}\"",
+        bash.start("bash", {"-c",
+                            "source \"$0\"; COMP_WORDS=(" + quoted.join(' ') +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _talvo2; "
+                                "printf '%s\\n' \"${COMPREPLY[@]}\"",
                             TALVO_COMPLETION_FILE});
         EXPECT_TRUE(bash.waitForFinished(30000));
         EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
@@ -67,13 +68,15 @@ TEST_F(CliCommandsTest, EveryCommandDescribesItsOptions) {
     for (const TCommand& c : table.Commands) {
         if (c.Hidden)
             continue;
-        EXPECT_TRUE(main.Out.contains(QRegularExpression("\\n  " + (c.Group.isEmpty() ? c.Name : c.Group) + "\\b")))
+        EXPECT_TRUE(
+            main.Out.contains(QRegularExpression("\\n  " + (c.Group.isEmpty() ? c.Name : c.Group) + "\\b")))
             << c.FullName().toStdString();
         const TCliResult r = Run(c.FullName().split(' ') << "--help");
         EXPECT_EQ(r.Status, 0) << c.FullName().toStdString();
         EXPECT_TRUE(r.Out.startsWith("usage: talvo2 " + c.FullName())) << r.Out.toStdString();
         for (const QString& option : Typed(c.Options))
-            EXPECT_TRUE(r.Out.contains(QRegularExpression("\\n  " + QRegularExpression::escape(option) + "\\b")))
+            EXPECT_TRUE(
+                r.Out.contains(QRegularExpression("\\n  " + QRegularExpression::escape(option) + "\\b")))
                 << c.FullName().toStdString() << " " << option.toStdString();
     }
     for (const TCommandGroup& g : table.Groups) {
@@ -114,12 +117,14 @@ TEST_F(CliCommandsTest, UsageErrorsNameTheProblem) {
         {{"firmware"}, "talvo2 firmware: which firmware command?"},
         {{"firmware", "pack", "x.hex", "-o"}, "talvo2 firmware: -o needs a value"},
         {{"firmware", "upgrade", "x.hex", "--board", "3"}, "talvo2 firmware: unknown option --board"},
-        {{"firmware", "image", "x", "-o", "y", "--board", "9"}, "talvo2 firmware: --board takes a section number 1..6"},
+        {{"firmware", "image", "x", "-o", "y", "--board", "9"},
+         "talvo2 firmware: --board takes a section number 1..6"},
         {{"customer"}, "talvo2 customer: a subcommand is missing"},
         {{"customer", "list", "--bogus"}, "talvo2 customer: unexpected argument --bogus"},
         {{"customer", "load", "1", "f", "--version"}, "talvo2 customer: --version needs a version number"},
         {{"customer", "load", "1"}, "talvo2 customer: CODE and FILE expected"},
-        {{"customer", "find", "x", "--limit", "0"}, "talvo2 customer find: --limit needs a number of 1 or more"},
+        {{"customer", "find", "x", "--limit", "0"},
+         "talvo2 customer find: --limit needs a number of 1 or more"},
         {{"store", "copy", "--from", "a", "--from", "b", "--to", "c"}, "talvo2 store: --from needs one URL"},
         {{"store", "copy", "--to"}, "talvo2 store: --to needs one URL"},
         {{"store", "copy", "--from", "a"}, "talvo2 store: --from and --to are both needed"},
@@ -151,7 +156,8 @@ TEST_F(CliCommandsTest, GlobalOptionsStandBeforeTheCommand) {
     // After the command a global option is the command's argument.
     const TCliResult after = RunTalvo2Captured({"customer", "list", "--dir", dir});
     EXPECT_EQ(after.Status, 2);
-    EXPECT_TRUE(after.Err.startsWith("talvo2 customer: unexpected argument --dir")) << after.Err.toStdString();
+    EXPECT_TRUE(after.Err.startsWith("talvo2 customer: unexpected argument --dir"))
+        << after.Err.toStdString();
     // "--" ends the options: a file name that starts with a dash.
     EXPECT_EQ(Run({"image", "new", "--", tmp.filePath("-a.tv2")}).Status, 0);
     EXPECT_TRUE(QFile::exists(tmp.filePath("-a.tv2")));
@@ -238,13 +244,15 @@ TEST(SimCompletion, NamesEveryOptionOfTheHelp) {
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString help = QString::fromUtf8(p.readAllStandardOutput());
     const QString script = QString::fromUtf8(ReadAll(TALVO_SIM_COMPLETION_FILE));
-    const QRegularExpression optionAtLineStart("^  (--?[a-z-]+)(, (--?[a-z-]+))?", QRegularExpression::MultilineOption);
+    const QRegularExpression optionAtLineStart("^  (--?[a-z-]+)(, (--?[a-z-]+))?",
+                                               QRegularExpression::MultilineOption);
     ASSERT_TRUE(help.contains("--fault-table")) << help.toStdString();
     for (const QRegularExpressionMatch& m : optionAtLineStart.globalMatch(help)) {
         for (int group : {1, 3}) {
             const QString option = m.captured(group);
             if (!option.isEmpty()) {
-                EXPECT_TRUE(script.contains(QRegularExpression("[ '|]" + QRegularExpression::escape(option) + "[ '|)]")))
+                EXPECT_TRUE(script.contains(
+                    QRegularExpression("[ '|]" + QRegularExpression::escape(option) + "[ '|)]")))
                     << option.toStdString();
             }
         }
