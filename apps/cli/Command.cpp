@@ -122,6 +122,15 @@ QString ParserProblem(const QCommandLineParser& parser, const QStringList& args,
                     return fill(
                         o.MissingValue.isEmpty() ? QStringLiteral("%1 needs a value") : o.MissingValue, last);
     }
+    // A switch given a value ("--quiet=1").
+    for (const QString& a : args) {
+        if (a == QLatin1String("--"))
+            break;
+        const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1).section('=', 0, 0);
+        for (const TOptionSpec& o : options)
+            if (a.startsWith('-') && a.contains('=') && o.ValueName.isEmpty() && o.Names.contains(name))
+                return a.section('=', 0, 0) + " takes no value";
+    }
     return parser.errorText();
 }
 

@@ -102,6 +102,8 @@ TEST_F(CliCommandsTest, UsageErrorsNameTheProblem) {
         {{"--port=0", "ports"}, "talvo2: --port needs a port number of 1 or more"},
         {{"--attempts", "300", "ports"}, "talvo2: --attempts needs a number from 1 to 255"},
         {{"frobnicate"}, "talvo2: unknown command frobnicate"},
+        {{"--quiet=1", "ports"}, "talvo2: --quiet takes no value"},
+        {{"image", "show", "f.tv2", "--json=yes"}, "talvo2 image: --json takes no value"},
         {{"image"}, "talvo2 image: a subcommand is needed"},
         {{"image", "rotate"}, "talvo2 image: unknown subcommand rotate"},
         {{"image", "new", "f.tv2", "--name"}, "talvo2 image: unknown or incomplete option --name"},
