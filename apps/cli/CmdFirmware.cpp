@@ -169,6 +169,8 @@ void AddFirmwareCommands(TCommandTable& table) {
                     "an existing FILE keeps its other sections (--board and -o are needed)";
     c.Arguments = {{"PLAIN.hex", "plain Intel HEX", TValueKind::HexFile}};
     c.Options = {board, {{"o"}, "FILE", "the firmware file to write", "", TValueKind::HexFile}};
+    for (TOptionSpec& o : c.Options)
+        o.Required = true;
     c.Body = PackCommand;
     table.Commands.push_back(c);
 
@@ -176,6 +178,7 @@ void AddFirmwareCommands(TCommandTable& table) {
     c.Description = "write the finished 32 KB image of board section N (default 4) to BIN (-o is needed)";
     c.Arguments = {{"FILE", "the firmware file", TValueKind::HexFile}};
     c.Options = {{{"o"}, "BIN", "the image to write", "", TValueKind::File}, board};
+    c.Options[0].Required = true;
     c.Body = ImageCommand;
     table.Commands.push_back(c);
 }

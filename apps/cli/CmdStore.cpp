@@ -121,6 +121,8 @@ void AddStoreCommands(TCommandTable& table) {
                     "customers it copied.";
     c.Options = {{{"from"}, "URL", "the store to copy from", "%1 needs one URL", TValueKind::Directory},
                  {{"to"}, "URL", "the store to copy to", "%1 needs one URL", TValueKind::Directory}};
+    for (TOptionSpec& o : c.Options)
+        o.Required = true;
     c.Body = copy;
     table.Commands.push_back(c);
 

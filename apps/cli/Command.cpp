@@ -52,7 +52,7 @@ QString TCommand::Synopsis() const {
     for (const TArgumentSpec& a : Arguments)
         parts << a.Name;
     for (const TOptionSpec& o : Options)
-        parts << '[' + OptionHead(o) + ']';
+        parts << (o.Required ? OptionHead(o) : '[' + OptionHead(o) + ']');
     return parts.join(' ');
 }
 

@@ -26,7 +26,8 @@ struct TOptionSpec {
     // option as typed); empty: "%1 needs a value".
     QString MissingValue;
     TValueKind Kind = TValueKind::None;
-    QStringList Words; // the values of a Words option
+    QStringList Words;     // the values of a Words option
+    bool Required = false; // shown without brackets in the usage line (the body checks it)
     QString Typed() const { return (Names[0].size() == 1 ? "-" : "--") + Names[0]; }
 };
 
