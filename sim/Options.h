@@ -40,6 +40,8 @@ struct TSimOptions {
     int NakBlock = -1, NakPage = -1;
     int SilentBlock = -1, SilentPage = -1;
     bool Help = false;
+    bool Version = false;
+    QString Completion; // --completion SHELL: print the completion script
 };
 
 // Parses the arguments after the program name. On a usage error returns false and puts the
@@ -47,4 +49,6 @@ struct TSimOptions {
 bool ParseOptions(const QStringList& args, TSimOptions& options, QString& error);
 
 QString UsageText();
+// The bash completion script of the options.
+QString CompletionScript();
 QString FaultName(FaultKind kind);

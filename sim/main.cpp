@@ -2,6 +2,7 @@
 // without hardware.
 #include "Options.h"
 #include "Simulator.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -16,6 +17,19 @@ int main(int argc, char* argv[]) {
     }
     if (options.Help) {
         printf("%s", qPrintable(UsageText()));
+        return 0;
+    }
+    if (options.Version) {
+        printf("talvo2-sim %s\n", qPrintable(ConsoleVersion()));
+        return 0;
+    }
+    if (!options.Completion.isNull()) {
+        if (options.Completion != QLatin1String("bash")) {
+            fprintf(stderr, "talvo2-sim: --completion: unknown shell \"%s\" (bash)\n",
+                    qPrintable(options.Completion));
+            return 2;
+        }
+        printf("%s", qPrintable(CompletionScript()));
         return 0;
     }
     TSimulator simulator(options);

@@ -67,21 +67,13 @@ struct TCliContext {
     void SetUpComm(TComm& comm);
 };
 
-// Each returns the exit status: 0 success, 1 failure, 2 usage error.
-int CmdImage(TCliContext& ctx, const QStringList& args);
-int CmdGet(TCliContext& ctx, const QStringList& args);
-int CmdSend(TCliContext& ctx, const QStringList& args);
-int CmdVerify(TCliContext& ctx, const QStringList& args);
-int CmdMessage(TCliContext& ctx, const QStringList& args);
-int CmdPorts(TCliContext& ctx, const QStringList& args);
-int CmdDoctor(TCliContext& ctx, const QStringList& args);
-int CmdLog(TCliContext& ctx, const QStringList& args);
-int CmdCustomer(TCliContext& ctx, const QStringList& args);
-int CmdFirmware(TCliContext& ctx, const QStringList& args);
-int CmdStore(TCliContext& ctx, const QStringList& args);
+// Exit statuses: 0 success, 1 failure, 2 usage error, 3 done with parts not done (each named),
+// InterruptedStatus after Ctrl+C. The commands themselves are in the table of Command.h.
 class TModuloDati;
-int CmdCustomerFind(TCliContext& ctx, TModuloDati& dm, const QStringList& args);
-int CmdReport(TCliContext& ctx, const QStringList& args);
+class TCommandLine;
+int CmdCustomerFind(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line);
+// The completion script for bash (talvo2 completion bash).
+QString CompletionScript();
 // True when the command line asks for the configuration sheet, which needs a GUI application.
 bool WantsGuiApplication(int argc, char* argv[]);
 

@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "CliRun.h"
 
 #include "ProgramDir.h"
 #include "SerialPort.h"
@@ -38,17 +39,13 @@ void TCliUi::ProcessMessages() {
 }
 
 void PrintOut(const QString& text) {
-    const QByteArray b = (text + '\n').toUtf8();
-    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
-    std::fflush(stdout);
+    WriteOut((text + '\n').toUtf8());
 }
 
 // Every message passes here: a server address in it never shows its password, whatever
 // command repeats what was typed.
 void PrintErr(const QString& text) {
-    const QByteArray b = (RedactStoreAddresses(text) + '\n').toUtf8();
-    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
-    std::fflush(stderr);
+    WriteErr((RedactStoreAddresses(text) + '\n').toUtf8());
 }
 
 bool TCliContext::Init(QString* error) {
@@ -106,8 +103,7 @@ void TCliUi::draw() {
         const QByteArray line = ("\r" + caption + " [" + bar + "] " + QString::number(position_) + "/" +
                                  QString::number(maximum_))
                                     .toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
+        WriteErr(line);
     } else if (const QString base = caption.section(QStringLiteral("..."), 0, 0); base != lastLine_) {
         // Not a terminal: one line per section, when its caption first shows (a count after
         // "...", as in the wait for the boot loader, makes no new line).
@@ -120,7 +116,7 @@ void TCliUi::draw() {
 void TCliUi::Progress(int command, int value) {
     ProcessMessages();
     if (!checkedTerminal_) {
-        terminal_ = isatty(fileno(stderr));
+        terminal_ = ErrIsTerminal();
         checkedTerminal_ = true;
     }
     switch (command) {
@@ -141,7 +137,7 @@ void TCliUi::Progress(int command, int value) {
         break;
     case Progress::Hide:
         if (shown_ && terminal_ && !Quiet)
-            std::fputs("\n", stderr);
+            WriteErr("\n");
         shown_ = false;
         lastLine_.clear();
         break;

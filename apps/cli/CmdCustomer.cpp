@@ -1,6 +1,8 @@
 // talvo2 customer list|save|load|delete|new-code|history|diff: the customer store of a program
 // directory.
 #include "Cli.h"
+#include "CliRun.h"
+#include "Command.h"
 #include "CustomerListOut.h"
 
 #include "AccountRules.h"
@@ -21,54 +23,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cstdio>
 
 namespace {
-const char kUsage[] =
-    "usage: talvo2 customer list [--json]\n"
-    "       talvo2 customer save FILE [--yes]\n"
-    "       talvo2 customer load CODE FILE [--version N]\n"
-    "       talvo2 customer delete CODE\n"
-    "       talvo2 customer new-code\n"
-    "       talvo2 customer find TEXT [--json] [--limit N]\n"
-    "       talvo2 customer history CODE [--json]\n"
-    "       talvo2 customer diff CODE N [M]\n"
-    "\n"
-    "  list      the customers stored by this console, in code order: code, name, town and\n"
-    "            installation description; --json gives every account field\n"
-    "  save      store the image FILE (.tv2) under its customer code; a stored customer of\n"
-    "            that code but another name, or one saved by someone else since this user\n"
-    "            loaded it on this computer (or deleted since), is replaced only with --yes\n"
-    "  load      write the stored customer CODE as an image to FILE (the load is logged, so\n"
-    "            that a later save can tell whether someone else saved in between; exit status 3\n"
-    "            when FILE was written but the load could not be logged); with --version N,\n"
-    "            version N of its history instead (also of a deleted customer; saving that\n"
-    "            image makes it the newest version)\n"
-    "  delete    remove the customer CODE from the store\n"
-    "  new-code  the lowest code (10 hexadecimal digits) not stored yet\n"
-    "  find      the customers whose code, name, address, town, telephone, description, note or\n"
-    "            phonebook numbers and descriptions hold TEXT (case and accents ignored), with\n"
-    "            the field that holds it; exit status 1 when none does\n"
-    "  history   the versions every save kept of the customer CODE, newest first: number,\n"
-    "            time, user@workstation and the fields changed against the version before;\n"
-    "            --json gives them with the time in UTC\n"
-    "  diff      the fields that differ between versions N and M of CODE (without M: the\n"
-    "            newest version); exit status 0 when they are the same, 1 when they differ\n"
-    "\n"
-    "The store is Data/ in the program directory (--dir), or the one --db or the [Database]\n"
-    "settings name. save creates it when there is none, together with the schema tables\n"
-    "(on a server: the customer tables); the other commands refuse a directory without a\n"
-    "customer database. On a server database without the customer tables every command\n"
-    "creates them when the user may, and otherwise says who can.\n"
-    "Any failure of the store ends a command with exit status 1 and the reason on stderr.\n"
-    "A code holds up to 10 hexadecimal digits and is stored in upper case, padded on the left\n"
-    "with 0 to 10 digits; a name holds no \"[\", \"]\" or character 0 and is cut to 50 characters.";
-
-int usageError(const QString& message) {
-    PrintErr("talvo2 customer: " + message + "\n" + kUsage);
-    return 2;
-}
-
 int failure(const QString& message) {
     PrintErr("talvo2 customer: " + message.trimmed());
     return 1;
@@ -126,14 +82,10 @@ void Note(const TCliContext& ctx, const QString& text) {
         PrintErr("talvo2 customer: " + text);
 }
 
-int list(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
-    bool json = false;
-    for (const QString& a : args) {
-        if (a == "--json")
-            json = true;
-        else
-            return usageError("unexpected argument " + a);
-    }
+int list(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
+    const bool json = line.IsSet("json");
+    if (!line.Positional().isEmpty())
+        return line.UsageError("unexpected argument " + line.Positional()[0]);
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     auto heading = [&](int number, const char* fallback) {
@@ -144,28 +96,17 @@ int list(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
                                heading(131, "Description")};
     // Written as read: a list of any length takes the memory of a few rows.
     QString error;
-    const bool listed = WriteCustomerList(dm, json, headings, [](const QByteArray& piece) {
-        std::fwrite(piece.constData(), 1, size_t(piece.size()), stdout);
-    }, &error);
-    std::fflush(stdout);
+    const bool listed = WriteCustomerList(dm, json, headings, [](const QByteArray& piece) { WriteOut(piece); }, &error);
     return listed ? 0 : failure(error);
 }
 
-int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
-    QString file;
-    bool yes = false;
-    for (const QString& a : args) {
-        if (a == "--yes")
-            yes = true;
-        else if (a.startsWith("--"))
-            return usageError("unknown option " + a);
-        else if (file.isEmpty())
-            file = a;
-        else
-            return usageError("too many arguments");
-    }
-    if (file.isEmpty())
-        return usageError("FILE is missing");
+int save(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
+    const bool yes = line.IsSet("yes");
+    if (line.Positional().size() > 1)
+        return line.UsageError("too many arguments");
+    if (line.Positional().isEmpty())
+        return line.UsageError("FILE is missing");
+    const QString file = line.Positional()[0];
     TConfigImage image;
     QString error;
     if (!ReadImageArg(ctx, QStringLiteral("talvo2 customer"), file, image, error))
@@ -232,21 +173,16 @@ int save(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     return 0;
 }
 
-int loadVersion(TCliContext& ctx, TModuloDati& dm, const QString& code, const QString& file, const QString& number);
+int loadVersion(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line, const QString& code,
+                const QString& file, const QString& number);
 
-int load(TCliContext& ctx, TModuloDati& dm, QStringList args) {
-    QString version;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--version")); at >= 0) {
-        if (at + 1 >= args.size())
-            return usageError("--version needs a version number");
-        version = args[at + 1];
-        args.remove(at, 2);
-    }
-    if (args.size() != 2 || args[0].startsWith("--") || args[1].startsWith("--"))
-        return usageError("CODE and FILE expected");
+int load(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
+    const QStringList& args = line.Positional();
+    if (args.size() != 2)
+        return line.UsageError("CODE and FILE expected");
     const QString code = args[0], file = args[1];
-    if (!version.isNull())
-        return loadVersion(ctx, dm, code, file, version);
+    if (line.IsSet("version"))
+        return loadVersion(ctx, dm, line, code, file, line.Value("version"));
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     try {
@@ -310,10 +246,11 @@ std::optional<TConfigImage> VersionImage(TCliContext& ctx, TModuloDati& dm, cons
     return std::nullopt;
 }
 
-int loadVersion(TCliContext& ctx, TModuloDati& dm, const QString& code, const QString& file, const QString& number) {
+int loadVersion(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line, const QString& code,
+                const QString& file, const QString& number) {
     const std::optional<int> n = VersionNumber(number);
     if (!n)
-        return usageError("--version needs a version number (1, 2, ...)");
+        return line.UsageError("--version needs a version number (1, 2, ...)");
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     QString error;
@@ -325,21 +262,13 @@ int loadVersion(TCliContext& ctx, TModuloDati& dm, const QString& code, const QS
     return 0;
 }
 
-int history(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
-    bool json = false;
-    QString code;
-    for (const QString& a : args) {
-        if (a == "--json")
-            json = true;
-        else if (a.startsWith("--"))
-            return usageError("unknown option " + a);
-        else if (code.isEmpty())
-            code = a;
-        else
-            return usageError("unexpected argument " + a);
-    }
-    if (code.isEmpty())
-        return usageError("CODE expected");
+int history(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
+    const bool json = line.IsSet("json");
+    if (line.Positional().size() > 1)
+        return line.UsageError("unexpected argument " + line.Positional()[1]);
+    if (line.Positional().isEmpty())
+        return line.UsageError("CODE expected");
+    const QString code = line.Positional()[0];
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     std::vector<THistoryVersion> versions;
@@ -381,14 +310,15 @@ int history(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     return 0;
 }
 
-int diff(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+int diff(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
+    const QStringList& args = line.Positional();
     if (args.size() < 2 || args.size() > 3)
-        return usageError("CODE and one or two version numbers expected");
+        return line.UsageError("CODE and one or two version numbers expected");
     const QString code = args[0];
     const std::optional<int> n = VersionNumber(args[1]);
     const std::optional<int> given = args.size() == 3 ? VersionNumber(args[2]) : std::nullopt;
     if (!n || (args.size() == 3 && !given))
-        return usageError("a version number is 1, 2, ...");
+        return line.UsageError("a version number is 1, 2, ...");
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     int m = given.value_or(0);
@@ -415,9 +345,10 @@ int diff(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     return differences.isEmpty() ? 0 : 1;
 }
 
-int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
-    if (args.size() != 1 || args[0].startsWith("--"))
-        return usageError("CODE expected");
+int remove(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
+    const QStringList& args = line.Positional();
+    if (args.size() != 1)
+        return line.UsageError("CODE expected");
     const QString code = args[0];
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
@@ -433,9 +364,10 @@ int remove(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
     return 0;
 }
 
-int newCode(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
+int newCode(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
+    const QStringList& args = line.Positional();
     if (!args.isEmpty())
-        return usageError("unexpected argument " + args[0]);
+        return line.UsageError("unexpected argument " + args[0]);
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
     const TStoreAnswer<QString> code = NewCustomerCode(dm, {});
@@ -471,40 +403,116 @@ bool RequireDatabase(TCliContext& ctx, const QString& who) {
 }
 
 
-int CmdCustomer(TCliContext& ctx, const QStringList& args) {
-    if (args.isEmpty())
-        return usageError("a subcommand is missing");
-    if (args.contains("--help") || args.contains("-h")) {
-        PrintOut(kUsage);
-        return 0;
-    }
-    const QString sub = args[0];
-    const QStringList rest = args.mid(1);
-    static const QStringList known = {"list", "save", "load", "delete", "new-code", "find", "history", "diff"};
-    if (!known.contains(sub))
-        return usageError("unknown subcommand " + sub);
-    // One command is one operation: a server that cannot be reached is tried once.
-    TStoreOperation operation;
-    // What interrupted saves left behind goes before any command touches the tables.
-    RemoveStaleSuperJournals(JoinPath(ctx.State.ProgramDir, "Data"));
-    if (sub == "save" && !EnsureDatabase(ctx))
-        return 1;
+namespace {
+using TCustomerBody = int (*)(TCliContext&, TModuloDati&, const TCommandLine&);
 
-    TModuloDati dm(ctx.State);
-    BindCustomerTables(dm, ctx.Store);
-    if (sub == "list")
-        return list(ctx, dm, rest);
-    if (sub == "save")
-        return save(ctx, dm, rest);
-    if (sub == "load")
-        return load(ctx, dm, rest);
-    if (sub == "delete")
-        return remove(ctx, dm, rest);
-    if (sub == "find")
-        return CmdCustomerFind(ctx, dm, rest);
-    if (sub == "history")
-        return history(ctx, dm, rest);
-    if (sub == "diff")
-        return diff(ctx, dm, rest);
-    return newCode(ctx, dm, rest);
+// What every customer command does before its own work.
+TCommandBody OnStore(TCustomerBody body, bool creates) {
+    return [body, creates](TCliContext& ctx, const TCommandLine& line) {
+        // One command is one operation: a server that cannot be reached is tried once.
+        TStoreOperation operation;
+        // What interrupted saves left behind goes before any command touches the tables.
+        RemoveStaleSuperJournals(JoinPath(ctx.State.ProgramDir, "Data"));
+        if (creates && !EnsureDatabase(ctx))
+            return 1;
+
+        TModuloDati dm(ctx.State);
+        BindCustomerTables(dm, ctx.Store);
+        return body(ctx, dm, line);
+    };
+}
+} // namespace
+
+void AddCustomerCommands(TCommandTable& table) {
+    table.Groups.push_back(
+        {"customer", "the customers stored by this console",
+         "The store is Data/ in the program directory (--dir), or the one --db or the [Database]\n"
+         "settings name. save creates it when there is none, together with the schema tables\n"
+         "(on a server: the customer tables); the other commands refuse a directory without a\n"
+         "customer database. On a server database without the customer tables every command\n"
+         "creates them when the user may, and otherwise says who can.\n"
+         "Any failure of the store ends a command with exit status 1 and the reason on stderr.\n"
+         "A code holds up to 10 hexadecimal digits and is stored in upper case, padded on the left\n"
+         "with 0 to 10 digits; a name holds no \"[\", \"]\" or character 0 and is cut to 50 characters.",
+         "talvo2 customer", "a subcommand is missing", "unknown subcommand %1"});
+    const TArgumentSpec code{"CODE", "a stored customer's code", TValueKind::CustomerCode};
+    const TOptionSpec json{{"json"}, "", "a JSON document"};
+    TCommand c;
+    c.Group = "customer";
+    c.Who = "talvo2 customer";
+
+    c.Name = "list";
+    c.Description = "the customers stored by this console, in code order: code, name, town and\n"
+                    "installation description; --json gives every account field";
+    c.Options = {json};
+    c.UnknownOption = "unexpected argument %1";
+    c.Body = OnStore(list, false);
+    table.Commands.push_back(c);
+    c.UnknownOption = "unknown option %1";
+
+    c.Name = "save";
+    c.Description = "store the image FILE (.tv2) under its customer code; a stored customer of\n"
+                    "that code but another name, or one saved by someone else since this user\n"
+                    "loaded it on this computer (or deleted since), is replaced only with --yes";
+    c.Arguments = {{"FILE", "the image to store", TValueKind::ImageFile}};
+    c.Options = {{{"yes"}, "", "replace the stored customer also then"}};
+    c.Body = OnStore(save, true);
+    table.Commands.push_back(c);
+
+    c.Name = "load";
+    c.Description = "write the stored customer CODE as an image to FILE (the load is logged, so\n"
+                    "that a later save can tell whether someone else saved in between; exit status 3\n"
+                    "when FILE was written but the load could not be logged); with --version N,\n"
+                    "version N of its history instead (also of a deleted customer; saving that\n"
+                    "image makes it the newest version)";
+    c.Arguments = {code, {"FILE", "the image to write", TValueKind::ImageFile}};
+    c.Options = {
+        {{"version"}, "N", "version N of the customer's history", "--version needs a version number"}};
+    c.Body = OnStore(load, false);
+    table.Commands.push_back(c);
+
+    c.Name = "delete";
+    c.Description = "remove the customer CODE from the store";
+    c.Arguments = {code};
+    c.Options = {};
+    c.Body = OnStore(remove, false);
+    table.Commands.push_back(c);
+
+    c.Name = "new-code";
+    c.Description = "the lowest code (10 hexadecimal digits) not stored yet";
+    c.Arguments = {};
+    c.Body = OnStore(newCode, false);
+    table.Commands.push_back(c);
+
+    c.Name = "find";
+    c.Who = "talvo2 customer find";
+    c.Description = "the customers whose code, name, address, town, telephone, description, note or\n"
+                    "phonebook numbers and descriptions hold TEXT (case and accents ignored), with\n"
+                    "the field that holds it; exit status 1 when none does";
+    c.Help = "One line per customer with the field that holds TEXT (a number may be typed with blanks).\n"
+             "Exit status 0 when some were found, 1 when none or on a failure.";
+    c.Arguments = {{"TEXT", "what to find"}};
+    c.Options = {
+        json, {{"limit"}, "N", "at most N customers (default 200)", "--limit needs a number of 1 or more"}};
+    c.Body = OnStore(CmdCustomerFind, false);
+    table.Commands.push_back(c);
+    c.Who = "talvo2 customer";
+    c.Help.clear();
+
+    c.Name = "history";
+    c.Description = "the versions every save kept of the customer CODE, newest first: number,\n"
+                    "time, user@workstation and the fields changed against the version before;\n"
+                    "--json gives them with the time in UTC";
+    c.Arguments = {code};
+    c.Options = {json};
+    c.Body = OnStore(history, false);
+    table.Commands.push_back(c);
+
+    c.Name = "diff";
+    c.Description = "the fields that differ between versions N and M of CODE (without M: the\n"
+                    "newest version); exit status 0 when they are the same, 1 when they differ";
+    c.Arguments = {code, {"N", "a version number"}, {"[M]", "a version number"}};
+    c.Options = {};
+    c.Body = OnStore(diff, false);
+    table.Commands.push_back(c);
 }

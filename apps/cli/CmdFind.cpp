@@ -1,5 +1,6 @@
 // talvo2 customer find TEXT [--json]: the stored customers whose fields hold TEXT.
 #include "Cli.h"
+#include "Command.h"
 
 #include "CustomerSearch.h"
 #include "DataProc.h"
@@ -13,41 +14,24 @@ namespace {
 const char kFieldNames[][18] = {"code",        "name", "address",           "town",        "telephone",
                                 "description", "note", "entry-description", "entry-number"};
 
-int usage(const QString& message) {
-    PrintErr("talvo2 customer find: " + message +
-             "\nusage: talvo2 customer find TEXT [--json] [--limit N]\n"
-             "  the customers whose code, name, address, town, telephone, installation description,\n"
-             "  note, or any phonebook number or description holds TEXT (letter case and accents\n"
-             "  ignored; a number may be typed with blanks); one line per customer with the field\n"
-             "  that holds it. Exit status 0 when some were found, 1 when none or on a failure.");
-    return 2;
-}
 } // namespace
 
-int CmdCustomerFind(TCliContext& ctx, TModuloDati& dm, const QStringList& args) {
-    QString text;
-    bool json = false, haveText = false;
+int CmdCustomerFind(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
+    const bool json = line.IsSet("json");
     int limit = 200;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--limit") {
-            bool ok = false;
-            limit = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
-            if (!ok || limit < 1)
-                return usage("--limit needs a number of 1 or more");
-        } else if (!haveText) {
-            text = a;
-            haveText = true;
-        } else {
-            return usage("unexpected argument " + a);
-        }
+    for (const QString& value : line.Values("limit")) {
+        bool ok = false;
+        limit = value.toInt(&ok);
+        if (!ok || limit < 1)
+            return line.UsageError("--limit needs a number of 1 or more");
     }
-    if (!haveText)
-        return usage("the text to find is missing");
+    if (line.Positional().size() > 1)
+        return line.UsageError("unexpected argument " + line.Positional()[1]);
+    if (line.Positional().isEmpty())
+        return line.UsageError("the text to find is missing");
+    const QString text = line.Positional()[0];
     if (SearchFold(text).isEmpty())
-        return usage("the text to find is empty");
+        return line.UsageError("the text to find is empty");
     // A damaged store is said, as every other customer command says it, not searched half.
     if (!RequireDatabase(ctx, "talvo2 customer find"))
         return 1;

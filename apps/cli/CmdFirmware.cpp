@@ -1,6 +1,7 @@
 // talvo2 firmware: upgrade the device, wrap plain Intel HEX as a firmware file section, and
 // show the finished image an upgrade would send.
 #include "Cli.h"
+#include "Command.h"
 
 #include "HexReader.h"
 #include "RegularFile.h"
@@ -12,24 +13,6 @@
 #include <QFile>
 
 namespace {
-const char kFirmwareUsage[] =
-    "usage: talvo2 [global options] firmware upgrade HEXFILE [--boot-area]\n"
-    "       talvo2 firmware pack PLAIN.hex --board N -o FILE\n"
-    "       talvo2 firmware image FILE -o BIN [--board N]\n"
-    "\n"
-    "  upgrade   load the device's board section (4) of a firmware file into the device\n"
-    "            through its boot loader; --boot-area also rewrites the boot loader's pages\n"
-    "  pack      scramble plain Intel HEX into board section N (1..6) of a firmware file;\n"
-    "            an existing FILE keeps its other sections\n"
-    "  image     write the finished 32 KB image of board section N (default 4)\n"
-    "\n"
-    "Exit status: 0 done, 1 failed (or the device did not confirm every block), 2 usage.";
-
-int Usage(const QString& problem) {
-    PrintErr("talvo2 firmware: " + problem + "\n" + kFirmwareUsage);
-    return 2;
-}
-
 struct TArgs {
     QStringList positional;
     QString output;
@@ -38,32 +21,17 @@ struct TArgs {
     bool bootArea = false;
 };
 
-// Parses what follows the sub-command; returns 0 when fine, else the usage exit status.
-int ParseArgs(const QStringList& args, const QStringList& allowed, TArgs& out) {
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (!a.startsWith("--") && a != "-o") {
-            out.positional << a;
-            continue;
-        }
-        if (!allowed.contains(a))
-            return Usage("unknown option " + a);
-        if (a == "--boot-area") {
-            out.bootArea = true;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return Usage(a + " needs a value");
-        const QString v = args[++i];
-        if (a == "-o") {
-            out.output = v;
-        } else if (a == "--board") {
-            bool ok = false;
-            out.board = v.toInt(&ok);
-            if (!ok || out.board < Firmware::FirstSection || out.board > Firmware::LastSection)
-                return Usage("--board takes a section number 1..6");
-            out.boardGiven = true;
-        }
+// Takes the parsed line; returns 0 when fine, else the usage exit status.
+int ParseArgs(const TCommandLine& line, TArgs& out) {
+    out.positional = line.Positional();
+    out.output = line.Value("o");
+    out.bootArea = line.IsSet("boot-area");
+    if (line.IsSet("board")) {
+        bool ok = false;
+        out.board = line.Value("board").toInt(&ok);
+        if (!ok || out.board < Firmware::FirstSection || out.board > Firmware::LastSection)
+            return line.UsageError("--board takes a section number 1..6");
+        out.boardGiven = true;
     }
     return 0;
 }
@@ -108,12 +76,12 @@ bool LoadImage(TCliContext& ctx, const QString& file, int board, FirmwareImage& 
     return false;
 }
 
-int UpgradeCommand(TCliContext& ctx, const QStringList& args) {
+int UpgradeCommand(TCliContext& ctx, const TCommandLine& line) {
     TArgs a;
-    if (const int rc = ParseArgs(args, {"--boot-area"}, a))
+    if (const int rc = ParseArgs(line, a))
         return rc;
     if (a.positional.size() != 1)
-        return Usage("upgrade needs one firmware file");
+        return line.UsageError("upgrade needs one firmware file");
     const QString file = a.positional[0];
 
     // A file that cannot make an image is refused before the port is touched.
@@ -138,12 +106,12 @@ int UpgradeCommand(TCliContext& ctx, const QStringList& args) {
     return result.Outcome == UpgradeOutcome::Completed ? 0 : 1;
 }
 
-int PackCommand(TCliContext&, const QStringList& args) {
+int PackCommand(TCliContext&, const TCommandLine& line) {
     TArgs a;
-    if (const int rc = ParseArgs(args, {"--board", "-o"}, a))
+    if (const int rc = ParseArgs(line, a))
         return rc;
     if (a.positional.size() != 1 || a.output.isEmpty() || !a.boardGiven)
-        return Usage("pack needs PLAIN.hex, --board N and -o FILE");
+        return line.UsageError("pack needs PLAIN.hex, --board N and -o FILE");
     QByteArray plain;
     if (!ReadFile(a.positional[0], plain))
         return 1;
@@ -162,12 +130,12 @@ int PackCommand(TCliContext&, const QStringList& args) {
     return WriteFile(a.output, lines.join("\r\n") + "\r\n") ? 0 : 1;
 }
 
-int ImageCommand(TCliContext& ctx, const QStringList& args) {
+int ImageCommand(TCliContext& ctx, const TCommandLine& line) {
     TArgs a;
-    if (const int rc = ParseArgs(args, {"--board", "-o"}, a))
+    if (const int rc = ParseArgs(line, a))
         return rc;
     if (a.positional.size() != 1 || a.output.isEmpty())
-        return Usage("image needs FILE and -o BIN");
+        return line.UsageError("image needs FILE and -o BIN");
     FirmwareImage image;
     if (!LoadImage(ctx, a.positional[0], a.board, image))
         return 1;
@@ -177,20 +145,40 @@ int ImageCommand(TCliContext& ctx, const QStringList& args) {
 }
 } // namespace
 
-int CmdFirmware(TCliContext& ctx, const QStringList& args) {
-    if (args.isEmpty())
-        return Usage("which firmware command?");
-    const QString sub = args[0];
-    const QStringList rest = args.mid(1);
-    if (sub == "--help" || sub == "-h" || rest.contains("--help")) {
-        PrintOut(kFirmwareUsage);
-        return 0;
-    }
-    if (sub == "upgrade")
-        return UpgradeCommand(ctx, rest);
-    if (sub == "pack")
-        return PackCommand(ctx, rest);
-    if (sub == "image")
-        return ImageCommand(ctx, rest);
-    return Usage("unknown firmware command " + sub);
+void AddFirmwareCommands(TCommandTable& table) {
+    table.Groups.push_back(
+        {"firmware", "load a firmware file into the device; pack and inspect firmware files",
+         "Exit status: 0 done, 1 failed (or the device did not confirm every block), 2 usage.",
+         "talvo2 firmware", "which firmware command?", "unknown firmware command %1"});
+    TCommand c;
+    c.Group = "firmware";
+    c.Who = "talvo2 firmware";
+    const TOptionSpec board{
+        {"board"}, "N", "board section 1..6", "", TValueKind::Words, {"1", "2", "3", "4", "5", "6"}};
+
+    c.Name = "upgrade";
+    c.Description = "load the device's board section (4) of a firmware file into the device\n"
+                    "through its boot loader; --boot-area also rewrites the boot loader's pages";
+    c.Arguments = {{"HEXFILE", "the firmware file", TValueKind::HexFile}};
+    c.Options = {{{"boot-area"}, "", "also rewrite the boot loader's pages"}};
+    c.Body = UpgradeCommand;
+    table.Commands.push_back(c);
+
+    c.Name = "pack";
+    c.Description = "scramble plain Intel HEX into board section N (1..6) of a firmware file;\n"
+                    "an existing FILE keeps its other sections (--board and -o are needed)";
+    c.Arguments = {{"PLAIN.hex", "plain Intel HEX", TValueKind::HexFile}};
+    c.Options = {board, {{"o"}, "FILE", "the firmware file to write", "", TValueKind::HexFile}};
+    for (TOptionSpec& o : c.Options)
+        o.Required = true;
+    c.Body = PackCommand;
+    table.Commands.push_back(c);
+
+    c.Name = "image";
+    c.Description = "write the finished 32 KB image of board section N (default 4) to BIN (-o is needed)";
+    c.Arguments = {{"FILE", "the firmware file", TValueKind::HexFile}};
+    c.Options = {{{"o"}, "BIN", "the image to write", "", TValueKind::File}, board};
+    c.Options[0].Required = true;
+    c.Body = ImageCommand;
+    table.Commands.push_back(c);
 }

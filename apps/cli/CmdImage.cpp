@@ -1,5 +1,6 @@
 // talvo2 image new|show|diff: configuration image files.
 #include "Cli.h"
+#include "Command.h"
 
 #include "AccountRules.h"
 
@@ -13,46 +14,6 @@
 #include <QJsonObject>
 
 namespace {
-const char kImageUsage[] =
-    "usage: talvo2 image new FILE [--name NAME] [--code CODE] [--force]\n"
-    "       talvo2 image show FILE [--json]\n"
-    "       talvo2 image diff A B\n"
-    "\n"
-    "  new    write the image of a new customer (the defaults) to FILE; an existing FILE is\n"
-    "         replaced only with --force\n"
-    "  show   every field of the image FILE with its meaning; --json for a JSON document\n"
-    "  diff   the fields that differ between the images A and B (exit status 0 also when\n"
-    "         they differ)\n"
-    "\n"
-    "An image file holds the 4248 bytes of a configuration (.tv2); a longer file is read up to\n"
-    "its 4248th byte, with a warning on stderr that it holds more (the exit status stays 0).";
-
-const char kNewUsage[] =
-    "usage: talvo2 image new FILE [--name NAME] [--code CODE] [--force]\n"
-    "Writes the configuration of a new customer: the default phonebook and message descriptions\n"
-    "in the selected language, the factory access codes, today as the last change. NAME fills\n"
-    "the customer's name (no \"[\" or \"]\"; cut to 50 characters) and CODE its code (up to 10\n"
-    "hexadecimal digits, stored in upper case and padded on the left with 0 to 10).";
-const char kShowUsage[] =
-    "usage: talvo2 image show FILE [--json]\n"
-    "Lists every field of the image: numbers as text, codes as digits, flags by name, spare\n"
-    "bytes in hexadecimal, and the event log records raw (event code and two parameters).\n"
-    "With --json: {\"file\": ..., \"fields\": [{\"name\", \"value\", \"meaning\"}, ...]}.";
-const char kDiffUsage[] =
-    "usage: talvo2 image diff A B\n"
-    "Lists each field whose value differs, as \"name: value in A -> value in B\". Prints\n"
-    "\"no differences\" when there are none. Exit status 0 in both cases, 1 when a file\n"
-    "cannot be read.";
-
-bool wantsHelp(const QStringList& args) {
-    return args.contains("--help") || args.contains("-h");
-}
-
-int usageError(const QString& message, const char* usage) {
-    PrintErr("talvo2 image: " + message + "\n" + usage);
-    return 2;
-}
-
 // A text field may hold any byte: control characters (a carriage return, an escape sequence)
 // are written as \xNN, so that they can neither move the terminal's cursor nor break a line.
 QString printable(const QString& text) {
@@ -72,28 +33,14 @@ QString withMeaning(const TImageField& field) {
     return printable(field.Meaning.isEmpty() ? field.Value : field.Value + " (" + field.Meaning + ")");
 }
 
-int imageNew(TCliContext& ctx, const QStringList& args) {
-    if (wantsHelp(args)) {
-        PrintOut(kNewUsage);
-        return 0;
-    }
-    QString file, name, code;
-    bool force = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if ((a == "--name" || a == "--code") && i + 1 < args.size())
-            (a == "--name" ? name : code) = args[++i];
-        else if (a == "--force")
-            force = true;
-        else if (a.startsWith("--"))
-            return usageError("unknown or incomplete option " + a, kNewUsage);
-        else if (file.isEmpty())
-            file = a;
-        else
-            return usageError("too many arguments", kNewUsage);
-    }
-    if (file.isEmpty())
-        return usageError("FILE is missing", kNewUsage);
+int imageNew(TCliContext& ctx, const TCommandLine& line) {
+    const QString name = line.Value("name"), code = line.Value("code");
+    const bool force = line.IsSet("force");
+    if (line.Positional().size() > 1)
+        return line.UsageError("too many arguments");
+    if (line.Positional().isEmpty())
+        return line.UsageError("FILE is missing");
+    const QString file = line.Positional()[0];
     if (PathExists(file) && !force) {
         PrintErr("talvo2 image: " + ShownFileName(file) + " exists; use --force to replace it");
         return 1;
@@ -101,15 +48,14 @@ int imageNew(TCliContext& ctx, const QStringList& args) {
     // The account form's rules; what cannot be mended is refused before anything is written.
     if (!code.isEmpty()) {
         if (const QString problem = CustomerCodeProblem(code); !problem.isEmpty())
-            return usageError(problem, kNewUsage);
+            return line.UsageError(problem);
     }
     if (std::any_of(name.begin(), name.end(), IsNameBracket))
-        return usageError("the name \"" + name + "\" holds \"[\" or \"]\", which a name cannot hold", kNewUsage);
+        return line.UsageError("the name \"" + name + "\" holds \"[\" or \"]\", which a name cannot hold");
     // A character the image cannot hold is refused, never stored as "?".
     if (const TTextFit fit = FitText(name, name.size()); !fit.NotStorable.isEmpty())
-        return usageError("the name \"" + name + "\" holds " + fit.NotStorable.join(", ") +
-                              ", which a customer text cannot hold (Windows-1252)",
-                          kNewUsage);
+        return line.UsageError("the name \"" + name + "\" holds " + fit.NotStorable.join(", ") +
+                               ", which a customer text cannot hold (Windows-1252)");
     bool cut = false;
     const QString storedName = CutToCapacity(name, Image::NomeCapacity, &cut);
     if (cut && !ctx.Quiet)
@@ -131,25 +77,13 @@ int imageNew(TCliContext& ctx, const QStringList& args) {
     return 0;
 }
 
-int imageShow(TCliContext& ctx, const QStringList& args) {
-    if (wantsHelp(args)) {
-        PrintOut(kShowUsage);
-        return 0;
-    }
-    QString file;
-    bool json = false;
-    for (const QString& a : args) {
-        if (a == "--json")
-            json = true;
-        else if (a.startsWith("--"))
-            return usageError("unknown option " + a, kShowUsage);
-        else if (file.isEmpty())
-            file = a;
-        else
-            return usageError("too many arguments", kShowUsage);
-    }
-    if (file.isEmpty())
-        return usageError("FILE is missing", kShowUsage);
+int imageShow(TCliContext& ctx, const TCommandLine& line) {
+    const bool json = line.IsSet("json");
+    if (line.Positional().size() > 1)
+        return line.UsageError("too many arguments");
+    if (line.Positional().isEmpty())
+        return line.UsageError("FILE is missing");
+    const QString file = line.Positional()[0];
     TConfigImage image;
     QString error;
     if (!ReadImageArg(ctx, QStringLiteral("talvo2 image"), file, image, error)) {
@@ -175,16 +109,10 @@ int imageShow(TCliContext& ctx, const QStringList& args) {
     return 0;
 }
 
-int imageDiff(TCliContext& ctx, const QStringList& args) {
-    if (wantsHelp(args)) {
-        PrintOut(kDiffUsage);
-        return 0;
-    }
-    for (const QString& a : args)
-        if (a.startsWith("--"))
-            return usageError("unknown option " + a, kDiffUsage);
+int imageDiff(TCliContext& ctx, const TCommandLine& line) {
+    const QStringList& args = line.Positional();
     if (args.size() != 2)
-        return usageError("two image files are needed", kDiffUsage);
+        return line.UsageError("two image files are needed");
     TConfigImage a, b;
     QString error;
     if (!ReadImageArg(ctx, QStringLiteral("talvo2 image"), args[0], a, error) ||
@@ -205,20 +133,56 @@ int imageDiff(TCliContext& ctx, const QStringList& args) {
 }
 } // namespace
 
-int CmdImage(TCliContext& ctx, const QStringList& args) {
-    if (args.isEmpty())
-        return usageError("a subcommand is needed", kImageUsage);
-    const QString sub = args[0];
-    const QStringList rest = args.mid(1);
-    if (sub == "--help" || sub == "-h" || sub == "help") {
-        PrintOut(kImageUsage);
-        return 0;
-    }
-    if (sub == "new")
-        return imageNew(ctx, rest);
-    if (sub == "show")
-        return imageShow(ctx, rest);
-    if (sub == "diff")
-        return imageDiff(ctx, rest);
-    return usageError("unknown subcommand " + sub, kImageUsage);
+void AddImageCommands(TCommandTable& table) {
+    table.Groups.push_back(
+        {"image", "configuration image files (.tv2)",
+         "An image file holds the 4248 bytes of a configuration (.tv2); a longer file is read up to\n"
+         "its 4248th byte, with a warning on stderr that it holds more (the exit status stays 0).",
+         "talvo2 image", "a subcommand is needed", "unknown subcommand %1"});
+    TCommand c;
+    c.Group = "image";
+    c.Who = "talvo2 image";
+
+    c.Name = "new";
+    c.Description = "write the image of a new customer (the defaults) to FILE; an existing FILE is\n"
+                    "replaced only with --force";
+    c.Help = "Writes the configuration of a new customer: the default phonebook and message descriptions\n"
+             "in the selected language, the factory access codes, today as the last change.";
+    c.Arguments = {{"FILE", "the image to write", TValueKind::ImageFile}};
+    c.Options = {{{"name"},
+                  "NAME",
+                  "the customer's name (no \"[\" or \"]\"; cut to 50 characters)",
+                  "unknown or incomplete option %1"},
+                 {{"code"},
+                  "CODE",
+                  "the customer's code (up to 10 hexadecimal digits, stored in upper case and padded\n"
+                  "on the left with 0 to 10)",
+                  "unknown or incomplete option %1"},
+                 {{"force"}, "", "replace an existing FILE"}};
+    c.UnknownOption = "unknown or incomplete option %1";
+    c.Body = imageNew;
+    table.Commands.push_back(c);
+
+    c.Name = "show";
+    c.Description = "every field of the image FILE with its meaning; --json for a JSON document";
+    c.Help = "Lists every field of the image: numbers as text, codes as digits, flags by name, spare\n"
+             "bytes in hexadecimal, and the event log records raw (event code and two parameters).\n"
+             "With --json: {\"file\": ..., \"fields\": [{\"name\", \"value\", \"meaning\"}, ...]}.";
+    c.Arguments = {{"FILE", "the image to show", TValueKind::ImageFile}};
+    c.Options = {{{"json"}, "", "a JSON document"}};
+    c.UnknownOption = "unknown option %1";
+    c.Body = imageShow;
+    table.Commands.push_back(c);
+
+    c.Name = "diff";
+    c.Description = "the fields that differ between the images A and B (exit status 0 also when\n"
+                    "they differ)";
+    c.Help = "Lists each field whose value differs, as \"name: value in A -> value in B\". Prints\n"
+             "\"no differences\" when there are none. Exit status 0 in both cases, 1 when a file\n"
+             "cannot be read.";
+    c.Arguments = {{"A", "the first image", TValueKind::ImageFile},
+                   {"B", "the second image", TValueKind::ImageFile}};
+    c.Options = {};
+    c.Body = imageDiff;
+    table.Commands.push_back(c);
 }

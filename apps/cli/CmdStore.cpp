@@ -1,5 +1,6 @@
 // talvo2 store copy --from URL --to URL: moving the customers of one store to another.
 #include "Cli.h"
+#include "Command.h"
 
 #include "DataProc.h"
 #include "FirstRun.h"
@@ -10,22 +11,6 @@
 #include "StoreTexts.h"
 
 namespace {
-const char kUsage[] =
-    "usage: talvo2 store copy --from URL --to URL\n"
-    "       talvo2 store check\n"
-    "\n"
-    "  copy   copies every customer (all four customer tables, the log included) from one store\n"
-    "         to another, in one transaction on the target: customers of the same code there are\n"
-    "         replaced, others stay; running it again changes nothing. Prints how many\n"
-    "         customers it copied.\n"
-    "  check  tries the store that --db or the [Database] settings name: a server is connected\n"
-    "         to (saying whether the connection is encrypted, with a warning for a server on\n"
-    "         another computer reached without TLS) and its rights looked at; table files are\n"
-    "         checked for their tables, columns and indexes. Nothing is written.\n"
-    "\n"
-    "A URL is postgresql://user@host:port/name for a server database, or a program directory\n"
-    "whose Data/ holds the table files. The target is created when it does not exist yet.";
-
 // What the store commands report, in the chosen language. The console's database dialog says
 // the same of a server it tried (462, 470, 842-844).
 constexpr TStoreText kNoStore{995, "no customer store in %1"};
@@ -45,17 +30,15 @@ constexpr TStoreText kRemoteNotEncrypted{844,
                                          "readable. Set the connection to TLS (sslmode=verify-full, see the "
                                          "README)."};
 
-int usageError(const QString& message) {
-    PrintErr("talvo2 store: " + message + "\n" + kUsage);
-    return 2;
-}
-
 int failure(const QString& message) {
     PrintErr("talvo2 store: " + message.trimmed());
     return 1;
 }
 
-int check(TCliContext& ctx) {
+int check(TCliContext& ctx, const TCommandLine& line) {
+    if (!line.Positional().isEmpty())
+        return line.UsageError("unexpected argument " + line.Positional()[0]);
+    TStoreOperation operation; // a server that cannot be reached is tried once
     const TStoreLocation& where = ctx.Store;
     const TCatalogue* texts = &ctx.State.Catalogue;
     if (!where.Server) {
@@ -78,38 +61,23 @@ int check(TCliContext& ctx) {
         PrintErr("talvo2 store: " + where.Server->Host + ": " + StoreWords(texts, kRemoteNotEncrypted));
     return 0;
 }
-} // namespace
-
-int CmdStore(TCliContext& ctx, const QStringList& args) {
-    if (args.contains("--help") || args.contains("-h")) {
-        PrintOut(kUsage);
-        return 0;
-    }
-    if (args.isEmpty())
-        return usageError("a subcommand is missing");
+int copy(TCliContext& ctx, const TCommandLine& line) {
     TStoreOperation operation; // a server that cannot be reached is tried once
-    if (args[0] == "check")
-        return args.size() == 1 ? check(ctx) : usageError("unexpected argument " + args[1]);
-    if (args[0] != "copy")
-        return usageError("unknown subcommand " + args[0]);
-    QString fromText, toText;
-    for (int i = 1; i < args.size(); ++i) {
-        QString* target = args[i] == "--from" ? &fromText : args[i] == "--to" ? &toText : nullptr;
-        if (!target)
-            return usageError("unexpected argument " + args[i]);
-        if (i + 1 >= args.size() || !target->isEmpty())
-            return usageError(args[i] + " needs one URL");
-        *target = args[++i];
-    }
+    if (!line.Positional().isEmpty())
+        return line.UsageError("unexpected argument " + line.Positional()[0]);
+    for (const char* name : {"from", "to"})
+        if (line.Values(name).size() > 1)
+            return line.UsageError(QStringLiteral("--") + name + " needs one URL");
+    const QString fromText = line.Value("from"), toText = line.Value("to");
     if (fromText.isEmpty() || toText.isEmpty())
-        return usageError("--from and --to are both needed");
+        return line.UsageError("--from and --to are both needed");
     TStoreLocation from, to;
     QString error;
     const TCatalogue* texts = &ctx.State.Catalogue;
     if (!ParseStoreUrl(fromText, from, &error, texts) || !ParseStoreUrl(toText, to, &error, texts))
-        return usageError(error);
+        return line.UsageError(error);
     if (from.Describe() == to.Describe())
-        return usageError("--from and --to name the same store");
+        return line.UsageError("--from and --to name the same store");
 
     // The source is read as it is; only the target is created when missing.
     if (!from.Server && FirstRunPending(from.ProgramDir))
@@ -133,4 +101,37 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
         return failure(StoreWords(texts, kNothingCopied, {e.Text(texts)}));
     }
     return 0;
+}
+} // namespace
+
+void AddStoreCommands(TCommandTable& table) {
+    table.Groups.push_back(
+        {"store", "copy every customer from one store to another; check a store",
+         "A URL is postgresql://user@host:port/name for a server database, or a program directory\n"
+         "whose Data/ holds the table files. The target is created when it does not exist yet.",
+         "talvo2 store", "a subcommand is missing", "unknown subcommand %1"});
+    TCommand c;
+    c.Group = "store";
+    c.Who = "talvo2 store";
+    c.UnknownOption = "unexpected argument %1";
+    c.Name = "copy";
+    c.Description = "copies every customer (all four customer tables, the log included) from one store\n"
+                    "to another, in one transaction on the target: customers of the same code there are\n"
+                    "replaced, others stay; running it again changes nothing. Prints how many\n"
+                    "customers it copied.";
+    c.Options = {{{"from"}, "URL", "the store to copy from", "%1 needs one URL", TValueKind::Directory},
+                 {{"to"}, "URL", "the store to copy to", "%1 needs one URL", TValueKind::Directory}};
+    for (TOptionSpec& o : c.Options)
+        o.Required = true;
+    c.Body = copy;
+    table.Commands.push_back(c);
+
+    c.Name = "check";
+    c.Description = "tries the store that --db or the [Database] settings name: a server is connected\n"
+                    "to (saying whether the connection is encrypted, with a warning for a server on\n"
+                    "another computer reached without TLS) and its rights looked at; table files are\n"
+                    "checked for their tables, columns and indexes. Nothing is written.";
+    c.Options = {};
+    c.Body = check;
+    table.Commands.push_back(c);
 }

@@ -26,11 +26,12 @@ for f in bin/talvo2-console bin/talvo2 bin/talvo2-sim \
          share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/icons/hicolor/scalable/apps/$id.svg \
          share/man/man1/talvo2.1.gz share/man/man1/talvo2-sim.1.gz share/man/man1/talvo2-console.1.gz \
-         share/doc/talvo2-console/copyright share/doc/talvo2-console/changelog.gz; do
+         share/doc/talvo2-console/copyright share/doc/talvo2-console/changelog.gz \
+         share/bash-completion/completions/talvo2 share/bash-completion/completions/talvo2-sim; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 # Nothing of the build or the tests goes along.
-extra=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin/talvo2(-console|-sim)?|share/(talvo2|applications|metainfo|icons|man|doc/talvo2-console)/)' || true)
+extra=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin/talvo2(-console|-sim)?|share/(talvo2|applications|metainfo|icons|man|doc/talvo2-console|bash-completion/completions)/)' || true)
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"

@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "ConfigImage.h"
 #include "TestSupport.h"
 
@@ -21,13 +22,10 @@ class CliImageTest : public ::testing::Test {
   protected:
     QTemporaryDir dir; // a program directory without language files of its own
 
+    // The tool's commands in this process (the special files below run the program itself).
     TRun Run(const QStringList& args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", dir.path()} + args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        const TCliResult r = RunTalvo2Captured(QStringList{"--dir", dir.path()} + args);
+        return {r.Status, r.Out, r.Err};
     }
     QString Path(const char* name) const { return dir.filePath(name); }
     void Patch(const char* name, int offset, QByteArray bytes) {

@@ -1,4 +1,5 @@
 // talvo2 customer ...: the command-line tool on a program directory of its own.
+#include "CliRun.h"
 #include "ImageFile.h"
 #include "StoreFixture.h"
 
@@ -6,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,16 +21,12 @@ protected:
     QTemporaryDir tmp;
     QString dir;
     void SetUp() override {
-        if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
-            GTEST_SKIP() << "talvo2 is not built";
         dir = tmp.filePath("program");
     }
+    // The tool's commands in this process.
     Result Run(const QStringList& args) {
-        QProcess p;
-        p.setWorkingDirectory(tmp.path());
-        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", dir, "--quiet"} + args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        const TCliResult r = RunTalvo2Captured(QStringList{"--dir", dir, "--quiet"} + args);
+        return {r.Status, r.Out, r.Err};
     }
     QString WriteImage(const QString& name, const QString& code, uint8_t seed) {
         TConfigImage image;

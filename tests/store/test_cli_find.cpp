@@ -1,4 +1,5 @@
 // talvo2 customer find: hits with the field that holds the text, JSON, exit statuses.
+#include "CliRun.h"
 #include "ImageFile.h"
 #include "StoreFixture.h"
 
@@ -6,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,15 +15,12 @@ protected:
     QTemporaryDir tmp;
     QString dir;
     void SetUp() override {
-        if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
-            GTEST_SKIP() << "talvo2 is not built";
         dir = tmp.filePath("program");
     }
+    // The tool's commands in this process.
     std::tuple<int, QString, QString> Run(const QStringList& args) {
-        QProcess p;
-        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", dir} + args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        const TCliResult r = RunTalvo2Captured(QStringList{"--dir", dir} + args);
+        return {r.Status, r.Out, r.Err};
     }
     void Store(const QString& code, const QString& name, const QString& number) {
         TConfigImage image;
