@@ -122,13 +122,16 @@ QStringList eventEntries(uint32_t numbers) {
 
 // ---- How each field reads in the tool ----
 
-void DescribeText(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value, QString&) {
+void DescribeText(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value,
+                  QString&) {
     value = image.Text(at.Offset, at.Size - 1);
 }
-void DescribeSpare(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value, QString&) {
+void DescribeSpare(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value,
+                   QString&) {
     value = hexBytes(image.at(at.Offset), at.Size);
 }
-void DescribeByte(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value, QString&) {
+void DescribeByte(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value,
+                  QString&) {
     value = QString::number(image.bytes[at.Offset]);
 }
 void DescribeCommon(const TConfigImage& image, const TFieldAt& at, const TCatalogue* texts, QString& value,
@@ -159,7 +162,8 @@ void DescribeCustomerCode(const TConfigImage& image, const TFieldAt& at, const T
                           QString&) {
     value = printable(image.Section(at.Offset, at.Size));
 }
-void DescribeAccessCode(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value, QString&) {
+void DescribeAccessCode(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value,
+                        QString&) {
     value = DigitBytesToText(image.at(at.Offset), CodeDigits);
     for (int i = 0; i < CodeDigits; ++i)
         if (image.bytes[at.Offset + i] > 9 && image.bytes[at.Offset + i] != 0xFF) {
@@ -171,8 +175,9 @@ void DescribeAccessCode(const TConfigImage& image, const TFieldAt& at, const TCa
 void DescribeOutputFunction(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value,
                             QString& meaning) {
     const uint8_t function = image.OutputFunction(at.Index);
-    value = (OutputNormallyOpen(function) ? QStringLiteral("normally open") : QStringLiteral("normally closed")) +
-            "; follows: " + flagNames(function, OutputFollowFlags());
+    value =
+        (OutputNormallyOpen(function) ? QStringLiteral("normally open") : QStringLiteral("normally closed")) +
+        "; follows: " + flagNames(function, OutputFollowFlags());
     meaning = hexValue(function, 2);
 }
 void DescribeOnTime(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value,
@@ -181,8 +186,8 @@ void DescribeOnTime(const TConfigImage& image, const TFieldAt& at, const TCatalo
     meaning = onTime(image.OutputOnTime(at.Index));
 }
 
-void DescribeEventNumbers(const TConfigImage& image, const TFieldAt& at, const TCatalogue* texts, QString& value,
-                          QString& meaning) {
+void DescribeEventNumbers(const TConfigImage& image, const TFieldAt& at, const TCatalogue* texts,
+                          QString& value, QString& meaning) {
     const int k = at.Index;
     const QStringList entries = eventEntries(image.EventNumbers(k));
     QString name = k <= EventCount && texts ? texts->LangText(EventNameText(k)) : QString();
@@ -197,7 +202,8 @@ void DescribeEventMessage(const TConfigImage& image, const TFieldAt& at, const T
     value = QString::number(choice);
     meaning = messageChoice(choice);
 }
-void DescribeContactId(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value, QString&) {
+void DescribeContactId(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value,
+                       QString&) {
     const uint8_t* cid = image.at(at.Offset);
     value = image.EventContactId(at.Index);
     if (cid[0] > 15 || cid[1] > 15 || cid[2] > 15)
@@ -225,7 +231,8 @@ void DescribeMessageDelay(const TConfigImage& image, const TFieldAt&, const TCat
     else
         meaning = QStringLiteral("messages start after dialling");
 }
-void DescribeInputs(const TConfigImage& image, const TFieldAt&, const TCatalogue*, QString& value, QString& meaning) {
+void DescribeInputs(const TConfigImage& image, const TFieldAt&, const TCatalogue*, QString& value,
+                    QString& meaning) {
     const uint8_t inputs = image.InputsByte();
     QStringList polarity, blocked;
     for (int i = 1; i <= kInputCount; ++i) {
@@ -242,14 +249,16 @@ void DescribeLayout(const TConfigImage& image, const TFieldAt&, const TCatalogue
     meaning = layoutMeaning(image.MessageLayout());
 }
 
-void DescribeCentrale(const TConfigImage& image, const TFieldAt&, const TCatalogue*, QString& value, QString&) {
+void DescribeCentrale(const TConfigImage& image, const TFieldAt&, const TCatalogue*, QString& value,
+                      QString&) {
     value = QString::number(image.Centrale());
 }
 void DescribeLastChange(const TConfigImage& image, const TFieldAt&, const TCatalogue*, QString& value,
                         QString& meaning) {
     value = dateValue(image.LastChange(), meaning);
 }
-void DescribeLogRecord(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value, QString&) {
+void DescribeLogRecord(const TConfigImage& image, const TFieldAt& at, const TCatalogue*, QString& value,
+                       QString&) {
     const uint8_t* rec = image.at(at.Offset);
     value = QStringLiteral("%1 %2 %3").arg(rec[0]).arg(rec[1]).arg(rec[2]);
 }
@@ -263,7 +272,8 @@ QString listOrNone(const TCatalogue& texts, const QStringList& items) {
     return items.isEmpty() ? t(texts, TextNone) : items.join(", ");
 }
 
-std::optional<QString> ShowValueAsIs(const TConfigImage&, const TFieldAt&, const TCatalogue&, const TImageField& f) {
+std::optional<QString> ShowValueAsIs(const TConfigImage&, const TFieldAt&, const TCatalogue&,
+                                     const TImageField& f) {
     return f.Value;
 }
 std::optional<QString> ShowEntryType(const TConfigImage& image, const TFieldAt& at, const TCatalogue& texts,
@@ -277,8 +287,8 @@ std::optional<QString> ShowEntryType(const TConfigImage& image, const TFieldAt& 
         return t(texts, TextCentre) + ", " + ProtocolName(type);
     return std::nullopt;
 }
-std::optional<QString> ShowOutputFunction(const TConfigImage& image, const TFieldAt& at, const TCatalogue& texts,
-                                          const TImageField&) {
+std::optional<QString> ShowOutputFunction(const TConfigImage& image, const TFieldAt& at,
+                                          const TCatalogue& texts, const TImageField&) {
     const uint8_t function = image.OutputFunction(at.Index);
     QStringList follows;
     for (const TFlagBit& f : OutputFollowFlags())
@@ -294,12 +304,12 @@ std::optional<QString> ShowOnTime(const TConfigImage& image, const TFieldAt& at,
         return std::nullopt;
     return value == 0 ? t(texts, TextBistable) : t(texts, TextMonostable).arg(value);
 }
-std::optional<QString> ShowEventNumbers(const TConfigImage& image, const TFieldAt& at, const TCatalogue& texts,
-                                        const TImageField&) {
+std::optional<QString> ShowEventNumbers(const TConfigImage& image, const TFieldAt& at,
+                                        const TCatalogue& texts, const TImageField&) {
     return listOrNone(texts, eventEntries(image.EventNumbers(at.Index)));
 }
-std::optional<QString> ShowEventMessage(const TConfigImage& image, const TFieldAt& at, const TCatalogue& texts,
-                                        const TImageField&) {
+std::optional<QString> ShowEventMessage(const TConfigImage& image, const TFieldAt& at,
+                                        const TCatalogue& texts, const TImageField&) {
     const uint8_t value = image.EventMessage(at.Index, at.Field->Part);
     if (value == 0)
         return t(texts, TextNone);
@@ -411,7 +421,8 @@ constexpr TField kAccount[] = {
     {"spare1", CodiceOffset + CodiceCapacity + 1 - AccountsOffset, 1, 0, 0, DescribeSpare, ShowValueAsIs},
     {"Centrale", CentraleOffset - AccountsOffset, 4, 0, 0, DescribeCentrale, ShowValueAsIs},
     {"Nome", NomeOffset - AccountsOffset, NomeCapacity + 1, 147, 0, DescribeText, ShowValueAsIs},
-    {"Indirizzo", IndirizzoOffset - AccountsOffset, IndirizzoCapacity + 1, 148, 0, DescribeText, ShowValueAsIs},
+    {"Indirizzo", IndirizzoOffset - AccountsOffset, IndirizzoCapacity + 1, 148, 0, DescribeText,
+     ShowValueAsIs},
     {"Comune", ComuneOffset - AccountsOffset, ComuneCapacity + 1, 149, 0, DescribeText, ShowValueAsIs},
     {"Telefono", TelefonoOffset - AccountsOffset, TelefonoCapacity + 1, 150, 0, DescribeText, ShowValueAsIs},
     {"DescrImpianto", DescrImpiantoOffset - AccountsOffset, DescrImpiantoCapacity + 1, 151, 0, DescribeText,
@@ -430,15 +441,17 @@ constexpr TFieldGroup kGroups[] = {
     {TSection::Phonebook, "%1", "%1", 24, TNaming::Indexed, 1, EntryCount, AgendaOffset, EntrySize, kEntry},
     {TSection::Codes, nullptr, nullptr, 27, TNaming::Plain, 1, 1, CodiciOffset, 0, kCodes},
     {TSection::Outputs, "O%1", "O%1", 25, TNaming::Indexed, 1, 2, UsciteOffset, 2, kOutput},
-    {TSection::Events, "%1", nullptr, 26, TNaming::Event, 1, EventCount, EventiOffset, EventRecordSize, kEvent},
+    {TSection::Events, "%1", nullptr, 26, TNaming::Event, 1, EventCount, EventiOffset, EventRecordSize,
+     kEvent},
     {TSection::Events, "%1", nullptr, 26, TNaming::Event, EventRecordCount, EventRecordCount,
-     EventiOffset + EventRecordSize * (EventRecordCount - 1), EventRecordSize, kSingleNumber},
+     EventiOffset + EventRecordSize*(EventRecordCount - 1), EventRecordSize, kSingleNumber},
     {TSection::Options, nullptr, nullptr, 27, TNaming::Plain, 1, 1, OpzioniOffset, 0, kOptions},
-    {TSection::Options, "message.%1", "%1", TextVoice, TNaming::Indexed, 1, MessageCount, MessageDescriptionsOffset,
-     MessageDescriptionCapacity + 1, kMessage},
+    {TSection::Options, "message.%1", "%1", TextVoice, TNaming::Indexed, 1, MessageCount,
+     MessageDescriptionsOffset, MessageDescriptionCapacity + 1, kMessage},
     {TSection::Common, nullptr, nullptr, 0, TNaming::Plain, 1, 1, ComuniOffset, 0, kCommon},
     {TSection::Account, nullptr, nullptr, 145, TNaming::Form, 1, 1, AccountsOffset, 0, kAccount},
-    {TSection::Log, "%1", nullptr, 0, TNaming::Plain, 0, LogRecordCount - 1, LogOffset, LogRecordSize, kLogRecord},
+    {TSection::Log, "%1", nullptr, 0, TNaming::Plain, 0, LogRecordCount - 1, LogOffset, LogRecordSize,
+     kLogRecord},
 };
 
 constexpr TFlagBit kOptionFlags[] = {
@@ -453,12 +466,9 @@ constexpr TFlagBit kOptionFlags[] = {
     {OptHandsFree, "hands-free speaker", 110},
 };
 constexpr TFlagBit kOutputFollows[] = {
-    {OutPstnFault, "PSTN line fault", 49},
-    {OutMainsFailure, "mains failure", 50},
-    {OutLowBattery, "low battery", 51},
-    {OutCallInProgress, "call in progress", 52},
-    {OutListening, "ambient listening", 53},
-    {OutFailedCommunication, "failed communication", 54},
+    {OutPstnFault, "PSTN line fault", 49},      {OutMainsFailure, "mains failure", 50},
+    {OutLowBattery, "low battery", 51},         {OutCallInProgress, "call in progress", 52},
+    {OutListening, "ambient listening", 53},    {OutFailedCommunication, "failed communication", 54},
     {OutRemoteOnly, "remote control only", 55},
 };
 
@@ -469,7 +479,8 @@ TFieldAt FieldOf(const TFieldGroup& group, const TField& field, int index) {
         key += '.' + QString::fromLatin1(group.Record).arg(index);
     if (field.Key)
         key += '.' + QString::fromLatin1(field.Key);
-    return {&group, &field, index, group.Offset + group.Stride * (index - group.First) + field.Offset, field.Size, key};
+    return {&group,     &field, index, group.Offset + group.Stride * (index - group.First) + field.Offset,
+            field.Size, key};
 }
 
 } // namespace
@@ -592,8 +603,8 @@ QList<int> FieldTableTexts() {
     for (const TFlagBit& f : kOutputFollows)
         add(f.Caption);
     for (int n : {kNormallyOpenText, kNormallyClosedText, kInputLowText, kInputHighText, TextNone, TextVoice,
-                  TextCentre, TextSeconds, TextMessage, TextDialling, TextLayoutType, TextVoiceOnLine, TextDelay,
-                  TextAlarmBlock, TextFollows, TextBistable, TextMonostable})
+                  TextCentre, TextSeconds, TextMessage, TextDialling, TextLayoutType, TextVoiceOnLine,
+                  TextDelay, TextAlarmBlock, TextFollows, TextBistable, TextMonostable})
         add(n);
     std::sort(numbers.begin(), numbers.end());
     return numbers;

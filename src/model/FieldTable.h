@@ -45,12 +45,12 @@ enum class TNaming {
 };
 
 struct TFieldAt;
-using TDescribeFn = void (*)(const TConfigImage& image, const TFieldAt& at, const TCatalogue* texts, QString& value,
-                             QString& meaning);
+using TDescribeFn = void (*)(const TConfigImage& image, const TFieldAt& at, const TCatalogue* texts,
+                             QString& value, QString& meaning);
 // The value as the pages show it; none where the pages do not show the field (the tool's value
 // and meaning are shown then).
-using TShowFn = std::optional<QString> (*)(const TConfigImage& image, const TFieldAt& at, const TCatalogue& texts,
-                                           const TImageField& field);
+using TShowFn = std::optional<QString> (*)(const TConfigImage& image, const TFieldAt& at,
+                                           const TCatalogue& texts, const TImageField& field);
 
 struct TField {
     const char* Key;  // within the record: "number"; null where the record is one field ("log.17")
@@ -58,7 +58,7 @@ struct TField {
     int Caption;      // catalogue text of the caption the pages give it; 0: the console names it by its key
     int Part;         // the message number of message1..3 (named "Message 2"), else 0
     TDescribeFn Describe;
-    TShowFn Show;     // null: the tool's value and meaning
+    TShowFn Show; // null: the tool's value and meaning
     // Bytes outside its own that change what the value means (the delay reads differently with
     // voice on line); -1 for none.
     int AlsoOffset = -1, AlsoSize = 0;
@@ -109,7 +109,9 @@ QString FieldShownValue(const TCatalogue& texts, const TConfigImage& image, cons
 int FieldCaptionText(TSection section, const QString& fieldKey);
 
 // The catalogue text naming event k = 1..15 ("Mains failure").
-constexpr int EventNameText(int k) { return 57 + k; }
+constexpr int EventNameText(int k) {
+    return 57 + k;
+}
 
 // Every catalogue number the table names (sections, groups, captions, flags, event names).
 QList<int> FieldTableTexts();
@@ -124,19 +126,29 @@ struct TFlagBit {
 // ticked when its bit is clear (the box reads "Disable dial-tone check").
 std::span<const TFlagBit> OptionFlags();
 const TFlagBit& OptionFlag(Image::OptionBit bit);
-inline bool OptionSet(uint16_t word, Image::OptionBit bit) { return (word >> int(bit)) & 1u; }
+inline bool OptionSet(uint16_t word, Image::OptionBit bit) {
+    return (word >> int(bit)) & 1u;
+}
 inline bool OptionTicked(uint16_t word, Image::OptionBit bit) {
     return bit == Image::OptDialToneCheck ? !OptionSet(word, bit) : OptionSet(word, bit);
 }
 
 // Output function: the conditions the output follows (bits 0..6), and its polarity (bit 7).
 std::span<const TFlagBit> OutputFollowFlags();
-inline bool OutputNormallyOpen(uint8_t function) { return (function >> int(Image::OutPolarity)) & 1u; }
-inline bool OutputFollows(uint8_t function, int bit) { return bit >= 0 && bit < 7 && ((function >> bit) & 1u); }
+inline bool OutputNormallyOpen(uint8_t function) {
+    return (function >> int(Image::OutPolarity)) & 1u;
+}
+inline bool OutputFollows(uint8_t function, int bit) {
+    return bit >= 0 && bit < 7 && ((function >> bit) & 1u);
+}
 constexpr int kNormallyOpenText = 886, kNormallyClosedText = 887;
 
 // Inputs byte: input i = 1..4 is high with bit i-1, its alarms blocked with bit i+3.
 constexpr int kInputCount = 4;
-inline bool InputHigh(uint8_t inputs, int i) { return i >= 1 && i <= kInputCount && ((inputs >> (i - 1)) & 1u); }
-inline bool InputBlocked(uint8_t inputs, int i) { return i >= 1 && i <= kInputCount && ((inputs >> (i + 3)) & 1u); }
+inline bool InputHigh(uint8_t inputs, int i) {
+    return i >= 1 && i <= kInputCount && ((inputs >> (i - 1)) & 1u);
+}
+inline bool InputBlocked(uint8_t inputs, int i) {
+    return i >= 1 && i <= kInputCount && ((inputs >> (i + 3)) & 1u);
+}
 constexpr int kInputLowText = 891, kInputHighText = 892;

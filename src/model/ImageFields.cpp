@@ -30,7 +30,8 @@ QList<QPair<TImageField, TImageField>> DiffImages(const TConfigImage& a, const T
     };
     QList<QPair<TImageField, TImageField>> out;
     for (const TFieldAt& at : AllFields()) {
-        if (!differ(at.Offset, at.Size) && !(at.Field->AlsoOffset >= 0 && differ(at.Field->AlsoOffset, at.Field->AlsoSize)))
+        if (!differ(at.Offset, at.Size) &&
+            !(at.Field->AlsoOffset >= 0 && differ(at.Field->AlsoOffset, at.Field->AlsoSize)))
             continue;
         TImageField fa = DescribeField(a, at, catalogue), fb = DescribeField(b, at, catalogue);
         if (fa.Value != fb.Value || fa.Meaning != fb.Meaning)

@@ -21,7 +21,8 @@ TEST(FieldTable, EveryByteBelongsToExactlyOneFieldInItsSection) {
         ASSERT_LE(at.Offset + at.Size, Image::Size) << at.Key.toStdString();
         for (int b = at.Offset; b < at.Offset + at.Size; ++b) {
             EXPECT_TRUE(owner[size_t(b)].isEmpty())
-                << "byte " << b << " in " << owner[size_t(b)].toStdString() << " and " << at.Key.toStdString();
+                << "byte " << b << " in " << owner[size_t(b)].toStdString() << " and "
+                << at.Key.toStdString();
             owner[size_t(b)] = at.Key;
         }
         // A key finds its own field back.
