@@ -1,20 +1,16 @@
 #pragma once
 // Every field of a configuration image by name, with its value as readable text and what that
-// value means. The command-line tool shows an image by walking this table and compares two
+// value means. The command-line tool shows an image by walking the field table and compares two
 // images field by field with it.
 
 #include "ConfigImage.h"
+#include "FieldTable.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 class TCatalogue;
-
-struct TImageField {
-    QString Name;    // "phonebook.3.number", "options.word", "log.17" ...
-    QString Value;   // numbers in decimal, codes as digits, flags by name, spare bytes in hex
-    QString Meaning; // what the value stands for; may be empty
-};
 
 // The fields of image in layout order. The catalogue, when given, supplies the event names
 // (text 57 + k); everything else is described in fixed English words.

@@ -3,6 +3,7 @@
 
 #include "Catalogue.h"
 #include "Helpers.h"
+#include "FieldTable.h"
 #include "ImageFields.h"
 #include "MessageLayout.h"
 #include "RegularFile.h"
@@ -38,7 +39,7 @@ QLocale SheetLocale(const TCatalogue& texts) {
     const QString name = texts.LangText(kLocaleText).trimmed();
     return name.isEmpty() ? QLocale() : QLocale(name);
 }
-constexpr int kInputs = 4, kEvents = 15, kShownEntries = 8, kOutputs = 2;
+constexpr int kEvents = 15, kShownEntries = 8, kOutputs = 2;
 
 class TSheetWriter {
 public:
@@ -70,6 +71,7 @@ private:
     }
     static QString E(const QString& s) { return s.toHtmlEscaped(); }
     QString YesNo(bool b) const { return b ? T(6, "Yes") : T(7, "No"); }
+    QString Polarity(bool high) const { return high ? T(kInputHighText, "High (H)") : T(kInputLowText, "Low (L)"); }
 
     void Heading(const QString& text) { html_ += "<h2>" + E(text) + "</h2>"; }
     // A part of a section (the wiring pictures, the codes, the voice messages).
@@ -173,7 +175,7 @@ private:
             for (int m = 1; m <= 3; ++m)
                 if (const uint8_t v = image_.EventMessage(k, m); v >= 1 && v <= Image::MessageCount)
                     messages << QString::number(v);
-            Row({T(57 + k), numbers.isEmpty() ? QStringLiteral("-") : numbers.join(", "),
+            Row({T(EventNameText(k)), numbers.isEmpty() ? QStringLiteral("-") : numbers.join(", "),
                  messages.isEmpty() ? QStringLiteral("-") : messages.join(", "), image_.EventContactId(k),
                  QString::fromLatin1(image_.EventSia(k))});
         }
@@ -187,10 +189,12 @@ private:
             const uint8_t function = image_.OutputFunction(o);
             const uint8_t onTime = image_.OutputOnTime(o);
             QStringList follows;
-            for (int bit = 0; bit <= 6; ++bit)
-                if (TestBit(function, bit))
-                    follows << T(49 + bit);
-            Row({"O" + QString::number(o), TestBit(function, 7) ? T(886, "Normally open") : T(887, "Normally closed"),
+            for (const TFlagBit& f : OutputFollowFlags())
+                if (OutputFollows(function, f.Bit))
+                    follows << T(f.Caption);
+            Row({"O" + QString::number(o),
+                 OutputNormallyOpen(function) ? T(kNormallyOpenText, "Normally open")
+                                              : T(kNormallyClosedText, "Normally closed"),
                  follows.isEmpty() ? QStringLiteral("-") : follows.join(", "),
                  onTime == 0 ? T(889, "Bistable") : T(890, "Monostable, %1 sec.").arg(onTime)});
         }
@@ -203,14 +207,14 @@ private:
         const uint8_t inputs = image_.bytes[Image::InputsOffset];
         TableStart({T(31, "No."), T(116, "Terminal"), T(117, "Polarity"), T(118, "Alarm block"),
                     T(884, "Wirings with this polarity")});
-        for (int i = 1; i <= kInputs; ++i) {
-            const bool high = TestBit(inputs, i - 1);
+        for (int i = 1; i <= kInputCount; ++i) {
+            const bool high = InputHigh(inputs, i);
             QStringList wirings;
             for (int w = 0; w < int(std::size(kWirings)); ++w)
                 if (kWirings[w].High == high)
                     wirings << QString::number(w + 1);
-            Row({QString::number(i), "L" + QString::number(i), high ? T(892, "High (H)") : T(891, "Low (L)"),
-                 YesNo(TestBit(inputs, i + 3)), wirings.join(", ")});
+            Row({QString::number(i), "L" + QString::number(i), Polarity(high), YesNo(InputBlocked(inputs, i)),
+                 wirings.join(", ")});
         }
         TableEnd();
         // The wiring pictures, as the wizard shows them, three to a row.
@@ -224,7 +228,7 @@ private:
                          .arg(QLatin1String(kWirings[w].Name))
                          .arg(kPictureWidth96);
             html_ += E(QStringLiteral("%1. %2").arg(w + 1).arg(T(kWirings[w].Description))) + "<br>";
-            html_ += E(T(117, "Polarity") + ": " + (kWirings[w].High ? T(892, "High (H)") : T(891, "Low (L)")) +
+            html_ += E(T(117, "Polarity") + ": " + Polarity(kWirings[w].High) +
                        " - " + (w < kFirstLowerWiring ? T(893, "jumper up") : T(894, "jumper down")));
             html_ += QStringLiteral("</td>");
         }
@@ -237,23 +241,26 @@ private:
         const uint16_t word = image_.OptionsWord();
         const uint8_t delay = image_.MessageDelay();
         const uint8_t layout = image_.MessageLayout();
-        QString start = delay != 0         ? T(107, "Delay") + " " + QString::number(delay) + " " + T(44, "sec.")
-                        : TestBit(word, 3) ? T(106, "Voice on line")
-                                           : T(98, "Dialling");
-        PairsInTwoColumns({{T(99, "Disable dial-tone check"), YesNo(!TestBit(word, 0))},
-               {T(100, "Pulse dialling"), YesNo(TestBit(word, 1))},
+        using namespace Image;
+        QString start = delay != 0 ? T(107, "Delay") + " " + QString::number(delay) + " " + T(44, "sec.")
+                        : OptionSet(word, OptVoiceOnLine) ? T(OptionFlag(OptVoiceOnLine).Caption, "Voice on line")
+                                                          : T(98, "Dialling");
+        // A box of the options page: its caption, and whether the page shows it ticked.
+        auto box = [&](OptionBit bit) { return qMakePair(T(OptionFlag(bit).Caption), YesNo(OptionTicked(word, bit))); };
+        PairsInTwoColumns({box(OptDialToneCheck),
+               box(OptPulseDialling),
                {T(105, "Play messages after"), start},
                {T(101, "Repetitions"), QString::number(image_.MessageRepetitions())},
                {T(102, "Message layout"),
                 Image::IsMessageLayout(layout) ? T(103, "Type") + " " + QString::number(layout + 1) : QStringLiteral("?")},
                {T(109, "Rings"), QString::number(image_.Rings())},
                {T(165, "Call attempts"), QString::number(image_.CallAttempts())},
-               {T(110), YesNo(TestBit(word, 8))},
-               {T(111), YesNo(TestBit(word, 5))},
-               {T(112), YesNo(TestBit(word, 2))},
-               {T(113), YesNo(TestBit(word, 4))},
-               {T(114), YesNo(TestBit(word, 7))},
-               {T(115), YesNo(TestBit(word, 6))}});
+               box(OptHandsFree),
+               box(OptAnsweringMachineSkip),
+               box(OptToneOnPstnFailure),
+               box(OptCallConfirmation),
+               box(OptCallAllCentre),
+               box(OptCallAllVoice)});
 
         // Access codes: never in clear, the user code only when asked for.
         Subheading(T(161, "Codes"));

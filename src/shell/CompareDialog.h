@@ -11,14 +11,6 @@
 class QLabel;
 class QTableWidget;
 
-// A field's internal key ("phonebook.2.number", "options.call_attempts") as the pages name it,
-// in the chosen language ("Phonebook 2, Number", "Options, Call attempts"); a key the pages do
-// not show stays as it is.
-QString ShownFieldName(const TAppState& state, const QString& key);
-// A field's value in image as the pages show it, in the chosen language ("Monostable, 30 sec.",
-// "Monitoring centre, SIA"); a field the pages do not show keeps the value the tool prints.
-QString ShownFieldValue(const TAppState& state, const TConfigImage& image, const TImageField& field);
-
 // What the comparison names: its title, the results (differ holds %1 for the count) and the
 // captions of the two value columns.
 struct TCompareTexts {

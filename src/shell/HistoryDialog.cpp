@@ -29,9 +29,8 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 } // namespace
 
 QString HistorySummaryText(const TAppState& state, const THistoryVersion& v) {
-    QString text = HistorySummary(
-        v, [&](const QString& key) { return ShownFieldName(state, key); }, state.LangText(kFirst),
-        state.LangText(kSame), state.LangText(kMore), 3);
+    QString text = HistorySummary(v, &state.Catalogue, state.LangText(kFirst), state.LangText(kSame),
+                                  state.LangText(kMore), 3);
     if (v.Deleted)
         text += " (" + state.LangText(kDeleted) + ')';
     return text;
@@ -75,7 +74,7 @@ TfrmHistory::TfrmHistory(const TAppState& state, const QString& code, std::vecto
         // The whole list of changed fields in the hint, the summary naming only the first.
         QStringList all;
         for (const QString& key : v.Changes)
-            all << ShownFieldName(state, key);
+            all << FieldName(&state.Catalogue, key);
         summary->setToolTip(all.isEmpty() ? summary->text() : all.join('\n'));
         GridVersions->setItem(row, 3, summary);
     }

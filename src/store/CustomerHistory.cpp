@@ -248,7 +248,7 @@ std::optional<THistoryVersion> ReadHistoryVersion(TModuloDati& dm, const QString
     return v;
 }
 
-QString HistorySummary(const THistoryVersion& v, const std::function<QString(const QString&)>& name,
+QString HistorySummary(const THistoryVersion& v, const TCatalogue* texts,
                        const QString& firstText, const QString& sameText, const QString& moreText, int maxNames) {
     if (v.First)
         return firstText;
@@ -256,7 +256,7 @@ QString HistorySummary(const THistoryVersion& v, const std::function<QString(con
         return sameText;
     QStringList names;
     for (qsizetype i = 0; i < v.Changes.size() && i < maxNames; ++i)
-        names << (name ? name(v.Changes[i]) : v.Changes[i]);
+        names << FieldName(texts, v.Changes[i]);
     QString text = names.join(QStringLiteral("; "));
     if (v.Changes.size() > maxNames)
         text += ' ' + QString(moreText).arg(v.Changes.size() - maxNames);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+class TCatalogue;
 struct TConfigImage;
 
 inline constexpr char kHistoryTable[] = "History";
@@ -74,8 +75,9 @@ std::vector<THistoryVersion> ReadHistory(TModuloDati& dm, const QString& code);
 // One version with its bytes; none when there is no such version. Throws TDbError.
 std::optional<THistoryVersion> ReadHistoryVersion(TModuloDati& dm, const QString& code, int number);
 
-// The one-line summary of a version: the changed fields named by name (the key as it stands
-// when none is given), at most maxNames of them and then how many more; firstText for the
-// first version, sameText when nothing changed, moreText holding %1 for the rest.
-QString HistorySummary(const THistoryVersion& v, const std::function<QString(const QString&)>& name,
+// The one-line summary of a version: the changed fields named as the pages name them in the
+// language of texts (the keys as they stand when texts is null), at most maxNames of them and
+// then how many more; firstText for the first version, sameText when nothing changed, moreText
+// holding %1 for the rest.
+QString HistorySummary(const THistoryVersion& v, const TCatalogue* texts,
                        const QString& firstText, const QString& sameText, const QString& moreText, int maxNames = 4);
