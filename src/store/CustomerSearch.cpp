@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -178,7 +179,100 @@ void EnsureMissingIndex(TDbConnection& c, TModuloDati& dm) {
     }
 }
 
-int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf);
+// The trigram index of the search texts. On the table files a full-text table of the engine
+// (FTS5, trigram tokenizer) beside the accounts table in its file, holding no copy of the texts
+// (it reads them from the accounts table) and kept by three triggers, so that every writer of the
+// table keeps it right; on a server a GIN index of pg_trgm. A search of three characters or more
+// asks the index for the rows that hold every three-character piece of the text and checks the
+// text itself on those rows only.
+QString TrigramTable(TModuloDati& dm) { return dm.TabAccounts.Name() + QStringLiteral("Trigrams"); }
+QString TrigramIndex(TModuloDati& dm) { return (dm.TabAccounts.Name() + QStringLiteral("RicercaTrigrams")).toLower(); }
+
+const char* const kTriggers[] = {"Insert", "Delete", "Update"};
+
+// On the table files the full-text table and its three triggers: a full-text table whose
+// triggers went with an accounts table built anew is no index of it.
+bool HasTrigramIndex(TDbConnection& c, TModuloDati& dm) {
+    if (c.OnServer()) {
+        QSqlQuery q = c.Exec("SELECT count(*) FROM pg_indexes WHERE indexname = ? AND tablename = ?",
+                             {TrigramIndex(dm), dm.TabAccounts.Name()}, dm.TabAccounts.Name());
+        return q.next() && q.value(0).toInt() > 0;
+    }
+    const QString name = TrigramTable(dm);
+    QSqlQuery q = c.Exec("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) OR (type = 'trigger' "
+                         "AND name IN (?, ?, ?))",
+                         {name, name + kTriggers[0], name + kTriggers[1], name + kTriggers[2]}, dm.TabAccounts.Name());
+    return q.next() && q.value(0).toInt() == 4;
+}
+
+void BuildTrigramIndex(TDbConnection& c, TModuloDati& dm) {
+    const QString table = dm.TabAccounts.Name();
+    const QString accounts = QuoteIdent(table);
+    if (c.OnServer()) {
+        // A trusted extension: whoever may create in the database may add it.
+        c.Exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"), {}, table);
+        c.Exec("CREATE INDEX IF NOT EXISTS " + TrigramIndex(dm) + " ON " + accounts + " USING gin (" + kSearchColumn +
+                   " gin_trgm_ops)",
+               {}, table);
+        return;
+    }
+    const QString fts = QuoteIdent(TrigramTable(dm));
+    const QString name = TrigramTable(dm);
+    c.BeginImmediate(table);
+    try {
+        if (!HasTrigramIndex(c, dm)) {
+            c.Exec("DROP TABLE IF EXISTS " + fts, {}, table);
+            for (const char* t : kTriggers)
+                c.Exec("DROP TRIGGER IF EXISTS " + QuoteIdent(name + t), {}, table);
+            // The typed text and the stored one are folded alike, so the pieces are compared as
+            // they are; the index keeps no positions (a search asks for pieces, not phrases).
+            c.Exec("CREATE VIRTUAL TABLE " + fts + " USING fts5(" + kSearchColumn + ", content=" + accounts +
+                       ", content_rowid='rowid', tokenize='trigram case_sensitive 1', detail='none', columnsize=0)",
+                   {}, table);
+            const QString add = "INSERT INTO " + fts + " (rowid, " + kSearchColumn + ") VALUES (new.rowid, new." +
+                                kSearchColumn + ");";
+            const QString drop = "INSERT INTO " + fts + " (" + fts + ", rowid, " + kSearchColumn +
+                                 ") VALUES ('delete', old.rowid, old." + kSearchColumn + ");";
+            c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[0]) + " AFTER INSERT ON " + accounts + " BEGIN " + add +
+                       " END",
+                   {}, table);
+            c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[1]) + " AFTER DELETE ON " + accounts + " BEGIN " + drop +
+                       " END",
+                   {}, table);
+            c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[2]) + " AFTER UPDATE ON " + accounts + " WHEN old." +
+                       kSearchColumn + " IS NOT new." + kSearchColumn + " OR old.rowid <> new.rowid BEGIN " + drop +
+                       " " + add + " END",
+                   {}, table);
+            c.Exec("INSERT INTO " + fts + " (" + fts + ") VALUES ('rebuild')", {}, table);
+        }
+        c.Commit(table);
+    } catch (...) {
+        c.Rollback();
+        throw;
+    }
+}
+
+// Builds the trigram index when the store lacks it; whether the store has it now. A store where
+// it cannot be built (an engine without FTS5, a server without pg_trgm or a user without the
+// right to add it) is searched by reading every customer, which the log says.
+bool EnsureTrigramIndex(TDbConnection& c, TModuloDati& dm) {
+    try {
+        if (HasTrigramIndex(c, dm))
+            return true;
+        QElapsedTimer timer;
+        timer.start();
+        qCInfo(lcStore) << "building the trigram index of the customers' search texts";
+        BuildTrigramIndex(c, dm);
+        qCInfo(lcStore) << "trigram index of the search texts built in" << timer.elapsed() << "ms";
+        return true;
+    } catch (const TDbError& e) {
+        qCWarning(lcStore) << "no trigram index of the search texts; every search reads all customers:" << e.Message();
+        return false;
+    }
+}
+
+int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf,
+              bool* indexed = nullptr);
 } // namespace
 
 int RefreshSearchTexts(TModuloDati& dm) {
@@ -194,7 +288,10 @@ int RefreshSearchTexts(TModuloDati& dm) {
 }
 
 namespace {
-int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf) {
+int WriteSearchTexts(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf,
+                     const QStringList& codes);
+
+int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf, bool* indexed) {
     const QString table = dm.TabAccounts.Name();
     if (!HasSearchColumn(*c, dm)) {
         // Unquoted, as the schema builder names its columns (a server folds it to lower case).
@@ -212,8 +309,18 @@ int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnecti
         while (q.next())
             codes << TextOf(q.value(0));
     }
-    if (codes.isEmpty())
-        return 0;
+    // The texts first, the index after them: an index built over written texts costs a fraction
+    // of one kept up row by row.
+    const int written = codes.isEmpty() ? 0 : WriteSearchTexts(dm, c, agendaOf, codes);
+    const bool has = EnsureTrigramIndex(*c, dm);
+    if (indexed)
+        *indexed = has;
+    return written;
+}
+
+int WriteSearchTexts(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf,
+                     const QStringList& codes) {
+    const QString table = dm.TabAccounts.Name();
     QElapsedTimer timer;
     timer.start();
     TDbConnection& agenda = agendaOf();
@@ -336,6 +443,31 @@ TDbConnection& TCustomerSearch::Agenda() {
     return *agenda_;
 }
 
+namespace {
+// A LIKE pattern that matches text anywhere, its own "%", "_" and backslash taken literally.
+QString LikePattern(QString text) {
+    text.replace('\\', QLatin1String("\\\\")).replace('%', QLatin1String("\\%")).replace('_', QLatin1String("\\_"));
+    return '%' + text + '%';
+}
+
+// The full-text query of the rows that hold every three-character piece of one of the texts.
+QString TrigramQuery(const QStringList& alternatives) {
+    QStringList groups;
+    for (const QString& a : alternatives) {
+        const QList<uint> u = a.toUcs4();
+        QStringList pieces;
+        for (qsizetype i = 0; i + 3 <= u.size(); ++i) {
+            QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), 3);
+            piece = '"' + piece.replace('"', QLatin1String("\"\"")) + '"';
+            if (!pieces.contains(piece))
+                pieces << piece;
+        }
+        groups << "(" + pieces.join(QLatin1String(" AND ")) + ")";
+    }
+    return groups.join(QLatin1String(" OR "));
+}
+} // namespace
+
 TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit) {
     TCustomerSearch search(dm);
     return search.Find(text, limit);
@@ -350,25 +482,70 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
     const QString dial = DialForm(text);
     try {
         if (!refreshed_) {
-            RefreshOn(dm, &Accounts(), [this]() -> TDbConnection& { return Agenda(); });
+            RefreshOn(dm, &Accounts(), [this]() -> TDbConnection& { return Agenda(); }, &indexed_);
             refreshed_ = true;
         }
         TDbConnection* c = &Accounts();
+        QStringList alternatives{folded};
+        if (!dial.isEmpty() && dial != folded)
+            alternatives << dial;
+        // The index finds texts of three characters or more; a shorter one is looked for in
+        // every customer, as it is in a store without the index.
+        bool byIndex = indexed_ && useIndex_;
+        for (const QString& a : alternatives)
+            byIndex = byIndex && a.toUcs4().size() >= 3;
         const QString contains = c->OnServer() ? QStringLiteral("strpos(%1, ?) > 0") : QStringLiteral("instr(%1, ?) > 0");
-        QString where = contains.arg(kSearchColumn);
-        QVariantList params{folded};
-        if (!dial.isEmpty() && dial != folded) {
-            where = "(" + where + " OR " + contains.arg(kSearchColumn) + ")";
-            params << dial;
+        QStringList terms;
+        QVariantList params;
+        for (const QString& a : alternatives) {
+            if (byIndex && c->OnServer()) {
+                // LIKE is what the index answers; strpos stays the test of the text itself.
+                terms << QStringLiteral("(%1 LIKE ? AND %2)").arg(kSearchColumn, contains.arg(kSearchColumn));
+                params << LikePattern(a);
+            } else {
+                terms << contains.arg(kSearchColumn);
+            }
+            params << a;
+        }
+        QString where = terms.size() == 1 ? terms[0] : "(" + terms.join(" OR ") + ")";
+        // "+Codice": scan the table (or the index's candidates) and sort the few hits, rather than
+        // visit every row through the key's index.
+        QString order = c->OnServer() ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
+        if (byIndex && !c->OnServer()) {
+            // The candidates of the index, when they are few; a text that many customers hold is
+            // looked for along the key's index instead, which meets the first page of hits soon.
+            // The break-even lies near the square root of a page times the customers.
+            const QString fts = c->Qualify("main", TrigramTable(dm));
+            const QString candidates =
+                "SELECT rowid FROM " + fts + " WHERE " + QuoteIdent(TrigramTable(dm)) + " MATCH ?";
+            const QString match = TrigramQuery(alternatives);
+            qint64 rows = 0;
+            {
+                QSqlQuery q = c->Exec("SELECT max(rowid) FROM " + AccountsTable(*c, dm), {}, dm.TabAccounts.Name());
+                if (q.next())
+                    rows = q.value(0).toLongLong();
+            }
+            const qint64 few = std::max<qint64>(1000, qint64(std::sqrt(double(qMax(1, limit) + 1) * double(rows))));
+            qint64 found = 0;
+            {
+                QSqlQuery q = c->Exec("SELECT count(*) FROM (" + candidates + " LIMIT ?)", {match, few},
+                                      dm.TabAccounts.Name());
+                if (q.next())
+                    found = q.value(0).toLongLong();
+            }
+            if (found < few) {
+                where = "rowid IN (" + candidates + ") AND " + where;
+                params.prepend(match);
+            } else {
+                order = QStringLiteral(" ORDER BY Codice");
+            }
         }
         params << qMax(1, limit) + 1;
-        QSqlQuery q = c->Exec("SELECT Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " +
-                                  QString(kSearchColumn) + " FROM " + AccountsTable(*c, dm) + " WHERE (Centrale & " +
-                                  QString::number(1 << kCentraleConsoleBit) + ") <> 0 AND " + where +
-                                  // "+Codice": scan the table and sort the few hits,
-                                  // rather than visit every row through the key's index.
-                                  (c->OnServer() ? " ORDER BY Codice" : " ORDER BY +Codice") + " LIMIT ?",
-                              params, dm.TabAccounts.Name());
+        lastSql_ = "SELECT Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn) +
+                   " FROM " + AccountsTable(*c, dm) + " WHERE (Centrale & " + QString::number(1 << kCentraleConsoleBit) +
+                   ") <> 0 AND " + where + order + " LIMIT ?";
+        lastParams_ = params;
+        QSqlQuery q = c->Exec(lastSql_, params, dm.TabAccounts.Name());
         // The rows first: the phonebook look-ups below may use the same connection.
         std::vector<QStringList> rows;
         while (q.next()) {
@@ -432,6 +609,7 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
         agenda_.reset();
         accounts_.reset();
         refreshed_ = false;
+        indexed_ = false;
     }
     return result;
 }
