@@ -402,7 +402,7 @@ void FillSearchable(TModuloDati& dm, int customers, const std::function<void(int
                        " VALUES " +
                        rows(n, "(?,?,?,?,?,?,?,?,?,?)")),
             c->Prepare("INSERT INTO " + c->Qualify("misc", "Miscellaneous") + " VALUES " + rows(n, "(?,?,?,?,?,?)")),
-            c->Prepare("INSERT INTO " + c->Qualify("agenda", "Agenda") + " VALUES " + rows(n * 3, "(?,?,?)"))};
+            c->Prepare("INSERT INTO " + c->Qualify("agenda", "Agenda") + " VALUES " + rows(server ? n * 3 : 1, "(?,?,?)"))};
     };
     auto image = std::make_unique<TConfigImage>();
     InitConfigImage(*image, QString(), QString());

@@ -127,7 +127,7 @@ int CmdStore(TCliContext& ctx, const QStringList& args) {
     BindCustomerTables(source, from);
     BindCustomerTables(target, to);
     try {
-        const int copied = CopyCustomers(source, target);
+        const int copied = CopyCustomers(source, target, &ctx.Ui);
         PrintOut(StoreWords(texts, kCopied, {QString::number(copied), from.Describe(), to.Describe()}));
     } catch (const TDbError& e) {
         return failure(StoreWords(texts, kNothingCopied, {e.Text(texts)}));
