@@ -3,12 +3,14 @@
 // history of a customer with 1000 versions listed. Prints the median of several runs of each; run by hand:
 //   build/bin/bench_store [customers] [runs] [--server URL | --local-server] [--compare-pgbench]
 //                         [--only save,load,list,newcode,parallel,search,history] [--server-only]
-//                         [--growth 10000,100000,1000000]
+//                         [--growth 10000,100000,1000000] [--copy CUSTOMERS]
 // The table files are measured always; with --server also that database (emptied first), with
 // --local-server also a throw-away local PostgreSQL server (scripts/pg-test-server.sh, durable).
 // --growth fills a store of each size in turn (in batches, with the search texts written as
 // saves write them), builds the trigram index and prints the list and search figures side by
 // side, each beside the engine's own time for the statement the search used.
+// --copy fills table files with that many customers and times a store copy to the server and
+// back (needs --server URL or --local-server).
 // --compare-pgbench runs pgbench on the same server (TPC-B with 1 and 4 clients, select-only
 // with 1 client) and prints its figures beside ours, with the ratios the store aims at.
 #include "AppState.h"
@@ -19,6 +21,7 @@
 #include "FirstRun.h"
 #include "ImageFields.h"
 #include "SchemaTables.h"
+#include "StoreCopy.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
 
@@ -474,12 +477,14 @@ QString Inline(TDbConnection& c, QString sql, const QVariantList& params) {
 struct TGrowthRow {
     QString Figure;
     std::vector<double> Ours, Engine; // one per size; Engine 0 when not taken
+    std::vector<double> OursCpu, EngineCpu; // processor time of this process (the table files' engine runs in it)
 };
 
 // The engine's own time for a statement: the median of runs on a connection of its own, the
 // rows read and dropped.
 double EngineMs(TModuloDati& dm, const QString& sql, int runs) {
     std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+    c->Exec(sql); // the statement prepared and the pages read once, as the search's have been
     return MedianMs(runs, [&](int) {
         QSqlQuery q = c->Exec(sql);
         while (q.next()) {
@@ -489,14 +494,18 @@ double EngineMs(TModuloDati& dm, const QString& sql, int runs) {
 
 void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<int>& sizes, int runs) {
     std::vector<TGrowthRow> table;
-    auto put = [&](size_t size, const QString& figure, double ours, double engine) {
+    auto put = [&](size_t size, const QString& figure, double ours, double engine, double oursCpu = 0,
+                   double engineCpu = 0) {
         auto it = std::find_if(table.begin(), table.end(), [&](const TGrowthRow& r) { return r.Figure == figure; });
         if (it == table.end()) {
-            table.push_back({figure, std::vector<double>(sizes.size()), std::vector<double>(sizes.size())});
+            const std::vector<double> zero(sizes.size());
+            table.push_back({figure, zero, zero, zero, zero});
             it = table.end() - 1;
         }
         it->Ours[size] = ours;
         it->Engine[size] = engine;
+        it->OursCpu[size] = oursCpu;
+        it->EngineCpu[size] = engineCpu;
     };
     std::printf("\n== growth, %s\n", where.Server ? qPrintable(where.Server->Url()) : "table files (SQLite)");
     for (size_t s = 0; s < sizes.size(); ++s) {
@@ -546,15 +555,18 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
         put(s, "fill (s)", fillMs / 1000, 0);
         put(s, "index build (s)", indexMs / 1000, 0);
 
-        size_t listed = 0;
-        const double list = MedianMs(runs, [&](int) {
-            QString e;
-            listed = ReadCustomerList(dm, &e).size();
-        });
-        put(s, "list", list,
-            EngineMs(dm, "SELECT Codice, Nome, Comune, DescrImpianto, Centrale FROM " + QString(at.Server ? "" : "main.") +
-                             "\"Accounts\" ORDER BY Codice",
-                     runs));
+        if (Wanted("list")) {
+            const double list = MedianMs(runs, [&](int) {
+                QString e;
+                ReadCustomerList(dm, &e);
+            });
+            const double listCpu = gLastCpuMs;
+            const double engine = EngineMs(dm,
+                                           "SELECT Codice, Nome, Comune, DescrImpianto, Centrale FROM " +
+                                               QString(at.Server ? "" : "main.") + "\"Accounts\" ORDER BY Codice",
+                                           runs);
+            put(s, "list", list, engine, listCpu, gLastCpuMs);
+        }
 
         struct Kind {
             const char* what;
@@ -578,9 +590,11 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
                 if (!result.Error.isEmpty())
                     std::fprintf(stderr, "search failed: %s\n", qPrintable(result.Error));
             });
+            const double oursCpu = gLastCpuMs;
             std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
             const QString sql = Inline(*c, search.LastSql(), search.LastParams());
-            put(s, k.what, ours, EngineMs(dm, sql, runs));
+            const double engine = EngineMs(dm, sql, runs);
+            put(s, k.what, ours, engine, oursCpu, gLastCpuMs);
         }
     }
     std::printf("median of %d runs, ms (fill and index in s); \"engine\": the same statement alone on a connection "
@@ -598,6 +612,98 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
                 std::printf(" %10.2f %7s %6s", r.Ours[s], "", "");
         }
         std::printf("\n");
+    }
+    // On a loaded machine the wall time counts the waits for a processor; the processor time of
+    // this process says what the work costs (on a server it leaves out the server's share).
+    std::printf("processor time of this process, ms\n%-30s", "");
+    for (int n : sizes)
+        std::printf(" %10d  engine  ratio", n);
+    std::printf("\n");
+    for (const TGrowthRow& r : table) {
+        if (r.Engine[0] <= 0)
+            continue;
+        std::printf("%-30s", qPrintable(r.Figure));
+        for (size_t s = 0; s < sizes.size(); ++s)
+            std::printf(" %10.2f %7.2f %6.1f", r.OursCpu[s], r.EngineCpu[s],
+                        r.EngineCpu[s] > 0 ? r.OursCpu[s] / r.EngineCpu[s] : 0.0);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+// The time of a store copy of customers filled as above: from the table files to the server (its
+// tables emptied first), then back into new table files, with the progress as the tool shows it.
+class TProgressLines : public TQuietUi {
+public:
+    void Progress(int command, int value) override {
+        if (command == Progress::SetMaximum) {
+            max_ = value;
+            done_ = 0;
+            timer_.start();
+        } else if (command == Progress::Step) {
+            done_ += value;
+            if (timer_.elapsed() - said_ >= 10000 || done_ == max_) {
+                said_ = timer_.elapsed();
+                std::fprintf(stderr, "  copied %lld of %d rows (%.0f s)\n", done_, max_, said_ / 1000.0);
+            }
+        }
+    }
+
+private:
+    QElapsedTimer timer_;
+    long long done_ = 0;
+    int max_ = 0;
+    qint64 said_ = 0;
+};
+
+void CopyBench(const TDbServer& server, int customers) {
+    QTemporaryDir filesDir, backDir;
+    TProgressLines ui;
+    TAppState state, serverState, backState;
+    state.ProgramDir = filesDir.path();
+    backState.ProgramDir = backDir.path();
+    serverState.ProgramDir = filesDir.path();
+    state.Ui = serverState.Ui = backState.Ui = &ui;
+    TStoreLocation files, onServer, back;
+    files.ProgramDir = filesDir.path();
+    back.ProgramDir = backDir.path();
+    onServer.Server = server;
+    onServer.ProgramDir = filesDir.path();
+    {
+        TDbConnection c(server);
+        for (const char* t : {"Accounts", "Miscellaneous", "Agenda", "Logger", "History"})
+            c.Exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t)));
+    }
+    QString error;
+    WriteSchemaTables(BuiltInSchemaSource(), filesDir.path());
+    WriteSchemaTables(BuiltInSchemaSource(), backDir.path());
+    if (!PrepareStore(files, filesDir.path(), false, &ui, &error) ||
+        !PrepareStore(onServer, filesDir.path(), true, &ui, &error) ||
+        !PrepareStore(back, backDir.path(), false, &ui, &error)) {
+        std::fprintf(stderr, "bench_store: %s\n", qPrintable(error));
+        return;
+    }
+    TModuloDati fromFiles(state), toServer(serverState), toFiles(backState);
+    BindCustomerTables(fromFiles, files);
+    BindCustomerTables(toServer, onServer);
+    BindCustomerTables(toFiles, back);
+    fromFiles.BusyTimeoutMs = toServer.BusyTimeoutMs = toFiles.BusyTimeoutMs = 120000;
+    QElapsedTimer t;
+    t.start();
+    FillSearchable(fromFiles, customers, {});
+    std::printf("\n== store copy of %d customers (3 phonebook entries each)\nfilled the table files in %.1f s\n", customers,
+                t.elapsed() / 1000.0);
+    std::fflush(stdout);
+    try {
+        t.restart();
+        const int there = CopyCustomers(fromFiles, toServer, &ui);
+        std::printf("table files -> server: %d customers in %.1f s\n", there, t.elapsed() / 1000.0);
+        std::fflush(stdout);
+        t.restart();
+        const int again = CopyCustomers(toServer, toFiles, &ui);
+        std::printf("server -> new table files: %d customers in %.1f s\n", again, t.elapsed() / 1000.0);
+    } catch (const TDbError& e) {
+        std::printf("store copy failed: %s\n", qPrintable(e.Message()));
     }
     std::fflush(stdout);
 }
@@ -720,6 +826,7 @@ int main(int argc, char* argv[]) {
     QString serverUrl;
     bool localServer = false, comparePgbench = false, serverOnly = false;
     std::vector<int> growth;
+    int copyCustomers = 0;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
             serverUrl = args[i + 1];
@@ -738,6 +845,11 @@ int main(int argc, char* argv[]) {
         } else if (args[i] == "--growth" && i + 1 < args.size()) {
             for (const QString& n : args[i + 1].split(','))
                 growth.push_back(std::max(1, n.toInt()));
+            args.remove(i, 2);
+            --i;
+        } else if (args[i] == "--copy" && i + 1 < args.size()) {
+            copyCustomers = args[i + 1].toInt();
+            serverOnly = true;
             args.remove(i, 2);
             --i;
         } else if (args[i] == "--compare-pgbench") {
@@ -795,6 +907,10 @@ int main(int argc, char* argv[]) {
         where.Server = server;
         where.ProgramDir = tmp.path();
         TFigures ours;
+        if (copyCustomers > 0) {
+            CopyBench(*server, copyCustomers);
+            return status;
+        }
         if (!growth.empty()) {
             GrowthOn(state, where, growth, runs);
             return status;

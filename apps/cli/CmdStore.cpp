@@ -8,6 +8,7 @@
 #include "ServerSchema.h"
 #include "StoreCopy.h"
 #include "StoreTexts.h"
+#include "StoreTexts.h"
 
 namespace {
 const char kUsage[] =
@@ -76,6 +77,8 @@ int check(TCliContext& ctx) {
     PrintOut(StoreWords(texts, c.Encrypted ? kEncrypted : kNotEncrypted));
     if (c.RemoteUnencrypted())
         PrintErr("talvo2 store: " + where.Server->Host + ": " + StoreWords(texts, kRemoteNotEncrypted));
+    if (c.NoTrigramSearch)
+        PrintErr("talvo2 store: " + StoreWords(texts, StoreText::NoTrigramSearch));
     return 0;
 }
 } // namespace

@@ -374,54 +374,44 @@ QString TextArray(const QStringList& texts) {
     return '{' + quoted.join(',') + '}';
 }
 
-// The descriptions of the entries that hits were found in, as written, in one statement (a
-// look-up per hit would cost a round trip to a server each). A server gets the wanted codes and
-// entry numbers as two arrays, one statement text for any number of hits; the table files get
-// up to 256 of them at a time as alternatives of the key, a power of two of them (the last one
-// repeated) so that few statement texts arise.
+// The descriptions of the entries that hits were found in, as written. A server gets the wanted
+// codes and entry numbers as two arrays, one statement for any number of hits (a look-up per hit
+// would cost a round trip each); the table files answer a prepared look-up per hit through the
+// key's index, which costs less than one statement with many alternatives of the key.
 void ReadEntryDescriptions(TDbConnection& agenda, const QString& table, std::vector<TSearchHit>& hits,
                            const std::vector<std::pair<size_t, QString>>& described) {
-    constexpr size_t kChunk = 256;
-    const size_t chunk = agenda.OnServer() ? std::max<size_t>(1, described.size()) : kChunk;
-    for (size_t start = 0; start < described.size(); start += chunk) {
-        const size_t n = std::min(chunk, described.size() - start);
-        QString sql;
-        QVariantList values;
-        if (agenda.OnServer()) {
-            QStringList codes, entries;
-            for (size_t i = start; i < start + n; ++i) {
-                codes << described[i].second;
-                entries << QString::number(hits[described[i].first].Entry);
-            }
-            sql = "SELECT a.Codice, a.Numero, a.Data FROM unnest(?::text[], ?::int[]) AS p(c, n) JOIN " +
-                  agenda.Qualify("main", table) + " AS a ON a.Codice = p.c AND a.Numero = p.n";
-            values << TextArray(codes) << '{' + entries.join(',') + '}';
-        } else {
-            size_t asked = 1;
-            while (asked < n)
-                asked *= 2;
-            QStringList terms;
-            for (size_t i = 0; i < asked; ++i) {
-                const auto& [hit, code] = described[start + std::min(i, n - 1)];
-                terms << QStringLiteral("(Codice = ? AND Numero = ?)");
-                values << code << hits[hit].Entry;
-            }
-            sql = "SELECT Codice, Numero, Data FROM " + agenda.Qualify("main", table) + " WHERE " +
-                  terms.join(QStringLiteral(" OR "));
+    if (described.empty())
+        return;
+    QHash<QPair<QString, int>, QByteArray> entries;
+    if (agenda.OnServer()) {
+        QStringList codes, numbers;
+        for (const auto& [hit, code] : described) {
+            codes << code;
+            numbers << QString::number(hits[hit].Entry);
         }
-        QSqlQuery q = agenda.Exec(sql, values, table);
-        QHash<QPair<QString, int>, QByteArray> entries;
+        QSqlQuery q = agenda.Exec("SELECT a.Codice, a.Numero, a.Data FROM unnest(?::text[], ?::int[]) AS p(c, n) JOIN " +
+                                      agenda.Qualify("main", table) + " AS a ON a.Codice = p.c AND a.Numero = p.n",
+                                  {TextArray(codes), '{' + numbers.join(',') + '}'}, table);
         while (q.next())
             entries.insert({TextOf(q.value(0)), q.value(1).toInt()}, ValueToBytes(q.value(2)));
-        for (size_t i = start; i < start + n; ++i) {
-            TSearchHit& h = hits[described[i].first];
-            const auto it = entries.constFind({described[i].second, h.Entry});
-            if (it == entries.cend())
-                continue;
-            auto image = std::make_unique<TConfigImage>();
-            image->SetSection(TConfigImage::EntryOffset(h.Entry), Image::EntrySize, *it);
-            h.Value = image->EntryDescription(h.Entry);
+    } else {
+        QSqlQuery one =
+            agenda.Prepare("SELECT Data FROM " + agenda.Qualify("main", table) + " WHERE Codice = ? AND Numero = ?", table);
+        for (const auto& [hit, code] : described) {
+            agenda.Run(one, {code, hits[hit].Entry}, table);
+            if (one.next())
+                entries.insert({code, hits[hit].Entry}, ValueToBytes(one.value(0)));
+            one.finish();
         }
+    }
+    auto image = std::make_unique<TConfigImage>();
+    for (const auto& [hit, code] : described) {
+        TSearchHit& h = hits[hit];
+        const auto it = entries.constFind({code, h.Entry});
+        if (it == entries.cend())
+            continue;
+        image->SetSection(TConfigImage::EntryOffset(h.Entry), Image::EntrySize, *it);
+        h.Value = image->EntryDescription(h.Entry);
     }
 }
 } // namespace
@@ -450,21 +440,25 @@ QString LikePattern(QString text) {
     return '%' + text + '%';
 }
 
-// The full-text query of the rows that hold every three-character piece of one of the texts.
-QString TrigramQuery(const QStringList& alternatives) {
-    QStringList groups;
-    for (const QString& a : alternatives) {
-        const QList<uint> u = a.toUcs4();
-        QStringList pieces;
-        for (qsizetype i = 0; i + 3 <= u.size(); ++i) {
-            QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), 3);
-            piece = '"' + piece.replace('"', QLatin1String("\"\"")) + '"';
-            if (!pieces.contains(piece))
-                pieces << piece;
-        }
-        groups << "(" + pieces.join(QLatin1String(" AND ")) + ")";
+// The full-text query of the rows that hold three-character pieces of a text: pieces side by side
+// and the last one, which together cover the text. Fewer pieces than every overlapping one
+// spare the index the lists of the pieces that nearly every customer holds, and the text itself
+// is checked on the candidates in any case.
+QString TrigramQuery(const QString& text) {
+    const QList<uint> u = text.toUcs4();
+    QList<qsizetype> starts;
+    for (qsizetype i = 0; i + 3 <= u.size(); i += 3)
+        starts << i;
+    if (starts.last() != u.size() - 3)
+        starts << u.size() - 3;
+    QStringList pieces;
+    for (const qsizetype at : starts) {
+        QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + at), 3);
+        piece = '"' + piece.replace('"', QLatin1String("\"\"")) + '"';
+        if (!pieces.contains(piece))
+            pieces << piece;
     }
-    return groups.join(QLatin1String(" OR "));
+    return pieces.join(QLatin1String(" AND "));
 }
 } // namespace
 
@@ -516,9 +510,14 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             // looked for along the key's index instead, which meets the first page of hits soon.
             // The break-even lies near the square root of a page times the customers.
             const QString fts = c->Qualify("main", TrigramTable(dm));
-            const QString candidates =
-                "SELECT rowid FROM " + fts + " WHERE " + QuoteIdent(TrigramTable(dm)) + " MATCH ?";
-            const QString match = TrigramQuery(alternatives);
+            // One full-text query for each text (one query with OR between them reads more).
+            QStringList selects;
+            QVariantList matches;
+            for (const QString& a : alternatives) {
+                selects << "SELECT rowid FROM " + fts + " WHERE " + QuoteIdent(TrigramTable(dm)) + " MATCH ?";
+                matches << TrigramQuery(a);
+            }
+            const QString candidates = selects.join(QLatin1String(" UNION "));
             qint64 rows = 0;
             {
                 QSqlQuery q = c->Exec("SELECT max(rowid) FROM " + AccountsTable(*c, dm), {}, dm.TabAccounts.Name());
@@ -528,14 +527,14 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             const qint64 few = std::max<qint64>(1000, qint64(std::sqrt(double(qMax(1, limit) + 1) * double(rows))));
             qint64 found = 0;
             {
-                QSqlQuery q = c->Exec("SELECT count(*) FROM (" + candidates + " LIMIT ?)", {match, few},
+                QSqlQuery q = c->Exec("SELECT count(*) FROM (" + candidates + " LIMIT ?)", matches + QVariantList{few},
                                       dm.TabAccounts.Name());
                 if (q.next())
                     found = q.value(0).toLongLong();
             }
             if (found < few) {
                 where = "rowid IN (" + candidates + ") AND " + where;
-                params.prepend(match);
+                params = matches + params;
             } else {
                 order = QStringLiteral(" ORDER BY Codice");
             }
