@@ -1,5 +1,6 @@
 // Finding customers by any of their fields, on the table files and on the server.
 #include "CustomerSearch.h"
+#include "StoreCopy.h"
 #include "StoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,50 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     EXPECT_TRUE(hits(search, "garibaldi 3", 200).filter("C0003").isEmpty());
     EXPECT_TRUE(hits(search, "garibaldi 4", 200).filter("C0004").isEmpty());
     EXPECT_EQ(hits(search, "altro programma", 200), QStringList{"C0100 Name: Cliente d'altro programma 50%"});
+
+    // A store copy into table files whose index already holds an older C0003: the copied rows
+    // replace it in the index too, and the copy shows its progress to the last row.
+    QTemporaryDir other;
+    TStoreLocation files;
+    files.ProgramDir = other.path();
+    WriteSchemaTables(BuiltInSchemaSource(), other.path());
+    QString error;
+    ASSERT_TRUE(PrepareStore(files, other.path(), false, &ui, &error)) << error.toStdString();
+    TAppState targetState;
+    targetState.ProgramDir = other.path();
+    targetState.CurrentImage = &image;
+    targetState.Ui = &ui;
+    auto target = std::make_unique<TModuloDati>(targetState);
+    BindCustomerTables(*target, files);
+    std::swap(dm, target); // the ordinary save, into the target
+    Save("C0003", "Cliente Nùmero 3", [](TConfigImage& im) { im.SetComune("Parma"); });
+    {
+        TCustomerSearch before(*dm);
+        EXPECT_EQ(hits(before, "parma", 200), QStringList{"C0003 Town: Parma"});
+    }
+    std::swap(dm, target);
+    TRecordingUi progress;
+    EXPECT_EQ(CopyCustomers(*dm, *target, &progress), 24);
+    ASSERT_GE(progress.progress.size(), 3u);
+    EXPECT_EQ(progress.progress.front().command, Progress::Show);
+    EXPECT_EQ(progress.progress.back().command, Progress::Hide);
+    int maximum = 0, done = 0;
+    for (const TRecordingUi::Call& c : progress.progress) {
+        if (c.command == Progress::SetMaximum)
+            maximum = c.value;
+        else if (c.command == Progress::Step)
+            done += c.value;
+    }
+    EXPECT_GT(maximum, 24);
+    EXPECT_EQ(done, maximum);
+    TCustomerSearch onCopy(*target);
+    EXPECT_TRUE(hits(onCopy, "parma", 200).isEmpty());
+    EXPECT_EQ(hits(onCopy, "busseto", 200), QStringList{"C0003 Town: Busseto"});
+    TCustomerSearch everyRow(*target);
+    everyRow.UseIndex(false);
+    for (const QString& t : typed)
+        EXPECT_EQ(hits(onCopy, t, 200), hits(everyRow, t, 200)) << "copied: " << t.toStdString();
+    EXPECT_TRUE(onCopy.Indexed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SearchTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
