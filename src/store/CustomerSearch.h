@@ -9,6 +9,12 @@
 // engine for the rows whose search text contains it (instr on SQLite, strpos on a server; the
 // text is a bound value and is matched literally, "%" and "_" included). The console never
 // reads the customers that do not match.
+//
+// A trigram index of the search texts (FTS5 on the table files, pg_trgm on a server) names the
+// candidates of a text of three characters or more, so that such a search does not pass over
+// every customer; the text itself is still checked on each candidate, so the index changes no
+// answer. A shorter text, or a store where the index cannot be built, is searched by the pass
+// over every customer.
 
 #include "ModuloDati.h"
 
