@@ -62,30 +62,34 @@ public:
         }
     }
     const QSqlRecord& Record() const { return record_; }
-    // The next row, or false at the end.
+    // The next row, or false at the end (a server's cursor is at its end when a fetch brings
+    // no row).
     bool Next() {
-        if (q_.next())
-            return true;
-        if (q_.lastError().type() != QSqlError::NoError)
-            throw TDbError(table_ + ": " + q_.lastError().text());
-        if (!cursor_ || fetched_ < kBatchRows)
-            return false;
-        Fetch();
-        return q_.next();
+        for (;;) {
+            if (q_.next()) {
+                ++inBatch_;
+                return true;
+            }
+            if (q_.lastError().type() != QSqlError::NoError)
+                throw TDbError(table_ + ": " + q_.lastError().text());
+            if (!cursor_ || inBatch_ == 0)
+                return false;
+            Fetch();
+        }
     }
     QVariant Value(int i) const { return q_.value(i); }
 
 private:
     void Fetch() {
         q_ = c_.Exec(QStringLiteral("FETCH FORWARD %1 FROM copy_rows").arg(kBatchRows), {}, table_);
-        fetched_ = q_.size();
+        inBatch_ = 0;
     }
     TDbConnection& c_;
     QString table_;
     QSqlQuery q_;
     QSqlRecord record_;
     bool cursor_ = false;
-    int fetched_ = 0;
+    int inBatch_ = 0;
 };
 
 // Progress through the UI host, hidden again however the copy ends.
