@@ -440,17 +440,14 @@ QString LikePattern(QString text) {
     return '%' + text + '%';
 }
 
-// The full-text query of the rows that hold three-character pieces of a text: pieces side by side
-// and the last one, which together cover the text. Fewer pieces than every overlapping one
-// spare the index the lists of the pieces that nearly every customer holds, and the text itself
-// is checked on the candidates in any case.
+// The full-text query of the rows that hold every three-character piece of a text. The
+// overlapping pieces tie the text's parts together: pieces side by side would be fewer, but would
+// name many customers that hold them apart ("customer 131": every customer with a 131 anywhere).
 QString TrigramQuery(const QString& text) {
     const QList<uint> u = text.toUcs4();
     QList<qsizetype> starts;
-    for (qsizetype i = 0; i + 3 <= u.size(); i += 3)
+    for (qsizetype i = 0; i + 3 <= u.size(); ++i)
         starts << i;
-    if (starts.last() != u.size() - 3)
-        starts << u.size() - 3;
     QStringList pieces;
     for (const qsizetype at : starts) {
         QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + at), 3);
