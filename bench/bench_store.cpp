@@ -515,6 +515,8 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
         QTemporaryDir tmp;
         TStoreLocation at = where;
         at.ProgramDir = tmp.path();
+        if (at.Server)
+            at.Server->TimeoutS = 3600; // a million rows' VACUUM takes longer than a statement's usual deadline
         state.ProgramDir = tmp.path();
         if (at.Server) {
             TDbConnection c(*at.Server);

@@ -189,6 +189,7 @@ QString TrigramTable(TModuloDati& dm) { return dm.TabAccounts.Name() + QStringLi
 QString TrigramIndex(TModuloDati& dm) { return (dm.TabAccounts.Name() + QStringLiteral("RicercaTrigrams")).toLower(); }
 
 const char* const kTriggers[] = {"Insert", "Delete", "Update"};
+constexpr int kIndexBuildTimeoutS = 3600;
 
 // On the table files the full-text table and its three triggers: a full-text table whose
 // triggers went with an accounts table built anew is no index of it.
@@ -208,12 +209,17 @@ bool HasTrigramIndex(TDbConnection& c, TModuloDati& dm) {
 void BuildTrigramIndex(TDbConnection& c, TModuloDati& dm) {
     const QString table = dm.TabAccounts.Name();
     const QString accounts = QuoteIdent(table);
-    if (c.OnServer()) {
+    if (c.OnServer() && dm.Location.Server) {
+        // Building the index reads every customer: minutes for a million of them, more than the
+        // deadline of an ordinary statement, so it has a connection with a deadline of its own.
+        TDbServer patient = *dm.Location.Server;
+        patient.TimeoutS = std::max(patient.TimeoutS, kIndexBuildTimeoutS);
+        TDbConnection build(patient, dm.BusyTimeoutMs);
         // A trusted extension: whoever may create in the database may add it.
-        c.Exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"), {}, table);
-        c.Exec("CREATE INDEX IF NOT EXISTS " + TrigramIndex(dm) + " ON " + accounts + " USING gin (" + kSearchColumn +
-                   " gin_trgm_ops)",
-               {}, table);
+        build.Exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"), {}, table);
+        build.Exec("CREATE INDEX IF NOT EXISTS " + TrigramIndex(dm) + " ON " + accounts + " USING gin (" +
+                       kSearchColumn + " gin_trgm_ops)",
+                   {}, table);
         return;
     }
     const QString fts = QuoteIdent(TrigramTable(dm));
