@@ -3,8 +3,14 @@
 // history of a customer with 1000 versions listed. Prints the median of several runs of each; run by hand:
 //   build/bin/bench_store [customers] [runs] [--server URL | --local-server] [--compare-pgbench]
 //                         [--only save,load,list,newcode,parallel,search,history] [--server-only]
+//                         [--growth 10000,100000,1000000] [--copy CUSTOMERS]
 // The table files are measured always; with --server also that database (emptied first), with
 // --local-server also a throw-away local PostgreSQL server (scripts/pg-test-server.sh, durable).
+// --growth fills a store of each size in turn (in batches, with the search texts written as
+// saves write them), builds the trigram index and prints the list and search figures side by
+// side, each beside the engine's own time for the statement the search used.
+// --copy fills table files with that many customers and times a store copy to the server and
+// back (needs --server URL or --local-server).
 // --compare-pgbench runs pgbench on the same server (TPC-B with 1 and 4 clients, select-only
 // with 1 client) and prints its figures beside ours, with the ratios the store aims at.
 #include "AppState.h"
@@ -15,6 +21,7 @@
 #include "FirstRun.h"
 #include "ImageFields.h"
 #include "SchemaTables.h"
+#include "StoreCopy.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
 
@@ -376,6 +383,333 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     return 0;
 }
 
+// ---- Growth: the same figures at several numbers of customers, beside the engine's own time.
+
+// Fills a store with customers that a search can tell apart, quickly: each transaction holds a
+// batch of customers (so that memory stays bounded however many there are), a server gets many
+// rows to a statement. Every customer has an address, a telephone, a note and three phonebook
+// entries in use (no row for the unused ones, as the store keeps them), and its search text
+// written as a save writes it.
+void FillSearchable(TModuloDati& dm, int customers, const std::function<void(int)>& progress) {
+    std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+    const bool server = c->OnServer();
+    const int perStatement = server ? 100 : 1;
+    constexpr int kPerTransaction = 5000;
+    const QByteArray codici(12, char(0xFF)), eventi(192, 1), opzioni(176, 2);
+    const char* descriptions[] = {"Caserma Carabinieri", "Vigilanza Notturna", "Titolare cellulare"};
+    auto rows = [](int count, const QString& row) { return QStringList(QList<QString>(count, row)).join(','); };
+    auto statements = [&](int n) {
+        return std::array<QSqlQuery, 3>{
+            c->Prepare("INSERT INTO " + c->Qualify("main", "Accounts") +
+                       " (Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, LastChange, Centrale, Ricerca)"
+                       " VALUES " +
+                       rows(n, "(?,?,?,?,?,?,?,?,?,?)")),
+            c->Prepare("INSERT INTO " + c->Qualify("misc", "Miscellaneous") + " VALUES " + rows(n, "(?,?,?,?,?,?)")),
+            c->Prepare("INSERT INTO " + c->Qualify("agenda", "Agenda") + " VALUES " + rows(server ? n * 3 : 1, "(?,?,?)"))};
+    };
+    auto image = std::make_unique<TConfigImage>();
+    InitConfigImage(*image, QString(), QString());
+    for (int n = 1; n <= Image::EntryCount; ++n)
+        image->SetEntryNumber(n, QString());
+    std::array<QSqlQuery, 3> full = statements(perStatement);
+    for (int start = 0; start < customers; start += kPerTransaction) {
+        c->BeginImmediate();
+        const int end = std::min(customers, start + kPerTransaction);
+        for (int first = start; first < end; first += perStatement) {
+            const int n = std::min(perStatement, end - first);
+            QVariantList account, misc, agenda;
+            for (int i = first; i < first + n; ++i) {
+                TConfigImage& im = *image;
+                const QString code = Code(i);
+                im.SetCodice(code);
+                im.SetNome("Customer " + QString::number(i));
+                im.SetIndirizzo("Via Garibaldi " + QString::number(i % 200));
+                im.SetComune("Town");
+                im.SetTelefono("031 " + QString::number(5550000 + i));
+                im.SetDescrImpianto("Plant");
+                im.SetNote("Chiavi dal vicino");
+                for (int e = 1; e <= 3; ++e) {
+                    im.SetEntryDescription(e, descriptions[e - 1]);
+                    im.SetEntryNumber(e, QString::number(e) + "2" + QString::number(1000000 + i * 7 + e));
+                    im.SetEntryType(e, uint8_t(e));
+                }
+                account << code << im.Nome() << im.Indirizzo() << im.Comune() << im.Telefono() << im.DescrImpianto()
+                        << im.Note() << "2024-01-01T00:00:00" << 2 << CustomerSearchText(im);
+                misc << code << codici << QByteArray(4, 0) << eventi << opzioni << QByteArray(8, 0);
+                for (int e = 1; e <= 3; ++e)
+                    agenda << code << e << im.Section(TConfigImage::EntryOffset(e), Image::EntrySize);
+            }
+            std::array<QSqlQuery, 3> last;
+            std::array<QSqlQuery, 3>& st = n == perStatement ? full : (last = statements(n));
+            c->Run(st[0], account);
+            c->Run(st[1], misc);
+            if (server) {
+                c->Run(st[2], agenda);
+            } else {
+                for (int e = 0; e < 3; ++e)
+                    c->Run(st[2], agenda.mid(e * 3, 3));
+            }
+        }
+        c->Commit();
+        if (progress)
+            progress(end);
+    }
+}
+
+// A statement with its values written into it, as one would type it into the engine's own tool.
+QString Inline(TDbConnection& c, QString sql, const QVariantList& params) {
+    QString out;
+    int p = 0;
+    for (QChar ch : sql) {
+        if (ch != '?' || p >= params.size()) {
+            out += ch;
+            continue;
+        }
+        const QVariant& v = params[p++];
+        if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+            out += v.toString();
+        else
+            out += "'" + v.toString().replace('\'', "''") + "'" + (c.OnServer() ? "::text" : "");
+    }
+    return out;
+}
+
+struct TGrowthRow {
+    QString Figure;
+    std::vector<double> Ours, Engine; // one per size; Engine 0 when not taken
+    std::vector<double> OursCpu, EngineCpu; // processor time of this process (the table files' engine runs in it)
+};
+
+// The engine's own time for a statement: the median of runs on a connection of its own, the
+// rows read and dropped.
+double EngineMs(TModuloDati& dm, const QString& sql, int runs) {
+    std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+    c->Exec(sql); // the statement prepared and the pages read once, as the search's have been
+    return MedianMs(runs, [&](int) {
+        QSqlQuery q = c->Exec(sql);
+        while (q.next()) {
+        }
+    });
+}
+
+void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<int>& sizes, int runs) {
+    std::vector<TGrowthRow> table;
+    auto put = [&](size_t size, const QString& figure, double ours, double engine, double oursCpu = 0,
+                   double engineCpu = 0) {
+        auto it = std::find_if(table.begin(), table.end(), [&](const TGrowthRow& r) { return r.Figure == figure; });
+        if (it == table.end()) {
+            const std::vector<double> zero(sizes.size());
+            table.push_back({figure, zero, zero, zero, zero});
+            it = table.end() - 1;
+        }
+        it->Ours[size] = ours;
+        it->Engine[size] = engine;
+        it->OursCpu[size] = oursCpu;
+        it->EngineCpu[size] = engineCpu;
+    };
+    std::printf("\n== growth, %s\n", where.Server ? qPrintable(where.Server->Url()) : "table files (SQLite)");
+    for (size_t s = 0; s < sizes.size(); ++s) {
+        const int customers = sizes[s];
+        TQuietUi ui;
+        state.Ui = &ui;
+        QTemporaryDir tmp;
+        TStoreLocation at = where;
+        at.ProgramDir = tmp.path();
+        if (at.Server)
+            at.Server->TimeoutS = 3600; // a million rows' VACUUM takes longer than a statement's usual deadline
+        state.ProgramDir = tmp.path();
+        if (at.Server) {
+            TDbConnection c(*at.Server);
+            for (const char* t : {"Accounts", "Miscellaneous", "Agenda", "Logger", "History"})
+                c.Exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t)));
+        }
+        WriteSchemaTables(BuiltInSchemaSource(), state.ProgramDir);
+        QString error;
+        if (!PrepareStore(at, state.ProgramDir, false, &ui, &error)) {
+            std::fprintf(stderr, "bench_store: %s\n", qPrintable(error));
+            return;
+        }
+        TModuloDati dm(state);
+        BindCustomerTables(dm, at);
+        QElapsedTimer fill;
+        fill.start();
+        FillSearchable(dm, customers, [&](int done) {
+            if (done % 100000 == 0 || done == customers)
+                std::fprintf(stderr, "  filled %d of %d (%.0f s)\n", done, customers, fill.elapsed() / 1000.0);
+        });
+        const double fillMs = double(fill.elapsed());
+        if (at.Server) {
+            TDbConnection c(*at.Server);
+            for (const char* t : {"Accounts", "Miscellaneous", "Agenda"})
+                c.Exec(QStringLiteral("VACUUM ANALYZE \"%1\"").arg(QLatin1String(t)));
+        }
+        QElapsedTimer index;
+        index.start();
+        RefreshSearchTexts(dm);
+        const double indexMs = double(index.elapsed());
+        if (at.Server) {
+            TDbConnection c(*at.Server);
+            c.Exec(QStringLiteral("ANALYZE \"Accounts\""));
+        }
+        std::printf("%d customers: filled in %.1f s, trigram index built in %.1f s\n", customers, fillMs / 1000,
+                    indexMs / 1000);
+        std::fflush(stdout);
+        put(s, "fill (s)", fillMs / 1000, 0);
+        put(s, "index build (s)", indexMs / 1000, 0);
+
+        if (Wanted("list")) {
+            const double list = MedianMs(runs, [&](int) {
+                QString e;
+                ReadCustomerList(dm, &e);
+            });
+            const double listCpu = gLastCpuMs;
+            const double engine = EngineMs(dm,
+                                           "SELECT Codice, Nome, Comune, DescrImpianto, Centrale FROM " +
+                                               QString(at.Server ? "" : "main.") + "\"Accounts\" ORDER BY Codice",
+                                           runs);
+            put(s, "list", list, engine, listCpu, gLastCpuMs);
+        }
+
+        struct Kind {
+            const char* what;
+            std::function<QString(int)> text;
+        } kinds[] = {
+            {"search: name (1 hit)", [&](int r) { return "Customer " + QString::number(r * 131 % customers); }},
+            {"search: phonebook number", [&](int r) { return "1 2 " + QString::number(1000000 + (r * 37 % customers) * 7 + 1); }},
+            {"search: telephone w/ blanks", [&](int r) { return "031 " + QString::number(5550000 + r * 53 % customers); }},
+            {"search: common word (page)", [](int) { return QStringLiteral("carabinieri"); }},
+            {"search: nothing found", [](int r) { return "zzz" + QString::number(r); }},
+            {"search: 2 letters, rare", [](int) { return QStringLiteral("zq"); }},
+            {"search: 2 letters, common", [](int) { return QStringLiteral("ga"); }},
+        };
+        TCustomerSearch search(dm);
+        search.Find(QStringLiteral("warm-up"));
+        if (!search.Indexed())
+            std::printf("  (no trigram index: every search reads every customer)\n");
+        for (const Kind& k : kinds) {
+            const double ours = MedianMs(runs, [&](int r) {
+                const TSearchResult result = search.Find(k.text(r));
+                if (!result.Error.isEmpty())
+                    std::fprintf(stderr, "search failed: %s\n", qPrintable(result.Error));
+            });
+            const double oursCpu = gLastCpuMs;
+            std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+            const QString sql = Inline(*c, search.LastSql(), search.LastParams());
+            const double engine = EngineMs(dm, sql, runs);
+            put(s, k.what, ours, engine, oursCpu, gLastCpuMs);
+        }
+    }
+    std::printf("median of %d runs, ms (fill and index in s); \"engine\": the same statement alone on a connection "
+                "of its own\n%-30s",
+                runs, "");
+    for (int n : sizes)
+        std::printf(" %10d  engine  ratio", n);
+    std::printf("\n");
+    for (const TGrowthRow& r : table) {
+        std::printf("%-30s", qPrintable(r.Figure));
+        for (size_t s = 0; s < sizes.size(); ++s) {
+            if (r.Engine[s] > 0)
+                std::printf(" %10.2f %7.2f %6.1f", r.Ours[s], r.Engine[s], r.Ours[s] / r.Engine[s]);
+            else
+                std::printf(" %10.2f %7s %6s", r.Ours[s], "", "");
+        }
+        std::printf("\n");
+    }
+    // On a loaded machine the wall time counts the waits for a processor; the processor time of
+    // this process says what the work costs (on a server it leaves out the server's share).
+    std::printf("processor time of this process, ms\n%-30s", "");
+    for (int n : sizes)
+        std::printf(" %10d  engine  ratio", n);
+    std::printf("\n");
+    for (const TGrowthRow& r : table) {
+        if (r.Engine[0] <= 0)
+            continue;
+        std::printf("%-30s", qPrintable(r.Figure));
+        for (size_t s = 0; s < sizes.size(); ++s)
+            std::printf(" %10.2f %7.2f %6.1f", r.OursCpu[s], r.EngineCpu[s],
+                        r.EngineCpu[s] > 0 ? r.OursCpu[s] / r.EngineCpu[s] : 0.0);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+// The time of a store copy of customers filled as above: from the table files to the server (its
+// tables emptied first), then back into new table files, with the progress as the tool shows it.
+class TProgressLines : public TQuietUi {
+public:
+    void Progress(int command, int value) override {
+        if (command == Progress::SetMaximum) {
+            max_ = value;
+            done_ = 0;
+            timer_.start();
+        } else if (command == Progress::Step) {
+            done_ += value;
+            if (timer_.elapsed() - said_ >= 10000 || done_ == max_) {
+                said_ = timer_.elapsed();
+                std::fprintf(stderr, "  copied %lld of %d rows (%.0f s)\n", done_, max_, said_ / 1000.0);
+            }
+        }
+    }
+
+private:
+    QElapsedTimer timer_;
+    long long done_ = 0;
+    int max_ = 0;
+    qint64 said_ = 0;
+};
+
+void CopyBench(const TDbServer& server, int customers) {
+    QTemporaryDir filesDir, backDir;
+    TProgressLines ui;
+    TAppState state, serverState, backState;
+    state.ProgramDir = filesDir.path();
+    backState.ProgramDir = backDir.path();
+    serverState.ProgramDir = filesDir.path();
+    state.Ui = serverState.Ui = backState.Ui = &ui;
+    TStoreLocation files, onServer, back;
+    files.ProgramDir = filesDir.path();
+    back.ProgramDir = backDir.path();
+    onServer.Server = server;
+    onServer.ProgramDir = filesDir.path();
+    {
+        TDbConnection c(server);
+        for (const char* t : {"Accounts", "Miscellaneous", "Agenda", "Logger", "History"})
+            c.Exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t)));
+    }
+    QString error;
+    WriteSchemaTables(BuiltInSchemaSource(), filesDir.path());
+    WriteSchemaTables(BuiltInSchemaSource(), backDir.path());
+    if (!PrepareStore(files, filesDir.path(), false, &ui, &error) ||
+        !PrepareStore(onServer, filesDir.path(), true, &ui, &error) ||
+        !PrepareStore(back, backDir.path(), false, &ui, &error)) {
+        std::fprintf(stderr, "bench_store: %s\n", qPrintable(error));
+        return;
+    }
+    TModuloDati fromFiles(state), toServer(serverState), toFiles(backState);
+    BindCustomerTables(fromFiles, files);
+    BindCustomerTables(toServer, onServer);
+    BindCustomerTables(toFiles, back);
+    fromFiles.BusyTimeoutMs = toServer.BusyTimeoutMs = toFiles.BusyTimeoutMs = 120000;
+    QElapsedTimer t;
+    t.start();
+    FillSearchable(fromFiles, customers, {});
+    std::printf("\n== store copy of %d customers (3 phonebook entries each)\nfilled the table files in %.1f s\n", customers,
+                t.elapsed() / 1000.0);
+    std::fflush(stdout);
+    try {
+        t.restart();
+        const int there = CopyCustomers(fromFiles, toServer, &ui);
+        std::printf("table files -> server: %d customers in %.1f s\n", there, t.elapsed() / 1000.0);
+        std::fflush(stdout);
+        t.restart();
+        const int again = CopyCustomers(toServer, toFiles, &ui);
+        std::printf("server -> new table files: %d customers in %.1f s\n", again, t.elapsed() / 1000.0);
+    } catch (const TDbError& e) {
+        std::printf("store copy failed: %s\n", qPrintable(e.Message()));
+    }
+    std::fflush(stdout);
+}
+
 // pgbench on the same server: its TPC-B rate with 1 and 4 clients and its select-only latency.
 struct TPgbench {
     double Tpcb1 = 0, Tpcb4 = 0, SelectMs = 0;
@@ -493,6 +827,8 @@ int main(int argc, char* argv[]) {
     QStringList args = app.arguments().mid(1);
     QString serverUrl;
     bool localServer = false, comparePgbench = false, serverOnly = false;
+    std::vector<int> growth;
+    int copyCustomers = 0;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
             serverUrl = args[i + 1];
@@ -508,6 +844,16 @@ int main(int argc, char* argv[]) {
         } else if (args[i] == "--server-only") {
             serverOnly = true;
             args.remove(i--);
+        } else if (args[i] == "--growth" && i + 1 < args.size()) {
+            for (const QString& n : args[i + 1].split(','))
+                growth.push_back(std::max(1, n.toInt()));
+            args.remove(i, 2);
+            --i;
+        } else if (args[i] == "--copy" && i + 1 < args.size()) {
+            copyCustomers = args[i + 1].toInt();
+            serverOnly = true;
+            args.remove(i, 2);
+            --i;
         } else if (args[i] == "--compare-pgbench") {
             comparePgbench = true;
             args.remove(i--);
@@ -523,7 +869,10 @@ int main(int argc, char* argv[]) {
         state.ProgramDir = tmp.path();
         TStoreLocation files;
         files.ProgramDir = tmp.path();
-        status |= RunBench(state, files, customers, runs);
+        if (growth.empty())
+            status |= RunBench(state, files, customers, runs);
+        else
+            GrowthOn(state, files, growth, runs);
     }
 
     TLocalServer local;
@@ -560,6 +909,14 @@ int main(int argc, char* argv[]) {
         where.Server = server;
         where.ProgramDir = tmp.path();
         TFigures ours;
+        if (copyCustomers > 0) {
+            CopyBench(*server, copyCustomers);
+            return status;
+        }
+        if (!growth.empty()) {
+            GrowthOn(state, where, growth, runs);
+            return status;
+        }
         status |= RunBench(state, where, customers, runs, &ours);
         if (comparePgbench) {
             const TPgbench pg = RunPgbench(*server, 10);

@@ -11,6 +11,8 @@ sanitize=0
 [ "${1:-}" = "--sanitize" ] && sanitize=1
 
 packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
+          # pg_trgm, the trigram index of the customer search on a server
+          postgresql-contrib
           # the engine's own interface, which the customer list reads through on Qt's connection
           libsqlite3-dev
           libgl-dev

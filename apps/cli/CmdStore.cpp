@@ -9,6 +9,7 @@
 #include "ServerSchema.h"
 #include "StoreCopy.h"
 #include "StoreTexts.h"
+#include "StoreTexts.h"
 
 namespace {
 // What the store commands report, in the chosen language. The console's database dialog says
@@ -59,6 +60,8 @@ int check(TCliContext& ctx, const TCommandLine& line) {
     PrintOut(StoreWords(texts, c.Encrypted ? kEncrypted : kNotEncrypted));
     if (c.RemoteUnencrypted())
         PrintErr("talvo2 store: " + where.Server->Host + ": " + StoreWords(texts, kRemoteNotEncrypted));
+    if (c.NoTrigramSearch)
+        PrintErr("talvo2 store: " + StoreWords(texts, StoreText::NoTrigramSearch));
     return 0;
 }
 int copy(TCliContext& ctx, const TCommandLine& line) {
@@ -95,7 +98,7 @@ int copy(TCliContext& ctx, const TCommandLine& line) {
     BindCustomerTables(source, from);
     BindCustomerTables(target, to);
     try {
-        const int copied = CopyCustomers(source, target);
+        const int copied = CopyCustomers(source, target, &ctx.Ui);
         PrintOut(StoreWords(texts, kCopied, {QString::number(copied), from.Describe(), to.Describe()}));
     } catch (const TDbError& e) {
         return failure(StoreWords(texts, kNothingCopied, {e.Text(texts)}));

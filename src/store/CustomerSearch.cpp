@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -178,7 +179,106 @@ void EnsureMissingIndex(TDbConnection& c, TModuloDati& dm) {
     }
 }
 
-int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf);
+// The trigram index of the search texts. On the table files a full-text table of the engine
+// (FTS5, trigram tokenizer) beside the accounts table in its file, holding no copy of the texts
+// (it reads them from the accounts table) and kept by three triggers, so that every writer of the
+// table keeps it right; on a server a GIN index of pg_trgm. A search of three characters or more
+// asks the index for the rows that hold every three-character piece of the text and checks the
+// text itself on those rows only.
+QString TrigramTable(TModuloDati& dm) { return dm.TabAccounts.Name() + QStringLiteral("Trigrams"); }
+QString TrigramIndex(TModuloDati& dm) { return (dm.TabAccounts.Name() + QStringLiteral("RicercaTrigrams")).toLower(); }
+
+const char* const kTriggers[] = {"Insert", "Delete", "Update"};
+constexpr int kIndexBuildTimeoutS = 3600;
+
+// On the table files the full-text table and its three triggers: a full-text table whose
+// triggers went with an accounts table built anew is no index of it.
+bool HasTrigramIndex(TDbConnection& c, TModuloDati& dm) {
+    if (c.OnServer()) {
+        QSqlQuery q = c.Exec("SELECT count(*) FROM pg_indexes WHERE indexname = ? AND tablename = ?",
+                             {TrigramIndex(dm), dm.TabAccounts.Name()}, dm.TabAccounts.Name());
+        return q.next() && q.value(0).toInt() > 0;
+    }
+    const QString name = TrigramTable(dm);
+    QSqlQuery q = c.Exec("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) OR (type = 'trigger' "
+                         "AND name IN (?, ?, ?))",
+                         {name, name + kTriggers[0], name + kTriggers[1], name + kTriggers[2]}, dm.TabAccounts.Name());
+    return q.next() && q.value(0).toInt() == 4;
+}
+
+void BuildTrigramIndex(TDbConnection& c, TModuloDati& dm) {
+    const QString table = dm.TabAccounts.Name();
+    const QString accounts = QuoteIdent(table);
+    if (c.OnServer() && dm.Location.Server) {
+        // Building the index reads every customer: minutes for a million of them, more than the
+        // deadline of an ordinary statement, so it has a connection with a deadline of its own.
+        TDbServer patient = *dm.Location.Server;
+        patient.TimeoutS = std::max(patient.TimeoutS, kIndexBuildTimeoutS);
+        TDbConnection build(patient, dm.BusyTimeoutMs);
+        // A trusted extension: whoever may create in the database may add it.
+        build.Exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"), {}, table);
+        build.Exec("CREATE INDEX IF NOT EXISTS " + TrigramIndex(dm) + " ON " + accounts + " USING gin (" +
+                       kSearchColumn + " gin_trgm_ops)",
+                   {}, table);
+        return;
+    }
+    const QString fts = QuoteIdent(TrigramTable(dm));
+    const QString name = TrigramTable(dm);
+    c.BeginImmediate(table);
+    try {
+        if (!HasTrigramIndex(c, dm)) {
+            c.Exec("DROP TABLE IF EXISTS " + fts, {}, table);
+            for (const char* t : kTriggers)
+                c.Exec("DROP TRIGGER IF EXISTS " + QuoteIdent(name + t), {}, table);
+            // The typed text and the stored one are folded alike, so the pieces are compared as
+            // they are; the index keeps no positions (a search asks for pieces, not phrases).
+            c.Exec("CREATE VIRTUAL TABLE " + fts + " USING fts5(" + kSearchColumn + ", content=" + accounts +
+                       ", content_rowid='rowid', tokenize='trigram case_sensitive 1', detail='none', columnsize=0)",
+                   {}, table);
+            const QString add = "INSERT INTO " + fts + " (rowid, " + kSearchColumn + ") VALUES (new.rowid, new." +
+                                kSearchColumn + ");";
+            const QString drop = "INSERT INTO " + fts + " (" + fts + ", rowid, " + kSearchColumn +
+                                 ") VALUES ('delete', old.rowid, old." + kSearchColumn + ");";
+            c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[0]) + " AFTER INSERT ON " + accounts + " BEGIN " + add +
+                       " END",
+                   {}, table);
+            c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[1]) + " AFTER DELETE ON " + accounts + " BEGIN " + drop +
+                       " END",
+                   {}, table);
+            c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[2]) + " AFTER UPDATE ON " + accounts + " WHEN old." +
+                       kSearchColumn + " IS NOT new." + kSearchColumn + " OR old.rowid <> new.rowid BEGIN " + drop +
+                       " " + add + " END",
+                   {}, table);
+            c.Exec("INSERT INTO " + fts + " (" + fts + ") VALUES ('rebuild')", {}, table);
+        }
+        c.Commit(table);
+    } catch (...) {
+        c.Rollback();
+        throw;
+    }
+}
+
+// Builds the trigram index when the store lacks it; whether the store has it now. A store where
+// it cannot be built (an engine without FTS5, a server without pg_trgm or a user without the
+// right to add it) is searched by reading every customer, which the log says.
+bool EnsureTrigramIndex(TDbConnection& c, TModuloDati& dm) {
+    try {
+        if (HasTrigramIndex(c, dm))
+            return true;
+        QElapsedTimer timer;
+        timer.start();
+        qCInfo(lcStore) << "building the trigram index of the customers' search texts";
+        BuildTrigramIndex(c, dm);
+        qCInfo(lcStore) << "trigram index of the search texts built in" << timer.elapsed() << "ms";
+        return true;
+    } catch (const TDbError& e) {
+        qCWarning(lcStore) << "no trigram index of the search texts; every search reads all customers:" << e.Message();
+        return false;
+    }
+}
+
+int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf,
+              bool* indexed = nullptr);
 } // namespace
 
 int RefreshSearchTexts(TModuloDati& dm) {
@@ -194,7 +294,10 @@ int RefreshSearchTexts(TModuloDati& dm) {
 }
 
 namespace {
-int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf) {
+int WriteSearchTexts(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf,
+                     const QStringList& codes);
+
+int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf, bool* indexed) {
     const QString table = dm.TabAccounts.Name();
     if (!HasSearchColumn(*c, dm)) {
         // Unquoted, as the schema builder names its columns (a server folds it to lower case).
@@ -212,8 +315,18 @@ int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnecti
         while (q.next())
             codes << TextOf(q.value(0));
     }
-    if (codes.isEmpty())
-        return 0;
+    // The texts first, the index after them: an index built over written texts costs a fraction
+    // of one kept up row by row.
+    const int written = codes.isEmpty() ? 0 : WriteSearchTexts(dm, c, agendaOf, codes);
+    const bool has = EnsureTrigramIndex(*c, dm);
+    if (indexed)
+        *indexed = has;
+    return written;
+}
+
+int WriteSearchTexts(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf,
+                     const QStringList& codes) {
+    const QString table = dm.TabAccounts.Name();
     QElapsedTimer timer;
     timer.start();
     TDbConnection& agenda = agendaOf();
@@ -267,54 +380,44 @@ QString TextArray(const QStringList& texts) {
     return '{' + quoted.join(',') + '}';
 }
 
-// The descriptions of the entries that hits were found in, as written, in one statement (a
-// look-up per hit would cost a round trip to a server each). A server gets the wanted codes and
-// entry numbers as two arrays, one statement text for any number of hits; the table files get
-// up to 256 of them at a time as alternatives of the key, a power of two of them (the last one
-// repeated) so that few statement texts arise.
+// The descriptions of the entries that hits were found in, as written. A server gets the wanted
+// codes and entry numbers as two arrays, one statement for any number of hits (a look-up per hit
+// would cost a round trip each); the table files answer a prepared look-up per hit through the
+// key's index, which costs less than one statement with many alternatives of the key.
 void ReadEntryDescriptions(TDbConnection& agenda, const QString& table, std::vector<TSearchHit>& hits,
                            const std::vector<std::pair<size_t, QString>>& described) {
-    constexpr size_t kChunk = 256;
-    const size_t chunk = agenda.OnServer() ? std::max<size_t>(1, described.size()) : kChunk;
-    for (size_t start = 0; start < described.size(); start += chunk) {
-        const size_t n = std::min(chunk, described.size() - start);
-        QString sql;
-        QVariantList values;
-        if (agenda.OnServer()) {
-            QStringList codes, entries;
-            for (size_t i = start; i < start + n; ++i) {
-                codes << described[i].second;
-                entries << QString::number(hits[described[i].first].Entry);
-            }
-            sql = "SELECT a.Codice, a.Numero, a.Data FROM unnest(?::text[], ?::int[]) AS p(c, n) JOIN " +
-                  agenda.Qualify("main", table) + " AS a ON a.Codice = p.c AND a.Numero = p.n";
-            values << TextArray(codes) << '{' + entries.join(',') + '}';
-        } else {
-            size_t asked = 1;
-            while (asked < n)
-                asked *= 2;
-            QStringList terms;
-            for (size_t i = 0; i < asked; ++i) {
-                const auto& [hit, code] = described[start + std::min(i, n - 1)];
-                terms << QStringLiteral("(Codice = ? AND Numero = ?)");
-                values << code << hits[hit].Entry;
-            }
-            sql = "SELECT Codice, Numero, Data FROM " + agenda.Qualify("main", table) + " WHERE " +
-                  terms.join(QStringLiteral(" OR "));
+    if (described.empty())
+        return;
+    QHash<QPair<QString, int>, QByteArray> entries;
+    if (agenda.OnServer()) {
+        QStringList codes, numbers;
+        for (const auto& [hit, code] : described) {
+            codes << code;
+            numbers << QString::number(hits[hit].Entry);
         }
-        QSqlQuery q = agenda.Exec(sql, values, table);
-        QHash<QPair<QString, int>, QByteArray> entries;
+        QSqlQuery q = agenda.Exec("SELECT a.Codice, a.Numero, a.Data FROM unnest(?::text[], ?::int[]) AS p(c, n) JOIN " +
+                                      agenda.Qualify("main", table) + " AS a ON a.Codice = p.c AND a.Numero = p.n",
+                                  {TextArray(codes), '{' + numbers.join(',') + '}'}, table);
         while (q.next())
             entries.insert({TextOf(q.value(0)), q.value(1).toInt()}, ValueToBytes(q.value(2)));
-        for (size_t i = start; i < start + n; ++i) {
-            TSearchHit& h = hits[described[i].first];
-            const auto it = entries.constFind({described[i].second, h.Entry});
-            if (it == entries.cend())
-                continue;
-            auto image = std::make_unique<TConfigImage>();
-            image->SetSection(TConfigImage::EntryOffset(h.Entry), Image::EntrySize, *it);
-            h.Value = image->EntryDescription(h.Entry);
+    } else {
+        QSqlQuery one =
+            agenda.Prepare("SELECT Data FROM " + agenda.Qualify("main", table) + " WHERE Codice = ? AND Numero = ?", table);
+        for (const auto& [hit, code] : described) {
+            agenda.Run(one, {code, hits[hit].Entry}, table);
+            if (one.next())
+                entries.insert({code, hits[hit].Entry}, ValueToBytes(one.value(0)));
+            one.finish();
         }
+    }
+    auto image = std::make_unique<TConfigImage>();
+    for (const auto& [hit, code] : described) {
+        TSearchHit& h = hits[hit];
+        const auto it = entries.constFind({code, h.Entry});
+        if (it == entries.cend())
+            continue;
+        image->SetSection(TConfigImage::EntryOffset(h.Entry), Image::EntrySize, *it);
+        h.Value = image->EntryDescription(h.Entry);
     }
 }
 } // namespace
@@ -336,6 +439,32 @@ TDbConnection& TCustomerSearch::Agenda() {
     return *agenda_;
 }
 
+namespace {
+// A LIKE pattern that matches text anywhere, its own "%", "_" and backslash taken literally.
+QString LikePattern(QString text) {
+    text.replace('\\', QLatin1String("\\\\")).replace('%', QLatin1String("\\%")).replace('_', QLatin1String("\\_"));
+    return '%' + text + '%';
+}
+
+// The full-text query of the rows that hold every three-character piece of a text. The
+// overlapping pieces tie the text's parts together: pieces side by side would be fewer, but would
+// name many customers that hold them apart ("customer 131": every customer with a 131 anywhere).
+QString TrigramQuery(const QString& text) {
+    const QList<uint> u = text.toUcs4();
+    QList<qsizetype> starts;
+    for (qsizetype i = 0; i + 3 <= u.size(); ++i)
+        starts << i;
+    QStringList pieces;
+    for (const qsizetype at : starts) {
+        QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + at), 3);
+        piece = '"' + piece.replace('"', QLatin1String("\"\"")) + '"';
+        if (!pieces.contains(piece))
+            pieces << piece;
+    }
+    return pieces.join(QLatin1String(" AND "));
+}
+} // namespace
+
 TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit) {
     TCustomerSearch search(dm);
     return search.Find(text, limit);
@@ -350,25 +479,75 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
     const QString dial = DialForm(text);
     try {
         if (!refreshed_) {
-            RefreshOn(dm, &Accounts(), [this]() -> TDbConnection& { return Agenda(); });
+            RefreshOn(dm, &Accounts(), [this]() -> TDbConnection& { return Agenda(); }, &indexed_);
             refreshed_ = true;
         }
         TDbConnection* c = &Accounts();
+        QStringList alternatives{folded};
+        if (!dial.isEmpty() && dial != folded)
+            alternatives << dial;
+        // The index finds texts of three characters or more; a shorter one is looked for in
+        // every customer, as it is in a store without the index.
+        bool byIndex = indexed_ && useIndex_;
+        for (const QString& a : alternatives)
+            byIndex = byIndex && a.toUcs4().size() >= 3;
         const QString contains = c->OnServer() ? QStringLiteral("strpos(%1, ?) > 0") : QStringLiteral("instr(%1, ?) > 0");
-        QString where = contains.arg(kSearchColumn);
-        QVariantList params{folded};
-        if (!dial.isEmpty() && dial != folded) {
-            where = "(" + where + " OR " + contains.arg(kSearchColumn) + ")";
-            params << dial;
+        QStringList terms;
+        QVariantList params;
+        for (const QString& a : alternatives) {
+            if (byIndex && c->OnServer()) {
+                // LIKE is what the index answers; strpos stays the test of the text itself.
+                terms << QStringLiteral("(%1 LIKE ? AND %2)").arg(kSearchColumn, contains.arg(kSearchColumn));
+                params << LikePattern(a);
+            } else {
+                terms << contains.arg(kSearchColumn);
+            }
+            params << a;
+        }
+        QString where = terms.size() == 1 ? terms[0] : "(" + terms.join(" OR ") + ")";
+        // "+Codice": scan the table (or the index's candidates) and sort the few hits, rather than
+        // visit every row through the key's index.
+        QString order = c->OnServer() ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
+        if (byIndex && !c->OnServer()) {
+            // The candidates of the index, when they are few; a text that many customers hold is
+            // looked for along the key's index instead, which meets the first page of hits soon.
+            // The break-even lies near the square root of a page times the customers.
+            const QString fts = c->Qualify("main", TrigramTable(dm));
+            // One full-text query for each text (one query with OR between them reads more).
+            QStringList selects;
+            QVariantList matches;
+            for (const QString& a : alternatives) {
+                selects << "SELECT rowid FROM " + fts + " WHERE " + QuoteIdent(TrigramTable(dm)) + " MATCH ?";
+                matches << TrigramQuery(a);
+            }
+            const QString candidates = selects.join(QLatin1String(" UNION "));
+            qint64 rows = 0;
+            {
+                QSqlQuery q = c->Exec("SELECT max(rowid) FROM " + AccountsTable(*c, dm), {}, dm.TabAccounts.Name());
+                if (q.next())
+                    rows = q.value(0).toLongLong();
+            }
+            const qint64 few = std::max<qint64>(1000, qint64(std::sqrt(double(qMax(1, limit) + 1) * double(rows))));
+            qint64 found = 0;
+            {
+                QSqlQuery q = c->Exec("SELECT count(*) FROM (" + candidates + " LIMIT ?)", matches + QVariantList{few},
+                                      dm.TabAccounts.Name());
+                if (q.next())
+                    found = q.value(0).toLongLong();
+            }
+            if (found < few) {
+                where = "rowid IN (" + candidates + ") AND " + where;
+                params = matches + params;
+            } else {
+                order = QStringLiteral(" ORDER BY Codice");
+            }
         }
         params << qMax(1, limit) + 1;
-        QSqlQuery q = c->Exec("SELECT Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " +
-                                  QString(kSearchColumn) + " FROM " + AccountsTable(*c, dm) + " WHERE (Centrale & " +
-                                  QString::number(1 << kCentraleConsoleBit) + ") <> 0 AND " + where +
-                                  // "+Codice": scan the table and sort the few hits,
-                                  // rather than visit every row through the key's index.
-                                  (c->OnServer() ? " ORDER BY Codice" : " ORDER BY +Codice") + " LIMIT ?",
-                              params, dm.TabAccounts.Name());
+        lastSql_ = "SELECT Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn) +
+                   " FROM " + AccountsTable(*c, dm) + " WHERE (Centrale & " + QString::number(1 << kCentraleConsoleBit) +
+                   ") <> 0 AND " + where + order + " LIMIT ?";
+        lastParams_ = params;
+        QSqlQuery q = c->Exec(lastSql_, params, dm.TabAccounts.Name());
         // The rows first: the phonebook look-ups below may use the same connection.
         std::vector<QStringList> rows;
         while (q.next()) {
@@ -432,6 +611,7 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
         agenda_.reset();
         accounts_.reset();
         refreshed_ = false;
+        indexed_ = false;
     }
     return result;
 }

@@ -9,10 +9,17 @@
 // engine for the rows whose search text contains it (instr on SQLite, strpos on a server; the
 // text is a bound value and is matched literally, "%" and "_" included). The console never
 // reads the customers that do not match.
+//
+// A trigram index of the search texts (FTS5 on the table files, pg_trgm on a server) names the
+// candidates of a text of three characters or more, so that such a search does not pass over
+// every customer; the text itself is still checked on each candidate, so the index changes no
+// answer. A shorter text, or a store where the index cannot be built, is searched by the pass
+// over every customer.
 
 #include "ModuloDati.h"
 
 #include <QString>
+#include <QVariantList>
 #include <memory>
 #include <vector>
 
@@ -63,11 +70,24 @@ public:
     // The customers of this console (bit 1 of Centrale) whose fields contain text, at most limit
     // of them. A text that folds to nothing finds nothing.
     TSearchResult Find(const QString& text, int limit = 200);
+    // Whether the searches may use the trigram index (on by default); off, every search reads
+    // every customer, as in a store without the index. For comparisons.
+    void UseIndex(bool use) { useIndex_ = use; }
+    // Whether the store has the trigram index (known after the first search).
+    bool Indexed() const { return indexed_; }
+    // The statement that read the hits of the last search and its values, for a benchmark that
+    // puts the engine's own time beside the search's.
+    const QString& LastSql() const { return lastSql_; }
+    const QVariantList& LastParams() const { return lastParams_; }
 
 private:
     TModuloDati& dm_;
     std::unique_ptr<TDbConnection> accounts_, agenda_;
     bool refreshed_ = false;
+    bool indexed_ = false;
+    bool useIndex_ = true;
+    QString lastSql_;
+    QVariantList lastParams_;
     TDbConnection& Accounts();
     TDbConnection& Agenda();
 };
@@ -75,8 +95,9 @@ private:
 // One search on a connection of its own (the command-line tool).
 TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit = 200);
 
-// Adds the search column when the accounts table lacks it and writes the search text of every
-// row that has none; the number of rows written. Throws TDbError.
+// Adds the search column when the accounts table lacks it, writes the search text of every row
+// that has none and builds the trigram index when the store lacks it (a store where it cannot be
+// built is searched without it, which the log says); the number of rows written. Throws TDbError.
 int RefreshSearchTexts(TModuloDati& dm);
 
 // Caption of the field a hit was found in, in the state's language: "Name", "Phonebook entry 3".

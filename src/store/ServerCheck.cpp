@@ -53,6 +53,10 @@ TServerCheck CheckServer(const TDbServer& server, const TCatalogue* texts) {
             QSqlQuery q = c.Exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
             check.Encrypted = (q.next() && q.value(0).toBool()) || c.Encrypted();
         }
+        {
+            QSqlQuery q = c.Exec(QStringLiteral("SELECT count(*) FROM pg_available_extensions WHERE name = 'pg_trgm'"));
+            check.NoTrigramSearch = q.next() && q.value(0).toInt() == 0;
+        }
         QStringList missing, refused;
         for (const char* table : kCustomerTables) {
             if (!c.HasTable("main", table)) {

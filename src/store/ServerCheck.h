@@ -16,6 +16,8 @@ struct TServerCheck {
     bool TablesPresent = false; // every customer table stands in the database
     bool Encrypted = false;     // the connection is encrypted (TLS)
     bool Remote = false;        // the server is on another computer (not this one's name or socket)
+    // The server has no pg_trgm to install: customer searches read every customer.
+    bool NoTrigramSearch = false;
     // A server on another computer reached without TLS: what travels can be read on the way.
     bool RemoteUnencrypted() const { return Problem == TServerProblem::None && Remote && !Encrypted; }
 };

@@ -3,8 +3,12 @@
 
 #include "ModuloDati.h"
 
+class TUiHost;
+
 // Copies every customer of from (its rows in Accounts, Miscellaneous, Agenda and Logger) into
 // to, in one transaction on to: the rows to holds under the copied codes are replaced, other
 // customers of to stay. Copying again changes nothing. Returns how many customers (account
-// rows) were copied; a failure throws TDbError and leaves to as it was.
-int CopyCustomers(TModuloDati& from, TModuloDati& to);
+// rows) were copied; a failure throws TDbError and leaves to as it was. The rows pass a batch at
+// a time (the memory taken does not grow with the store, beyond the set of copied codes); ui,
+// when given, shows the progress in rows.
+int CopyCustomers(TModuloDati& from, TModuloDati& to, TUiHost* ui = nullptr);

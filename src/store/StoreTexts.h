@@ -7,6 +7,9 @@
 #include "CatalogueWords.h"
 
 namespace StoreText {
+inline constexpr TStoreText NoTrigramSearch{602, "The server lacks the extension pg_trgm (Debian package "
+                                                 "postgresql-contrib): customer searches read every customer and slow "
+                                                 "down as the customers grow."};
 inline constexpr TStoreText InUse{740, "in use by another program (%1)"};
 inline constexpr TStoreText UnknownError{741, "unknown database error"};
 inline constexpr TStoreText FileNotFound{742, "Table file not found: %1"};

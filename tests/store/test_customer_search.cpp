@@ -1,5 +1,6 @@
 // Finding customers by any of their fields, on the table files and on the server.
 #include "CustomerSearch.h"
+#include "StoreCopy.h"
 #include "StoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,109 @@ TEST_P(SearchTest, AStoreThatCannotBeReadSaysSo) {
     const TSearchResult r = FindCustomers(*dm, "rossi");
     EXPECT_TRUE(r.Hits.empty());
     EXPECT_FALSE(r.Error.isEmpty());
+}
+
+// The trigram index answers every search as reading every customer does: texts of every
+// length, accents and case, numbers with blanks, LIKE's wildcards, quotes of both kinds, and a
+// text as long as a field. The store is changed by each write path in between (a new customer, a
+// save that changes a field, a delete, rows of an older program), and the answers compared again.
+TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
+    auto fill = [](int i) {
+        return [i](TConfigImage& im) {
+            im.SetIndirizzo(QString("Via Garibaldi %1").arg(i));
+            im.SetComune(i % 3 ? "Cantù" : "CANTU'");
+            im.SetTelefono(QString("031 55 %1").arg(1000 + i));
+            im.SetDescrImpianto(i % 2 ? "Villa \"Rosa\" 50%_off" : "Negozio d'angolo");
+            im.SetNote(i % 4 ? "" : "Chiavi dal vicino: sig. Ärger");
+            im.SetEntryDescription(1 + i % 8, "Caserma Carabinieri");
+            im.SetEntryNumber(1 + i % 8, QString("02%1").arg(7000000 + i * 13));
+            im.SetEntryType(1 + i % 8, 1);
+        };
+    };
+    for (int i = 0; i < 24; ++i)
+        Save(QString("C%1").arg(i, 4, 10, QChar('0')), QString("Cliente Nùmero %1").arg(i), fill(i));
+
+    const QStringList typed = {
+        "a", "ca", "can", "cantu", "CANTÙ", "cantu'", "u'", "nùmero 1", "NUMERO 12", "031 55 1007", "0315510",
+        "55 1", "02 7000 013", "7000026", "%", "_", "%_", "50%_off", "50%", "\"rosa\"", "\"", "'", "d'angolo",
+        "carabinieri", "caserma carabinieri", "arger", "ärger", "zzz", "via garibaldi 2", "c0003", "c00",
+        "chiavi dal vicino: sig. ärger", "garibaldi 23 ", " caserma  carabinieri ",
+    };
+    auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
+        const TSearchResult r = search.Find(text, limit);
+        EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+        QStringList out;
+        for (const TSearchHit& h : r.Hits)
+            out << h.Codice + " " + SearchHitText(state, h);
+        if (r.More)
+            out << "more";
+        return out;
+    };
+    auto compare = [&](const char* after) {
+        TCustomerSearch indexed(*dm), everyRow(*dm);
+        everyRow.UseIndex(false);
+        for (const QString& t : typed)
+            for (const int limit : {5, 200}) {
+                const QStringList expected = hits(everyRow, t, limit);
+                EXPECT_EQ(hits(indexed, t, limit), expected) << after << ": " << t.toStdString() << " limit " << limit;
+            }
+        EXPECT_TRUE(indexed.Indexed()) << after;
+    };
+    compare("saved");
+
+    Save("C0003", "Cliente Nùmero 3", [](TConfigImage& im) { im.SetComune("Busseto"); }); // no address now
+    ASSERT_TRUE(DeleteCustomer(*dm, "C0004")) << state.ErrorText.toStdString();
+    PutAccount("C0100", "Cliente d'altro programma 50%", 3);
+    compare("changed");
+    TCustomerSearch search(*dm);
+    EXPECT_EQ(hits(search, "busseto", 200), QStringList{"C0003 Town: Busseto"});
+    EXPECT_TRUE(hits(search, "garibaldi 3", 200).filter("C0003").isEmpty());
+    EXPECT_TRUE(hits(search, "garibaldi 4", 200).filter("C0004").isEmpty());
+    EXPECT_EQ(hits(search, "altro programma", 200), QStringList{"C0100 Name: Cliente d'altro programma 50%"});
+
+    // A store copy into table files whose index already holds an older C0003: the copied rows
+    // replace it in the index too, and the copy shows its progress to the last row.
+    QTemporaryDir other;
+    TStoreLocation files;
+    files.ProgramDir = other.path();
+    WriteSchemaTables(BuiltInSchemaSource(), other.path());
+    QString error;
+    ASSERT_TRUE(PrepareStore(files, other.path(), false, &ui, &error)) << error.toStdString();
+    TAppState targetState;
+    targetState.ProgramDir = other.path();
+    targetState.CurrentImage = &image;
+    targetState.Ui = &ui;
+    auto target = std::make_unique<TModuloDati>(targetState);
+    BindCustomerTables(*target, files);
+    std::swap(dm, target); // the ordinary save, into the target
+    Save("C0003", "Cliente Nùmero 3", [](TConfigImage& im) { im.SetComune("Parma"); });
+    {
+        TCustomerSearch before(*dm);
+        EXPECT_EQ(hits(before, "parma", 200), QStringList{"C0003 Town: Parma"});
+    }
+    std::swap(dm, target);
+    TRecordingUi progress;
+    EXPECT_EQ(CopyCustomers(*dm, *target, &progress), 24);
+    ASSERT_GE(progress.progress.size(), 3u);
+    EXPECT_EQ(progress.progress.front().command, Progress::Show);
+    EXPECT_EQ(progress.progress.back().command, Progress::Hide);
+    int maximum = 0, done = 0;
+    for (const TRecordingUi::Call& c : progress.progress) {
+        if (c.command == Progress::SetMaximum)
+            maximum = c.value;
+        else if (c.command == Progress::Step)
+            done += c.value;
+    }
+    EXPECT_GT(maximum, 24);
+    EXPECT_EQ(done, maximum);
+    TCustomerSearch onCopy(*target);
+    EXPECT_TRUE(hits(onCopy, "parma", 200).isEmpty());
+    EXPECT_EQ(hits(onCopy, "busseto", 200), QStringList{"C0003 Town: Busseto"});
+    TCustomerSearch everyRow(*target);
+    everyRow.UseIndex(false);
+    for (const QString& t : typed)
+        EXPECT_EQ(hits(onCopy, t, 200), hits(everyRow, t, 200)) << "copied: " << t.toStdString();
+    EXPECT_TRUE(onCopy.Indexed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SearchTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);

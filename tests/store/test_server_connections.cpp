@@ -230,6 +230,7 @@ TEST_F(ServerConnectionTest, TlsWithTheServersCertificate) {
     EXPECT_EQ(check.Problem, TServerProblem::None) << check.Detail.toStdString();
     EXPECT_TRUE(check.Encrypted);
     EXPECT_FALSE(check.RemoteUnencrypted());
+    EXPECT_FALSE(check.NoTrigramSearch); // the test server has pg_trgm for the customer search
 
     // The settings carry it as the URL does.
     TStoreLocation parsed;

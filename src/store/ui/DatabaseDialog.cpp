@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "DbServer.h"
+#include "StoreTexts.h"
 #include "UiHost.h"
 
 #include <QApplication>
@@ -120,7 +121,8 @@ QString TfrmDatabase::outcomeText(const TServerCheck& check) const {
     switch (check.Problem) {
     case TServerProblem::None:
         return state_.LangText(check.TablesPresent ? 462 : 470) + ' ' +
-               state_.LangText(check.Encrypted ? 842 : check.RemoteUnencrypted() ? 844 : 843);
+               state_.LangText(check.Encrypted ? 842 : check.RemoteUnencrypted() ? 844 : 843) +
+               (check.NoTrigramSearch ? ' ' + StoreWords(&state_.Catalogue, StoreText::NoTrigramSearch) : QString());
     case TServerProblem::Unreachable:
         return state_.LangText(463).arg(check.Detail);
     case TServerProblem::Authentication:
