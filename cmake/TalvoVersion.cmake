@@ -7,9 +7,13 @@
 # and talvo_version_commit(OUT), which gives the version the programs show: the release's, or
 # for a development build in a git checkout whose commit is not the tag v<version>,
 # <version>+git.<commit>.
-set(TALVO_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog)
-cmake_path(NORMAL_PATH TALVO_CHANGELOG)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TALVO_CHANGELOG})
+if(NOT TALVO_CHANGELOG) # another changelog for the module's test
+  set(TALVO_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog)
+  cmake_path(NORMAL_PATH TALVO_CHANGELOG)
+endif()
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TALVO_CHANGELOG})
+endif()
 
 set(TALVO_MONTHS Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 set(TALVO_MONTH_NAMES January February March April May June July August September October November December)
