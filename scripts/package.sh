@@ -31,8 +31,10 @@ else
 fi
 
 if command -v ccache > /dev/null; then
-  # debhelper gives the build a home of its own, so the cache is named here.
+  # debhelper gives the build a home of its own, so the cache and its settings are named here.
   export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
+  config=${XDG_CONFIG_HOME:-$HOME/.config}/ccache/ccache.conf
+  [ -z "${CCACHE_CONFIGPATH:-}" ] && [ -f "$config" ] && export CCACHE_CONFIGPATH=$config
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$out")}
   export PATH=/usr/lib/ccache:$PATH
 fi

@@ -44,8 +44,13 @@ chmod 644 "$deb"
 
 step "lintian $(basename "$changes")"
 # The source and binary packages. Errors and warnings fail; the informational tags are shown
-# as well, for whoever looks (debian/README.source says what became of each).
-lintian --display-info --fail-on error,warning "$changes" || fail "lintian"
+# as well, for whoever looks.
+lintian --display-info --fail-on error,warning "$changes" | tee "$work/lintian.log" || fail "lintian"
+# The distribution's hardening (relro, bind-now, PIE, fortified calls, stack protector) in every
+# program, and nothing left that dh_strip takes away: lintian tells them as information only.
+if grep -E "hardening-no-|binary-has-unneeded-section" "$work/lintian.log"; then
+  fail "the programs are built without the distribution's hardening or keep unneeded sections"
+fi
 
 step "what the package holds"
 dpkg-deb -x "$deb" "$work/root"
@@ -66,15 +71,6 @@ for f in usr/bin/talvo2-console usr/bin/talvo2 usr/bin/talvo2-sim usr/share/talv
          usr/share/doc/talvo2-console/copyright usr/share/doc/talvo2-console/changelog.gz; do
   [ -e "$work/root/$f" ] || fail "$f not in the package"
 done
-# The distribution's hardening in every program: relro with bind-now, PIE, fortified calls.
-for p in talvo2-console talvo2 talvo2-sim; do
-  elf=$work/root/usr/bin/$p
-  readelf -d "$elf" | grep -q "BIND_NOW" || fail "$p: not linked with bind-now"
-  readelf -l "$elf" | grep -q "GNU_RELRO" || fail "$p: no relro"
-  readelf -h "$elf" | grep -q "DYN (Position-Independent Executable" || fail "$p: not PIE"
-  readelf -S "$elf" | grep -q " \.comment" && fail "$p: keeps its .comment section"
-done
-readelf --dyn-syms "$work/root/usr/bin/talvo2-console" | grep -q "_chk@" || fail "talvo2-console: no fortified calls"
 
 step "apt install"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" > "$work/apt.log" 2>&1 ||
@@ -117,7 +113,7 @@ grep -q "local/share/talvo2" <<< "$out" || fail "talvo2 --help does not name the
 man -w talvo2 > /dev/null 2>&1 || fail "man talvo2"
 out_version=$(run talvo2 --version 2>&1) || true
 grep -q -F "$version" <<< "$out_version" || fail "talvo2 --version does not say $version: $out_version"
-grep -q -F "+git" <<< "$out_version" && fail "the package's talvo2 shows a development version: $out_version"
+if grep -q -F "+git" <<< "$out_version"; then fail "the package's talvo2 shows a development version: $out_version"; fi
 
 step "apt remove"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q talvo2-console > "$work/apt.log" 2>&1 ||
