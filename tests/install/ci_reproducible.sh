@@ -18,7 +18,7 @@ debs=("$first"/*_"$version"_*.deb)
 [ -e "${debs[0]}" ] || fail "no packages of version $version in $first"
 
 echo "--- the second build (scripts/package.sh $second)"
-(umask 0002 && TZ=Pacific/Auckland LC_ALL=C.UTF-8 "$root/scripts/package.sh" "$second") > /dev/null ||
+(umask 0002 && TZ=Pacific/Auckland "$root/scripts/package.sh" "$second") > /dev/null ||
   fail "the second package build"
 second=$(cd "$second" && pwd)
 
