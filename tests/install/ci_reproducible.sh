@@ -34,7 +34,7 @@ for deb in "${debs[@]}"; do
     echo "$name: differs" >&2
     status=1
     if command -v diffoscope > /dev/null; then
-      diffoscope --text - --max-report-size 200000 "$deb" "$other" || true
+      diffoscope --text - --max-text-report-size 200000 "$deb" "$other" || true
     fi
   fi
 done
