@@ -26,23 +26,34 @@ packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-
           desktop-file-utils appstream dpkg-dev file man-db util-linux
           # the configuration sheet's tests read the PDF back as text (pdftotext)
           poppler-utils)
-# The Debian package's own check in CI (tests/install/ci_package.sh).
-packages+=(lintian)
+# The Debian package (scripts/package.sh, debian/) and its checks in CI
+# (tests/install/ci_package.sh): debhelper builds it, ccache lets the second build of the
+# reproducibility check reuse the first one's compiling, lintian reads it.
+packages+=(debhelper ccache lintian)
+# diffoscope says where two builds differ; without its long list of recommended tools (it
+# compares .deb archives, ELF files, text and SQLite files with these).
+lean_packages=(diffoscope-minimal python3-debian sqlite3 xxd)
 # The sanitizer suite and the fuzz targets: clang 14 with compiler-rt (AddressSanitizer,
 # UndefinedBehaviorSanitizer, libFuzzer) and llvm-symbolizer for readable reports.
 sanitize_packages=(clang libclang-rt-14-dev llvm-14)
 [ "$sanitize" = 1 ] && packages+=("${sanitize_packages[@]}")
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+missing() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+mapfile -t missing < <(missing "${packages[@]}")
+mapfile -t lean_missing < <(missing "${lean_packages[@]}")
+if [ $((${#missing[@]} + ${#lean_missing[@]})) -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  echo "Installing: ${missing[*]}"
+  echo "Installing: ${missing[*]} ${lean_missing[*]}"
   $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+  [ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+  [ ${#lean_missing[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${lean_missing[@]}"
 fi
 
 if [ ! -f build/CMakeCache.txt ]; then

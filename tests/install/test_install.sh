@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed program: `cmake --install` into a temporary prefix, the desktop files pass
-# their validators, the manual pages open, the console started with no argument in a fresh
+# their validators, the manual pages open and show the programs' version, the icons are there
+# at every size, the console started with no argument in a fresh
 # home creates and seeds its program directory, which the tool then uses without --dir, and
 # the demonstration's simulator is gone once the console has been killed.
 #
@@ -24,21 +25,35 @@ for f in bin/talvo2-console bin/talvo2 bin/talvo2-sim \
          share/talvo2/Language/English/English.ln2 share/talvo2/Language/Italiano/Italiano.ln2 \
          share/talvo2/Language/Defaults.ini share/talvo2/TalvoStruct1.db share/talvo2/TalvoStruct2.db \
          share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-         share/icons/hicolor/scalable/apps/$id.svg \
-         share/man/man1/talvo2.1.gz share/man/man1/talvo2-sim.1.gz share/man/man1/talvo2-console.1.gz \
-         share/doc/talvo2-console/copyright share/doc/talvo2-console/changelog.gz \
+         share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/48x48/apps/$id.png \
+         share/icons/hicolor/64x64/apps/$id.png share/icons/hicolor/128x128/apps/$id.png \
+         share/icons/hicolor/256x256/apps/$id.png \
+         share/man/man1/talvo2.1 share/man/man1/talvo2-sim.1 share/man/man1/talvo2-console.1 \
          share/bash-completion/completions/talvo2 share/bash-completion/completions/talvo2-sim; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 # Nothing of the build or the tests goes along.
-extra=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin/talvo2(-console|-sim)?|share/(talvo2|applications|metainfo|icons|man|doc/talvo2-console|bash-completion/completions)/)' || true)
+extra=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin/talvo2(-console|-sim)?|share/(talvo2|applications|metainfo|icons|man|bash-completion/completions)/)' || true)
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
 grep -q '^Exec=talvo2-console$' "$prefix/share/applications/$id.desktop" || fail "desktop entry command"
 for page in talvo2 talvo2-sim talvo2-console; do
-  MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" || fail "man $page"
+  MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q "^NAME" || fail "man $page"
+done
+# One version everywhere: the manual pages', the AppStream release's and the tool's come from
+# debian/changelog, with the commit for a development build.
+release=$(dpkg-parsechangelog -l "$(dirname "$0")/../../debian/changelog" -S Version)
+grep -q "<release version=\"$release\"" "$prefix/share/metainfo/$id.metainfo.xml" || fail "no AppStream release $release"
+version=$(sed -n 's/^\.TH .*"Talvo 2 Console \([^"]*\)".*/\1/p' "$prefix/share/man/man1/talvo2.1")
+[ "$version" = "$release" ] || [ "${version%+git.*}" = "$release" ] ||
+  fail "the manual page is of version '$version', the changelog's is $release"
+tool_version=$("$prefix/bin/talvo2" --version 2>&1 || true)
+grep -q -F "$version" <<< "$tool_version" || fail "talvo2 --version does not say $version: $tool_version"
+for size in 48 64 128 256; do
+  file "$prefix/share/icons/hicolor/${size}x$size/apps/$id.png" | grep -q "PNG image data, $size x $size" ||
+    fail "the ${size}x$size icon is not a picture of that size"
 done
 
 # A fresh home: only the environment of a new user.
