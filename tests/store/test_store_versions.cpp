@@ -150,7 +150,7 @@ TEST_P(VersionsTest, ASaveOfACustomerDeletedByAnotherAsksNamingWhoAndWhen) {
     ASSERT_TRUE(LoadCustomer(*anna, code));
     ASSERT_TRUE(DeleteCustomer(*bruno, code));
     ui.answers = {MsgResult::No};
-    EXPECT_TRUE(SaveThroughUi(*anna, code));
+    EXPECT_EQ(SaveThroughUi(*anna, code).Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 1);
     const QString when = QDateTime(QDate(2025, 4, 2), QTime(8, 15), Qt::UTC).toLocalTime().toString("yyyy-MM-dd HH:mm");
     EXPECT_TRUE(ui.messages[0].startsWith("Customer " + code + " was deleted by bruno at workstation desk-2 on " + when))
