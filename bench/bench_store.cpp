@@ -357,6 +357,11 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     }
     if (Wanted("newcode")) {
         QString code;
+        // The first search of a store makes the counts of its codes (once, along every code).
+        QElapsedTimer first;
+        first.start();
+        code = NewCustomerCode(dm, {}).Value();
+        std::printf("  new code, first search      %8.2f  (%s)\n", double(first.nsecsElapsed()) / 1e6, qPrintable(code));
         f.NewCode = MedianMs(runs, [&](int) { code = NewCustomerCode(dm, {}).Value(); });
         std::printf("  new code                  %8.2f  (processor %.2f; %s)\n", f.NewCode, gLastCpuMs, qPrintable(code));
     }

@@ -213,6 +213,15 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
     }
 }
 
+namespace {
+// One read transaction, so that the look-ups of a search see one state of the stored codes.
+void BeginSnapshot(TDbConnection& c, const QString& table) {
+    c.Begin(table);
+    if (c.OnServer())
+        c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, table);
+}
+} // namespace
+
 TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
     TStoreOperation operation;
     try {
@@ -225,11 +234,32 @@ TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCo
         const QString table = dm.TabAccounts.Name();
         std::unique_ptr<TDbConnection> c = OpenAccountsTable(dm);
         EnsureCodeIndexes(*c, table);
-        // On a server each search is one statement; the table files count in a transaction.
-        if (!c->OnServer())
+        // Along the counts kept per block when they stand: a few seeks in one read transaction.
+        bool counted = EnsureCodeCounts(*c, table);
+        if (counted)
+            BeginSnapshot(*c, table);
+        // Else on a server each search is one statement; the table files count in a transaction.
+        else if (!c->OnServer())
             c->Begin(table);
         for (qint64 candidate = 0;;) {
-            const std::optional<qint64> free = FirstFreeNumber(*c, table, candidate);
+            std::optional<qint64> free;
+            if (counted) {
+                const TFreeFromCounts found = FirstFreeFromCounts(*c, table, candidate);
+                if (found.Trusted) {
+                    free = found.Number;
+                } else {
+                    // Counts that disagree with the codes go; this search counts along the index.
+                    qCWarning(lcStore) << table << ": the counts of stored codes disagree with the codes; made anew";
+                    c->Rollback();
+                    ForgetCodeCounts(*c, table);
+                    counted = false;
+                    if (!c->OnServer())
+                        c->Begin(table);
+                    continue;
+                }
+            } else {
+                free = FirstFreeNumber(*c, table, candidate);
+            }
             if (!free)
                 throw TDbError(StoreText::EveryCodeTaken, {}, table);
             if (!open.contains(*free)) {

@@ -91,7 +91,7 @@ TEST_P(StoreEngineTest, NameClashAsksBeforeOverwriting) {
     state.CurrentImage = &other;
 
     ui.answers = {MsgResult::No};
-    EXPECT_TRUE(SaveThroughUi(*dm, kCode));
+    EXPECT_EQ(SaveThroughUi(*dm, kCode).Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0], state.LangText(167) + " \"Bianchi\" - [" + kCode + "] " + state.LangText(168));
     EXPECT_EQ(DumpAll(), stored);
@@ -273,6 +273,8 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
          Codes(0, 0x30, {0x11}) + QStringList{"000000001:", "00000001", "000000001a", "000000001G", "00000000 1"},
          {}, "0000000011"},
         {"open tabs after a full store", Codes(0, 0x10F), {"0000000110", "0000000111"}, "0000000112"},
+        {"a gap past full blocks of 256 and 4096 numbers", Codes(0, 0x1234, {0x1200}), {}, "0000001200"},
+        {"a code stored far above the others", Codes(0, 0x20) + QStringList{"0123456789"}, {}, "0000000021"},
     };
     for (const Case& c : cases) {
         Run("Accounts", "DELETE FROM \"Accounts\"");
@@ -297,6 +299,59 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
     EXPECT_FALSE(none);
     EXPECT_TRUE(none.Reason().contains("Accounts")) << none.Reason().toStdString();
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// The new-code search reads counts of the stored codes per block, which the engine keeps on
+// every change of the codes, whoever makes it; counts that disagree with the codes are not
+// trusted: that search counts along the index and the counts are made anew.
+TEST_P(StoreEngineTest, NewCodesFollowEveryChangeOfTheStoredCodes) {
+    {
+        auto db = Connect("Accounts");
+        db->Begin();
+        for (const QString& code : Codes(0, 0x1FFF, {0x1234}))
+            db->Exec("INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES (?, 'x', 2)", {code});
+        db->Commit();
+    }
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000001234") << "counts made from the stored codes";
+    const struct {
+        const char* what;
+        QString sql;
+        QString expected;
+    } steps[] = {
+        {"the gap filled", "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES ('0000001234', 'x', 2)",
+         "0000002000"},
+        {"a code deleted", "DELETE FROM \"Accounts\" WHERE Codice = '0000000100'", "0000000100"},
+        {"a code changed into the free one", "UPDATE \"Accounts\" SET Codice = '0000000100' WHERE Codice = '0000000FFF'",
+         "0000000FFF"},
+        {"a code changed into another form", "UPDATE \"Accounts\" SET Codice = '0000000aaa' WHERE Codice = '0000000AAA'",
+         "0000000AAA"},
+        {"another row changed, its code kept", "UPDATE \"Accounts\" SET Nome = 'y' WHERE Codice = '0000000001'",
+         "0000000AAA"},
+        {"every row deleted", "DELETE FROM \"Accounts\"", "0000000000"},
+    };
+    for (const auto& step : steps) {
+        Run("Accounts", step.sql);
+        const TStoreAnswer<QString> code = NewCustomerCode(*dm, {});
+        ASSERT_TRUE(code) << step.what << ": " << code.Reason().toStdString();
+        EXPECT_EQ(*code, step.expected) << step.what;
+    }
+
+    // A save and a delete of the store itself keep them too.
+    image.SetNome("Rossi");
+    ASSERT_TRUE(SaveThroughUi(*dm, "0000000000"));
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000001");
+    ASSERT_TRUE(DeleteCustomer(*dm, "0000000000"));
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000000");
+
+    // Counts that say the blocks hold fewer codes than they do.
+    for (const QString& code : Codes(0, 0x2F))
+        Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES (?, 'x', 2)", {code});
+    const QString counts = OnServer() ? "accountscodecounts" : "AccountsCodeCounts";
+    Run("Accounts", "UPDATE \"" + counts + "\" SET Stored = 0");
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000030");
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000030");
+    EXPECT_EQ(Value("Accounts", "SELECT Stored FROM \"" + counts + "\" WHERE Level = 1 AND Block = '000000001'").toInt(), 16)
+        << "made anew";
 }
 
 TEST_P(StoreEngineTest, CustomerListShowsEveryColumnAsStored) {
