@@ -112,7 +112,7 @@ double ConcurrentSavesPerSecond(TAppState& state, const TStoreLocation& where, i
             int failed = 0;
             for (int i = 0; i < perProcess; ++i) {
                 image.SetNome(QStringLiteral("Parallel %1 %2").arg(p).arg(i));
-                failed += !SaveCustomer(dm, QStringLiteral("P%1%2").arg(p).arg(i, 8, 10, QChar('0')));
+                failed += !SaveCustomer(dm, QStringLiteral("P%1%2").arg(p).arg(i, 8, 10, QChar('0')), AskThrough(state.Ui));
             }
             _exit(failed ? 1 : 0);
         }
@@ -247,8 +247,8 @@ void BenchHistory(TModuloDati& dm, TAppState& state, int runs) {
                 image.SetNome("Customer 7");
                 QElapsedTimer t;
                 t.start();
-                if (!SaveCustomer(dm, code))
-                    std::fprintf(stderr, "save failed:%s\n", qPrintable(state.ErrorText));
+                if (const TSaveResult saved = SaveCustomer(dm, code, AskThrough(state.Ui)); !saved)
+                    std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.Reason()));
                 if (i > 0)
                     (on ? withMs : withoutMs).push_back(double(t.nsecsElapsed()) / 1e6);
             }
@@ -337,8 +337,8 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     if (Wanted("save")) {
         f.Save = MedianMs(runs, [&](int r) {
             image.SetNome("Customer " + QString::number(r * 97 % customers));
-            if (!SaveCustomer(dm, Code(r * 97 % customers)))
-                std::fprintf(stderr, "save failed:%s\n", qPrintable(state.ErrorText));
+            if (const TSaveResult saved = SaveCustomer(dm, Code(r * 97 % customers), AskThrough(state.Ui)); !saved)
+                std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.Reason()));
         });
         std::printf("  save (existing customer)  %8.2f\n", f.Save);
     }
@@ -346,7 +346,7 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     // list and the new code are measured.
     f.SaveNew = MedianMs(runs, [&](int r) {
         image.SetNome("New " + QString::number(r));
-        SaveCustomer(dm, Code(customers + 1000 + r));
+        SaveCustomer(dm, Code(customers + 1000 + r), AskThrough(state.Ui));
     });
     if (Wanted("save"))
         std::printf("  save (new customer)       %8.2f\n", f.SaveNew);
@@ -364,6 +364,11 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     }
     if (Wanted("newcode")) {
         QString code;
+        // The first search of a store makes the counts of its codes (once, along every code).
+        QElapsedTimer first;
+        first.start();
+        code = NewCustomerCode(dm, {}).Value();
+        std::printf("  new code, first search      %8.2f  (%s)\n", double(first.nsecsElapsed()) / 1e6, qPrintable(code));
         f.NewCode = MedianMs(runs, [&](int) { code = NewCustomerCode(dm, {}).Value(); });
         std::printf("  new code                  %8.2f  (processor %.2f; %s)\n", f.NewCode, gLastCpuMs, qPrintable(code));
     }

@@ -157,15 +157,15 @@ int save(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
         return failure(ctx.State.ErrorText);
     }
     ctx.State.ErrorText.clear();
-    const bool saved = SaveCustomer(dm, code);
+    const TSaveResult saved = SaveCustomer(dm, code, AskThrough(&answer));
     answer.Progress(Progress::Hide);
     ctx.State.Ui = &ctx.Ui;
     ctx.State.CurrentImage = nullptr;
-    if (!saved)
-        return failure(ctx.State.ErrorText);
+    if (saved.Outcome() == TSaveOutcome::Failed || saved.Outcome() == TSaveOutcome::MaybeSaved)
+        return failure(saved.Reason());
     // Declined: either the name question or the one about a newer version saved by someone else.
-    if (answer.Asked && !yes && !dm.Declined.isEmpty() && !dm.Declined.startsWith(ctx.State.LangText(167)))
-        return failure("not saved: " + dm.Declined + " (--yes replaces it)");
+    if (saved.Outcome() == TSaveOutcome::Declined && !saved.Reason().startsWith(ctx.State.LangText(167)))
+        return failure("not saved: " + saved.Reason() + " (--yes replaces it)");
     if (answer.Asked && !yes)
         return failure("not saved: code " + code + " belongs to \"" + stored + "\"; use --yes to overwrite");
     if (answer.Asked && stored != image.Nome())

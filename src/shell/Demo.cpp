@@ -164,10 +164,10 @@ bool StoreSampleCustomers(const QString& dir, QString& error) {
         }
         state.CurrentImage = &image;
         state.ErrorText.clear();
-        const bool saved = SaveCustomer(dm, image.Codice());
+        const TSaveResult saved = SaveCustomer(dm, image.Codice(), AskThrough(state.Ui));
         state.CurrentImage = nullptr;
         if (!saved) {
-            error = state.ErrorText.trimmed();
+            error = saved.Reason();
             return false;
         }
     }

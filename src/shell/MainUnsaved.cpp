@@ -133,56 +133,24 @@ bool TfrmMain::saveTabs(const QList<int>& tabs) {
     return allSaved;
 }
 
-namespace {
-// Passes everything on and notes a Yes/No question answered other than Yes: the store's
-// overwrite question declined means that nothing was saved.
-class TDeclineWatch : public TUiHost {
-public:
-    explicit TDeclineWatch(TUiHost* inner) : inner_(inner) {}
-    bool Declined = false;
-    void Progress(int command, int value = 0) override {
-        if (inner_)
-            inner_->Progress(command, value);
-    }
-    MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override {
-        const MsgResult r = inner_ ? inner_->MsgBox(text, kind, buttons)
-                                   : (buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok);
-        if (buttons == MsgButtons::YesNo && r != MsgResult::Yes)
-            Declined = true;
-        return r;
-    }
-    void ShowPlainMessage(const QString& text) override {
-        if (inner_)
-            inner_->ShowPlainMessage(text);
-    }
-    void ProcessMessages() override {
-        if (inner_)
-            inner_->ProcessMessages();
-    }
-
-private:
-    TUiHost* inner_;
-};
-} // namespace
-
 bool TfrmMain::saveTab(int index, bool* declined) {
     if (index < 0 || size_t(index) >= state_.OpenImages.size())
         return false;
-    TDeclineWatch watch(state_.Ui);
-    TUiHost* const ui = state_.Ui;
     TConfigImage* const current = state_.CurrentImage;
     // The store works on CurrentImage: the tab's image is current while it is saved.
-    state_.Ui = &watch;
     state_.CurrentImage = state_.OpenImages[size_t(index)].get();
-    const bool saved = hooks_.SaveCustomer(state_.CurrentImage->Codice());
+    const TSaveResult result = hooks_.SaveCustomer(state_.CurrentImage->Codice());
     state_.CurrentImage = current;
-    state_.Ui = ui;
-    if (saved && !watch.Declined)
+    // A declined overwrite stored nothing and is no failure.
+    const bool wasDeclined = result.Outcome() == TSaveOutcome::Declined;
+    if (result)
         markSaved(index);
+    else if (!wasDeclined)
+        state_.ErrorText += QStringLiteral("\r\n") + result.Reason();
     if (declined)
-        *declined = watch.Declined;
+        *declined = wasDeclined;
     RefreshUnsavedMarks();
-    return saved;
+    return result || wasDeclined;
 }
 
 bool TfrmMain::saveActiveCustomer(bool* declined) {

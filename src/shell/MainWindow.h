@@ -8,6 +8,7 @@
 #include "AppState.h"
 #include "CustomerHistory.h"
 #include "FrameProtocol.h"
+#include "SaveResult.h"
 #include "SerialPort.h"
 #include "UiHost.h"
 
@@ -36,9 +37,10 @@ struct TMainHooks {
     std::function<void()> BindCustomerTables;
     // A code for a new customer. When not set, the lowest code that no open tab uses.
     std::function<QString()> NewCustomerCode;
-    // Store CurrentImage under the code / fill CurrentImage from the stored customer; each
-    // sends three progress steps and leaves the reason of a failure in ErrorText.
-    std::function<bool(const QString& code)> SaveCustomer;
+    // Store CurrentImage under the code (answering how it ended, with the reason) / fill
+    // CurrentImage from the stored customer (leaving the reason of a failure in ErrorText); each
+    // sends three progress steps.
+    std::function<TSaveResult(const QString& code)> SaveCustomer;
     std::function<bool(const QString& code)> LoadCustomer;
     // The customer list dialog: the chosen code, or nothing when cancelled.
     std::function<std::optional<QString>()> ChooseCustomer;

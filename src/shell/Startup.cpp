@@ -308,7 +308,8 @@ void TStartup::CreateMainWindow() {
         ui().ShowPlainMessage(code.Reason());
         return NewCodeForOpenTabs(captions);
     };
-    hooks.SaveCustomer = [&dm](const QString& code) { return SaveCustomer(dm, code); };
+    // The overwrite questions go to the UI host the window has at the time of the save.
+    hooks.SaveCustomer = [&dm](const QString& code) { return SaveCustomer(dm, code, AskThrough(dm.State.Ui)); };
     hooks.LoadCustomer = [&dm](const QString& code) { return LoadCustomer(dm, code); };
     hooks.ChooseCustomer = [this, &dm]() -> std::optional<QString> {
         TCustomerTabs tabs;

@@ -1,7 +1,13 @@
 #pragma once
 // Customer persistence: the active image (CurrentImage) stored in the customer tables under its
-// code, loaded back, deleted; new customer codes. Failures leave their description in
-// ErrorText (each appended after "\r\n") and the routine answers false.
+// code, loaded back, deleted; new customer codes; the customer list. A save answers a
+// TSaveResult and a new code a TStoreAnswer, each with the reason of a failure; the loads and
+// the delete leave their failure's description in ErrorText (each appended after "\r\n") and
+// answer false.
+//
+// Where each concern lives: binding and connections here (DataProc.cpp), the save and the
+// delete in CustomerSave.cpp, the load and the versions seen in CustomerLoad.cpp, new codes in
+// CustomerCodes.cpp, the list in CustomerListRead.cpp.
 //
 // A save and a delete are all-or-nothing: one connection whose main database is Accounts.db
 // with Miscellaneous.db, Agenda.db and Logger.db attached (or the one server database), one
@@ -9,6 +15,7 @@
 // every table. Each save and delete is logged with the workstation and user.
 
 #include "ModuloDati.h"
+#include "SaveResult.h"
 #include "StoreAnswer.h"
 
 #include <QString>
@@ -33,15 +40,19 @@ TStoreLocation StoreLocationOf(const TAppState& state);
 
 // The transaction connection over the four customer tables (opened, no transaction yet).
 std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm);
+// A connection over the accounts table alone (the code search and the list read no other).
+std::unique_ptr<TDbConnection> OpenAccountsTable(TModuloDati& dm);
 
 // Stores CurrentImage under code. When a customer of that code but another name is stored,
-// asks first (text 167 "<name>" - [code] text 168, Yes/No); when this process loaded or saved
+// asks replace first (text 167 "<name>" - [code] text 168); when this process loaded or saved
 // the customer and another save came in since, asks too (text 450, naming who and when). No
-// stores nothing, leaves the question in dm.Declined and answers true. Only a save or delete by
-// another user or workstation asks: a save by this user here makes its version the one seen. A
-// customer deleted by another since it was loaded asks too (text 840). An account text holding
-// the character 0 is refused. Sends one progress step after each of the three parts.
-bool SaveCustomer(TModuloDati& dm, const QString& code);
+// stores nothing and answers Declined with the question. Only a save or delete by another user
+// or workstation asks: a save by this user here makes its version the one seen. A customer
+// deleted by another since it was loaded asks too (text 840). No replace answers Yes. An
+// account text holding the character 0 is refused. Failed: nothing stored; MaybeSaved: the
+// connection went after the commit was sent. Sends one progress step after each of the three
+// parts.
+TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQuestion& replace);
 
 // Fills CurrentImage from the stored customer: account fields, phonebook entries, sections.
 // Parts without stored rows leave the image as it was. One progress step after each part.

@@ -54,8 +54,6 @@ public:
     // that finds another version asks first.
     QHash<QString, TStoredVersion> LoadedVersions;
     QHash<QString, THistoryTip> HistoryTips;
-    // Why the last save stored nothing after a question was answered No; empty otherwise.
-    QString Declined;
 
     // How long an operation waits for another program's lock on a table file.
     int BusyTimeoutMs = kTableLockWaitMs;

@@ -264,7 +264,7 @@ TEST_F(PhonebookPageTest, SelectAllAndInvertSelection) {
 TEST_F(PhonebookPageTest, TypedValuesReachTheImageWhenThePageCloses) {
     UnplugDevice();
     TMainHooks hooks;
-    hooks.SaveCustomer = [](const QString&) { return true; };
+    hooks.SaveCustomer = [](const QString&) { return TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     struct Case {
         const char* name;

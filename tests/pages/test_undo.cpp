@@ -226,7 +226,7 @@ TEST_F(UndoTest, AccountFormAndImportAreStepsAndTheTabFollows) {
 TEST_F(UndoTest, EveryTabHasItsOwnStepsAndCleanStateFollowsSaves) {
     int saves = 0;
     TMainHooks hooks = window->Hooks();
-    hooks.SaveCustomer = [&](const QString&) { return ++saves > 0; };
+    hooks.SaveCustomer = [&](const QString&) { return ++saves, TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     const TConfigImage* first = state.CurrentImage;
     EXPECT_TRUE(steps->IsClean(first));

@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, SaveRunsTheStoreRoutineUnderProgress) {
         maximum = Find<QProgressBar>("gProgress")->maximum();
         caption = state.ProgressCaption;
         closeRefused = !window->CloseCustomerTab(0);
-        return true;
+        return TSaveResult::Saved({});
     };
     window->SetHooks(hooks);
     EXPECT_TRUE(Find("Salva1")->isEnabled());
@@ -142,10 +142,7 @@ TEST_F(MainWindowTest, SaveRunsTheStoreRoutineUnderProgress) {
     EXPECT_FALSE(window->ProgressShown());
     EXPECT_TRUE(ui.messages.isEmpty());
 
-    hooks.SaveCustomer = [&](const QString&) {
-        state.ErrorText += "\r\ndisk full";
-        return false;
-    };
+    hooks.SaveCustomer = [&](const QString&) { return TSaveResult::Failed("disk full"); };
     window->SetHooks(hooks);
     state.ErrorText = "stale text of an earlier operation";
     Find("Salva2")->trigger();

@@ -84,9 +84,10 @@ TEST_F(MainWindowTest, SaveDeclinedAtTheOverwriteQuestionSaysNothingWasSaved) {
     TMainHooks hooks;
     hooks.SaveCustomer = [&](const QString& code) {
         const QString question = Text(167) + " \"Rossi\" - [" + code + "] " + Text(168);
-        if (state.Ui->MsgBox(question, MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
-            ++stored;
-        return true; // a declined overwrite is no failure
+        if (state.Ui->MsgBox(question, MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
+            return TSaveResult::Declined(question); // no failure, and nothing stored
+        ++stored;
+        return TSaveResult::Saved({});
     };
     window->SetHooks(hooks);
     state.CurrentImage->SetComune("Trento");

@@ -218,7 +218,9 @@ TEST_F(MainWindowTest, ChangesNotSavedAreMarkedAndAskedAboutOnce) {
     hooks.SaveCustomer = [&](const QString& code) {
         ++saves;
         EXPECT_EQ(code, state.CurrentImage->Codice());
-        return state.Ui->MsgBox("overwrite?", MsgKind::Warning, MsgButtons::YesNo), true;
+        return state.Ui->MsgBox("overwrite?", MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes
+                   ? TSaveResult::Saved({})
+                   : TSaveResult::Declined("overwrite?");
     };
     window->SetHooks(hooks);
     struct Case {
@@ -270,7 +272,7 @@ TEST_F(MainWindowTest, ChangesNotSavedAreMarkedAndAskedAboutOnce) {
 TEST_F(MainWindowTest, DiscardingClosesWithoutSaving) {
     TMainHooks hooks;
     int saves = 0;
-    hooks.SaveCustomer = [&](const QString&) { return ++saves, true; };
+    hooks.SaveCustomer = [&](const QString&) { return ++saves, TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     state.CurrentImage->SetComune("Trento");
     window->show();
@@ -283,7 +285,7 @@ TEST_F(MainWindowTest, DiscardingClosesWithoutSaving) {
 
 TEST_F(MainWindowTest, CancelAtTheExitQuestionBringsBackThePageThatWasOpen) {
     TMainHooks hooks;
-    hooks.SaveCustomer = [](const QString&) { return true; };
+    hooks.SaveCustomer = [](const QString&) { return TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     window->show();
     TWorkspace* workspace = window->Workspace();
@@ -321,7 +323,7 @@ TEST_F(MainWindowTest, CancelAtTheExitQuestionBringsBackThePageThatWasOpen) {
 TEST_F(MainWindowTest, ADeletedCustomersTabsAreUnsavedUntilSavedAgain) {
     TMainHooks hooks;
     int saves = 0;
-    hooks.SaveCustomer = [&](const QString&) { return ++saves, true; };
+    hooks.SaveCustomer = [&](const QString&) { return ++saves, TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     window->NewCustomer();
     QTabBar* tabs = Find<QTabBar>("TabCust");

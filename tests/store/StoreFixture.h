@@ -25,6 +25,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// A save whose overwrite questions go to the module's UI host, as the console's do.
+inline TSaveResult SaveThroughUi(TModuloDati& dm, const QString& code) {
+    return SaveCustomer(dm, code, AskThrough(dm.State.Ui));
+}
+
 // Another process holding an exclusive lock on a table file, as SQLite locks it (a write lock on
 // its lock bytes), until the object goes.
 class TForeignLock {

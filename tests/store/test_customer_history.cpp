@@ -23,7 +23,7 @@ protected:
         state.ErrorText.clear();
         if (!name.isEmpty())
             image.SetNome(name);
-        ASSERT_TRUE(SaveCustomer(m, kCode)) << state.ErrorText.toStdString();
+        ASSERT_TRUE(SaveThroughUi(m, kCode)) << state.ErrorText.toStdString();
     }
     std::unique_ptr<TModuloDati> Console(const char* user, const char* workstation) {
         auto m = MakeModule();
@@ -98,8 +98,9 @@ TEST_P(HistoryTest, AFailedSaveKeepsNoVersion) {
         ASSERT_TRUE(held->Held());
         state.ErrorText.clear();
         image.SetNote("changed");
-        EXPECT_FALSE(SaveCustomer(*dm, kCode));
-        EXPECT_TRUE(state.ErrorText.contains("not saved")) << state.ErrorText.toStdString();
+        const TSaveResult failed = SaveThroughUi(*dm, kCode);
+        EXPECT_EQ(failed.Outcome(), TSaveOutcome::Failed);
+        EXPECT_TRUE(failed.Reason().contains("not saved")) << failed.Reason().toStdString();
     }
     EXPECT_EQ(ReadHistory(*dm, kCode).size(), 1u);
     EXPECT_EQ(Value("Accounts", "SELECT Note FROM \"Accounts\" WHERE Codice = ?", {kCode}).toString(), "");
@@ -146,7 +147,7 @@ TEST_P(HistoryTest, KeepVersionsDropsTheOldest) {
         image.SetEntryNumber(3, QString::number(100 + i));
         SaveAs(*dm, "Bar Roma");
     }
-    ASSERT_TRUE(SaveCustomer(*dm, "00000000B2"));
+    ASSERT_TRUE(SaveThroughUi(*dm, "00000000B2"));
     const std::vector<THistoryVersion> h = ReadHistory(*dm, kCode);
     ASSERT_EQ(h.size(), 2u);
     EXPECT_EQ(h[0].Number, 4);

@@ -17,7 +17,7 @@ protected:
         image.SetNome(name);
         if (fill)
             fill(image);
-        ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+        ASSERT_TRUE(SaveThroughUi(*dm, code)) << state.ErrorText.toStdString();
     }
     QStringList Found(const QString& text) {
         const TSearchResult r = FindCustomers(*dm, text);

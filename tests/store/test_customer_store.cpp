@@ -27,7 +27,7 @@ QByteArray StoredBytes(const TConfigImage& im) {
 
 TEST_P(StoreEngineTest, NewCustomerGetsOneAccountRow32EntriesAndOneSectionRow) {
     image.SetNome("Rossi");
-    EXPECT_TRUE(SaveCustomer(*dm, kCode)) << state.ErrorText.toStdString();
+    EXPECT_TRUE(SaveThroughUi(*dm, kCode)) << state.ErrorText.toStdString();
     EXPECT_EQ(COUNT("Accounts", kCode), 1);
     EXPECT_EQ(COUNT("Miscellaneous", kCode), 1);
     EXPECT_EQ(Value("Agenda", "SELECT count(DISTINCT Numero) FROM \"Agenda\" WHERE Codice = ? AND Numero BETWEEN 1 AND 32",
@@ -52,7 +52,7 @@ TEST_P(StoreEngineTest, SaveThenLoadRoundTripsEveryStoredByte) {
     image.SetTelefono("02 1234");
     image.SetDescrImpianto("Villa");
     image.SetNote("line1\r\nline2 \"quoted\"");
-    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode));
 
     TConfigImage loaded{};
     loaded.bytes.fill(0x5A);
@@ -71,9 +71,9 @@ TEST_P(StoreEngineTest, SaveThenLoadRoundTripsEveryStoredByte) {
 TEST_P(StoreEngineTest, CentraleKeepsItsOtherBitsAndGainsBitOne) {
     PutAccount(kCode, "Number", 5);
     image.SetNome("Number");
-    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode));
     EXPECT_EQ(Value("Accounts", "SELECT Centrale FROM \"Accounts\" WHERE Codice = ?", {kCode}).toInt(), 7);
-    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode));
     EXPECT_EQ(Value("Accounts", "SELECT Centrale FROM \"Accounts\" WHERE Codice = ?", {kCode}).toInt(), 7);
     EXPECT_EQ(COUNT("Accounts", kCode), 1);
     EXPECT_TRUE(ui.messages.isEmpty()) << "same name: no question";
@@ -82,7 +82,7 @@ TEST_P(StoreEngineTest, CentraleKeepsItsOtherBitsAndGainsBitOne) {
 TEST_P(StoreEngineTest, NameClashAsksBeforeOverwriting) {
     image.SetNome("Bianchi");
     FillStoredAreas(image, 1);
-    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode));
     const QStringList stored = DumpAll();
 
     TConfigImage other{};
@@ -91,19 +91,19 @@ TEST_P(StoreEngineTest, NameClashAsksBeforeOverwriting) {
     state.CurrentImage = &other;
 
     ui.answers = {MsgResult::No};
-    EXPECT_TRUE(SaveCustomer(*dm, kCode));
+    EXPECT_EQ(SaveThroughUi(*dm, kCode).Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0], state.LangText(167) + " \"Bianchi\" - [" + kCode + "] " + state.LangText(168));
     EXPECT_EQ(DumpAll(), stored);
 
     ui.answers = {MsgResult::Cancel}; // closing the box goes on with the save
-    EXPECT_TRUE(SaveCustomer(*dm, kCode));
+    EXPECT_TRUE(SaveThroughUi(*dm, kCode));
     EXPECT_EQ(Value("Accounts", "SELECT Nome FROM \"Accounts\"").toString(), "Verdi");
     EXPECT_EQ(ui.messages.size(), 2);
 }
 
 TEST_P(StoreEngineTest, ShortAndOddStoredValuesAreLoadedSafely) {
-    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode));
     Run("Miscellaneous",
         "UPDATE \"Miscellaneous\" SET DataCodici = ?, DataEventi = ?, DataUscite = NULL, DataOpzioni = ?",
         {QByteArray("\x01\x02\x03\x04\x05", 5), QByteArray(10, char(0x11)), QByteArray(500, char(0x22))});
@@ -142,7 +142,7 @@ TEST_P(StoreEngineTest, CodesAreBoundWhateverTheyHold) {
     const QString nasty = QString("a\"'; DELETE FROM Accounts; --") + QChar(0xE9) + QChar(0x20AC);
     PutAccount("0000000001", "Other", 2);
     image.SetNome("Nasty");
-    ASSERT_TRUE(SaveCustomer(*dm, nasty)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*dm, nasty)) << state.ErrorText.toStdString();
     EXPECT_EQ(COUNT("Accounts", nasty), 1);
     EXPECT_EQ(COUNT("Agenda", nasty), 32);
     TConfigImage loaded{};
@@ -155,8 +155,8 @@ TEST_P(StoreEngineTest, CodesAreBoundWhateverTheyHold) {
 }
 
 TEST_P(StoreEngineTest, DeleteRemovesTheCustomerFromAllThreeTables) {
-    ASSERT_TRUE(SaveCustomer(*dm, kCode));
-    ASSERT_TRUE(SaveCustomer(*dm, "0000000002"));
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode));
+    ASSERT_TRUE(SaveThroughUi(*dm, "0000000002"));
     Run("Accounts", "UPDATE \"Accounts\" SET Centrale = 1 WHERE Codice = ?", {kCode});
     ASSERT_TRUE(DeleteCustomer(*dm, kCode));
     EXPECT_EQ(COUNT("Accounts", kCode) + COUNT("Miscellaneous", kCode) +
@@ -168,7 +168,7 @@ TEST_P(StoreEngineTest, DeleteRemovesTheCustomerFromAllThreeTables) {
 TEST_P(StoreEngineTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
     image.SetNome("Neri");
     FillStoredAreas(image, 3);
-    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode));
     const QStringList stored = DumpAll();
     FillStoredAreas(image, 9);
 
@@ -177,9 +177,10 @@ TEST_P(StoreEngineTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
         const auto held = Hold(table);
         ASSERT_TRUE(held->Held());
         state.ErrorText.clear();
-        EXPECT_FALSE(SaveCustomer(*dm, kCode));
-        EXPECT_TRUE(state.ErrorText.startsWith("\r\nCustomer " + kCode + " not saved: ")) << state.ErrorText.toStdString();
-        EXPECT_TRUE(state.ErrorText.contains("in use by another program")) << state.ErrorText.toStdString();
+        const TSaveResult busy = SaveThroughUi(*dm, kCode);
+        EXPECT_EQ(busy.Outcome(), TSaveOutcome::Failed);
+        EXPECT_TRUE(busy.Reason().startsWith("Customer " + kCode + " not saved: ")) << busy.Reason().toStdString();
+        EXPECT_TRUE(busy.Reason().contains("in use by another program")) << busy.Reason().toStdString();
         state.ErrorText.clear();
         EXPECT_FALSE(DeleteCustomer(*dm, kCode));
         EXPECT_TRUE(state.ErrorText.contains("not deleted")) << state.ErrorText.toStdString();
@@ -192,7 +193,7 @@ TEST_P(StoreEngineTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
 TEST_P(StoreEngineTest, AFailureHalfWayThroughASaveKeepsThePreviousVersion) {
     image.SetNome("Gialli");
     FillStoredAreas(image, 3);
-    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode));
     const QStringList stored = DumpAll();
 
     // The section table refuses the new row after the account and phonebook parts ran.
@@ -204,15 +205,17 @@ TEST_P(StoreEngineTest, AFailureHalfWayThroughASaveKeepsThePreviousVersion) {
         Exec(MiscFile(), "CREATE TRIGGER Refuse BEFORE INSERT ON Miscellaneous BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
     }
     FillStoredAreas(image, 9);
-    EXPECT_FALSE(SaveCustomer(*dm, kCode));
-    EXPECT_TRUE(state.ErrorText.contains("disk trouble")) << state.ErrorText.toStdString();
+    const TSaveResult failed = SaveThroughUi(*dm, kCode);
+    EXPECT_EQ(failed.Outcome(), TSaveOutcome::Failed);
+    EXPECT_TRUE(failed.Reason().startsWith("Customer " + kCode + " not saved: ")) << failed.Reason().toStdString();
+    EXPECT_TRUE(failed.Reason().contains("disk trouble")) << failed.Reason().toStdString();
     EXPECT_EQ(DumpAll(), stored);
 }
 
 TEST_P(StoreEngineTest, ACrashHalfWayThroughASaveKeepsThePreviousVersion) {
     image.SetNome("Blu");
     FillStoredAreas(image, 3);
-    ASSERT_TRUE(SaveCustomer(*dm, kCode));
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode));
     const QStringList stored = DumpAll();
 
     const pid_t child = fork();
@@ -223,7 +226,7 @@ TEST_P(StoreEngineTest, ACrashHalfWayThroughASaveKeepsThePreviousVersion) {
             if (part == 2)
                 _exit(0); // the process dies with the transaction open
         };
-        SaveCustomer(*dm, kCode);
+        SaveThroughUi(*dm, kCode);
         _exit(1);
     }
     int status = 0;
@@ -270,6 +273,8 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
          Codes(0, 0x30, {0x11}) + QStringList{"000000001:", "00000001", "000000001a", "000000001G", "00000000 1"},
          {}, "0000000011"},
         {"open tabs after a full store", Codes(0, 0x10F), {"0000000110", "0000000111"}, "0000000112"},
+        {"a gap past full blocks of 256 and 4096 numbers", Codes(0, 0x1234, {0x1200}), {}, "0000001200"},
+        {"a code stored far above the others", Codes(0, 0x20) + QStringList{"0123456789"}, {}, "0000000021"},
     };
     for (const Case& c : cases) {
         Run("Accounts", "DELETE FROM \"Accounts\"");
@@ -294,6 +299,59 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
     EXPECT_FALSE(none);
     EXPECT_TRUE(none.Reason().contains("Accounts")) << none.Reason().toStdString();
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// The new-code search reads counts of the stored codes per block, which the engine keeps on
+// every change of the codes, whoever makes it; counts that disagree with the codes are not
+// trusted: that search counts along the index and the counts are made anew.
+TEST_P(StoreEngineTest, NewCodesFollowEveryChangeOfTheStoredCodes) {
+    {
+        auto db = Connect("Accounts");
+        db->Begin();
+        for (const QString& code : Codes(0, 0x1FFF, {0x1234}))
+            db->Exec("INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES (?, 'x', 2)", {code});
+        db->Commit();
+    }
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000001234") << "counts made from the stored codes";
+    const struct {
+        const char* what;
+        QString sql;
+        QString expected;
+    } steps[] = {
+        {"the gap filled", "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES ('0000001234', 'x', 2)",
+         "0000002000"},
+        {"a code deleted", "DELETE FROM \"Accounts\" WHERE Codice = '0000000100'", "0000000100"},
+        {"a code changed into the free one", "UPDATE \"Accounts\" SET Codice = '0000000100' WHERE Codice = '0000000FFF'",
+         "0000000FFF"},
+        {"a code changed into another form", "UPDATE \"Accounts\" SET Codice = '0000000aaa' WHERE Codice = '0000000AAA'",
+         "0000000AAA"},
+        {"another row changed, its code kept", "UPDATE \"Accounts\" SET Nome = 'y' WHERE Codice = '0000000001'",
+         "0000000AAA"},
+        {"every row deleted", "DELETE FROM \"Accounts\"", "0000000000"},
+    };
+    for (const auto& step : steps) {
+        Run("Accounts", step.sql);
+        const TStoreAnswer<QString> code = NewCustomerCode(*dm, {});
+        ASSERT_TRUE(code) << step.what << ": " << code.Reason().toStdString();
+        EXPECT_EQ(*code, step.expected) << step.what;
+    }
+
+    // A save and a delete of the store itself keep them too.
+    image.SetNome("Rossi");
+    ASSERT_TRUE(SaveThroughUi(*dm, "0000000000"));
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000001");
+    ASSERT_TRUE(DeleteCustomer(*dm, "0000000000"));
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000000");
+
+    // Counts that say the blocks hold fewer codes than they do.
+    for (const QString& code : Codes(0, 0x2F))
+        Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES (?, 'x', 2)", {code});
+    const QString counts = OnServer() ? "accountscodecounts" : "AccountsCodeCounts";
+    Run("Accounts", "UPDATE \"" + counts + "\" SET Stored = 0");
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000030");
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000030");
+    EXPECT_EQ(Value("Accounts", "SELECT Stored FROM \"" + counts + "\" WHERE Level = 1 AND Block = '000000001'").toInt(), 16)
+        << "made anew";
 }
 
 TEST_P(StoreEngineTest, CustomerListShowsEveryColumnAsStored) {

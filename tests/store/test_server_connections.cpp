@@ -80,7 +80,7 @@ TEST_F(ServerConnectionTest, AStatementPastItsDeadlineAbandonsTheConnectionAndSt
     BindWithDeadlineOfOneSecond();
     image.SetNome("Before");
     FillStoredAreas(image, 3);
-    ASSERT_TRUE(SaveCustomer(*dm, "0000000001")) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*dm, "0000000001")) << state.ErrorText.toStdString();
     const QStringList before = DumpAll();
 
     int frozen = 0;
@@ -100,14 +100,15 @@ TEST_F(ServerConnectionTest, AStatementPastItsDeadlineAbandonsTheConnectionAndSt
     state.ErrorText.clear();
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(SaveCustomer(*dm, "0000000001"));
+    const TSaveResult frozenSave = SaveThroughUi(*dm, "0000000001");
+    EXPECT_EQ(frozenSave.Outcome(), TSaveOutcome::Failed);
     const qint64 waited = t.elapsed();
     ASSERT_GT(frozen, 0) << "the save's session was not found";
     kill(frozen, SIGCONT);
     EXPECT_LT(waited, 20000) << "the save waited far beyond its deadline";
-    EXPECT_TRUE(state.ErrorText.contains("Customer 0000000001 not saved")) << state.ErrorText.toStdString();
-    EXPECT_TRUE(state.ErrorText.contains("did not answer within 1 s")) << state.ErrorText.toStdString();
-    EXPECT_TRUE(state.ErrorText.contains("nothing of the change was stored")) << state.ErrorText.toStdString();
+    EXPECT_TRUE(frozenSave.Reason().contains("Customer 0000000001 not saved")) << frozenSave.Reason().toStdString();
+    EXPECT_TRUE(frozenSave.Reason().contains("did not answer within 1 s")) << frozenSave.Reason().toStdString();
+    EXPECT_TRUE(frozenSave.Reason().contains("nothing of the change was stored")) << frozenSave.Reason().toStdString();
 
     // Once the session notices its connection is gone it rolls back; nothing is half-stored.
     dm->AfterSavePart = nullptr;
@@ -116,7 +117,7 @@ TEST_F(ServerConnectionTest, AStatementPastItsDeadlineAbandonsTheConnectionAndSt
         QThread::msleep(50);
     EXPECT_EQ(DumpAll(), before);
     state.ErrorText.clear();
-    EXPECT_TRUE(SaveCustomer(*dm, "0000000001")) << state.ErrorText.toStdString();
+    EXPECT_TRUE(SaveThroughUi(*dm, "0000000001")) << state.ErrorText.toStdString();
 }
 
 // The server stops answering while it confirms the change: the COMMIT was sent and no answer
@@ -128,7 +129,7 @@ TEST_F(ServerConnectionTest, AServerSilentDuringTheCommitLeavesTheChangeUnknownN
     const QString code = "0000000001";
     image.SetNome("Before");
     FillStoredAreas(image, 3);
-    ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*dm, code)) << state.ErrorText.toStdString();
     const QStringList before = DumpAll();
 
     Run("Accounts", "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql SET lock_timeout = 0 AS "
@@ -148,14 +149,15 @@ TEST_F(ServerConnectionTest, AServerSilentDuringTheCommitLeavesTheChangeUnknownN
     state.ErrorText.clear();
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(SaveCustomer(*dm, code));
+    const TSaveResult unsettled = SaveThroughUi(*dm, code);
+    EXPECT_EQ(unsettled.Outcome(), TSaveOutcome::MaybeSaved);
     EXPECT_LT(t.elapsed(), 20000) << "the save waited far beyond its deadline";
     const int held = heldBackend();
     EXPECT_GT(held, 0) << "the save's session was held in its commit";
     const QString unknown = StoreWords(&state.Catalogue, StoreText::ServerSilentCommit, {"1"});
-    EXPECT_TRUE(state.ErrorText.contains(StoreWords(&state.Catalogue, StoreText::MaybeNotSaved, {code, ""})))
-        << state.ErrorText.toStdString();
-    EXPECT_TRUE(state.ErrorText.contains(unknown)) << state.ErrorText.toStdString();
+    EXPECT_TRUE(unsettled.Reason().startsWith(StoreWords(&state.Catalogue, StoreText::MaybeNotSaved, {code, ""})))
+        << unsettled.Reason().toStdString();
+    EXPECT_TRUE(unsettled.Reason().contains(unknown)) << unsettled.Reason().toStdString();
 
     // The server goes on with the commit once the lock is free, and finds no one to answer.
     holder.reset();
@@ -164,7 +166,7 @@ TEST_F(ServerConnectionTest, AServerSilentDuringTheCommitLeavesTheChangeUnknownN
         QThread::msleep(50);
     const QStringList afterwards = DumpAll();
     state.ErrorText.clear();
-    ASSERT_TRUE(SaveCustomer(*dm, code)) << "the next save reconnects: " << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*dm, code)) << "the next save reconnects: " << state.ErrorText.toStdString();
     const QStringList saved = DumpAll();
     ASSERT_NE(saved, before);
     EXPECT_TRUE(afterwards == before || afterwards == saved) << "half stored: " << afterwards.join('\n').toStdString();
@@ -189,7 +191,7 @@ TEST_F(ServerConnectionTest, AConnectionAttemptFailsOncePerOperation) {
     EXPECT_EQ(state.ErrorText.count("\r\n"), 1) << "said once: " << state.ErrorText.toStdString();
     // A new operation tries again.
     state.ErrorText.clear();
-    EXPECT_FALSE(SaveCustomer(*dm, "0000000001"));
+    EXPECT_FALSE(SaveThroughUi(*dm, "0000000001"));
     EXPECT_EQ(silent.Connections(), 1);
 }
 
@@ -197,7 +199,7 @@ TEST_F(ServerConnectionTest, AConnectionAttemptFailsOncePerOperation) {
 // kept idle is opened again without the user noticing.
 TEST_F(ServerConnectionTest, TheKeptConnectionIsReusedAndReopenedWhenItBroke) {
     image.SetNome("Kept");
-    ASSERT_TRUE(SaveCustomer(*dm, "0000000002")) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*dm, "0000000002")) << state.ErrorText.toStdString();
     auto sessions = [&] {
         return Value("Accounts", "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
                                  "application_name = 'talvo2'")
@@ -205,7 +207,7 @@ TEST_F(ServerConnectionTest, TheKeptConnectionIsReusedAndReopenedWhenItBroke) {
     };
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(LoadCustomer(*dm, "0000000002")) << state.ErrorText.toStdString();
-        ASSERT_TRUE(SaveCustomer(*dm, "0000000002")) << state.ErrorText.toStdString();
+        ASSERT_TRUE(SaveThroughUi(*dm, "0000000002")) << state.ErrorText.toStdString();
     }
     EXPECT_LE(sessions(), 2) << "connections are kept, not opened per operation";
 
@@ -213,7 +215,7 @@ TEST_F(ServerConnectionTest, TheKeptConnectionIsReusedAndReopenedWhenItBroke) {
                     "pid <> pg_backend_pid() AND application_name = 'talvo2'");
     state.ErrorText.clear();
     EXPECT_TRUE(LoadCustomer(*dm, "0000000002")) << state.ErrorText.toStdString();
-    EXPECT_TRUE(SaveCustomer(*dm, "0000000002")) << state.ErrorText.toStdString();
+    EXPECT_TRUE(SaveThroughUi(*dm, "0000000002")) << state.ErrorText.toStdString();
 }
 
 // verify-full with the server's certificate: encrypted, and the check says so; a host name the

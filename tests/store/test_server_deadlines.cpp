@@ -55,12 +55,13 @@ TEST_F(ServerDeadlineTest, AFrozenServerCostsTheDeadlineAtEveryStep) {
     const QString code = "0000000001";
     image.SetNome("Before");
     FillStoredAreas(image, 3);
-    ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*dm, code)) << state.ErrorText.toStdString();
 
     auto save = [&]() -> QString {
         state.ErrorText.clear();
         FillStoredAreas(image, 9);
-        return SaveCustomer(*dm, code) ? QString() : state.ErrorText;
+        const TSaveResult saved = SaveThroughUi(*dm, code);
+        return saved ? QString() : saved.Reason();
     };
     auto list = [&]() -> QString {
         QString error;
@@ -136,7 +137,7 @@ TEST_F(ServerDeadlineTest, AFrozenServerCostsTheDeadlineAtEveryStep) {
         if (c.keptConnection) {
             // A save and a list leave statements prepared on the connection kept for the next.
             state.ErrorText.clear();
-            ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+            ASSERT_TRUE(SaveThroughUi(*dm, code)) << state.ErrorText.toStdString();
             ASSERT_TRUE(list().isEmpty());
         }
         proxy->FreezeWhen(c.when);
@@ -163,7 +164,7 @@ TEST_F(ServerDeadlineTest, AFrozenServerCostsTheDeadlineAtEveryStep) {
 // tool, whose save was confirmed just before.
 TEST_F(ServerDeadlineTest, TheEndOfTheProgramNeverWaitsForTheServer) {
     image.SetNome("Kept");
-    ASSERT_TRUE(SaveCustomer(*dm, "0000000002")) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*dm, "0000000002")) << state.ErrorText.toStdString();
     QString error;
     ReadCustomerList(*dm, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -217,7 +218,7 @@ TEST_F(ServerDeadlineTest, ASaveFrozenAtEachOfItsMessagesInTurn) {
     auto saveDirect = [&](uint8_t seed) {
         FillStoredAreas(image, seed);
         state.ErrorText.clear();
-        EXPECT_TRUE(SaveCustomer(*direct, code)) << state.ErrorText.toStdString();
+        EXPECT_TRUE(SaveThroughUi(*direct, code)) << state.ErrorText.toStdString();
         return DumpAll();
     };
     const QStringList a = saveDirect(3);
@@ -233,7 +234,7 @@ TEST_F(ServerDeadlineTest, ASaveFrozenAtEachOfItsMessagesInTurn) {
         return false;
     });
     FillStoredAreas(image, 9);
-    ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*dm, code)) << state.ErrorText.toStdString();
     const int messages = *count;
     ASSERT_GT(messages, 5);
 
@@ -250,7 +251,7 @@ TEST_F(ServerDeadlineTest, ASaveFrozenAtEachOfItsMessagesInTurn) {
         state.ErrorText.clear();
         QElapsedTimer t;
         t.start();
-        const bool saved = SaveCustomer(*dm, code);
+        const bool saved = bool(SaveThroughUi(*dm, code));
         EXPECT_LT(t.elapsed(), 6000) << "the save waited beyond its deadline";
         EXPECT_TRUE(proxy->Frozen());
         // The frozen session ends once the relay lets it go; then the customer is looked at.

@@ -35,7 +35,7 @@ TEST_P(SharingTest, ASaveOverANewerVersionAsksNamingWhoAndWhen) {
     anna->Now = [] { return QDateTime(QDate(2025, 3, 14), QTime(9, 30, 15, 250), Qt::UTC); };
     image.SetNome("Rossi");
     FillStoredAreas(image, 1);
-    ASSERT_TRUE(SaveCustomer(*anna, kCode)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*anna, kCode)) << state.ErrorText.toStdString();
 
     // Both open the customer; Anna saves first, Bruno's save finds her newer version.
     TConfigImage a{}, b{};
@@ -46,33 +46,36 @@ TEST_P(SharingTest, ASaveOverANewerVersionAsksNamingWhoAndWhen) {
     anna->Now = [] { return QDateTime(QDate(2025, 3, 14), QTime(10, 0, 0, 125), Qt::UTC); };
     FillStoredAreas(a, 2);
     state.CurrentImage = &a;
-    ASSERT_TRUE(SaveCustomer(*anna, kCode));
+    ASSERT_TRUE(SaveThroughUi(*anna, kCode));
     EXPECT_TRUE(ui.messages.isEmpty()) << "nobody saved after Anna opened it";
     const QStringList annas = DumpAll();
 
     FillStoredAreas(b, 3);
     state.CurrentImage = &b;
     ui.answers = {MsgResult::No};
-    EXPECT_TRUE(SaveCustomer(*bruno, kCode));
+    const TSaveResult declined = SaveThroughUi(*bruno, kCode);
+    EXPECT_EQ(declined.Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 1);
     const QString when = QDateTime(QDate(2025, 3, 14), QTime(10, 0), Qt::UTC).toLocalTime().toString("yyyy-MM-dd HH:mm");
     EXPECT_TRUE(ui.messages[0].startsWith("Customer " + kCode + " was saved by anna at workstation desk-1 on " + when))
         << ui.messages[0].toStdString();
-    EXPECT_EQ(bruno->Declined, ui.messages[0]);
+    EXPECT_EQ(declined.Reason(), ui.messages[0]);
     EXPECT_EQ(DumpAll(), annas) << "No stores nothing";
 
     ui.answers = {MsgResult::Yes};
-    EXPECT_TRUE(SaveCustomer(*bruno, kCode));
+    const TSaveResult replaced = SaveThroughUi(*bruno, kCode);
+    EXPECT_EQ(replaced.Outcome(), TSaveOutcome::Saved);
+    EXPECT_EQ(replaced.Version().User, "bruno");
+    EXPECT_TRUE(replaced.Reason().isEmpty());
     EXPECT_EQ(ui.messages.size(), 2);
-    EXPECT_TRUE(bruno->Declined.isEmpty());
     EXPECT_EQ(Value("Miscellaneous", "SELECT DataCodici FROM \"Miscellaneous\"").toByteArray(),
               b.Section(Image::CodiciOffset, Image::CodiciSize));
     // Bruno saving again is asked nothing; Anna now is.
-    EXPECT_TRUE(SaveCustomer(*bruno, kCode));
+    EXPECT_TRUE(SaveThroughUi(*bruno, kCode));
     EXPECT_EQ(ui.messages.size(), 2);
     state.CurrentImage = &a;
     ui.answers = {MsgResult::No};
-    EXPECT_TRUE(SaveCustomer(*anna, kCode));
+    EXPECT_EQ(SaveThroughUi(*anna, kCode).Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 3);
     EXPECT_TRUE(ui.messages[2].contains("bruno at workstation desk-2")) << ui.messages[2].toStdString();
 
@@ -97,11 +100,11 @@ TEST_P(SharingTest, TwoConsolesWithTheSameNewCodeMeetTheNameQuestion) {
     a.SetNome("Rossi");
     b.SetNome("Verdi");
     state.CurrentImage = &a;
-    ASSERT_TRUE(SaveCustomer(*anna, code));
+    ASSERT_TRUE(SaveThroughUi(*anna, code));
     const QStringList stored = DumpAll();
     state.CurrentImage = &b;
     ui.answers = {MsgResult::No};
-    EXPECT_TRUE(SaveCustomer(*bruno, code));
+    EXPECT_EQ(SaveThroughUi(*bruno, code).Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0], state.LangText(167) + " \"Rossi\" - [" + code + "] " + state.LangText(168));
     EXPECT_EQ(DumpAll(), stored);
@@ -127,7 +130,7 @@ TEST_P(SharingTest, FourProcessesSavingInParallelLoseNothing) {
                 FillStoredAreas(im, uint8_t(p * 31 + i));
                 im.SetNome(QStringLiteral("P%1 C%2").arg(p).arg(i));
                 state.CurrentImage = &im;
-                if (!SaveCustomer(*m, QStringLiteral("%1%2").arg(p).arg(i, 9, 10, QChar('0'))))
+                if (!SaveThroughUi(*m, QStringLiteral("%1%2").arg(p).arg(i, 9, 10, QChar('0'))))
                     ++failures;
             }
             if (failures)
@@ -172,7 +175,7 @@ TEST_P(SharingTest, ALoadBesideASaverReadsOneVersionWhole) {
     a.SetNome("Alfa");
     b.SetNome("Beta");
     state.CurrentImage = &a;
-    ASSERT_TRUE(SaveCustomer(*dm, kCode)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode)) << state.ErrorText.toStdString();
 
     int stop[2];
     ASSERT_EQ(pipe(stop), 0);
@@ -185,10 +188,10 @@ TEST_P(SharingTest, ALoadBesideASaverReadsOneVersionWhole) {
         int saves = 0, failures = 0;
         for (pollfd p{stop[0], POLLIN, 0}; poll(&p, 1, 0) == 0; ++saves) {
             state.CurrentImage = saves % 2 ? &a : &b;
-            failures += SaveCustomer(*m, kCode) ? 0 : 1;
+            failures += SaveThroughUi(*m, kCode) ? 0 : 1;
         }
         if (failures)
-            fprintf(stderr, "saver: %d of %d saves failed: %s\n", failures, saves, qPrintable(state.ErrorText.left(300)));
+            fprintf(stderr, "saver: %d of %d saves failed\n", failures, saves);
         _exit(failures ? 1 : saves < 2 ? 2 : 0);
     }
     ASSERT_GT(saver, 0);
@@ -295,13 +298,14 @@ TEST_F(BusyFileTest, ABusyTableFileIsWaitedForAndNeverCalledDamaged) {
         auto m = std::make_unique<TModuloDati>(state);
         BindCustomerTables(*m);
         EXPECT_EQ(m->BusyTimeoutMs, kTableLockWaitMs);
-        EXPECT_TRUE(SaveCustomer(*m, kCode)) << state.ErrorText.toStdString();
+        EXPECT_TRUE(SaveThroughUi(*m, kCode)) << state.ErrorText.toStdString();
     }
     TForeignLock lock(AgendaFile());
     state.ErrorText.clear();
     dm->BusyTimeoutMs = 50;
-    EXPECT_FALSE(SaveCustomer(*dm, kCode));
-    EXPECT_TRUE(state.ErrorText.contains(state.LangText(581).section("%1", 0, 0))) << state.ErrorText.toStdString();
+    const TSaveResult busy = SaveThroughUi(*dm, kCode);
+    EXPECT_EQ(busy.Outcome(), TSaveOutcome::Failed);
+    EXPECT_TRUE(busy.Reason().contains(state.LangText(581).section("%1", 0, 0))) << busy.Reason().toStdString();
 }
 
 // Four tool processes saving their own customers at once: every save succeeds (on the table
@@ -372,7 +376,7 @@ TEST(ServerOutage, AServerStoppedDuringASaveKeepsThePreviousVersion) {
     image.SetNome("Before");
     FillStoredAreas(image, 4);
     state.CurrentImage = &image;
-    ASSERT_TRUE(SaveCustomer(dm, kCode)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveThroughUi(dm, kCode)) << state.ErrorText.toStdString();
     TConfigImage before = image;
 
     image.SetNome("Before");
@@ -382,11 +386,12 @@ TEST(ServerOutage, AServerStoppedDuringASaveKeepsThePreviousVersion) {
             ASSERT_TRUE(server.Halt());
         }
     };
-    EXPECT_FALSE(SaveCustomer(dm, kCode));
-    EXPECT_TRUE(state.ErrorText.contains("Customer " + kCode + " not saved: ")) << state.ErrorText.toStdString();
-    EXPECT_TRUE(state.ErrorText.contains("connection", Qt::CaseInsensitive) ||
-                state.ErrorText.contains("terminat", Qt::CaseInsensitive))
-        << state.ErrorText.toStdString();
+    const TSaveResult lost = SaveThroughUi(dm, kCode);
+    EXPECT_EQ(lost.Outcome(), TSaveOutcome::Failed);
+    EXPECT_TRUE(lost.Reason().startsWith("Customer " + kCode + " not saved: ")) << lost.Reason().toStdString();
+    EXPECT_TRUE(lost.Reason().contains("connection", Qt::CaseInsensitive) ||
+                lost.Reason().contains("terminat", Qt::CaseInsensitive))
+        << lost.Reason().toStdString();
 
     ASSERT_TRUE(server.Resume()) << server.Why().toStdString();
     dm.AfterSavePart = nullptr;

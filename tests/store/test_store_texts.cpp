@@ -33,17 +33,19 @@ TEST_F(StoreTest, ErrorsComeInTheChosenLanguage) {
              TForeignLock lock(AccountsFile());
              EXPECT_TRUE(lock.Locked());
              state.ErrorText.clear();
-             EXPECT_FALSE(SaveCustomer(*dm, code));
-             return state.ErrorText;
+             const TSaveResult saved = SaveThroughUi(*dm, code);
+             EXPECT_EQ(saved.Outcome(), TSaveOutcome::Failed);
+             return saved.Reason();
          },
          {754, 740}},
         {"a save with no customer open",
          [&] {
              state.ErrorText.clear();
              state.CurrentImage = nullptr;
-             EXPECT_FALSE(SaveCustomer(*dm, code));
+             const TSaveResult saved = SaveThroughUi(*dm, code);
              state.CurrentImage = &image;
-             return state.ErrorText;
+             EXPECT_EQ(saved.Outcome(), TSaveOutcome::Failed);
+             return saved.Reason();
          },
          {753}},
         {"a table file gone since the first run",

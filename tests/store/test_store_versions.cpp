@@ -103,7 +103,7 @@ protected:
         case Op::Save:
             if (s.actor.kind == Kind::Tool)
                 RememberLastLoad(m, code);
-            EXPECT_TRUE(SaveCustomer(m, code)) << state.ErrorText.toStdString();
+            EXPECT_TRUE(SaveThroughUi(m, code)) << state.ErrorText.toStdString();
             EXPECT_EQ(Value("Miscellaneous", "SELECT DataEventi FROM \"Miscellaneous\" WHERE Codice = ?", {code})
                           .toByteArray(),
                       im.Section(Image::EventiOffset, Image::EventiSize))
@@ -128,7 +128,7 @@ TEST_P(VersionsTest, OnlyAnotherUsersOrWorkstationsChangeAsks) {
         std::unique_ptr<TModuloDati> setup = Module({"carla", "office", Kind::Tool});
         image.SetNome("Rossi");
         state.CurrentImage = &image;
-        ASSERT_TRUE(SaveCustomer(*setup, code)) << state.ErrorText.toStdString();
+        ASSERT_TRUE(SaveThroughUi(*setup, code)) << state.ErrorText.toStdString();
         int i = 0;
         for (const TStep& s : seq.steps) {
             ++i;
@@ -146,11 +146,11 @@ TEST_P(VersionsTest, ASaveOfACustomerDeletedByAnotherAsksNamingWhoAndWhen) {
     anna->Now = [] { return QDateTime(QDate(2025, 4, 1), QTime(17, 0), Qt::UTC); };
     bruno->Now = [] { return QDateTime(QDate(2025, 4, 2), QTime(8, 15), Qt::UTC); };
     image.SetNome("Rossi");
-    ASSERT_TRUE(SaveCustomer(*anna, code));
+    ASSERT_TRUE(SaveThroughUi(*anna, code));
     ASSERT_TRUE(LoadCustomer(*anna, code));
     ASSERT_TRUE(DeleteCustomer(*bruno, code));
     ui.answers = {MsgResult::No};
-    EXPECT_TRUE(SaveCustomer(*anna, code));
+    EXPECT_EQ(SaveThroughUi(*anna, code).Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 1);
     const QString when = QDateTime(QDate(2025, 4, 2), QTime(8, 15), Qt::UTC).toLocalTime().toString("yyyy-MM-dd HH:mm");
     EXPECT_TRUE(ui.messages[0].startsWith("Customer " + code + " was deleted by bruno at workstation desk-2 on " + when))
@@ -169,8 +169,9 @@ TEST_P(VersionsTest, AnAccountTextHoldingTheCharacterZeroIsRefused) {
         set(im);
         state.CurrentImage = &im;
         state.ErrorText.clear();
-        EXPECT_FALSE(SaveCustomer(*dm, "0000000001"));
-        EXPECT_TRUE(state.ErrorText.contains("character 0")) << state.ErrorText.toStdString();
+        const TSaveResult refused = SaveThroughUi(*dm, "0000000001");
+        EXPECT_EQ(refused.Outcome(), TSaveOutcome::Failed);
+        EXPECT_TRUE(refused.Reason().contains("character 0")) << refused.Reason().toStdString();
     }
     EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM \"Accounts\"").toInt(), 0);
 }

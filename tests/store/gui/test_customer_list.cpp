@@ -173,7 +173,7 @@ TEST_F(CustomerListTest, DoubleClickOpensACustomerThatIsNotOpen) {
 
 TEST_F(CustomerListTest, DeleteAsksRemovesAndReportsAFailure) {
     image.SetNome("B");
-    ASSERT_TRUE(SaveCustomer(*dm, "0000000002"));
+    ASSERT_TRUE(SaveThroughUi(*dm, "0000000002"));
     auto d = Show();
     Select(*d, "0000000002");
 

@@ -34,7 +34,7 @@ protected:
         image.SetComune(town);
         if (fill)
             fill(image);
-        ASSERT_TRUE(SaveCustomer(*dm, code)) << state.ErrorText.toStdString();
+        ASSERT_TRUE(SaveThroughUi(*dm, code)) << state.ErrorText.toStdString();
     }
     std::unique_ptr<TfrmDatiCliente> Show() {
         auto d = std::make_unique<TfrmDatiCliente>(*dm, TCustomerTabs{});

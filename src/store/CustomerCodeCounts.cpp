@@ -1,0 +1,360 @@
+// The counts of stored codes per block of numbers, and the search for a free code along them.
+// What differs between the engines (how a code becomes its number, the triggers, the look-up of
+// what exists) stands in one strategy per engine below; the search is the same on both.
+#include "CustomerCodes.h"
+
+#include "StoreLog.h"
+
+#include <QSet>
+#include <QSqlQuery>
+#include <map>
+
+namespace {
+constexpr qint64 kTopCode = 0xFFFFFFFFFFLL;
+constexpr qint64 kBlock = 16;
+
+QString FormatCode(qint64 i) { return QString::number(i, 16).toUpper().rightJustified(10, '0'); }
+
+// The number of a code of 10 upper-case hexadecimal digits; none for any other form.
+std::optional<qint64> NumberOf(const QString& code) {
+    if (code.size() != 10)
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar ch : code) {
+        const int d = (ch >= '0' && ch <= '9') ? ch.unicode() - '0' : (ch >= 'A' && ch <= 'F') ? ch.unicode() - 'A' + 10 : -1;
+        if (d < 0)
+            return std::nullopt;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+qint64 BlockSize(int level) { return qint64(1) << (4 * level); }
+
+// The name of a block of a level as the counts table keeps it: its numbers' common first digits.
+QString BlockName(int level, qint64 block) { return FormatCode(block << (4 * level)).left(10 - level); }
+
+// The triggers write each change of the stored codes as one row of a changes table (a code
+// arrived: +1, a code gone: -1), which only ever grows between searches; a search first moves
+// them into the counts, in a transaction of its own. So a transaction that stores many codes
+// changes no count row again and again (on a server each such change would leave one more
+// row version to step over), and a trigger stays one small statement.
+class TCountsEngine {
+public:
+    virtual ~TCountsEngine() = default;
+    // The accounts table, the counts table and the changes table as the statements name them.
+    QString table, counts, changes, key;
+    // The engine's test that a code (a column or NEW./OLD. value) has the form of a number.
+    virtual QString IsNumber(const QString& code) const = 0;
+    // The first characters of a code: the block it falls in at a level is named by its first
+    // 10 - level characters (the codes' byte order is their numbers' order).
+    virtual QString Prefix(const QString& code, const QString& length) const = 0;
+    // True when the two tables and every trigger that keeps them stand.
+    virtual bool Present(TDbConnection& c, const QString& tableName) const = 0;
+    // Drops what stands of them, then makes the tables, fills the counts and makes the triggers.
+    virtual void Build(TDbConnection& c, const QString& tableName) const = 0;
+    // Moves the changes into the counts (nothing to do when there are none).
+    virtual void Fold(TDbConnection& c, const QString& tableName) const = 0;
+
+protected:
+    QString triggerBase;
+    // The statement that adds rows (Codice, Delta) of source to the counts of every level.
+    QString AddToCounts(const QString& source, const QString& levels, const QString& excluded) const {
+        const QString block = Prefix("s.Codice", "10 - l.n");
+        return "INSERT INTO " + counts + " (Level, Block, Stored) SELECT l.n, " + block + ", sum(s.Delta) FROM " + source +
+               " s CROSS JOIN " + levels + " l WHERE true GROUP BY l.n, " + block +
+               " ON CONFLICT (Level, Block) DO UPDATE SET Stored = " + counts + ".Stored + " + excluded + ".Stored";
+    }
+    // The stored codes of the form of a number, each once, as changes that add them.
+    QString StoredCodes() const {
+        return "(SELECT DISTINCT Codice, 1 AS Delta FROM " + table + " WHERE " + IsNumber("Codice") + ")";
+    }
+    // How many rows hold the code after the change: a code counts once, however many rows hold it.
+    QString RowsOf(const QString& code) const {
+        return "(SELECT count(*) FROM " + table + " WHERE Codice = " + code + " AND " + IsNumber("Codice") + ")";
+    }
+};
+
+// The table files: both tables stand in the accounts file (a trigger reaches no other).
+class TFileCounts final : public TCountsEngine {
+public:
+    explicit TFileCounts(const QString& tableName) {
+        table = QuoteIdent(tableName);
+        counts = QuoteIdent(tableName + "CodeCounts");
+        changes = QuoteIdent(tableName + "CodeChanges");
+        key = QStringLiteral("Codice");
+        triggerBase = tableName.toLower() + "_codecount_";
+    }
+    QString IsNumber(const QString& code) const override {
+        return code + " GLOB '" + QString("[0-9A-F]").repeated(10) + "'";
+    }
+    QString Prefix(const QString& code, const QString& length) const override {
+        return "substr(" + code + ", 1, " + length + ")";
+    }
+    bool Present(TDbConnection& c, const QString& tableName) const override {
+        QSqlQuery q = c.Exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND lower(name) IN (?, ?)) "
+                                            "OR (type = 'trigger' AND lower(name) IN (?, ?, ?, ?))"),
+                             {(tableName + "CodeCounts").toLower(), (tableName + "CodeChanges").toLower(),
+                              triggerBase + "insert", triggerBase + "delete", triggerBase + "oldcode",
+                              triggerBase + "newcode"},
+                             tableName);
+        return q.next() && q.value(0).toInt() == 6;
+    }
+    void Build(TDbConnection& c, const QString& tableName) const override {
+        for (const char* t : {"insert", "delete", "oldcode", "newcode"})
+            c.Exec("DROP TRIGGER IF EXISTS " + triggerBase + t, {}, tableName);
+        c.Exec("DROP TABLE IF EXISTS " + counts, {}, tableName);
+        c.Exec("DROP TABLE IF EXISTS " + changes, {}, tableName);
+        c.Exec("CREATE TABLE " + counts +
+                   " (Level INTEGER NOT NULL, Block TEXT NOT NULL, Stored INTEGER NOT NULL, PRIMARY KEY (Level, Block)) "
+                   "WITHOUT ROWID",
+               {}, tableName);
+        c.Exec("CREATE TABLE " + changes + " (Codice TEXT NOT NULL, Delta INTEGER NOT NULL)", {}, tableName);
+        c.Exec(AddToCounts(StoredCodes(), Levels(), "excluded"), {}, tableName);
+        // A changed code is a delete of the old one and an insert of the new one.
+        const struct {
+            const char* name;
+            const char* event;
+            QString when, code, delta;
+        } triggers[] = {
+            {"insert", "INSERT", IsNumber("NEW.Codice") + " AND " + RowsOf("NEW.Codice") + " = 1", "NEW.Codice", "1"},
+            {"delete", "DELETE", IsNumber("OLD.Codice") + " AND " + RowsOf("OLD.Codice") + " = 0", "OLD.Codice", "-1"},
+            {"oldcode", "UPDATE OF Codice",
+             "OLD.Codice IS NOT NEW.Codice AND " + IsNumber("OLD.Codice") + " AND " + RowsOf("OLD.Codice") + " = 0",
+             "OLD.Codice", "-1"},
+            {"newcode", "UPDATE OF Codice",
+             "OLD.Codice IS NOT NEW.Codice AND " + IsNumber("NEW.Codice") + " AND " + RowsOf("NEW.Codice") + " = 1",
+             "NEW.Codice", "1"},
+        };
+        for (const auto& t : triggers)
+            c.Exec("CREATE TRIGGER " + triggerBase + t.name + " AFTER " + t.event + " ON " + table + " WHEN " + t.when +
+                       " BEGIN INSERT INTO " + changes + " (Codice, Delta) VALUES (" + t.code + ", " + t.delta + "); END",
+                   {}, tableName);
+    }
+    void Fold(TDbConnection& c, const QString& tableName) const override {
+        QSqlQuery any = c.Exec("SELECT EXISTS (SELECT 1 FROM " + changes + ")", {}, tableName);
+        if (!any.next() || !any.value(0).toBool())
+            return;
+        any.finish();
+        c.BeginImmediate(tableName);
+        try {
+            c.Exec(AddToCounts(changes, Levels(), "excluded"), {}, tableName);
+            c.Exec("DELETE FROM " + changes, {}, tableName);
+            c.Commit(tableName);
+        } catch (...) {
+            c.Rollback();
+            throw;
+        }
+    }
+
+private:
+    static QString Levels() {
+        QStringList levels;
+        for (int l = 1; l <= kCodeCountLevels; ++l)
+            levels << QStringLiteral("SELECT %1 AS n").arg(l);
+        return "(" + levels.join(" UNION ALL ") + ")";
+    }
+};
+
+// A server: both tables beside the accounts table, the changes written by one trigger function.
+class TServerCounts final : public TCountsEngine {
+public:
+    explicit TServerCounts(const QString& tableName) {
+        table = QuoteIdent(tableName);
+        counts = QuoteIdent(tableName.toLower() + "codecounts");
+        changes = QuoteIdent(tableName.toLower() + "codechanges");
+        key = QStringLiteral("Codice COLLATE \"C\"");
+        triggerBase = tableName.toLower() + "_codecount";
+    }
+    QString IsNumber(const QString& code) const override { return code + " ~ '^[0-9A-F]{10}$'"; }
+    QString Prefix(const QString& code, const QString& length) const override {
+        return "left(" + code + "::text, " + length + ")";
+    }
+    bool Present(TDbConnection& c, const QString& tableName) const override {
+        QSqlQuery q = c.Exec(
+            QStringLiteral("SELECT (SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname IN (?, ?) AND "
+                           "relnamespace = current_schema()::regnamespace) + (SELECT count(*) FROM pg_trigger t JOIN "
+                           "pg_class r ON r.oid = t.tgrelid WHERE t.tgname = ? AND NOT t.tgenabled = 'D' AND "
+                           "r.relnamespace = current_schema()::regnamespace AND lower(r.relname) = ?)"),
+            {tableName.toLower() + "codecounts", tableName.toLower() + "codechanges", triggerBase, tableName.toLower()},
+            tableName);
+        return q.next() && q.value(0).toInt() == 3;
+    }
+    void Build(TDbConnection& c, const QString& tableName) const override {
+        // No save changes the codes while the counts are taken and the trigger is made.
+        c.Exec("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE", {}, tableName);
+        c.Exec("DROP TRIGGER IF EXISTS " + triggerBase + " ON " + table, {}, tableName);
+        c.Exec("DROP TABLE IF EXISTS " + counts, {}, tableName);
+        c.Exec("DROP TABLE IF EXISTS " + changes, {}, tableName);
+        c.Exec("CREATE TABLE " + counts +
+                   " (Level integer NOT NULL, Block text COLLATE \"C\" NOT NULL, Stored bigint NOT NULL, PRIMARY KEY (Level, "
+                   "Block))",
+               {}, tableName);
+        c.Exec("CREATE TABLE " + changes + " (Codice text NOT NULL, Delta integer NOT NULL)", {}, tableName);
+        c.Exec(AddToCounts(StoredCodes(), Levels(), "EXCLUDED"), {}, tableName);
+        auto add = [&](const QString& code, const QString& delta) {
+            return "INSERT INTO " + changes + " (Codice, Delta) VALUES (" + code + ", " + delta + ");";
+        };
+        c.Exec("CREATE OR REPLACE FUNCTION " + triggerBase + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " +
+                   "IF TG_OP = 'UPDATE' AND OLD.Codice IS NOT DISTINCT FROM NEW.Codice THEN RETURN NULL; END IF; " +
+                   "IF TG_OP IN ('DELETE', 'UPDATE') AND " + IsNumber("OLD.Codice") + " AND " + RowsOf("OLD.Codice") +
+                   " = 0 THEN " + add("OLD.Codice", "-1") + " END IF; " + "IF TG_OP IN ('INSERT', 'UPDATE') AND " +
+                   IsNumber("NEW.Codice") + " AND " + RowsOf("NEW.Codice") + " = 1 THEN " + add("NEW.Codice", "1") +
+                   " END IF; RETURN NULL; END $body$",
+               {}, tableName);
+        c.Exec("CREATE TRIGGER " + triggerBase + " AFTER INSERT OR DELETE OR UPDATE OF Codice ON " + table +
+                   " FOR EACH ROW EXECUTE FUNCTION " + triggerBase + "()",
+               {}, tableName);
+    }
+    void Fold(TDbConnection& c, const QString& tableName) const override {
+        QSqlQuery any = c.Exec("SELECT EXISTS (SELECT 1 FROM " + changes + ")", {}, tableName);
+        if (!any.next() || !any.value(0).toBool())
+            return;
+        any.finish();
+        // One statement: the changes it takes are gone from the table when it commits.
+        c.Exec("WITH moved AS (DELETE FROM " + changes + " RETURNING Codice, Delta) " +
+                   AddToCounts("moved", Levels(), "EXCLUDED"),
+               {}, tableName);
+    }
+
+private:
+    static QString Levels() { return QStringLiteral("(SELECT generate_series(1, %1) AS n)").arg(kCodeCountLevels); }
+};
+
+std::unique_ptr<TCountsEngine> CountsEngine(const TDbConnection& c, const QString& tableName) {
+    if (c.OnServer())
+        return std::make_unique<TServerCounts>(tableName);
+    return std::make_unique<TFileCounts>(tableName);
+}
+
+// The stored counts of blocks, keyed (level, block); a block without a row holds no code.
+std::map<std::pair<int, qint64>, qint64> ReadCounts(TDbConnection& c, const TCountsEngine& e, const QString& tableName,
+                                                    const std::vector<std::tuple<int, qint64, qint64>>& ranges) {
+    std::map<std::pair<int, qint64>, qint64> out;
+    if (ranges.empty())
+        return out;
+    QStringList where;
+    QVariantList values;
+    for (const auto& [level, first, last] : ranges) {
+        where << QStringLiteral("(Level = ? AND Block >= ? AND Block <= ?)");
+        values << level << BlockName(level, first) << BlockName(level, last);
+    }
+    QSqlQuery q = c.Exec("SELECT Level, Block, Stored FROM " + e.counts + " WHERE " + where.join(" OR "), values, tableName);
+    while (q.next()) {
+        const int level = q.value(0).toInt();
+        if (const std::optional<qint64> block = NumberOf(q.value(1).toString().leftJustified(10, '0')))
+            out[{level, *block >> (4 * level)}] = q.value(2).toLongLong();
+    }
+    return out;
+}
+} // namespace
+
+bool EnsureCodeCounts(TDbConnection& c, const QString& tableName) {
+    const QString fact = "code counts of " + tableName;
+    const std::unique_ptr<TCountsEngine> e = CountsEngine(c, tableName);
+    try {
+        if (!c.Learnt(fact) && !e->Present(c, tableName)) {
+            c.BeginImmediate(tableName);
+            try {
+                // Another program may have made them meanwhile.
+                if (!e->Present(c, tableName))
+                    e->Build(c, tableName);
+                c.Commit(tableName);
+            } catch (...) {
+                c.Rollback();
+                throw;
+            }
+        }
+        c.Learn(fact);
+        e->Fold(c, tableName);
+        return true;
+    } catch (const TDbError& err) {
+        if (c.Abandoned())
+            throw;
+        c.ForgetLearnt();
+        qCInfo(lcStore) << "no code counts for finding new codes:" << err.Message();
+        return false;
+    }
+}
+
+TFreeFromCounts FirstFreeFromCounts(TDbConnection& c, const QString& tableName, qint64 candidate) {
+    const std::unique_ptr<TCountsEngine> e = CountsEngine(c, tableName);
+    // The first free number among first .. last (at most one block of 16), read from the codes.
+    auto freeAmong = [&](qint64 first, qint64 last) -> std::optional<qint64> {
+        QSet<qint64> stored;
+        QSqlQuery r = c.Exec("SELECT Codice FROM " + e->table + " WHERE " + e->key + " >= ? AND " + e->key + " <= ?",
+                             {FormatCode(first), FormatCode(last)}, tableName);
+        while (r.next())
+            if (const std::optional<qint64> n = NumberOf(r.value(0).toString()))
+                stored.insert(*n);
+        for (qint64 n = first; n <= last; ++n)
+            if (!stored.contains(n))
+                return n;
+        return std::nullopt;
+    };
+    if (candidate > kTopCode)
+        return {true, std::nullopt};
+    if (const auto n = freeAmong(candidate, std::min(kTopCode, candidate | (kBlock - 1))))
+        return {true, n};
+    // Upwards: the blocks to the right of the candidate's own at each level, all in one look-up;
+    // the nearest one not full holds the answer.
+    std::vector<std::tuple<int, qint64, qint64>> siblings;
+    for (int level = 1; level <= kCodeCountLevels; ++level) {
+        const qint64 own = candidate >> (4 * level);
+        const qint64 last = level == kCodeCountLevels ? (kTopCode >> (4 * level)) : (own | (kBlock - 1));
+        if (own < last)
+            siblings.emplace_back(level, own + 1, last);
+    }
+    // Changes written since the counts were brought up to date (a save meanwhile).
+    std::map<std::pair<int, qint64>, qint64> pending;
+    QSqlQuery changed = c.Exec("SELECT Codice, Delta FROM " + e->changes, {}, tableName);
+    while (changed.next())
+        if (const std::optional<qint64> n = NumberOf(changed.value(0).toString()))
+            for (int level = 1; level <= kCodeCountLevels; ++level)
+                pending[{level, *n >> (4 * level)}] += changed.value(1).toLongLong();
+    std::map<std::pair<int, qint64>, qint64> counts = ReadCounts(c, *e, tableName, siblings);
+    auto full = [&](int level, qint64 block) {
+        const auto it = counts.find({level, block});
+        const auto more = pending.find({level, block});
+        return (it == counts.end() ? 0 : it->second) + (more == pending.end() ? 0 : more->second) >= BlockSize(level);
+    };
+    std::optional<std::pair<int, qint64>> open;
+    for (const auto& [level, first, last] : siblings) {
+        for (qint64 b = first; b <= last && !open; ++b)
+            if (!full(level, b))
+                open = {level, b};
+        if (open)
+            break;
+    }
+    if (!open)
+        return {true, std::nullopt};
+    // Downwards: the first child not full, level by level, to a block of 16 numbers.
+    auto [level, block] = *open;
+    while (level > 1) {
+        --level;
+        counts = ReadCounts(c, *e, tableName, {{level, block * kBlock, block * kBlock + kBlock - 1}});
+        std::optional<qint64> child;
+        for (qint64 b = block * kBlock; b < block * kBlock + kBlock && !child; ++b)
+            if (!full(level, b))
+                child = b;
+        if (!child)
+            return {false, std::nullopt};
+        block = *child;
+    }
+    if (const auto n = freeAmong(block * kBlock, block * kBlock + kBlock - 1))
+        return {true, n};
+    return {false, std::nullopt};
+}
+
+void ForgetCodeCounts(TDbConnection& c, const QString& tableName) {
+    c.ForgetLearnt();
+    try {
+        const std::unique_ptr<TCountsEngine> e = CountsEngine(c, tableName);
+        c.Exec("DROP TABLE IF EXISTS " + e->counts, {}, tableName);
+        c.Exec("DROP TABLE IF EXISTS " + e->changes, {}, tableName);
+    } catch (const TDbError& err) {
+        if (c.Abandoned())
+            throw;
+        qCInfo(lcStore) << "the code counts that disagree with the codes stay:" << err.Message();
+    }
+}
