@@ -110,15 +110,15 @@ bool TfrmMain::saveTabs(const QList<int>& tabs) {
     if (imageInUse())
         return false;
     ++commandBusy_;
-    Progress(2, 3 * int(tabs.size()));
+    Progress(Progress::SetMaximum, 3 * int(tabs.size()));
     state_.ProgressCaption = state_.LangText(256);
-    Progress(1);
+    Progress(Progress::Show);
     bool allSaved = true;
     for (int index : tabs) {
         state_.ErrorText.clear();
         bool declined = false;
         if (!saveTab(index, &declined)) {
-            Progress(255);
+            Progress(Progress::Hide);
             --commandBusy_;
             ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
             RefreshUnsavedMarks();
@@ -126,7 +126,7 @@ bool TfrmMain::saveTabs(const QList<int>& tabs) {
         }
         allSaved = allSaved && !declined;
     }
-    Progress(255);
+    Progress(Progress::Hide);
     --commandBusy_;
     RefreshUnsavedMarks();
     // A declined overwrite saved nothing: that customer's changes are still the only copy.
@@ -140,7 +140,7 @@ class TDeclineWatch : public TUiHost {
 public:
     explicit TDeclineWatch(TUiHost* inner) : inner_(inner) {}
     bool Declined = false;
-    void Progress(int command, int value = 0) override {
+    void Progress(::Progress command, int value = 0) override {
         if (inner_)
             inner_->Progress(command, value);
     }

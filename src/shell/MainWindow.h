@@ -70,10 +70,10 @@ class TfrmMain : public QMainWindow {
     void SetHooks(const TMainHooks& hooks);
     const TMainHooks& Hooks() const { return hooks_; }
 
-    // The progress message: 1 show, 2 set the maximum to value and the position to 0, 3 step
-    // by value (-1 back to 0), 255 hide after 300 ms. Every command ends by processing the
-    // pending window messages; steps draw the bar and do so at most about 30 times a second.
-    void Progress(int command, int value = 0);
+    // The progress panel: Show, SetMaximum (value; the position back to 0), Step by value (-1
+    // back to 0), Hide after 300 ms. Every command ends by processing the pending events;
+    // steps draw the bar and do so at most about 30 times a second.
+    void Progress(::Progress command, int value = 0);
     bool ProgressShown() const;
 
     // Customer tabs; tab i shows OpenImages[i].
@@ -115,7 +115,7 @@ class TfrmMain : public QMainWindow {
     // The text a tab shows: its caption ("&" shown as it is) and the unsaved mark.
     QString ShownTabText(int index) const;
 
-    // Lets pending window messages run once. Long operations reach this through the console's
+    // Lets pending events run once. Long operations reach this through the console's
     // ui while they wait; the depth tells the tab commands that some operation is in progress
     // further up the call stack.
     void ProcessMessages();

@@ -147,7 +147,7 @@ QString EarlyText(const QStringList& arguments, TStoreText text) {
 class TSplashAwareUi : public TUiHost {
 public:
     TSplashAwareUi(TUiHost& inner, QWidget& splash) : inner_(inner), splash_(splash) {}
-    void Progress(int command, int value) override { inner_.Progress(command, value); }
+    void Progress(::Progress command, int value) override { inner_.Progress(command, value); }
     MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override {
         TStepAside aside(splash_);
         return inner_.MsgBox(text, kind, buttons);
