@@ -178,7 +178,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     std::memcpy(incoming.data(), data.constData(), Image::Size);
     const QString incomingCode = CleanCustomerCode(incoming.Codice());
     for (int i = 0; i < TabCount(); ++i) {
-        if (i == ActiveTab() || CodeFromCaption(TabCaption(i)).trimmed() != incomingCode.trimmed())
+        if (i == ActiveTab() || TabCode(i).trimmed() != incomingCode.trimmed())
             continue;
         if (ask(state_.LangText(704).arg(TabCaption(i)), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes ||
             !ConfirmDiscard({i}))
@@ -200,7 +200,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
         image.SetNome(name);
     // The tab and the section title describe the imported customer, as after the account form.
     RefreshActiveCustomer();
-    TUndoSteps::Note(this, TUndoSteps::StepImport);
+    steps_->NoteStep(nullptr, TUndoSteps::StepImport);
     QStringList warnings;
     if (fileSize > Image::Size)
         warnings << state_.LangText(473).arg(ShownFileName(fileName)).arg(fileSize).arg(Image::Size);

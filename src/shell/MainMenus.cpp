@@ -91,7 +91,7 @@ void TfrmMain::createMenus() {
     AddSheetItems(*this, fileMenu_);
     fileMenu_->addSeparator();
     esci1_ = addItem(fileMenu_, "Esci1");
-    AddEditMenu(*this);
+    steps_ = AddEditMenu(*this);
 
     optionsMenu_ = menuBar()->addMenu(QString());
     optionsMenu_->setObjectName("Opzioni1");
@@ -184,7 +184,7 @@ void TfrmMain::SetCaptions() {
            help->findChild<QAction*>("Informazioni1")},
           {c.LangText(706), c.LangText(707) + "...", c.LangText(708) + "..."});
     ApplyWindowMenuTexts(this, c);
-    TUndoSteps::Of(this)->SetTexts();
+    steps_->SetTexts();
 }
 
 void TfrmMain::ShowHelp(HelpWindow which) {

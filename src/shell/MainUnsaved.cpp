@@ -1,7 +1,7 @@
-// Unsaved work in the customer tabs: a tab holds changes while its image differs from the
-// image as it was created, last loaded from the store or last saved to it. Commands that
-// discard a tab's image ask first, naming the customers, and only when there is something to
-// lose.
+// Unsaved work in the customer tabs: a tab holds changes while its document says so (its image
+// differs from the image as it was created, last loaded from the store or last saved to it).
+// Commands that discard a tab's document ask first, naming the customers, and only when there
+// is something to lose.
 #include "MainWindow.h"
 
 #include "Workspace.h"
@@ -9,26 +9,19 @@
 
 #include <QTabBar>
 
-namespace {
-QByteArray BytesOf(const TConfigImage& image) {
-    return QByteArray(reinterpret_cast<const char*>(image.data()), Image::Size);
-}
-} // namespace
-
 void TfrmMain::markSaved(int index) {
-    if (index < 0 || size_t(index) >= state_.OpenImages.size())
+    TCustomerDocument* document = Document(index);
+    if (!document)
         return;
-    if (savedImages_.size() < state_.OpenImages.size())
-        savedImages_.resize(state_.OpenImages.size());
-    savedImages_[size_t(index)] = BytesOf(*state_.OpenImages[size_t(index)]);
-    TUndoSteps::MarkClean(this, state_.OpenImages[size_t(index)].get());
+    document->MarkSaved();
+    // What is typed after a save is a new step, not part of one the save includes.
+    steps_->EndTypingRun();
     RefreshUnsavedMarks();
 }
 
 bool TfrmMain::TabUnsaved(int index) const {
-    if (index < 0 || size_t(index) >= state_.OpenImages.size() || size_t(index) >= savedImages_.size())
-        return false;
-    return BytesOf(*state_.OpenImages[size_t(index)]) != savedImages_[size_t(index)];
+    const TCustomerDocument* document = Document(index);
+    return document && document->Unsaved();
 }
 
 QString TfrmMain::ShownTabText(int index) const {
@@ -51,22 +44,11 @@ void TfrmMain::RefreshUnsavedMarks() {
     setWindowModified(any);
 }
 
-void TfrmMain::watchUnsavedChanges() {
-    // Every change of an image is a step of its tab (a page notes each field, cell and tick
-    // as the user makes it): the marks follow the steps as they are made, undone and redone.
-    connect(TUndoSteps::Of(this), &TUndoSteps::StepsChanged, this, &TfrmMain::RefreshUnsavedMarks);
-}
-
 void TfrmMain::CustomerDeleted(const QString& code) {
     // The tabs of that customer hold the only copy now: unsaved until saved again.
-    for (int i = 0; i < TabCount(); ++i) {
-        TConfigImage* image = state_.OpenImages[size_t(i)].get();
-        if (image->Codice().trimmed() != code.trimmed())
-            continue;
-        if (size_t(i) < savedImages_.size())
-            savedImages_[size_t(i)].clear();
-        TUndoSteps::MarkUnstored(this, image);
-    }
+    for (const auto& document : documents_)
+        if (document->Image().Codice().trimmed() == code.trimmed())
+            document->MarkUnstored();
     RefreshUnsavedMarks();
 }
 
@@ -165,22 +147,30 @@ private:
 };
 } // namespace
 
-bool TfrmMain::saveTab(int index, bool* declined) {
-    if (index < 0 || size_t(index) >= state_.OpenImages.size())
-        return false;
+bool TfrmMain::runSaveHook(TCustomerDocument& document, bool& declined) {
     TDeclineWatch watch(state_.Ui);
     TUiHost* const ui = state_.Ui;
     TConfigImage* const current = state_.CurrentImage;
-    // The store works on CurrentImage: the tab's image is current while it is saved.
+    // The store works on CurrentImage: the document's image is current while it is saved.
     state_.Ui = &watch;
-    state_.CurrentImage = state_.OpenImages[size_t(index)].get();
-    const bool saved = hooks_.SaveCustomer(state_.CurrentImage->Codice());
+    state_.CurrentImage = &document.Image();
+    const bool saved = hooks_.SaveCustomer(document.Image().Codice());
     state_.CurrentImage = current;
     state_.Ui = ui;
-    if (saved && !watch.Declined)
+    declined = watch.Declined;
+    return saved;
+}
+
+bool TfrmMain::saveTab(int index, bool* declined) {
+    TCustomerDocument* document = Document(index);
+    if (!document)
+        return false;
+    bool wasDeclined = false;
+    const bool saved = runSaveHook(*document, wasDeclined);
+    if (saved && !wasDeclined)
         markSaved(index);
     if (declined)
-        *declined = watch.Declined;
+        *declined = wasDeclined;
     RefreshUnsavedMarks();
     return saved;
 }

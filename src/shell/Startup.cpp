@@ -295,18 +295,14 @@ void TStartup::CreateMainWindow() {
     TMainHooks hooks;
     hooks.BindCustomerTables = [&dm] { BindCustomerTables(dm); };
     hooks.NewCustomerCode = [this, &dm] {
-        QStringList captions, codes;
-        if (MainWindow)
-            captions = MainWindow->TabCaptions();
-        for (const QString& caption : captions)
-            codes << CodeFromCaption(caption);
+        const QStringList codes = MainWindow ? MainWindow->TabCodes() : QStringList();
         const TStoreAnswer<QString> code = NewCustomerCode(dm, codes);
         if (code)
             return *code;
         // The store could not say which codes are free: the user is told, and the code offered
         // is only free among the open customers (a save asks before it replaces another one).
         ui().ShowPlainMessage(code.Reason());
-        return NewCodeForOpenTabs(captions);
+        return NewCodeForOpenTabs(codes);
     };
     hooks.SaveCustomer = [&dm](const QString& code) { return SaveCustomer(dm, code); };
     hooks.LoadCustomer = [&dm](const QString& code) { return LoadCustomer(dm, code); };
