@@ -68,7 +68,8 @@ TExchangeGuard::~TExchangeGuard() {
 }
 
 TPageForm::TPageForm(const TPageContext& context, QWidget* container)
-    : QWidget(container), State(context.State), Link(context.Link), Clock(context.Clock), steps_(context.Steps) {
+    : QWidget(container), State(context.State), Link(context.Link), Clock(context.Clock),
+      steps_(context.Steps) {
     // A container is a plain widget, never another window.
     if (container && !container->isWindow()) {
         container_ = container;

@@ -11,7 +11,8 @@ QByteArray BytesOf(const TConfigImage& image) {
 } // namespace
 
 TCustomerDocument::TCustomerDocument(std::unique_ptr<TConfigImage> image)
-    : image_(std::move(image)), steps_(std::make_unique<QUndoStack>()), known_(*image_), saved_(BytesOf(*image_)) {
+    : image_(std::move(image)), steps_(std::make_unique<QUndoStack>()), known_(*image_),
+      saved_(BytesOf(*image_)) {
     connect(steps_.get(), &QUndoStack::indexChanged, this, &TCustomerDocument::Changed);
     connect(steps_.get(), &QUndoStack::cleanChanged, this, &TCustomerDocument::Changed);
     connect(steps_.get(), &QUndoStack::canUndoChanged, this, &TCustomerDocument::Changed);

@@ -23,7 +23,10 @@ public:
     std::deque<MsgResult> answers; // next answers; Ok / No when empty
     int processed = 0;
 
-    void Progress(::Progress command, int value = 0) override { progress.push_back({command, value}); ++processed; }
+    void Progress(::Progress command, int value = 0) override {
+        progress.push_back({command, value});
+        ++processed;
+    }
     MsgResult MsgBox(const QString& text, MsgKind, MsgButtons buttons) override;
     void ShowPlainMessage(const QString& text) override {
         messages << text;

@@ -123,7 +123,12 @@ TEST_F(TransferTest, OutputsAndOptionsKeepImageByteOrder) {
 TEST_F(TransferTest, OptionsStepBeforeEachWrite) {
     dev.Tables.erase(321); // the third table does not answer
     EXPECT_FALSE(SendOptions(link, OpzioniOf(image)));
-    EXPECT_EQ(Progress(), (Calls{{Progress::SetMaximum, 8}, {Progress::Show, 0}, {Progress::Step, 1}, {Progress::Step, 1}, {Progress::Step, 1}, {Progress::Hide, 0}}));
+    EXPECT_EQ(Progress(), (Calls{{Progress::SetMaximum, 8},
+                                 {Progress::Show, 0},
+                                 {Progress::Step, 1},
+                                 {Progress::Step, 1},
+                                 {Progress::Step, 1},
+                                 {Progress::Hide, 0}}));
     EXPECT_EQ(env.Ui.messages, QStringList{T(86) + " 321!"});
 }
 
@@ -202,7 +207,11 @@ TEST_F(TransferTest, FailureStopsTheTransferAfterOneMessage) {
     EXPECT_FALSE(SendPhonebook(link, image));
     EXPECT_EQ(TablesAsked(), (std::vector<uint16_t>{101, 112, 123, 123, 123}));
     EXPECT_EQ(env.Ui.messages, QStringList{T(86) + " 123!"});
-    EXPECT_EQ(Progress(), (Calls{{Progress::SetMaximum, 5}, {Progress::Show, 0}, {Progress::Step, 1}, {Progress::Step, 1}, {Progress::Hide, 0}}));
+    EXPECT_EQ(Progress(), (Calls{{Progress::SetMaximum, 5},
+                                 {Progress::Show, 0},
+                                 {Progress::Step, 1},
+                                 {Progress::Step, 1},
+                                 {Progress::Hide, 0}}));
     // Load all stops at the failing section.
     dev.Requests.clear();
     EXPECT_FALSE(ReceiveAll(link, image));
@@ -242,7 +251,11 @@ TEST_F(TransferTest, EventLogIsUnwrappedOldestFirst) {
             EXPECT_EQ(image.Section(TConfigImage::LogRecordOffset(255), 3),
                       log.mid(3 * ((c.position + 255) % 256), 3));
         }
-        EXPECT_EQ(Progress(), (Calls{{Progress::SetMaximum, 3}, {Progress::Show, 0}, {Progress::Step, 1}, {Progress::Step, 1}, {Progress::Hide, 0}}));
+        EXPECT_EQ(Progress(), (Calls{{Progress::SetMaximum, 3},
+                                     {Progress::Show, 0},
+                                     {Progress::Step, 1},
+                                     {Progress::Step, 1},
+                                     {Progress::Hide, 0}}));
         EXPECT_EQ(env.State.ProgressCaption, "Uploading log...");
     }
     // Table 1 is read with one table-information request and four reads.

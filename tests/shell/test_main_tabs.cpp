@@ -175,8 +175,9 @@ TEST_F(MainWindowTest, CaptionsAndCodes) {
 }
 
 TEST_F(MainWindowTest, OpenCodesComeFromTheDocumentsNotFromTheCaptions) {
-    // Read back from the caption, the code of a name with "[" was "Roma] - [0", which counts as
-    // 0: the next new customer got the code another tab already held.
+    // The name field refuses brackets, but a customer stored by another program may hold them.
+    // Read back from the caption, that code was "Roma] - [0", which counts as 0: the next new
+    // customer got the code another tab already held.
     window->AddCustomerTab("Bar [Roma]", "0000000001");
     EXPECT_EQ(window->TabCodes(), QStringList({"0000000000", "0000000001"}));
     window->NewCustomer();
@@ -186,7 +187,8 @@ TEST_F(MainWindowTest, OpenCodesComeFromTheDocumentsNotFromTheCaptions) {
     ASSERT_TRUE(window->CloseCustomerTab(1));
     EXPECT_TRUE(closed.isNull());
     EXPECT_EQ(window->TabCodes(), QStringList({"0000000000", "0000000002"}));
-    EXPECT_EQ(state.OpenImages, std::vector<TConfigImage*>({&window->Document(0)->Image(), &window->Document(1)->Image()}));
+    EXPECT_EQ(state.OpenImages,
+              std::vector<TConfigImage*>({&window->Document(0)->Image(), &window->Document(1)->Image()}));
 }
 
 TEST_F(MainWindowTest, NameWithAmpersandShownAsItIs) {
