@@ -10,7 +10,7 @@
 class TBenchUi : public TUiHost {
   public:
     explicit TBenchUi(bool processEvents = false) : processEvents_(processEvents) {}
-    void Progress(int, int) override {}
+    void Progress(::Progress, int) override {}
     MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
         std::fprintf(stderr, "  message: %s\n", qPrintable(QString(text).replace("\r\n", " / ")));
         return MsgResult::Ok;

@@ -33,7 +33,7 @@ class TCountingUi : public TUiHost {
 public:
     int steps = 0;
     QStringList messages;
-    void Progress(int command, int) override { steps += command == Progress::Step ? 1 : 0; }
+    void Progress(::Progress command, int) override { steps += command == Progress::Step ? 1 : 0; }
     MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
         messages << text;
         return MsgResult::Ok;

@@ -45,7 +45,7 @@
 namespace {
 class TQuietUi : public TUiHost {
 public:
-    void Progress(int, int) override {}
+    void Progress(::Progress, int) override {}
     MsgResult MsgBox(const QString&, MsgKind, MsgButtons) override { return MsgResult::Yes; }
     void ShowPlainMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     void ProcessMessages() override {}

@@ -29,7 +29,7 @@ public:
     // The link of the running command, asked to stop once Ctrl+C was pressed.
     TLink* Link = nullptr;
 
-    void Progress(int command, int value = 0) override;
+    void Progress(::Progress command, int value = 0) override;
     MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override;
     void ShowPlainMessage(const QString& text) override;
     void ProcessMessages() override;

@@ -113,7 +113,7 @@ void TCliUi::draw() {
     }
 }
 
-void TCliUi::Progress(int command, int value) {
+void TCliUi::Progress(::Progress command, int value) {
     ProcessMessages();
     if (!checkedTerminal_) {
         terminal_ = ErrIsTerminal();

@@ -49,7 +49,7 @@ class TOverwriteAnswer : public TUiHost {
 public:
     TOverwriteAnswer(TUiHost& inner, bool yes) : inner_(inner), yes_(yes) {}
     bool Asked = false;
-    void Progress(int command, int value = 0) override { inner_.Progress(command, value); }
+    void Progress(::Progress command, int value = 0) override { inner_.Progress(command, value); }
     MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override {
         if (buttons != MsgButtons::YesNo)
             return inner_.MsgBox(text, kind, buttons);

@@ -17,7 +17,7 @@ constexpr int WaitingText = 409; // waiting for the boot loader
 
 class TSilentUi : public TUiHost {
 public:
-    void Progress(int, int) override {}
+    void Progress(::Progress, int) override {}
     MsgResult MsgBox(const QString&, MsgKind, MsgButtons) override { return MsgResult::Ok; }
     void ShowPlainMessage(const QString&) override {}
     void ProcessMessages() override {}
@@ -61,14 +61,14 @@ public:
     }
 
     // While waiting for the boot loader: the caption counts the seconds, the bar moves
-    // without a range, and window messages run.
+    // without a range, and pending events run.
     void Idle() {
         if (waitingSince_ >= 0) {
             const int seconds = int((clock_.NowMs() - waitingSince_) / 1000);
             if (seconds != shownSeconds_) {
                 shownSeconds_ = seconds;
                 link_.State.ProgressCaption = WaitingCaption(link_.State, seconds);
-                ui_.Progress(Progress::Show); // processes the window messages too
+                ui_.Progress(Progress::Show); // lets pending events run too
                 return;
             }
         }
@@ -88,7 +88,7 @@ public:
     }
     bool Cancelled() const { return link_.CancelRequested; }
 
-    // A pause in slices, each followed by the window messages; ends early on Cancel.
+    // A pause in slices, each followed by the pending events; ends early on Cancel.
     void Pause(int ms) {
         while (ms > 0 && !Cancelled()) {
             const int slice = std::min(ms, IdleSliceMs);

@@ -54,7 +54,7 @@ class TTransfer {
     }
 
   private:
-    void Send(int command, int value = 0) {
+    void Send(Progress command, int value = 0) {
         if (link_.State.Ui)
             link_.State.Ui->Progress(command, value);
     }

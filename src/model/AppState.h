@@ -22,8 +22,10 @@ struct TAppState {
     TCatalogue Catalogue;
     QString LangText(int number) const { return Catalogue.LangText(number); }
 
-    // One image per customer tab; never empty while the main window exists.
-    std::vector<std::unique_ptr<TConfigImage>> OpenImages;
+    // The image of each customer tab, in tab order, and the active customer's: views of the
+    // customer documents that the main window owns. OpenImages is never empty while the main
+    // window exists.
+    std::vector<TConfigImage*> OpenImages;
     TConfigImage* CurrentImage = nullptr;
 
     bool LinkBusy = false;

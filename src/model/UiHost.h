@@ -1,7 +1,7 @@
 #pragma once
 // The few user-interface services the core needs. The console implements them with real
-// windows (synchronously, as a sent window message acts); the command-line tool and the tests
-// have their own implementations.
+// windows, synchronously: each call has done its work when it returns. The command-line tool
+// and the tests have their own implementations.
 
 #include <QString>
 
@@ -10,19 +10,18 @@ enum class MsgKind { Warning, Error, Confirmation };
 enum class MsgButtons { Ok, YesNo, SaveDiscardCancel };
 enum class MsgResult { Ok, Yes, No, Cancel, Save, Discard };
 
-// Commands of the progress message.
-namespace Progress {
-constexpr int Show = 1, SetMaximum = 2, Step = 3, Hide = 255;
-}
+// Commands of the progress display: Show it (with ProgressCaption), SetMaximum (value) with the
+// position back to 0, Step by value (-1 back to 0), Hide it. Inside a class that has a member
+// function named Progress the type is spelled ::Progress.
+enum class Progress { Show = 1, SetMaximum = 2, Step = 3, Hide = 255 };
 
 class TUiHost {
 public:
     virtual ~TUiHost() = default;
-    // WM_PROGRESS: command 1 show, 2 set maximum (value) and position 0, 3 step by value
-    // (-1 back to 0), 255 hide. Ends by processing pending window messages.
-    virtual void Progress(int command, int value = 0) = 0;
+    // One command of the progress display; ends by letting pending events run.
+    virtual void Progress(::Progress command, int value = 0) = 0;
     virtual MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) = 0;
     virtual void ShowPlainMessage(const QString& text) = 0;
-    // Let the window system process all pending messages once.
+    // Lets the pending events of the window system run once.
     virtual void ProcessMessages() = 0;
 };

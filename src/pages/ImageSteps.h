@@ -1,9 +1,9 @@
 #pragma once
 // How a page tells the console's undo steps what it changed in CurrentImage. The steps belong
-// to the main window (the shell, which this library does not see); a page reaches them
-// through the TImageSteps interface, one object among the main window's children. The console
-// compares the image with the one it last knew and keeps a difference as one step that Undo
-// takes back. In a window without undo steps nothing happens.
+// to the main window (the shell, which this library does not see); a page gets them through
+// the TImageSteps interface in its TPageContext. The console compares the image with the one
+// it last knew and keeps a difference as one step that Undo takes back. A page without steps
+// (none in its context) notes nothing.
 
 #include <QObject>
 
@@ -26,9 +26,6 @@ class TImageSteps : public QObject {
   public:
     using QObject::QObject;
 
-    // The steps of the main window that holds widget, or null.
-    static TImageSteps* Of(const QWidget* widget);
-
     // After a command of page may have changed CurrentImage (a Get, the wiring wizard, what
     // the page stored on closing): one step named by catalogue text stepText, or after the
     // page itself when stepText is 0.
@@ -40,10 +37,4 @@ class TImageSteps : public QObject {
 namespace ImageSteps {
 // Catalogue texts naming the steps a page makes besides its own commits.
 constexpr int WiringWizard = 934, Reading = 936;
-
-// After page changed CurrentImage: one step named by catalogue text stepText, or after the
-// page itself when stepText is 0.
-void Note(QWidget* page, int stepText = 0);
-// After the user changed a control of page and the page stored it in CurrentImage.
-void NoteChange(QWidget* page, const TChangedControl& control);
 } // namespace ImageSteps

@@ -557,10 +557,10 @@ void TfrmOpzioni::GrigliaIngressiDblClick(int row, int column) {
 void TfrmOpzioni::GrigliaIngressiFixedCellClick(int row, int column) {
     if (column != InWizard || row < 0 || row >= kInputCount)
         return;
-    ImageSteps::Note(this);
+    NoteStep();
     TfrmWizard wizard(State, Image(), row + 1, this);
     wizard.exec();
-    ImageSteps::Note(this, ImageSteps::WiringWizard);
+    NoteStep(ImageSteps::WiringWizard);
     RepaintInputs();
 }
 

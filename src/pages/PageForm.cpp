@@ -68,7 +68,8 @@ TExchangeGuard::~TExchangeGuard() {
 }
 
 TPageForm::TPageForm(const TPageContext& context, QWidget* container)
-    : QWidget(container), State(context.State), Link(context.Link), Clock(context.Clock) {
+    : QWidget(container), State(context.State), Link(context.Link), Clock(context.Clock),
+      steps_(context.Steps) {
     // A container is a plain widget, never another window.
     if (container && !container->isWindow()) {
         container_ = container;
@@ -133,13 +134,19 @@ void TPageForm::report(const TTransferAccount& account, bool sending, int64_t st
 void TPageForm::NoteChange(const QObject* control, int captionText, bool typing, int part) {
     if (State.UiUpdating || State.LinkBusy)
         return;
-    ImageSteps::NoteChange(this, TChangedControl{control, part, captionText, typing});
+    if (steps_)
+        steps_->NoteChange(this, TChangedControl{control, part, captionText, typing});
+}
+
+void TPageForm::NoteStep(int stepText) {
+    if (steps_)
+        steps_->NoteStep(this, stepText);
 }
 
 bool TPageForm::RunTransfer(const std::function<bool(TLink&)>& transfer) {
-    ImageSteps::Note(this);
+    NoteStep();
     const std::optional<TTransferAccount> account = exchange(0, transfer, false);
-    ImageSteps::Note(this, ImageSteps::Reading);
+    NoteStep(ImageSteps::Reading);
     return account && account->Ok();
 }
 
@@ -150,7 +157,7 @@ bool TPageForm::RunGet(int section, const std::function<void()>& commit,
         return false;
     if (commit)
         commit();
-    ImageSteps::Note(this); // what the page changed so far is a step before the transfer's
+    NoteStep(); // what the page changed so far is a step before the transfer's
     const int64_t start = Clock.NowMs();
     TConfigImage received = Image();
     const std::optional<TTransferAccount> account =
@@ -160,7 +167,7 @@ bool TPageForm::RunGet(int section, const std::function<void()>& commit,
     // All or nothing: the customer takes the received sections only when everything arrived.
     if (account->Ok())
         Image() = received;
-    ImageSteps::Note(this, ImageSteps::Reading); // the sections a Get brought
+    NoteStep(ImageSteps::Reading); // the sections a Get brought
     if (reload)
         reload();
     report(*account, false, start);
@@ -173,7 +180,7 @@ bool TPageForm::RunSet(int section, const std::function<void()>& commit,
         return false;
     if (commit)
         commit();
-    ImageSteps::Note(this); // what the page changed so far (a Set itself changes nothing)
+    NoteStep(); // what the page changed so far (a Set itself changes nothing)
     const int64_t start = Clock.NowMs();
     const TConfigImage& image = Image();
     const std::optional<TTransferAccount> account =

@@ -4,10 +4,12 @@
 // CurrentImage and moves it to and from the device through the link.
 //
 // A page gets what it needs by construction: the application state (CurrentImage, LinkBusy,
-// UiUpdating, ErrorText, the catalogue and the user-interface host), the link and the clock.
+// UiUpdating, ErrorText, the catalogue and the user-interface host), the link, the clock and
+// the undo steps its changes go to.
 
 #include "AppState.h"
 #include "FrameProtocol.h"
+#include "ImageSteps.h"
 #include "Transfers.h"
 #include "UiHost.h"
 
@@ -58,6 +60,8 @@ struct TPageContext {
     TClock& Clock;
     // The main window's colour, which hosted pages take as their background.
     QColor Colour;
+    // The undo steps that the page's changes go to; none: the page notes nothing.
+    TImageSteps* Steps = nullptr;
 };
 
 class TPageForm : public QWidget {
@@ -117,11 +121,16 @@ class TPageForm : public QWidget {
     // After the user changed a control and the page stored the change in the image: one undo
     // step (typing in one control in a row is one step). Nothing while code fills controls.
     void NoteChange(const QObject* control, int captionText, bool typing, int part = 0);
+    // After a command of the page may have changed the image (a Get, the wiring wizard, what
+    // the page stored): one undo step named by catalogue text stepText, or after the page when
+    // stepText is 0.
+    void NoteStep(int stepText = 0);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* container_ = nullptr;
+    QPointer<TImageSteps> steps_;
     int exchanging_ = 0;
     bool released_ = false;
     void fill();

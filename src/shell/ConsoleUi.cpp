@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-void TConsoleUi::Progress(int command, int value) {
+void TConsoleUi::Progress(::Progress command, int value) {
     if (window_)
         window_->Progress(command, value);
     else

@@ -1,7 +1,7 @@
 #pragma once
 // The console's side of the user-interface services the core calls: progress goes straight to
-// the main window's progress panel (synchronously, as a sent window message acts), message
-// boxes are the console's own, and pending window messages are processed on the spot.
+// the main window's progress panel and has done its work when the call returns, message boxes
+// are the console's own, and pending events are processed on the spot.
 
 #include "MainWindow.h"
 #include "UiHost.h"
@@ -17,10 +17,10 @@ class TConsoleUi : public TUiHost {
     explicit TConsoleUi(const TCatalogue& catalogue) : catalogue_(catalogue) {}
 
     // The window whose progress panel shows progress; until it exists, progress only lets
-    // pending messages run.
+    // pending events run.
     void SetMainWindow(TfrmMain* window) { window_ = window; }
 
-    void Progress(int command, int value = 0) override;
+    void Progress(::Progress command, int value = 0) override;
     MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override;
     void ShowPlainMessage(const QString& text) override;
     void ProcessMessages() override;

@@ -107,18 +107,18 @@ bool TfrmMain::ExportTo(const QString& fileName) {
     ++commandBusy_;
     const TConfigImage image = *state_.CurrentImage;
     state_.ProgressCaption = state_.LangText(176) + "...";
-    Progress(1);
-    Progress(2, Image::Size);
+    Progress(Progress::Show);
+    Progress(Progress::SetMaximum, Image::Size);
     QByteArray bytes;
     bytes.reserve(Image::Size);
     for (int i = 0; i < Image::Size; ++i) {
         bytes.append(char(image.bytes[size_t(i)]));
-        Progress(3, 1);
+        Progress(Progress::Step, 1);
     }
     QString error;
     if (!WriteOutputFile(path, bytes, reason))
         error = state_.LangText(402).arg(ShownFileName(path), reason);
-    Progress(255);
+    Progress(Progress::Hide);
     --commandBusy_;
     if (!error.isEmpty()) {
         ask(error, MsgKind::Error, MsgButtons::Ok);
@@ -143,15 +143,15 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     }
     ++commandBusy_;
     state_.ProgressCaption = state_.LangText(177) + "...";
-    Progress(1);
-    Progress(2, Image::Size);
+    Progress(Progress::Show);
+    Progress(Progress::SetMaximum, Image::Size);
     // The whole image is read first; the current image is replaced only when all of it arrived.
     QByteArray data;
     data.reserve(Image::Size);
     char byte = 0;
     while (data.size() < Image::Size && file.getChar(&byte)) {
         data.append(byte);
-        Progress(3, 1);
+        Progress(Progress::Step, 1);
     }
     QString error;
     if (data.size() < Image::Size) {
@@ -166,7 +166,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     // Only the image's bytes are read; a longer file is a sign of a wrong file, said below.
     const qint64 fileSize = file.size();
     file.close();
-    Progress(255);
+    Progress(Progress::Hide);
     --commandBusy_;
     if (!error.isEmpty()) {
         ask(error, MsgKind::Error, MsgButtons::Ok);
@@ -178,7 +178,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     std::memcpy(incoming.data(), data.constData(), Image::Size);
     const QString incomingCode = CleanCustomerCode(incoming.Codice());
     for (int i = 0; i < TabCount(); ++i) {
-        if (i == ActiveTab() || CodeFromCaption(TabCaption(i)).trimmed() != incomingCode.trimmed())
+        if (i == ActiveTab() || TabCode(i).trimmed() != incomingCode.trimmed())
             continue;
         if (ask(state_.LangText(704).arg(TabCaption(i)), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes ||
             !ConfirmDiscard({i}))
@@ -200,7 +200,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
         image.SetNome(name);
     // The tab and the section title describe the imported customer, as after the account form.
     RefreshActiveCustomer();
-    TUndoSteps::Note(this, TUndoSteps::StepImport);
+    steps_->NoteStep(nullptr, TUndoSteps::StepImport);
     QStringList warnings;
     if (fileSize > Image::Size)
         warnings << state_.LangText(473).arg(ShownFileName(fileName)).arg(fileSize).arg(Image::Size);

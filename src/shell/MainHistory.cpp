@@ -47,7 +47,7 @@ bool TfrmMain::ShowCustomerHistory(const QString& forCode) {
         return false;
     }
     RefreshActiveCustomer();
-    TUndoSteps::Note(this, kRestoreStep);
+    steps_->NoteStep(nullptr, kRestoreStep);
     workspace_->ReopenPage(node);
     return true;
 }

@@ -91,7 +91,7 @@ void TfrmMain::createMenus() {
     AddSheetItems(*this, fileMenu_);
     fileMenu_->addSeparator();
     esci1_ = addItem(fileMenu_, "Esci1");
-    AddEditMenu(*this);
+    steps_ = AddEditMenu(*this);
 
     optionsMenu_ = menuBar()->addMenu(QString());
     optionsMenu_->setObjectName("Opzioni1");
@@ -184,7 +184,7 @@ void TfrmMain::SetCaptions() {
            help->findChild<QAction*>("Informazioni1")},
           {c.LangText(706), c.LangText(707) + "...", c.LangText(708) + "..."});
     ApplyWindowMenuTexts(this, c);
-    TUndoSteps::Of(this)->SetTexts();
+    steps_->SetTexts();
 }
 
 void TfrmMain::ShowHelp(HelpWindow which) {
@@ -244,13 +244,13 @@ void TfrmMain::SaveCustomer() {
     workspace_->ClosePage();
     workspace_->ShowLogoPage();
     workspace_->Collapse(true);
-    Progress(2, 3);
+    Progress(Progress::SetMaximum, 3);
     state_.ProgressCaption = state_.LangText(256);
-    Progress(1);
+    Progress(Progress::Show);
     state_.ErrorText.clear();
     bool declined = false;
     const bool saved = saveActiveCustomer(&declined);
-    Progress(255);
+    Progress(Progress::Hide);
     --commandBusy_;
     workspace_->ReopenPage(node);
     if (!saved)
@@ -274,9 +274,9 @@ void TfrmMain::OpenCustomer() {
             workspace_->ReopenPage(node);
         return;
     }
-    Progress(2, 4);
+    Progress(Progress::SetMaximum, 4);
     state_.ProgressCaption = state_.LangText(257);
-    Progress(1);
+    Progress(Progress::Show);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     AddCustomerTab(state_.LangText(164), QString());
     SetActiveTab(TabCount() - 1);
@@ -287,9 +287,9 @@ void TfrmMain::OpenCustomer() {
     else
         markSaved(ActiveTab());
     RefreshActiveCustomer();
-    Progress(3, 1);
+    Progress(Progress::Step, 1);
     QApplication::restoreOverrideCursor();
-    Progress(255);
+    Progress(Progress::Hide);
     --commandBusy_;
     workspace_->Collapse(false);
     workspace_->Expand(false);

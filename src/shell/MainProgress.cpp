@@ -75,7 +75,7 @@ void TfrmMain::showProgressPanel() {
         item->setEnabled(false);
 }
 
-void TfrmMain::Progress(int command, int value) {
+void TfrmMain::Progress(::Progress command, int value) {
     switch (command) {
     case Progress::Show:
         lblProgress1_->setText(state_.ProgressCaption);

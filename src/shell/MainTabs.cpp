@@ -1,8 +1,7 @@
-// The customer tabs of the main window: one tab per open image, and the workspace below them
-// that always works on the image of the active tab.
+// The customer tabs of the main window: one tab per open customer document, and the workspace
+// below them that always works on the image of the active tab.
 #include "MainWindow.h"
 
-#include "Helpers.h"
 #include "UndoSteps.h"
 
 #include "Workspace.h"
@@ -11,11 +10,11 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-QString NewCodeForOpenTabs(const QStringList& captions) {
+QString NewCodeForOpenTabs(const QStringList& codes) {
     QList<qulonglong> taken;
-    for (const QString& caption : captions) {
+    for (const QString& code : codes) {
         bool ok = false;
-        const qulonglong number = CodeFromCaption(caption).toULongLong(&ok, 16);
+        const qulonglong number = code.toULongLong(&ok, 16);
         taken.append(ok ? number : 0);
     }
     qulonglong i = 0;
@@ -40,6 +39,7 @@ void TfrmMain::createTabArea() {
     workspace_ = new TWorkspace(state_, link_, *clock_, area);
     workspace_->CustomerChanged = [this] { RefreshActiveCustomer(); };
     workspace_->NewCustomerCode = [this] { return NewCustomerCodeNow(); };
+    workspace_->Steps = steps_;
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -48,6 +48,8 @@ void TfrmMain::createTabArea() {
     setCentralWidget(area);
 
     connect(tabs_, &QTabBar::currentChanged, this, &TfrmMain::onTabChanged);
+    // Another customer ends a run of typing; the Edit menu follows that customer's steps.
+    connect(tabs_, &QTabBar::currentChanged, steps_, &TUndoSteps::EndTypingRun);
     connect(tabs_, &QWidget::customContextMenuRequested, this, &TfrmMain::showTabPopup);
 }
 
@@ -59,26 +61,57 @@ int TfrmMain::ActiveTab() const {
     return tabs_->currentIndex();
 }
 
+TCustomerDocument* TfrmMain::Document(int index) const {
+    return index >= 0 && size_t(index) < documents_.size() ? documents_[size_t(index)].get() : nullptr;
+}
+
+TCustomerDocument* TfrmMain::ActiveDocument() const {
+    for (const auto& document : documents_)
+        if (&document->Image() == state_.CurrentImage)
+            return document.get();
+    return nullptr;
+}
+
 QString TfrmMain::TabCaption(int index) const {
-    return captions_.value(index);
+    const TCustomerDocument* document = Document(index);
+    return document ? CaptionFor(document->Name(), document->Code()) : QString();
 }
 
 QStringList TfrmMain::TabCaptions() const {
-    return captions_;
+    QStringList captions;
+    for (int i = 0; i < int(documents_.size()); ++i)
+        captions << TabCaption(i);
+    return captions;
 }
 
-void TfrmMain::SetTabCaption(int index, const QString& caption) {
-    if (index < 0 || index >= captions_.size())
-        return;
-    captions_[index] = caption;
-    tabs_->setTabText(index, ShownTabText(index));
+QString TfrmMain::TabCode(int index) const {
+    const TCustomerDocument* document = Document(index);
+    return document ? document->Code() : QString();
+}
+
+QStringList TfrmMain::TabCodes() const {
+    QStringList codes;
+    for (const auto& document : documents_)
+        codes << document->Code();
+    return codes;
+}
+
+void TfrmMain::syncOpenImages() {
+    state_.OpenImages.clear();
+    for (const auto& document : documents_)
+        state_.OpenImages.push_back(&document->Image());
 }
 
 void TfrmMain::RefreshActiveCustomer() {
-    if (!state_.CurrentImage)
+    TCustomerDocument* document = ActiveDocument();
+    if (!document)
         return;
-    SetTabCaption(ActiveTab(), CaptionFor(state_.CurrentImage->Nome(), state_.CurrentImage->Codice()));
-    workspace_->SetTitle(state_.CurrentImage->Nome());
+    const TConfigImage& image = document->Image();
+    document->SetNameAndCode(image.Nome(), image.Codice());
+    const int index = ActiveTab();
+    if (Document(index) == document)
+        tabs_->setTabText(index, ShownTabText(index));
+    workspace_->SetTitle(image.Nome());
 }
 
 void TfrmMain::AddCustomerTab(const QString& name, const QString& code) {
@@ -86,13 +119,20 @@ void TfrmMain::AddCustomerTab(const QString& name, const QString& code) {
     InitConfigImage(*image, state_.LangText(29), state_.LangText(30));
     image->SetNome(name.left(Image::NomeCapacity));
     image->SetCodice(code.left(Image::CodiceCapacity));
-    const QString caption = CaptionFor(image->Nome(), image->Codice());
-    state_.OpenImages.push_back(std::move(image));
-    markSaved(int(state_.OpenImages.size()) - 1); // a new customer holds nothing to lose yet
-    captions_.append(caption);
+    // A new customer holds nothing to lose yet.
+    auto document = std::make_unique<TCustomerDocument>(std::move(image));
+    document->SetNameAndCode(document->Image().Nome(), document->Image().Codice());
+    // The tab's mark and the Edit menu follow the document's steps and saved state.
+    connect(document.get(), &TCustomerDocument::Changed, this, [this] {
+        steps_->UpdateActions();
+        RefreshUnsavedMarks();
+    });
+    documents_.push_back(std::move(document));
+    syncOpenImages();
     quietTabs_ = true;
     tabs_->addTab(ShownTabText(TabCount()));
     quietTabs_ = false;
+    steps_->EndTypingRun();
 }
 
 bool TfrmMain::CloseCustomerTab(int index) {
@@ -100,18 +140,17 @@ bool TfrmMain::CloseCustomerTab(int index) {
         return false;
     // The hosted page puts its edits into the current image before any image goes.
     workspace_->ClosePage();
-    std::unique_ptr<TConfigImage> released = std::move(state_.OpenImages[size_t(index)]);
-    TUndoSteps::Forget(this, released.get());
-    state_.OpenImages.erase(state_.OpenImages.begin() + index);
-    if (size_t(index) < savedImages_.size())
-        savedImages_.erase(savedImages_.begin() + index);
-    captions_.removeAt(index);
+    std::unique_ptr<TCustomerDocument> released = std::move(documents_[size_t(index)]);
+    released->disconnect(this);
+    documents_.erase(documents_.begin() + index);
+    syncOpenImages();
     state_.CurrentImage = nullptr;
     quietTabs_ = true;
     tabs_->removeTab(index);
     tabs_->setCurrentIndex(0);
     quietTabs_ = false;
     tabChanged();
+    released.reset();
     return true;
 }
 
@@ -149,7 +188,7 @@ void TfrmMain::tabChanged() {
     workspace_->Collapse(false);
     const int index = ActiveTab();
     shownTab_ = index;
-    state_.CurrentImage = index >= 0 ? state_.OpenImages[size_t(index)].get() : nullptr;
+    state_.CurrentImage = index >= 0 ? state_.OpenImages[size_t(index)] : nullptr;
     if (state_.CurrentImage)
         workspace_->SetTitle(state_.CurrentImage->Nome());
     tabs_->setUpdatesEnabled(true);

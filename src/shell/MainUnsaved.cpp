@@ -1,7 +1,7 @@
-// Unsaved work in the customer tabs: a tab holds changes while its image differs from the
-// image as it was created, last loaded from the store or last saved to it. Commands that
-// discard a tab's image ask first, naming the customers, and only when there is something to
-// lose.
+// Unsaved work in the customer tabs: a tab holds changes while its document says so (its image
+// differs from the image as it was created, last loaded from the store or last saved to it).
+// Commands that discard a tab's document ask first, naming the customers, and only when there
+// is something to lose.
 #include "MainWindow.h"
 
 #include "Workspace.h"
@@ -9,26 +9,19 @@
 
 #include <QTabBar>
 
-namespace {
-QByteArray BytesOf(const TConfigImage& image) {
-    return QByteArray(reinterpret_cast<const char*>(image.data()), Image::Size);
-}
-} // namespace
-
 void TfrmMain::markSaved(int index) {
-    if (index < 0 || size_t(index) >= state_.OpenImages.size())
+    TCustomerDocument* document = Document(index);
+    if (!document)
         return;
-    if (savedImages_.size() < state_.OpenImages.size())
-        savedImages_.resize(state_.OpenImages.size());
-    savedImages_[size_t(index)] = BytesOf(*state_.OpenImages[size_t(index)]);
-    TUndoSteps::MarkClean(this, state_.OpenImages[size_t(index)].get());
+    document->MarkSaved();
+    // What is typed after a save is a new step, not part of one the save includes.
+    steps_->EndTypingRun();
     RefreshUnsavedMarks();
 }
 
 bool TfrmMain::TabUnsaved(int index) const {
-    if (index < 0 || size_t(index) >= state_.OpenImages.size() || size_t(index) >= savedImages_.size())
-        return false;
-    return BytesOf(*state_.OpenImages[size_t(index)]) != savedImages_[size_t(index)];
+    const TCustomerDocument* document = Document(index);
+    return document && document->Unsaved();
 }
 
 QString TfrmMain::ShownTabText(int index) const {
@@ -51,22 +44,11 @@ void TfrmMain::RefreshUnsavedMarks() {
     setWindowModified(any);
 }
 
-void TfrmMain::watchUnsavedChanges() {
-    // Every change of an image is a step of its tab (a page notes each field, cell and tick
-    // as the user makes it): the marks follow the steps as they are made, undone and redone.
-    connect(TUndoSteps::Of(this), &TUndoSteps::StepsChanged, this, &TfrmMain::RefreshUnsavedMarks);
-}
-
 void TfrmMain::CustomerDeleted(const QString& code) {
     // The tabs of that customer hold the only copy now: unsaved until saved again.
-    for (int i = 0; i < TabCount(); ++i) {
-        TConfigImage* image = state_.OpenImages[size_t(i)].get();
-        if (image->Codice().trimmed() != code.trimmed())
-            continue;
-        if (size_t(i) < savedImages_.size())
-            savedImages_[size_t(i)].clear();
-        TUndoSteps::MarkUnstored(this, image);
-    }
+    for (const auto& document : documents_)
+        if (document->Image().Codice().trimmed() == code.trimmed())
+            document->MarkUnstored();
     RefreshUnsavedMarks();
 }
 
@@ -110,15 +92,15 @@ bool TfrmMain::saveTabs(const QList<int>& tabs) {
     if (imageInUse())
         return false;
     ++commandBusy_;
-    Progress(2, 3 * int(tabs.size()));
+    Progress(Progress::SetMaximum, 3 * int(tabs.size()));
     state_.ProgressCaption = state_.LangText(256);
-    Progress(1);
+    Progress(Progress::Show);
     bool allSaved = true;
     for (int index : tabs) {
         state_.ErrorText.clear();
         bool declined = false;
         if (!saveTab(index, &declined)) {
-            Progress(255);
+            Progress(Progress::Hide);
             --commandBusy_;
             ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
             RefreshUnsavedMarks();
@@ -126,21 +108,27 @@ bool TfrmMain::saveTabs(const QList<int>& tabs) {
         }
         allSaved = allSaved && !declined;
     }
-    Progress(255);
+    Progress(Progress::Hide);
     --commandBusy_;
     RefreshUnsavedMarks();
     // A declined overwrite saved nothing: that customer's changes are still the only copy.
     return allSaved;
 }
 
-bool TfrmMain::saveTab(int index, bool* declined) {
-    if (index < 0 || size_t(index) >= state_.OpenImages.size())
-        return false;
+TSaveResult TfrmMain::runSaveHook(TCustomerDocument& document) {
     TConfigImage* const current = state_.CurrentImage;
-    // The store works on CurrentImage: the tab's image is current while it is saved.
-    state_.CurrentImage = state_.OpenImages[size_t(index)].get();
-    const TSaveResult result = hooks_.SaveCustomer(state_.CurrentImage->Codice());
+    // The store works on CurrentImage: the document's image is current while it is saved.
+    state_.CurrentImage = &document.Image();
+    TSaveResult result = hooks_.SaveCustomer(document.Image().Codice());
     state_.CurrentImage = current;
+    return result;
+}
+
+bool TfrmMain::saveTab(int index, bool* declined) {
+    TCustomerDocument* document = Document(index);
+    if (!document)
+        return false;
+    const TSaveResult result = runSaveHook(*document);
     // A declined overwrite stored nothing and is no failure.
     const bool wasDeclined = result.Outcome() == TSaveOutcome::Declined;
     if (result)

@@ -41,15 +41,15 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
     SetCaptions();
     updateHookedItems();
 
-    state_.OpenImages.clear();
+    documents_.clear();
+    syncOpenImages();
     nextCustomerNumber_ = 1;
     AddCustomerTab(state_.LangText(134) + " #1", NewCustomerCodeNow());
     nextCustomerNumber_ = 2;
     shownTab_ = 0;
-    state_.CurrentImage = state_.OpenImages.front().get();
+    state_.CurrentImage = state_.OpenImages.front();
     workspace_->SetTitle(state_.CurrentImage->Nome());
     workspace_->ShowLogoPage();
-    watchUnsavedChanges();
 
     comm_.Handle = -1;
     // Sized to the screen as well, so the window fills it even where no window manager
@@ -64,6 +64,10 @@ TfrmMain::~TfrmMain() {
         CommClose(comm_);
     state_.CurrentImage = nullptr;
     state_.OpenImages.clear();
+    // The documents go while the window that hears them is still whole.
+    for (auto& document : documents_)
+        document->disconnect(this);
+    documents_.clear();
 }
 
 void TfrmMain::SetHooks(const TMainHooks& hooks) {
@@ -72,7 +76,7 @@ void TfrmMain::SetHooks(const TMainHooks& hooks) {
 }
 
 QString TfrmMain::NewCustomerCodeNow() const {
-    return hooks_.NewCustomerCode ? hooks_.NewCustomerCode() : NewCodeForOpenTabs(TabCaptions());
+    return hooks_.NewCustomerCode ? hooks_.NewCustomerCode() : NewCodeForOpenTabs(TabCodes());
 }
 
 bool TfrmMain::imageInUse() const {

@@ -1,11 +1,12 @@
 #pragma once
-// The main window: one customer tab per open image, the File, Options and Communication menus,
+// The main window: one customer tab per open customer document, the File, Options and Communication menus,
 // the progress panel of long operations, and the customer workspace inside the tab area.
 // Its code is split by concern: MainWindow.cpp (creation, closing, hooks), MainMenus.cpp
 // (menus and their commands), MainTabs.cpp (customer tabs), MainProgress.cpp (progress panel)
-// and MainFiles.cpp (export and import of image files).
+// MainUnsaved.cpp (unsaved work and saving) and MainFiles.cpp (export and import of image files).
 
 #include "AppState.h"
+#include "CustomerDocument.h"
 #include "CustomerHistory.h"
 #include "FrameProtocol.h"
 #include "SaveResult.h"
@@ -28,6 +29,7 @@ class QShortcut;
 class QTabBar;
 class TClock;
 class TLineTrace;
+class TUndoSteps;
 class TWorkspace;
 
 // What later parts of the console plug into the main window. Items whose routine is not set
@@ -72,17 +74,17 @@ class TfrmMain : public QMainWindow {
     void SetHooks(const TMainHooks& hooks);
     const TMainHooks& Hooks() const { return hooks_; }
 
-    // The progress message: 1 show, 2 set the maximum to value and the position to 0, 3 step
-    // by value (-1 back to 0), 255 hide after 300 ms. Every command ends by processing the
-    // pending window messages; steps draw the bar and do so at most about 30 times a second.
-    void Progress(int command, int value = 0);
+    // The progress panel: Show, SetMaximum (value; the position back to 0), Step by value (-1
+    // back to 0), Hide after 300 ms. Every command ends by processing the pending events;
+    // steps draw the bar and do so at most about 30 times a second.
+    void Progress(::Progress command, int value = 0);
     bool ProgressShown() const;
 
-    // Customer tabs; tab i shows OpenImages[i].
-    // Appends a tab with a new image (defaults, name cut to 50 and code to 10 characters);
+    // Customer tabs; tab i holds document i, whose image is OpenImages[i].
+    // Appends a tab with a new document (defaults, name cut to 50 and code to 10 characters);
     // the active tab does not change.
     void AddCustomerTab(const QString& name, const QString& code);
-    // Removes the tab and image at index and activates the first tab. Refused (false) while
+    // Removes the tab and its document at index and activates the first tab. Refused (false) while
     // a transfer or store routine works on an image (LinkBusy, UiUpdating, or a file export
     // or import), and when it is the last tab.
     bool CloseCustomerTab(int index);
@@ -90,17 +92,22 @@ class TfrmMain : public QMainWindow {
     int ActiveTab() const;
     // Activates a tab as the program does (not refused while LinkBusy).
     void SetActiveTab(int index);
-    // Tab captions: name + " - [" + code + "]"; other parts read the customer codes back from
-    // them (the 10 characters after the first "[").
+    // The document of a tab (null for an index without one), and the active customer's: the
+    // document whose image is CurrentImage.
+    TCustomerDocument* Document(int index) const;
+    TCustomerDocument* ActiveDocument() const;
+    // Tab captions: name + " - [" + code + "]", from the tab's document.
     QString TabCaption(int index) const;
     QStringList TabCaptions() const;
-    void SetTabCaption(int index, const QString& caption);
+    // The customer codes of the open tabs, as their documents hold them.
+    QString TabCode(int index) const;
+    QStringList TabCodes() const;
     // The caption of a customer as a tab shows it.
     static QString CaptionFor(const QString& name, const QString& code);
-    // Refreshes the active tab's caption and the workspace title from CurrentImage.
+    // Refreshes the active document's name and code, its tab's caption and the workspace title
+    // from CurrentImage.
     void RefreshActiveCustomer();
-    // True while the tab's image differs from the image as created, last loaded or last saved;
-    // after its customer was deleted from the store, until it is saved again.
+    // True while the tab's document holds unsaved changes (TCustomerDocument::Unsaved).
     bool TabUnsaved(int index) const;
     // Before the images of these tabs are discarded: when any of them holds unsaved changes,
     // names those customers and asks once: Save (each of them; go on only when all were
@@ -109,7 +116,8 @@ class TfrmMain : public QMainWindow {
     // that was shown comes back.
     bool ConfirmDiscard(const QList<int>& tabs);
     // Marks every tab with unsaved changes with an asterisk and sets the window's modified
-    // state; runs whenever a step is made, undone or redone and after saves and loads.
+    // state; runs whenever a document says that it changed (a step made, undone or redone, a
+    // save or a load).
     void RefreshUnsavedMarks();
     // The customer of that code was deleted from the store: its open tabs are unsaved from
     // now on (the tab holds the only copy), whatever their steps say.
@@ -117,12 +125,14 @@ class TfrmMain : public QMainWindow {
     // The text a tab shows: its caption ("&" shown as it is) and the unsaved mark.
     QString ShownTabText(int index) const;
 
-    // Lets pending window messages run once. Long operations reach this through the console's
+    // Lets pending events run once. Long operations reach this through the console's
     // ui while they wait; the depth tells the tab commands that some operation is in progress
     // further up the call stack.
     void ProcessMessages();
 
     TWorkspace* Workspace() const { return workspace_; }
+    // The Edit menu and the undo steps of the active document.
+    TUndoSteps* Steps() const { return steps_; }
     TComm& Comm() { return comm_; }
     TLink& Link() { return link_; }
     TAppState& State() { return state_; }
@@ -197,6 +207,7 @@ class TfrmMain : public QMainWindow {
     QAction *nuovo1_ = nullptr, *salva1_ = nullptr, *apri1_ = nullptr, *chiudi1_ = nullptr,
             *esporta1_ = nullptr, *importa1_ = nullptr, *esci1_ = nullptr, *porteseriali1_ = nullptr,
             *lingua1_ = nullptr, *firmwareupgrade1_ = nullptr, *confronta1_ = nullptr, *salva2_ = nullptr, *chiudi2_ = nullptr;
+    TUndoSteps* steps_ = nullptr;
     void createMenus();
     void updateHookedItems();
     void updateCloseItems();
@@ -220,11 +231,13 @@ class TfrmMain : public QMainWindow {
     // Tabs (MainTabs.cpp).
     QTabBar* tabs_ = nullptr;
     TWorkspace* workspace_ = nullptr;
-    QStringList captions_;
+    std::vector<std::unique_ptr<TCustomerDocument>> documents_;
     int shownTab_ = -1;
     bool programTabChange_ = false;
     bool quietTabs_ = false; // tab bar signals ignored while tabs are added or removed
     void createTabArea();
+    // OpenImages as a view of the documents' images, in tab order.
+    void syncOpenImages();
     void onTabChanged(int index);
     void tabChanged();
     void showTabPopup(const QPoint& pos);
@@ -243,15 +256,15 @@ class TfrmMain : public QMainWindow {
     void createProgressPanel();
     void showProgressPanel();
 
-    // Unsaved work (MainUnsaved.cpp): per tab, the image as created, loaded or saved.
-    std::vector<QByteArray> savedImages_;
+    // Unsaved work (MainUnsaved.cpp).
     void markSaved(int index);
-    void watchUnsavedChanges();
     // The question of ConfirmDiscard, the page already closed.
     bool askDiscard(const QList<int>& tabs);
-    // Runs the SaveCustomer hook for a tab's image and marks it saved unless the store's
+    // Runs the SaveCustomer hook for a tab's document and marks it saved unless the store's
     // overwrite question was declined (declined tells which).
     bool saveTab(int index, bool* declined = nullptr);
+    // The SaveCustomer hook itself, on one document.
+    TSaveResult runSaveHook(TCustomerDocument& document);
     bool saveActiveCustomer(bool* declined = nullptr);
     bool saveTabs(const QList<int>& tabs);
 
@@ -263,6 +276,6 @@ class TfrmMain : public QMainWindow {
     void prepareWholeImageCommand();
 };
 
-// The lowest code of 10 upper-case hexadecimal digits whose number no caption's code has (a
-// code that is not a hexadecimal number counts as 0).
-QString NewCodeForOpenTabs(const QStringList& captions);
+// The lowest code of 10 upper-case hexadecimal digits whose number none of the open tabs' codes
+// has (a code that is not a hexadecimal number counts as 0).
+QString NewCodeForOpenTabs(const QStringList& codes);

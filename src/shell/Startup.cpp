@@ -147,7 +147,7 @@ QString EarlyText(const QStringList& arguments, TStoreText text) {
 class TSplashAwareUi : public TUiHost {
 public:
     TSplashAwareUi(TUiHost& inner, QWidget& splash) : inner_(inner), splash_(splash) {}
-    void Progress(int command, int value) override { inner_.Progress(command, value); }
+    void Progress(::Progress command, int value) override { inner_.Progress(command, value); }
     MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override {
         TStepAside aside(splash_);
         return inner_.MsgBox(text, kind, buttons);
@@ -295,18 +295,14 @@ void TStartup::CreateMainWindow() {
     TMainHooks hooks;
     hooks.BindCustomerTables = [&dm] { BindCustomerTables(dm); };
     hooks.NewCustomerCode = [this, &dm] {
-        QStringList captions, codes;
-        if (MainWindow)
-            captions = MainWindow->TabCaptions();
-        for (const QString& caption : captions)
-            codes << CodeFromCaption(caption);
+        const QStringList codes = MainWindow ? MainWindow->TabCodes() : QStringList();
         const TStoreAnswer<QString> code = NewCustomerCode(dm, codes);
         if (code)
             return *code;
         // The store could not say which codes are free: the user is told, and the code offered
         // is only free among the open customers (a save asks before it replaces another one).
         ui().ShowPlainMessage(code.Reason());
-        return NewCodeForOpenTabs(captions);
+        return NewCodeForOpenTabs(codes);
     };
     // The overwrite questions go to the UI host the window has at the time of the save.
     hooks.SaveCustomer = [&dm](const QString& code) { return SaveCustomer(dm, code, AskThrough(dm.State.Ui)); };

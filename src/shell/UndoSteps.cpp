@@ -1,6 +1,7 @@
-// Undo and redo per customer tab: whole-image steps on one QUndoStack per open image.
+// Undo and redo per customer tab: whole-image steps on the active document's QUndoStack.
 #include "UndoSteps.h"
 
+#include "CustomerDocument.h"
 #include "EventLogPage.h"
 #include "EventsPage.h"
 #include "MainWindow.h"
@@ -14,14 +15,12 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTabBar>
 #include <QUndoStack>
-#include <algorithm>
 
 namespace {
 // Catalogue texts of the Edit menu and of the steps.
 constexpr int TextEdit = 920, TextUndoStep = 921, TextRedoStep = 922, TextUndo = 923, TextRedo = 924;
-constexpr int TextChanges = 935;
+constexpr int TextChanges = TCustomerDocument::StepChanges;
 // "change to “%1”": a step made in one control, named by the control's caption.
 constexpr int TextChangeTo = 510;
 
@@ -100,28 +99,13 @@ TUndoSteps::TUndoSteps(TfrmMain& main) : TImageSteps(&main), main_(main) {
     redo_->setEnabled(false);
 }
 
-TUndoSteps::~TUndoSteps() {
-    // A stack going away says that it changed; nobody is left to hear it.
-    for (auto& [image, tab] : tabs_)
-        tab.Stack->disconnect(this);
-}
-
 TUndoSteps* AddEditMenu(TfrmMain& main) {
     return new TUndoSteps(main);
 }
 
 TUndoSteps* TUndoSteps::Of(const QWidget* widget) {
-    return qobject_cast<TUndoSteps*>(TImageSteps::Of(widget));
-}
-
-void TUndoSteps::Note(const QWidget* from, int stepText) {
-    if (TUndoSteps* steps = Of(from))
-        steps->note(stepText);
-}
-
-void TUndoSteps::NotePage(const QWidget* from, const QWidget* page) {
-    if (TUndoSteps* steps = Of(from))
-        steps->note(PageStepText(page));
+    const auto* main = widget ? qobject_cast<const TfrmMain*>(widget->window()) : nullptr;
+    return main ? main->Steps() : nullptr;
 }
 
 void TUndoSteps::NoteStep(const QWidget* page, int stepText) {
@@ -129,67 +113,25 @@ void TUndoSteps::NoteStep(const QWidget* page, int stepText) {
 }
 
 void TUndoSteps::NoteChange(const QWidget* page, const TChangedControl& control) {
-    TConfigImage* image = main_.State().CurrentImage;
-    if (!image)
-        return;
-    TTab& tab = tabOf(image);
-    if (tab.Known.bytes == image->bytes)
+    TCustomerDocument* document = main_.ActiveDocument();
+    if (!document)
         return;
     TChangedControl named = control;
     if (named.CaptionText == 0)
         named.CaptionText = PageStepText(page);
-    const TConfigImage before = tab.Known;
-    tab.Known = *image;
-    tab.Stack->push(new TChangeStep(*image, before, named, run_));
+    document->NoteChange(named, run_);
 }
 
-void TUndoSteps::MarkClean(const QWidget* from, TConfigImage* image) {
-    TUndoSteps* steps = Of(from);
-    if (!steps || !image)
-        return;
-    const bool known = steps->tabs_.count(image) != 0;
-    TTab& tab = steps->tabOf(image);
-    if (!known || tab.Stack->count() == 0) {
-        // Nothing to undo yet (a new tab, or a customer loaded into it): the start.
-        tab.Known = *image;
-    } else if (tab.Known.bytes != image->bytes) {
-        // A change nobody noted is kept as a step of its own, so that it can still be undone.
-        const TConfigImage before = tab.Known;
-        tab.Known = *image;
-        tab.Stack->push(new TCommandStep(*image, before, TextChanges));
-    }
-    // What is typed after a save is a new step, not part of one the save includes.
-    ++steps->run_;
-    tab.Stack->setClean();
-    steps->UpdateActions();
-}
-
-void TUndoSteps::MarkUnstored(const QWidget* from, const TConfigImage* image) {
-    TUndoSteps* steps = Of(from);
-    if (!steps || !image || !steps->tabs_.count(image))
-        return;
-    steps->tabs_[image].Stack->resetClean();
-}
-
-void TUndoSteps::Forget(const QWidget* from, const TConfigImage* image) {
-    TUndoSteps* steps = Of(from);
-    if (!steps)
-        return;
-    const auto it = steps->tabs_.find(image);
-    if (it != steps->tabs_.end())
-        steps->drop(it);
-}
-
-std::map<const TConfigImage*, TUndoSteps::TTab>::iterator
-TUndoSteps::drop(std::map<const TConfigImage*, TTab>::iterator tab) {
-    // The stack's last signals name an image that is going away.
-    tab->second.Stack->disconnect(this);
-    return tabs_.erase(tab);
+void TUndoSteps::EndTypingRun() {
+    ++run_;
+    UpdateActions();
 }
 
 QUndoStack* TUndoSteps::StackOf(const TConfigImage* image) const {
-    const auto it = tabs_.find(image);
-    return it == tabs_.end() ? nullptr : it->second.Stack.get();
+    for (int i = 0; i < main_.TabCount(); ++i)
+        if (&main_.Document(i)->Image() == image)
+            return &main_.Document(i)->Steps();
+    return nullptr;
 }
 
 bool TUndoSteps::IsClean(const TConfigImage* image) const {
@@ -201,55 +143,9 @@ QString TUndoSteps::langText(int number) const {
     return main_.State().LangText(number);
 }
 
-void TUndoSteps::prune() {
-    const auto& open = main_.State().OpenImages;
-    for (auto it = tabs_.begin(); it != tabs_.end();) {
-        const bool isOpen = std::any_of(open.begin(), open.end(),
-                                        [&](const auto& image) { return image.get() == it->first; });
-        it = isOpen ? std::next(it) : drop(it);
-    }
-}
-
-TUndoSteps::TTab& TUndoSteps::tabOf(const TConfigImage* image) {
-    if (!tabBar_) {
-        // The tab area is made after the menus; the items follow the active tab from then on.
-        tabBar_ = main_.findChild<QTabBar*>("TabCust");
-        if (tabBar_)
-            connect(tabBar_, &QTabBar::currentChanged, this, [this] {
-                ++run_;
-                UpdateActions();
-            });
-    }
-    prune();
-    auto it = tabs_.find(image);
-    if (it == tabs_.end()) {
-        TTab tab{std::make_unique<QUndoStack>(), *image};
-        QUndoStack* stack = tab.Stack.get();
-        connect(stack, &QUndoStack::cleanChanged, this, [this, image](bool clean) {
-            emit CleanChanged(image, clean);
-            emit StepsChanged(image);
-        });
-        connect(stack, &QUndoStack::indexChanged, this, [this, image] {
-            UpdateActions();
-            emit StepsChanged(image);
-        });
-        connect(stack, &QUndoStack::canUndoChanged, this, &TUndoSteps::UpdateActions);
-        connect(stack, &QUndoStack::canRedoChanged, this, &TUndoSteps::UpdateActions);
-        it = tabs_.emplace(image, std::move(tab)).first;
-    }
-    return it->second;
-}
-
 void TUndoSteps::note(int stepText) {
-    TConfigImage* image = main_.State().CurrentImage;
-    if (!image)
-        return;
-    TTab& tab = tabOf(image);
-    if (tab.Known.bytes != image->bytes) {
-        const TConfigImage before = tab.Known;
-        tab.Known = *image;
-        tab.Stack->push(new TCommandStep(*image, before, stepText));
-    }
+    if (TCustomerDocument* document = main_.ActiveDocument())
+        document->NoteCommand(stepText);
     UpdateActions();
 }
 
@@ -267,9 +163,8 @@ bool TUndoSteps::Redo() {
 }
 
 bool TUndoSteps::step(bool undo) {
-    TConfigImage* image = main_.State().CurrentImage;
     TWorkspace* workspace = main_.Workspace();
-    if (Busy() || !image || !workspace)
+    if (Busy() || !main_.ActiveDocument() || !workspace)
         return false;
     TPageForm* page = workspace->CurrentPage();
     const bool inPlace = page && page->ShowsChangedImage();
@@ -277,17 +172,14 @@ bool TUndoSteps::step(bool undo) {
     // The hosted page stores what it still holds first: that is the latest step.
     if (inPlace) {
         page->ClosePage();
-        NotePage(page, page);
+        NoteStep(page, 0);
     } else {
         workspace->ClosePage();
     }
-    TTab& tab = tabOf(image);
-    const bool can = undo ? tab.Stack->canUndo() : tab.Stack->canRedo();
-    if (can) {
-        undo ? tab.Stack->undo() : tab.Stack->redo();
-        tab.Known = *image;
+    TCustomerDocument* document = main_.ActiveDocument();
+    const bool can = document && (undo ? document->Undo() : document->Redo());
+    if (can)
         main_.RefreshActiveCustomer();
-    }
     // What is typed next is a step of its own.
     ++run_;
     // The page shows the image as it is now.
@@ -307,8 +199,8 @@ void TUndoSteps::SetTexts() {
 }
 
 void TUndoSteps::UpdateActions() {
-    const TConfigImage* image = main_.State().CurrentImage;
-    const QUndoStack* stack = image ? StackOf(image) : nullptr;
+    const TCustomerDocument* document = main_.ActiveDocument();
+    const QUndoStack* stack = document ? &document->Steps() : nullptr;
     const bool canUndo = stack && stack->canUndo(), canRedo = stack && stack->canRedo();
     // The step's name in the language of now.
     const TCatalogue& texts = main_.State().Catalogue;

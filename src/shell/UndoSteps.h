@@ -9,22 +9,20 @@
 // a whole or a page's section at once (Load all, the account form, an import, a version
 // brought back, a page's Get, the wiring wizard).
 //
-// The steps live in one object beside the main window's menus; pages reach it through the
-// TImageSteps interface, the shell's code through the static hooks below, which do nothing in
-// a window without it. The Edit menu's items follow the active tab's stack as it changes, so
-// that their keys work at any time.
+// Each customer document owns its stack (CustomerDocument.h). The Edit menu and the notes of
+// the pages and of the shell's commands live in one object beside the main window's menus;
+// the workspace hands it to the pages it hosts as their TImageSteps. The Edit menu's items
+// follow the active document's stack as it changes, so that their keys work at any time.
 
 #include "ConfigImage.h"
 #include "ImageSteps.h"
 
 #include <QUndoCommand>
-#include <map>
 #include <memory>
 
 class QAction;
 class QMenu;
 class QUndoStack;
-class QTabBar;
 class QWidget;
 class TCatalogue;
 class TfrmMain;
@@ -77,32 +75,19 @@ class TChangeStep : public TImageStep {
 class TUndoSteps : public TImageSteps {
     Q_OBJECT
   public:
-    // The steps that Note names (catalogue texts).
+    // The steps that the shell's own commands note (catalogue texts).
     static constexpr int StepLoadAll = 931, StepCustomerData = 932, StepImport = 933;
 
     explicit TUndoSteps(TfrmMain& main);
-    ~TUndoSteps() override;
 
     // The steps of the main window that holds widget, or null.
     static TUndoSteps* Of(const QWidget* widget);
 
-    // Hooks for the code that changes images; each finds the steps from any widget of the main
-    // window. After CurrentImage may have changed: one step named by catalogue text stepText.
-    static void Note(const QWidget* from, int stepText);
-    // After a hosted page stored its edits: one step named after the page.
-    static void NotePage(const QWidget* from, const QWidget* page);
-    // The image was created, loaded or saved: it is the tab's clean state from now on.
-    static void MarkClean(const QWidget* from, TConfigImage* image);
-    // The image's customer is no longer stored: no state of its steps is clean any more.
-    static void MarkUnstored(const QWidget* from, const TConfigImage* image);
-    // The image's tab is going away.
-    static void Forget(const QWidget* from, const TConfigImage* image);
-
-    // TImageSteps: the pages' notes.
+    // TImageSteps: the notes of the pages and of the shell's commands, on the active document.
     void NoteStep(const QWidget* page, int stepText) override;
     void NoteChange(const QWidget* page, const TChangedControl& control) override;
 
-    // The stack of an open image (null for an image the steps do not know).
+    // The stack of an open image (null for an image no open document holds).
     QUndoStack* StackOf(const TConfigImage* image) const;
     // True while the image equals its clean state as the stack knows it (created, loaded or
     // saved, or undone back to that).
@@ -115,6 +100,8 @@ class TUndoSteps : public TImageSteps {
     bool Undo();
     bool Redo();
     bool Busy() const;
+    // A run of typing ends (a save, another tab): what is typed next is a step of its own.
+    void EndTypingRun();
 
     QMenu* Menu() const { return menu_; }
     QAction* UndoAction() const { return undo_; }
@@ -122,34 +109,18 @@ class TUndoSteps : public TImageSteps {
 
     // Menu captions from the catalogue; the item captions name the step they would undo/redo.
     void SetTexts();
-    // The items' captions and states from the active tab's stack; run whenever a stack, the
-    // active tab or the language changes. While the menu is open during a transfer the items
-    // show as disabled.
+    // The items' captions and states from the active document's stack; run whenever a stack,
+    // the active tab or the language changes. While the menu is open during a transfer the
+    // items show as disabled.
     void UpdateActions();
 
-  signals:
-    // The clean state of an image's stack changed.
-    void CleanChanged(const TConfigImage* image, bool clean);
-    // A step was made, merged, undone or redone in an image's stack, or its clean state
-    // changed (for the tab's unsaved-changes marker).
-    void StepsChanged(const TConfigImage* image);
-
   private:
-    struct TTab {
-        std::unique_ptr<QUndoStack> Stack;
-        TConfigImage Known; // the image as its last step (or clean state) left it
-    };
     TfrmMain& main_;
     QMenu* menu_;
     QAction *undo_, *redo_;
-    std::map<const TConfigImage*, TTab> tabs_;
-    QTabBar* tabBar_ = nullptr;
     quint64 run_ = 0; // the current run of typing; raised wherever a run ends
     bool menuOpen_ = false;
 
-    TTab& tabOf(const TConfigImage* image);
-    void prune();
-    std::map<const TConfigImage*, TTab>::iterator drop(std::map<const TConfigImage*, TTab>::iterator tab);
     void note(int stepText);
     bool step(bool undo);
     QString langText(int number) const;

@@ -100,7 +100,7 @@ TWorkspace::TWorkspace(TAppState& state, TLink& link, TClock& clock, QWidget* pa
 }
 
 TPageContext TWorkspace::context() const {
-    return TPageContext{state_, link_, clock_, palette().color(QPalette::Window)};
+    return TPageContext{state_, link_, clock_, palette().color(QPalette::Window), Steps};
 }
 
 void TWorkspace::host(int node) {
@@ -128,7 +128,8 @@ void TWorkspace::ClosePage() {
     page_ = nullptr;
     // The page's edits go into the image before it goes.
     page->ClosePage();
-    TUndoSteps::NotePage(this, page);
+    if (Steps)
+        Steps->NoteStep(page, 0);
     page->Release();
 }
 
@@ -270,7 +271,8 @@ void TWorkspace::CustomerData() {
         TfrmCustAccount form(state_, *state_.CurrentImage, NewCustomerCode, this);
         RunAccountForm(form);
     }
-    TUndoSteps::Note(this, TUndoSteps::StepCustomerData);
+    if (Steps)
+        Steps->NoteStep(nullptr, TUndoSteps::StepCustomerData);
     if (CustomerChanged)
         CustomerChanged();
 }
@@ -337,7 +339,8 @@ bool TWorkspace::LoadAll() {
     }
     if (account->Ok())
         customer = received;
-    TUndoSteps::Note(this, TUndoSteps::StepLoadAll);
+    if (Steps)
+        Steps->NoteStep(nullptr, TUndoSteps::StepLoadAll);
     ReopenPage(node);
     if (!account->Ok()) {
         state_.Ui->MsgBox(TransferFailureText(state_, *account, false), MsgKind::Warning, MsgButtons::Ok);

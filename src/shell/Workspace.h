@@ -72,6 +72,9 @@ class TWorkspace : public QWidget {
     std::function<QString()> NewCustomerCode;
     // Shows the account form modally and returns its result; tests replace it.
     std::function<int(TfrmCustAccount&)> RunAccountForm;
+    // The undo steps that the pages' changes and the workspace's own commands go to (set by
+    // the main window); none: nothing is noted.
+    QPointer<TImageSteps> Steps;
 
   private:
     TAppState& state_;

@@ -14,7 +14,7 @@
 class TRecordingUi : public TUiHost {
 public:
     struct Call {
-        int command;
+        ::Progress command;
         int value;
     };
     std::vector<Call> progress;
@@ -23,7 +23,10 @@ public:
     std::deque<MsgResult> answers; // next answers; Ok / No when empty
     int processed = 0;
 
-    void Progress(int command, int value = 0) override { progress.push_back({command, value}); ++processed; }
+    void Progress(::Progress command, int value = 0) override {
+        progress.push_back({command, value});
+        ++processed;
+    }
     MsgResult MsgBox(const QString& text, MsgKind, MsgButtons buttons) override;
     void ShowPlainMessage(const QString& text) override {
         messages << text;

@@ -17,7 +17,7 @@ namespace {
 class TActingUi : public TRecordingUi {
 public:
     std::function<void()> onProgress;
-    void Progress(int command, int value) override {
+    void Progress(::Progress command, int value) override {
         TRecordingUi::Progress(command, value);
         if (onProgress)
             onProgress();

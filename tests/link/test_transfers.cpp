@@ -9,7 +9,7 @@
 
 namespace {
 
-using Calls = std::vector<std::pair<int, int>>;
+using Calls = std::vector<std::pair<::Progress, int>>;
 
 class TransferTest : public ::testing::Test {
   protected:
@@ -32,10 +32,10 @@ class TransferTest : public ::testing::Test {
         return out;
     }
     static Calls Course(int maximum) {
-        Calls c{{2, maximum}, {1, 0}};
+        Calls c{{Progress::SetMaximum, maximum}, {Progress::Show, 0}};
         for (int i = 0; i < maximum; ++i)
-            c.emplace_back(3, 1);
-        c.emplace_back(255, 0);
+            c.emplace_back(Progress::Step, 1);
+        c.emplace_back(Progress::Hide, 0);
         return c;
     }
     // Table numbers of the write (or read) requests, in order.
@@ -123,7 +123,12 @@ TEST_F(TransferTest, OutputsAndOptionsKeepImageByteOrder) {
 TEST_F(TransferTest, OptionsStepBeforeEachWrite) {
     dev.Tables.erase(321); // the third table does not answer
     EXPECT_FALSE(SendOptions(link, OpzioniOf(image)));
-    EXPECT_EQ(Progress(), (Calls{{2, 8}, {1, 0}, {3, 1}, {3, 1}, {3, 1}, {255, 0}}));
+    EXPECT_EQ(Progress(), (Calls{{Progress::SetMaximum, 8},
+                                 {Progress::Show, 0},
+                                 {Progress::Step, 1},
+                                 {Progress::Step, 1},
+                                 {Progress::Step, 1},
+                                 {Progress::Hide, 0}}));
     EXPECT_EQ(env.Ui.messages, QStringList{T(86) + " 321!"});
 }
 
@@ -162,7 +167,7 @@ TEST_F(TransferTest, FailedContactIdTableIsShownAndSkipped) {
     EXPECT_EQ(link.SkippedTables, QList<uint16_t>{633});
     EXPECT_EQ(dev.TableBytes(641, 1), image.Section(TConfigImage::EventOffset(1) + 10, 2)); // went on
     const Calls progress = Progress();
-    EXPECT_EQ(std::count(progress.begin(), progress.end(), std::make_pair(3, 1)), 60);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), std::make_pair(Progress::Step, 1)), 60);
 
     // Receiving: the record keeps its previous Contact-ID code; the other tables arrive.
     TConfigImage other = image;
@@ -177,7 +182,7 @@ TEST_F(TransferTest, FailedContactIdTableIsShownAndSkipped) {
     EXPECT_EQ(link.SkippedTables, QList<uint16_t>{633});
     EXPECT_EQ(other.Section(TConfigImage::EventOffset(5) + 7, 3), before);
     EXPECT_EQ(other.Section(TConfigImage::EventOffset(5) + 4, 3), Hex("09 09 09"));
-    EXPECT_EQ(env.Ui.progress.back().command, 255);
+    EXPECT_EQ(env.Ui.progress.back().command, Progress::Hide);
 
     // No reply at all: the line is gone, nothing after 633 is asked.
     dev.Reply = [](const TRequest& r, const QByteArray& frame) {
@@ -202,7 +207,11 @@ TEST_F(TransferTest, FailureStopsTheTransferAfterOneMessage) {
     EXPECT_FALSE(SendPhonebook(link, image));
     EXPECT_EQ(TablesAsked(), (std::vector<uint16_t>{101, 112, 123, 123, 123}));
     EXPECT_EQ(env.Ui.messages, QStringList{T(86) + " 123!"});
-    EXPECT_EQ(Progress(), (Calls{{2, 5}, {1, 0}, {3, 1}, {3, 1}, {255, 0}}));
+    EXPECT_EQ(Progress(), (Calls{{Progress::SetMaximum, 5},
+                                 {Progress::Show, 0},
+                                 {Progress::Step, 1},
+                                 {Progress::Step, 1},
+                                 {Progress::Hide, 0}}));
     // Load all stops at the failing section.
     dev.Requests.clear();
     EXPECT_FALSE(ReceiveAll(link, image));
@@ -242,7 +251,11 @@ TEST_F(TransferTest, EventLogIsUnwrappedOldestFirst) {
             EXPECT_EQ(image.Section(TConfigImage::LogRecordOffset(255), 3),
                       log.mid(3 * ((c.position + 255) % 256), 3));
         }
-        EXPECT_EQ(Progress(), (Calls{{2, 3}, {1, 0}, {3, 1}, {3, 1}, {255, 0}}));
+        EXPECT_EQ(Progress(), (Calls{{Progress::SetMaximum, 3},
+                                     {Progress::Show, 0},
+                                     {Progress::Step, 1},
+                                     {Progress::Step, 1},
+                                     {Progress::Hide, 0}}));
         EXPECT_EQ(env.State.ProgressCaption, "Uploading log...");
     }
     // Table 1 is read with one table-information request and four reads.

@@ -280,7 +280,7 @@ TEST_F(UndoTest, TheWizardsOkAndAPagesGetAreStepsOfTheirOwn) {
     ASSERT_TRUE(StartSimulator(&device));
 
     Image().SetByte(Image::InputsOffset, 0xF0);
-    TUndoSteps::MarkClean(window.get(), state.CurrentImage); // as loaded
+    window->ActiveDocument()->MarkSaved(); // as loaded
     SelectNode(PageNode::Options);
     const QByteArray start = Bytes(Image());
     // What the page changed before the wizard opens is the page's own step.
@@ -349,7 +349,7 @@ TEST_F(UndoTest, TheKeysUndoAndRedoWithoutTheMenuEverShown) {
 TEST_F(UndoTest, EveryFieldChangeIsAStepOfItsOwnAndTypingInOneFieldIsOne) {
     Activate();
     Image().SetEntryNumber(3, "0212");
-    TUndoSteps::MarkClean(window.get(), state.CurrentImage); // as loaded
+    window->ActiveDocument()->MarkSaved(); // as loaded
     SelectNode(PageNode::Phonebook);
     auto* page = Page<TfrmAgenda>();
     ClickRow(3);
@@ -479,4 +479,21 @@ TEST_F(UndoTest, TheUnsavedMarkComesWithTheFirstChangeAndGoesWithItsUndo) {
     EXPECT_FALSE(window->isWindowModified());
     ASSERT_TRUE(steps->Redo());
     EXPECT_EQ(ShownTabText(), clean + " *");
+}
+
+TEST_F(UndoTest, TheUnsavedMarkFollowsUndoPastASaveAndRedoBackToIt) {
+    TMainHooks hooks = window->Hooks();
+    hooks.SaveCustomer = [](const QString&) { return true; };
+    window->SetHooks(hooks);
+    const QString clean = ShownTabText();
+    SelectNode(PageNode::Phonebook);
+    Type("EDescrizione", "V");
+    window->SaveCustomer();
+    EXPECT_EQ(ShownTabText(), clean);
+    ASSERT_TRUE(steps->Undo());
+    EXPECT_EQ(ShownTabText(), clean + " *");
+    EXPECT_TRUE(window->isWindowModified());
+    ASSERT_TRUE(steps->Redo());
+    EXPECT_EQ(ShownTabText(), clean);
+    EXPECT_FALSE(window->isWindowModified());
 }

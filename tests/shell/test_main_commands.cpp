@@ -166,7 +166,7 @@ TEST_F(MainWindowTest, OpenAddsAnActiveTabFilledByTheStore) {
     ASSERT_EQ(window->TabCount(), 2);
     EXPECT_EQ(window->ActiveTab(), 1);
     EXPECT_EQ(loadedInto, Text(164));
-    EXPECT_EQ(state.CurrentImage, state.OpenImages[1].get());
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[1]);
     EXPECT_EQ(window->TabCaption(1), "Mario Rossi - [00000000AB]");
     EXPECT_EQ(window->Workspace()->Title(), "Mario Rossi");
     EXPECT_TRUE(window->Workspace()->Expanded());

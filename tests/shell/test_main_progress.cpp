@@ -66,7 +66,7 @@ TEST_F(MainWindowTest, ProgressPanelShowsAndHides) {
     EXPECT_EQ(bar->value(), 0);
     EXPECT_TRUE(AllMenusEnabled(*window, false));
     window->Progress(Progress::Hide);
-    window->Progress(99); // unknown commands do nothing
+    window->Progress(static_cast<Progress>(99)); // unknown commands do nothing
     EXPECT_TRUE(AllMenusEnabled(*window, true));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTabBar>
 
 namespace {
@@ -24,7 +25,7 @@ TEST_F(MainWindowTest, StartsWithOneTabTheLogoPageAndEnglishMenus) {
     EXPECT_EQ(window->TabCaption(0), Caption(Text(134) + " #1", "0000000000"));
     EXPECT_EQ(Find<QTabBar>("TabCust")->tabText(0), window->TabCaption(0));
     ASSERT_EQ(state.OpenImages.size(), 1u);
-    EXPECT_EQ(state.CurrentImage, state.OpenImages[0].get());
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[0]);
     EXPECT_EQ(state.CurrentImage->Nome(), Text(134) + " #1");
     EXPECT_EQ(state.CurrentImage->EntryDescription(3), Text(29) + " 3"); // new-customer defaults
     EXPECT_EQ(window->Workspace()->Title(), Text(134) + " #1");
@@ -75,13 +76,13 @@ TEST_F(MainWindowTest, ClosingTheActiveTabActivatesTheFirst) {
     window->NewCustomer();
     window->NewCustomer();
     Find<QTabBar>("TabCust")->setCurrentIndex(2); // as the user does
-    EXPECT_EQ(state.CurrentImage, state.OpenImages[2].get());
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[2]);
     EXPECT_EQ(window->Workspace()->Title(), Text(134) + " #3");
     Find("Chiudi1")->trigger();
     ASSERT_EQ(window->TabCount(), 2);
     EXPECT_EQ(window->ActiveTab(), 0);
     EXPECT_EQ(state.OpenImages.size(), 2u);
-    EXPECT_EQ(state.CurrentImage, state.OpenImages[0].get());
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[0]);
     EXPECT_EQ(window->TabCaption(1), Caption(Text(134) + " #2", "0000000001"));
     EXPECT_EQ(window->Workspace()->Title(), Text(134) + " #1");
     EXPECT_TRUE(window->Workspace()->LogoShown());
@@ -118,7 +119,7 @@ TEST_F(MainWindowTest, ImagesInUseAreNeitherClosedNorSwitchedAway) {
     // The program itself may switch while a transfer runs; the user may again afterwards.
     state.LinkBusy = true;
     window->SetActiveTab(1);
-    EXPECT_EQ(state.CurrentImage, state.OpenImages[1].get());
+    EXPECT_EQ(state.CurrentImage, state.OpenImages[1]);
     state.LinkBusy = false;
     tabs->setCurrentIndex(0);
     EXPECT_EQ(state.CurrentImage, first);
@@ -158,20 +159,36 @@ TEST_F(MainWindowTest, CaptionsAndCodes) {
     EXPECT_EQ(TfrmMain::CaptionFor("", ""), " - []");
 
     struct Case {
-        QStringList captions;
+        QStringList codes;
         const char* code;
     } cases[] = {
         {{}, "0000000000"},
-        {{"A - [0000000000]", "B - [0000000001]"}, "0000000002"},
-        {{"A - [0000000001]"}, "0000000000"},
-        {{"A - [0000000000]", "B - [not hex!]"}, "0000000001"}, // not a number counts as 0
-        {{"no bracket", "A - [0000000001]"}, "0000000002"},
-        {{"X - [000000000A]", "Y - [0000000000]"}, "0000000001"},
-        {{"X [a] - [0000000003]"}, "0000000001"}, // the first "[" counts: "a] - [0000" is 0
+        {{"0000000000", "0000000001"}, "0000000002"},
+        {{"0000000001"}, "0000000000"},
+        {{"0000000000", "not hex!"}, "0000000001"}, // not a number counts as 0
+        {{"", "0000000001"}, "0000000002"},
+        {{"000000000A", "0000000000"}, "0000000001"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NewCodeForOpenTabs(c.captions), c.code) << c.captions.join(" | ").toStdString();
+        EXPECT_EQ(NewCodeForOpenTabs(c.codes), c.code) << c.codes.join(" | ").toStdString();
     EXPECT_EQ(CodeFromCaption("Rossi - [00000000AB]"), "00000000AB");
+}
+
+TEST_F(MainWindowTest, OpenCodesComeFromTheDocumentsNotFromTheCaptions) {
+    // The name field refuses brackets, but a customer stored by another program may hold them.
+    // Read back from the caption, that code was "Roma] - [0", which counts as 0: the next new
+    // customer got the code another tab already held.
+    window->AddCustomerTab("Bar [Roma]", "0000000001");
+    EXPECT_EQ(window->TabCodes(), QStringList({"0000000000", "0000000001"}));
+    window->NewCustomer();
+    EXPECT_EQ(window->TabCode(2), "0000000002");
+    // A closed tab's document takes its code and its image with it.
+    QPointer<TCustomerDocument> closed = window->Document(1);
+    ASSERT_TRUE(window->CloseCustomerTab(1));
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_EQ(window->TabCodes(), QStringList({"0000000000", "0000000002"}));
+    EXPECT_EQ(state.OpenImages,
+              std::vector<TConfigImage*>({&window->Document(0)->Image(), &window->Document(1)->Image()}));
 }
 
 TEST_F(MainWindowTest, NameWithAmpersandShownAsItIs) {

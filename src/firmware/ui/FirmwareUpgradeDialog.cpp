@@ -219,7 +219,7 @@ void TfrmFirmwareUpgrade::ToolButton1Click() {
 }
 
 void TfrmFirmwareUpgrade::reject() {
-    // The upgrade runs on this thread and processes window messages as it goes; the dialog
+    // The upgrade runs on this thread and lets pending events run as it goes; the dialog
     // cannot go away under it.
     if (!running_)
         QDialog::reject();
