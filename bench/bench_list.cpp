@@ -33,7 +33,7 @@
 namespace {
 class TQuietUi : public TUiHost {
   public:
-    void Progress(int, int) override {}
+    void Progress(::Progress, int) override {}
     MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
         std::fprintf(stderr, "%s\n", qPrintable(text));
         return MsgResult::Yes;

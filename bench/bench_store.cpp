@@ -642,12 +642,12 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
 // tables emptied first), then back into new table files, with the progress as the tool shows it.
 class TProgressLines : public TQuietUi {
 public:
-    void Progress(int command, int value) override {
-        if (command == Progress::SetMaximum) {
+    void Progress(::Progress command, int value) override {
+        if (command == ::Progress::SetMaximum) {
             max_ = value;
             done_ = 0;
             timer_.start();
-        } else if (command == Progress::Step) {
+        } else if (command == ::Progress::Step) {
             done_ += value;
             if (timer_.elapsed() - said_ >= 10000 || done_ == max_) {
                 said_ = timer_.elapsed();

@@ -483,7 +483,7 @@ TEST_F(UndoTest, TheUnsavedMarkComesWithTheFirstChangeAndGoesWithItsUndo) {
 
 TEST_F(UndoTest, TheUnsavedMarkFollowsUndoPastASaveAndRedoBackToIt) {
     TMainHooks hooks = window->Hooks();
-    hooks.SaveCustomer = [](const QString&) { return true; };
+    hooks.SaveCustomer = [](const QString&) { return TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     const QString clean = ShownTabText();
     SelectNode(PageNode::Phonebook);
