@@ -596,7 +596,7 @@ QList<int> FieldTableTexts() {
         for (const TField& field : group.Fields)
             add(field.Caption);
     }
-    for (int k = 1; k <= EventCount; ++k)
+    for (int k = 1; k <= EventRecordCount; ++k)
         add(EventNameText(k));
     for (const TFlagBit& f : kOptionFlags)
         add(f.Caption);

@@ -108,9 +108,11 @@ QString FieldShownValue(const TCatalogue& texts, const TConfigImage& image, cons
 // field.
 int FieldCaptionText(TSection section, const QString& fieldKey);
 
-// The catalogue text naming event k = 1..15 ("Mains failure").
+// The catalogue text naming event record k: 1..15 an event ("Mains failure"), 16 the
+// single-number selection.
+constexpr int SingleNumberText = 430;
 constexpr int EventNameText(int k) {
-    return 57 + k;
+    return k == Image::EventRecordCount ? SingleNumberText : 57 + k;
 }
 
 // Every catalogue number the table names (sections, groups, captions, flags, event names).

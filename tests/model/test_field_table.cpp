@@ -45,6 +45,7 @@ TEST(FieldTable, EveryByteBelongsToExactlyOneFieldInItsSection) {
 TEST(FieldTable, EveryTextTheTableNamesIsInBothLanguages) {
     const QList<int> numbers = FieldTableTexts();
     EXPECT_TRUE(numbers.contains(29) && numbers.contains(162) && numbers.contains(886)); // the scan is real
+    EXPECT_TRUE(numbers.contains(EventNameText(Image::EventRecordCount))); // the single-number record is named too
     for (const char* name : {"English", "Italiano"}) {
         const QByteArray data = ReadAll(SourceLanguageDir() + '/' + name + '/' + name + ".ln2");
         ASSERT_FALSE(data.isEmpty()) << name;
