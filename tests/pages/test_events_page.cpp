@@ -1,4 +1,5 @@
 #include "PageFixture.h"
+#include "../common/ImageBytes.h"
 
 #include "EventsPage.h"
 #include "EventsRules.h"
@@ -15,24 +16,9 @@
 
 using namespace Events;
 
+using namespace ImageBytes;
+
 namespace {
-TConfigImage NewImage() {
-    TConfigImage image;
-    InitConfigImage(image, "Numero", "Messaggio");
-    return image;
-}
-
-QByteArray Record(const TConfigImage& image, int k) {
-    return image.Section(TConfigImage::EventOffset(k), Image::EventRecordSize);
-}
-
-QByteArray Bytes(std::initializer_list<int> values) {
-    QByteArray bytes;
-    for (int v : values)
-        bytes.append(char(v));
-    return bytes;
-}
-
 // The mark image's stroke colour.
 const QColor kMark(0x14, 0x6e, 0x28);
 } // namespace

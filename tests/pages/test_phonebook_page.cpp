@@ -1,4 +1,5 @@
 #include "PageFixture.h"
+#include "../common/ImageBytes.h"
 
 #include "FieldEdit.h"
 
@@ -24,35 +25,9 @@
 
 using namespace Phonebook;
 
+using namespace ImageBytes;
+
 namespace {
-TConfigImage NewImage() {
-    TConfigImage image;
-    InitConfigImage(image, "Numero", "Messaggio");
-    return image;
-}
-
-QByteArray NumberBytes(const TConfigImage& image, int n) {
-    return image.Section(TConfigImage::EntryOffset(n) + Image::EntryNumber, Image::NumberBytes);
-}
-
-// The bytes of entries from..to that the device keeps: number, type and customer code.
-QByteArray DeviceBytes(const TConfigImage& image, int from, int to) {
-    QByteArray bytes;
-    for (int n = from; n <= to; ++n)
-        bytes += image.Section(TConfigImage::EntryOffset(n) + Image::EntryNumber,
-                               Image::EntrySize - Image::EntryNumber);
-    return bytes;
-}
-
-// Entries 9..32 with values of their own, so that a change to any of them shows.
-void MarkHighEntries(TConfigImage& image) {
-    for (int n = 9; n <= Image::EntryCount; ++n) {
-        image.SetEntryNumber(n, QString::number(n * 37));
-        image.SetEntryType(n, uint8_t(n % 10));
-        image.SetEntryCustomerCode(n, QByteArray::number(n * 4099, 16).toUpper().rightJustified(5, '0'));
-    }
-}
-
 // Every control of a page carries an accessible name.
 void ExpectAccessibleNames(QWidget* page) {
     for (QWidget* w : page->findChildren<QWidget*>()) {

@@ -1,6 +1,8 @@
 #include "EventsRules.h"
 #include "KeyRules.h"
 
+#include "../common/ImageBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,24 +10,7 @@
 
 using namespace Events;
 
-namespace {
-TConfigImage NewImage() {
-    TConfigImage image;
-    InitConfigImage(image, "Numero", "Messaggio");
-    return image;
-}
-
-QByteArray Record(const TConfigImage& image, int k) {
-    return image.Section(TConfigImage::EventOffset(k), Image::EventRecordSize);
-}
-
-QByteArray Bytes(std::initializer_list<int> values) {
-    QByteArray bytes;
-    for (int v : values)
-        bytes.append(char(v));
-    return bytes;
-}
-} // namespace
+using namespace ImageBytes;
 
 TEST(EventsRules, BlockedEventsFollowTheInputsAlarmBlockBits) {
     struct Case {

@@ -1,39 +1,13 @@
 #include "KeyRules.h"
 #include "PhonebookRules.h"
 
+#include "../common/ImageBytes.h"
+
 #include <gtest/gtest.h>
 
 using namespace Phonebook;
 
-namespace {
-TConfigImage NewImage() {
-    TConfigImage image;
-    InitConfigImage(image, "Numero", "Messaggio");
-    return image;
-}
-
-QByteArray NumberBytes(const TConfigImage& image, int n) {
-    return image.Section(TConfigImage::EntryOffset(n) + Image::EntryNumber, Image::NumberBytes);
-}
-
-// The bytes of entries from..to that the device keeps: number, type and customer code.
-QByteArray DeviceBytes(const TConfigImage& image, int from, int to) {
-    QByteArray bytes;
-    for (int n = from; n <= to; ++n)
-        bytes += image.Section(TConfigImage::EntryOffset(n) + Image::EntryNumber,
-                               Image::EntrySize - Image::EntryNumber);
-    return bytes;
-}
-
-// Entries 9..32 with values of their own, so that a change to any of them shows.
-void MarkHighEntries(TConfigImage& image) {
-    for (int n = 9; n <= Image::EntryCount; ++n) {
-        image.SetEntryNumber(n, QString::number(n * 37));
-        image.SetEntryType(n, uint8_t(n % 10));
-        image.SetEntryCustomerCode(n, QByteArray::number(n * 4099, 16).toUpper().rightJustified(5, '0'));
-    }
-}
-} // namespace
+using namespace ImageBytes;
 
 TEST(PhonebookRules, FieldsOfASelectionShowOnlyWhatTheRowsShare) {
     TConfigImage image = NewImage();
