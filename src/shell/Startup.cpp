@@ -310,6 +310,7 @@ void TStartup::CreateMainWindow() {
     hooks.ChooseCustomer = [this, &dm]() -> std::optional<QString> {
         TCustomerTabs tabs;
         tabs.Captions = [this] { return MainWindow->TabCaptions(); };
+        tabs.Codes = [this] { return MainWindow->TabCodes(); };
         tabs.Close = [this](int index) { return MainWindow->CloseCustomerTab(index); };
         tabs.ConfirmDiscard = [this](int index) { return MainWindow->ConfirmDiscard({index}); };
         tabs.ShowHistory = [this](const QString& code) { MainWindow->ShowCustomerHistory(code); };

@@ -77,7 +77,7 @@ std::optional<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code, Q
 bool DeleteCustomer(TModuloDati& dm, const QString& code);
 
 // The lowest code (10 upper-case hexadecimal digits) that is neither stored nor held by an open
-// customer tab. openCodes are the codes of the open tabs as CodeFromCaption reads them; a code
+// customer tab. openCodes are the codes the open tabs hold; a code
 // that is not a hexadecimal number counts as 0. A failure answers no code, only the reason
 // (the caller shows it).
 TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCodes);

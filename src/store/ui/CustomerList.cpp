@@ -1,5 +1,4 @@
 #include "CustomerList.h"
-#include "Helpers.h"
 #include "TextCodec.h"
 
 #include "AppState.h"
@@ -318,10 +317,10 @@ void TfrmDatiCliente::UpdateButtons() {
     ToolButton1->setEnabled(chosen);
     ToolButton6->setEnabled(chosen);
     btnHistory->setEnabled(chosen);
-    if (chosen && tabs_.Captions) {
-        const QStringList captions = tabs_.Captions();
+    if (chosen && tabs_.Codes) {
+        const QStringList codes = tabs_.Codes();
         // The only open tab cannot be closed to make way for the same customer.
-        if (captions.size() == 1 && CodeFromCaption(captions[0]) == code)
+        if (codes.size() == 1 && codes[0] == code)
             ToolButton1->setEnabled(false);
     }
 }
@@ -358,9 +357,10 @@ void TfrmDatiCliente::OpenClick() {
     if (code.isNull())
         return;
     TUiHost* ui = dm_.State.Ui;
+    const QStringList codes = tabs_.Codes ? tabs_.Codes() : QStringList();
     const QStringList captions = tabs_.Captions ? tabs_.Captions() : QStringList();
-    for (int i = 0; i < captions.size(); ++i) {
-        if (CodeFromCaption(captions[i]) != code)
+    for (int i = 0; i < codes.size() && i < captions.size(); ++i) {
+        if (codes[i] != code)
             continue;
         // Unsaved changes are named first; then the usual question, naming the tab.
         if (tabs_.ConfirmDiscard && !tabs_.ConfirmDiscard(i))

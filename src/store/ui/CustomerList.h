@@ -24,6 +24,7 @@ class QTableView;
 // What the dialog needs of the main window's customer tabs.
 struct TCustomerTabs {
     std::function<QStringList()> Captions; // "Name - [code]" of every tab, in tab order
+    std::function<QStringList()> Codes;    // the customer code of every tab, in tab order
     // Closes a tab without saving it; false when the window refused (the dialog then stays).
     std::function<bool(int index)> Close;
     // Before a tab is closed to make way: true to go on (asked about unsaved changes when the

@@ -1,5 +1,6 @@
 // The customer list dialog driven offscreen: listing, button states, sorting, open and delete.
 #include "CustomerList.h"
+#include "Helpers.h"
 #include "StoreFixture.h"
 
 #include <QApplication>
@@ -31,6 +32,12 @@ protected:
         if (withHistory)
             t.ShowHistory = [this](const QString& code) { historyShown << code; };
         t.Captions = [this] { return tabs; };
+        t.Codes = [this] {
+            QStringList codes;
+            for (const QString& caption : tabs)
+                codes << CodeFromCaption(caption);
+            return codes;
+        };
         t.Close = [this](int i) {
             closed.push_back(i);
             tabs.removeAt(i);
