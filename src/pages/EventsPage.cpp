@@ -1,6 +1,7 @@
 #include "EventsPage.h"
 
 #include "FieldEdit.h"
+#include "FieldTable.h"
 #include "GridMarks.h"
 #include "Helpers.h"
 #include "PageHeader.h"
@@ -384,7 +385,10 @@ void TfrmEventi::storeCell(int row, int column) {
     if (State.UiUpdating)
         return;
     commitRows();
-    const int caption = column == ColContactId ? 75 : column == ColSia ? 76 : 77;
+    // The step is named as the field table names the field (a message cell: its message).
+    const int caption = column == ColContactId ? FieldCaptionText(TSection::Events, "contact_id")
+                        : column == ColSia     ? FieldCaptionText(TSection::Events, "sia")
+                                               : FieldCaptionText(TSection::Events, "message1");
     NoteChange(GrigliaEventi, caption, false, row * ColumnCount + column);
 }
 
@@ -399,7 +403,7 @@ void TfrmEventi::GrigliaEventiMouseDown(int row, int column) {
         return;
     TogglePhone(Image(), row + 1, column - ColPhone1);
     refreshCells();
-    NoteChange(GrigliaEventi, 74, false, row * ColumnCount + column);
+    NoteChange(GrigliaEventi, FieldCaptionText(TSection::Events, "numbers"), false, row * ColumnCount + column);
 }
 
 void TfrmEventi::GrigliaEventiFixedCellClick(int column) {
@@ -407,7 +411,7 @@ void TfrmEventi::GrigliaEventiFixedCellClick(int column) {
         return;
     TogglePhoneColumn(Image(), column - ColPhone1);
     refreshCells();
-    NoteChange(header_, 74, false, column);
+    NoteChange(header_, FieldCaptionText(TSection::Events, "numbers"), false, column);
 }
 
 void TfrmEventi::GrigliaEventiComboSelection(int row, int column, int item) {

@@ -1,5 +1,6 @@
 #include "OutputsPage.h"
 
+#include "FieldTable.h"
 #include "GridMarks.h"
 #include "OutputsRules.h"
 #include "PageHeader.h"
@@ -165,7 +166,7 @@ void TfrmUscite::UDTempiClick(int value) {
         return;
     SetOutputOnTimeClamped(Image(), row + 1, value);
     Repaint();
-    NoteChange(UDTempi, 57, true, row);
+    NoteChange(UDTempi, FieldCaptionText(TSection::Outputs, "on_time"), true, row);
 }
 
 void TfrmUscite::BtnGetClick() {
