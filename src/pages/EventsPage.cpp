@@ -403,7 +403,8 @@ void TfrmEventi::GrigliaEventiMouseDown(int row, int column) {
         return;
     TogglePhone(Image(), row + 1, column - ColPhone1);
     refreshCells();
-    NoteChange(GrigliaEventi, FieldCaptionText(TSection::Events, "numbers"), false, row * ColumnCount + column);
+    NoteChange(GrigliaEventi, FieldCaptionText(TSection::Events, "numbers"), false,
+               row * ColumnCount + column);
 }
 
 void TfrmEventi::GrigliaEventiFixedCellClick(int column) {

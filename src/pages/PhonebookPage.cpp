@@ -1,6 +1,7 @@
 #include "PhonebookPage.h"
 
 #include "FieldEdit.h"
+#include "FieldTable.h"
 #include "PageHeader.h"
 #include "RowColours.h"
 #include "Transfers.h"
@@ -29,6 +30,12 @@
 using namespace Phonebook;
 
 namespace {
+// The caption that names a change of a phonebook entry's field (an undo step), as the field
+// table names the field.
+int EntryCaption(const char* key) {
+    return FieldCaptionText(TSection::Phonebook, QLatin1String(key));
+}
+
 enum Column { ColEntry = 0, ColDescription = 1, ColNumber = 2 };
 
 // Rows take the colour and weight of their entry's type, read from the image when painted.
@@ -150,8 +157,10 @@ void TfrmAgenda::buildControls() {
     lblNumero->setBuddy(ENumero);
     connect(EDescrizione, &QLineEdit::textChanged, this, &TfrmAgenda::EDescrizioneChange);
     connect(ENumero, &QLineEdit::textChanged, this, &TfrmAgenda::ENumeroChange);
-    connect(EDescrizione, &QLineEdit::textEdited, this, [this] { storeChange(EDescrizione, 32, true); });
-    connect(ENumero, &QLineEdit::textEdited, this, [this] { storeChange(ENumero, 29, true); });
+    connect(EDescrizione, &QLineEdit::textEdited, this,
+            [this] { storeChange(EDescrizione, EntryCaption("description"), true); });
+    connect(ENumero, &QLineEdit::textEdited, this,
+            [this] { storeChange(ENumero, EntryCaption("number"), true); });
 
     rbTipo = new QGroupBox(this);
     rbTipo->setObjectName("rbTipo");
@@ -166,7 +175,7 @@ void TfrmAgenda::buildControls() {
     connect(tipoGroup_, &QButtonGroup::idClicked, this, &TfrmAgenda::rbTipoClick);
     connect(tipoGroup_, &QButtonGroup::idClicked, this, [this] {
         typeEdited_ = true;
-        storeChange(rbTipo, 37, false);
+        storeChange(rbTipo, EntryCaption("type"), false);
     });
 
     sGroupBox2 = new QGroupBox(this);
@@ -189,7 +198,8 @@ void TfrmAgenda::buildControls() {
         typeEdited_ = true;
         storeChange(CBProt, 38, false);
     });
-    connect(ECustCode, &QLineEdit::textEdited, this, [this] { storeChange(ECustCode, 39, true); });
+    connect(ECustCode, &QLineEdit::textEdited, this,
+            [this] { storeChange(ECustCode, EntryCaption("customer_code"), true); });
     auto* protLayout = new QGridLayout(sGroupBox2);
     protLayout->addWidget(lblProt, 0, 0);
     protLayout->addWidget(CBProt, 0, 1);
