@@ -15,6 +15,7 @@
 #include "SchemaTables.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
+#include "LocalServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -232,33 +233,6 @@ void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString
     }
 }
 
-// The local server the test script starts.
-struct TLocalServer {
-    QTemporaryDir dir;
-    std::optional<TDbServer> server;
-    void Script(const char* command) {
-        QProcess p;
-        p.start(TALVO_PG_SCRIPT, {QString::fromLatin1(command), dir.filePath("server")});
-        p.waitForFinished(120000);
-    }
-    bool Start(QString* why) {
-        Script("start");
-        QFile f(dir.filePath("server"));
-        const QString first =
-            f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).trimmed() : QString();
-        TStoreLocation where;
-        if (first.isEmpty() || first.startsWith('#') || !ParseStoreUrl(first, where, why) || !where.Server) {
-            *why = first.isEmpty() ? QStringLiteral("the server script wrote nothing") : first;
-            return false;
-        }
-        server = where.Server;
-        return true;
-    }
-    ~TLocalServer() {
-        if (server)
-            Script("stop");
-    }
-};
 } // namespace
 
 int main(int argc, char* argv[]) {

@@ -24,6 +24,7 @@
 #include "StoreCopy.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
+#include "LocalServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -798,33 +799,6 @@ void PrintComparison(const TFigures& ours, const TPgbench& pg) {
     std::printf("customer list: %.2f ms (aim: under 30 ms, %s)\n", ours.List, verdict(ours.List < 30));
 }
 
-// The local server the test script starts, kept with fsync on.
-struct TLocalServer {
-    QTemporaryDir dir;
-    std::optional<TDbServer> server;
-    QString Script(const char* command) {
-        QProcess p;
-        p.start(TALVO_PG_SCRIPT, {QString::fromLatin1(command), dir.filePath("server")});
-        p.waitForFinished(120000);
-        return QString::fromUtf8(p.readAllStandardError());
-    }
-    bool Start(QString* why) {
-        Script("start");
-        QFile f(dir.filePath("server"));
-        const QString first = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).trimmed() : QString();
-        TStoreLocation where;
-        if (first.isEmpty() || first.startsWith('#') || !ParseStoreUrl(first, where, why) || !where.Server) {
-            *why = first.isEmpty() ? QStringLiteral("the server script wrote nothing") : first;
-            return false;
-        }
-        server = where.Server;
-        return true;
-    }
-    ~TLocalServer() {
-        if (server)
-            Script("stop");
-    }
-};
 } // namespace
 
 int main(int argc, char* argv[]) {

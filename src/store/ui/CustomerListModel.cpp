@@ -85,18 +85,7 @@ QVariant TCustomerListModel::data(const QModelIndex& index, int role) const {
         const THit& h = hitRows_[size_t(row)];
         if (role == Qt::ToolTipRole)
             return column == FoundColumn ? QVariant(h.Where) : QVariant();
-        switch (column) {
-        case 0:
-            return h.Hit.Codice;
-        case 1:
-            return h.Hit.Nome;
-        case 2:
-            return h.Hit.Comune;
-        case 3:
-            return h.Hit.DescrImpianto;
-        default:
-            return h.Where;
-        }
+        return h.Text(column);
     }
     if (role != Qt::DisplayRole)
         return {};
@@ -153,27 +142,30 @@ void TCustomerListModel::ShowHits(const std::vector<TSearchHit>& hits, const QSt
     endResetModel();
 }
 
+QString TCustomerListModel::THit::Text(int column) const {
+    switch (column) {
+    case 0:
+        return Hit.Codice;
+    case 1:
+        return Hit.Nome;
+    case 2:
+        return Hit.Comune;
+    case 3:
+        return Hit.DescrImpianto;
+    default:
+        return Where;
+    }
+}
+
 void TCustomerListModel::Sort(int column, bool descending) {
     beginResetModel();
     if (hits_) {
         // Plain order of the texts' single-byte character codes, letter case counting ("B" < "Z"
         // < "b"): the stored Windows-1252 bytes, so that "€" (0x80) comes before "ÿ" (0xFF).
-        auto text = [&](const THit& h) {
-            switch (column) {
-            case 0:
-                return h.Hit.Codice;
-            case 1:
-                return h.Hit.Nome;
-            case 2:
-                return h.Hit.Comune;
-            default:
-                return h.Hit.DescrImpianto;
-            }
-        };
         std::vector<std::pair<QByteArray, THit>> keyed;
         keyed.reserve(hitRows_.size());
         for (THit& h : hitRows_)
-            keyed.emplace_back(ToAnsi(text(h)), std::move(h));
+            keyed.emplace_back(ToAnsi(h.Text(column)), std::move(h));
         std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
             const int r = std::memcmp(a.first.constData(), b.first.constData(),
                                       size_t(std::min(a.first.size(), b.first.size())));

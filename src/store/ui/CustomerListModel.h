@@ -71,6 +71,8 @@ class TCustomerListModel : public QAbstractTableModel {
         TSearchHit Hit;
         QString Where;
         int Found = 0; // its place in the search's answer
+        // The text it shows in column (the last column: where the text was found).
+        QString Text(int column) const;
     };
     std::vector<THit> hitRows_;
 
