@@ -6,7 +6,6 @@
 
 #include "DataProc.h"
 #include "DbPaths.h"
-#include "FirstRun.h"
 #include "ServerLink.h"
 
 namespace {
@@ -251,15 +250,19 @@ int Completion(TCliContext&, const TCommandLine& line) {
 // The stored customers' codes, one a line, for the completion script; silent on any failure,
 // which the shell would only show in the middle of the typed line.
 int CompleteCustomers(TCliContext& ctx, const TCommandLine&) {
+    // As every store command: exit 1 and the reason on stderr (the completion script discards
+    // it), nothing on stdout.
     TStoreOperation operation;
-    if (!ctx.Store.Server && FirstRunPending(ctx.Store.ProgramDir))
+    if (!RequireDatabase(ctx, "talvo2 __complete"))
         return 1;
     TModuloDati dm(ctx.State);
     BindCustomerTables(dm, ctx.Store);
     QString error;
     const std::vector<TAccountRecord> customers = ReadCustomerList(dm, &error);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        PrintErr("talvo2 __complete: " + error.trimmed());
         return 1;
+    }
     QStringList codes;
     for (const TAccountRecord& r : customers)
         codes << r.Codice;

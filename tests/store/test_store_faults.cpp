@@ -79,6 +79,7 @@ protected:
             {"--db", url, "customer", "history", "0000000001", "--json"},
             {"--db", url, "customer", "diff", "0000000001", "1"},
             {"--db", url, "customer", "find", "Rossi"},
+            {"--db", url, "__complete", "customers"},
             {"--db", url, "store", "check"},
             {"store", "copy", "--from", url, "--to", fresh},
             {"store", "copy", "--from", source, "--to", url},
@@ -95,10 +96,8 @@ protected:
         }
         for (size_t i = 0; i < runs.size(); ++i) {
             QProcess& p = *runs[i];
-            const QString command = commands[int(i)].mid(commands[int(i)].indexOf("customer") >= 0
-                                                             ? commands[int(i)].indexOf("customer")
-                                                             : commands[int(i)].indexOf("store"))
-                                        .join(' ');
+            const QStringList& args = commands[int(i)];
+            const QString command = args.mid(args[0] == "--db" ? 2 : 0).join(' ');
             SCOPED_TRACE(command.toStdString());
             ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(60000));
             const QString stdOut = QString::fromUtf8(p.readAllStandardOutput());
