@@ -49,7 +49,7 @@ QString BashScript(const TCommandTable& table) {
     QStringList commandNames;
     for (const TCommandGroup& g : table.Groups) {
         if (!table.GroupCommands(g.Name).isEmpty())
-            groups << "        " + g.Name + ") subs='" + table.GroupCommands(g.Name).join(' ') + "' ;;";
+            groups << "        '" + g.Name + "') subs='" + table.GroupCommands(g.Name).join(' ') + "' ;;";
     }
     for (const TCommand& c : table.Commands) {
         if (c.Hidden)
@@ -188,20 +188,22 @@ _talvo2() {
         return
     fi
 
-    # The command, and the subcommand of a group.
-    local key=${words[i]} subs=''
+    # The command, and the subcommand of a group (of a group within a group).
+    local key=${words[i]} subs
     ((i++))
-    case $key in
+    while :; do
+        subs=''
+        case $key in
 @GROUPS@
-    esac
-    if [[ -n $subs ]]; then
+        esac
+        [[ -n $subs ]] || break
         if ((i == cword)); then
             COMPREPLY=($(compgen -W "$subs --help" -- "$cur"))
             return
         fi
         key="$key ${words[i]}"
         ((i++))
-    fi
+    done
 
     # Its options and arguments.
     local n=0

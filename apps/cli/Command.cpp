@@ -160,7 +160,17 @@ QStringList TCommandTable::GroupCommands(const QString& group) const {
     for (const TCommand& c : Commands)
         if (c.Group == group && !c.Hidden)
             names << c.Name;
+    for (const QString& inner : InnerGroups(group))
+        names << inner.mid(group.size() + 1);
     return names;
+}
+
+QStringList TCommandTable::InnerGroups(const QString& group) const {
+    QStringList inner;
+    for (const TCommandGroup& g : Groups)
+        if (g.Name.startsWith(group + ' ') && !GroupCommands(g.Name).isEmpty())
+            inner << g.Name;
+    return inner;
 }
 
 QString TCommandTable::GroupUsage(const TCommandGroup& group) const {
@@ -173,6 +183,10 @@ QString TCommandTable::GroupUsage(const TCommandGroup& group) const {
                      ("talvo2 " + c.FullName() + ' ' + c.Synopsis()).trimmed();
         rows.emplace_back(c.Name, c.Description);
     }
+    for (const QString& inner : InnerGroups(group.Name)) {
+        usage << "       talvo2 " + inner + ' ' + GroupCommands(inner).join('|') + " ...";
+        rows.emplace_back(inner.mid(group.Name.size() + 1), FindGroup(inner)->Description);
+    }
     QString text = usage.join('\n') + "\n\n" + Columns(rows);
     if (!group.Notes.isEmpty())
         text += "\n\n" + group.Notes;
@@ -181,8 +195,10 @@ QString TCommandTable::GroupUsage(const TCommandGroup& group) const {
 
 int TCommandTable::Run(TCliContext& ctx, const QStringList& args) const {
     const QString name = args.value(0);
-    if (const TCommandGroup* group = FindGroup(name)) {
-        const QStringList rest = args.mid(1);
+    // A group within a group ("customer template save") before the group of its first word.
+    const TCommandGroup* inner = args.size() > 1 ? FindGroup(name + ' ' + args[1]) : nullptr;
+    if (const TCommandGroup* group = inner ? inner : FindGroup(name)) {
+        const QStringList rest = args.mid(inner ? 2 : 1);
         auto usageError = [&](const QString& message) {
             PrintErr(group->Who + ": " + message + '\n' + GroupUsage(*group));
             return 2;
@@ -219,6 +235,7 @@ const TCommandTable& CliCommands() {
         AddLogCommands(t);
         AddPortCommands(t);
         AddCustomerCommands(t);
+        AddTemplateCommands(t);
         AddStoreCommands(t);
         AddFirmwareCommands(t);
         AddReportCommand(t);

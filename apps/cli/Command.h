@@ -103,7 +103,8 @@ struct TCommandTable {
     std::vector<TCommand> Commands;
     const TCommandGroup* FindGroup(const QString& name) const;
     const TCommand* Find(const QString& group, const QString& name) const;
-    QStringList GroupCommands(const QString& group) const; // the names of its visible commands
+    QStringList GroupCommands(const QString& group) const; // the names of its visible commands and inner groups
+    QStringList InnerGroups(const QString& group) const;   // "customer template" of "customer"
     // Runs the command that args name ("customer list --json"), as talvo2 does after the global
     // options.
     int Run(TCliContext& ctx, const QStringList& args) const;
@@ -120,6 +121,7 @@ void AddPortCommands(TCommandTable& table);
 void AddDoctorCommand(TCommandTable& table);
 void AddLogCommands(TCommandTable& table);
 void AddCustomerCommands(TCommandTable& table);
+void AddTemplateCommands(TCommandTable& table);
 void AddStoreCommands(TCommandTable& table);
 void AddFirmwareCommands(TCommandTable& table);
 void AddReportCommand(TCommandTable& table);

@@ -11,6 +11,7 @@
 #include "StoreLog.h"
 #include "StoreRecovery.h"
 #include "StoreTexts.h"
+#include "Templates.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,8 +45,10 @@ bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error, cons
         // log's file (a schema without the log has no place for it).
         TStoreLocation where;
         where.ProgramDir = programDir;
-        if (!ResolveExisting(TableFilePath(JoinPath(dataDir, kDataSubdir), kLoggerFile)).isEmpty())
+        if (!ResolveExisting(TableFilePath(JoinPath(dataDir, kDataSubdir), kLoggerFile)).isEmpty()) {
             EnsureHistoryTable(where);
+            AddTemplatesTable(where);
+        }
     } catch (const TDbError& e) {
         return fail(StoreWords(texts, StoreText::NotBuilt, {QDir::toNativeSeparators(dataDir), e.Text(texts)}));
     }
@@ -120,6 +123,7 @@ void AddHistoryTable(const TStoreLocation& where, int lockWaitMs) {
         qCWarning(lcStore).noquote() << "the customer history table could not be added, saves keep no versions:"
                                      << e.Message();
     }
+    AddTemplatesTable(where, lockWaitMs);
 }
 
 TStoreStart::Outcome PrepareTableFilesIn(const QString& programDir, const TStoreStartSteps& steps, QString* error) {

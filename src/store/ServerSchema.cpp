@@ -8,6 +8,7 @@
 #include "ServerLink.h"
 #include "StoreLog.h"
 #include "StoreRecovery.h"
+#include "Templates.h"
 #include "UiHost.h"
 
 namespace {
@@ -78,6 +79,7 @@ void AddHistoryTable(const TStoreLocation& where) {
         qCWarning(lcStore).noquote() << "the customer history table could not be added, saves keep no versions:"
                                      << e.Message();
     }
+    AddTemplatesTable(where);
 }
 } // namespace
 
