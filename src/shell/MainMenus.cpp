@@ -83,6 +83,7 @@ void TfrmMain::createMenus() {
     salva1_ = addItem(fileMenu_, "Salva1");
     apri1_ = addItem(fileMenu_, "Apri1");
     connect(addItem(fileMenu_, "Storico1"), &QAction::triggered, this, [this] { ShowCustomerHistory(); });
+    createTemplateItems();
     chiudi1_ = addItem(fileMenu_, "Chiudi1");
     fileMenu_->addSeparator();
     esporta1_ = addItem(fileMenu_, "Esporta1");
@@ -176,6 +177,7 @@ void TfrmMain::SetCaptions() {
           {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(940) + "...", c.LangText(10),
            c.LangText(173) + "...", c.LangText(174) + "...", c.LangText(14)});
     SetSheetItemTexts(fileMenu_, c);
+    setTemplateItemTexts();
     apply({porteseriali1_, lingua1_, optionsMenu_->findChild<QAction*>("Archivioclienti1"), traccia1_},
           {c.LangText(15) + "...", language, c.LangText(451) + "...", c.LangText(380)});
     apply({firmwareupgrade1_, confronta1_}, {c.LangText(156) + "...", c.LangText(300) + "..."});
@@ -213,6 +215,7 @@ void TfrmMain::updateHookedItems() {
     fileMenu_->findChild<QAction*>("Storico1")->setEnabled(hooks_.ReadHistory && hooks_.ReadHistoryVersion);
     porteseriali1_->setEnabled(bool(hooks_.ShowSerialPorts));
     firmwareupgrade1_->setEnabled(bool(hooks_.ShowFirmwareUpgrade));
+    updateTemplateItems();
 }
 
 void TfrmMain::updateCloseItems() {

@@ -11,6 +11,7 @@
 #include "FrameProtocol.h"
 #include "SaveResult.h"
 #include "SerialPort.h"
+#include "Templates.h"
 #include "UiHost.h"
 
 #include <QMainWindow>
@@ -55,6 +56,11 @@ struct TMainHooks {
     // (none when it is not stored). Both may throw TDbError.
     std::function<std::vector<THistoryVersion>(const QString& code)> ReadHistory;
     std::function<std::optional<THistoryVersion>(const QString& code, int number)> ReadHistoryVersion;
+    // Templates: the stored ones and one's bytes (none when not stored), both may throw
+    // TDbError; a save of an image's configuration under a name, asking before it replaces one.
+    std::function<std::vector<TTemplateInfo>()> ListTemplates;
+    std::function<std::optional<QByteArray>(const QString& name)> ReadTemplate;
+    std::function<TSaveResult(const QString& name, const TConfigImage& image, bool withAccessCodes)> SaveTemplate;
 };
 
 class TfrmMain : public QMainWindow {
@@ -152,6 +158,12 @@ class TfrmMain : public QMainWindow {
     // File -> Customer history: the versions of the active customer (or of code); a version
     // restored goes into the tab as one undoable step. True when one was restored.
     bool ShowCustomerHistory(const QString& code = {});
+    // File -> Save as template...: the active customer's configuration under a name (the page's
+    // edits first); true when it was stored. File -> New customer from template...: a new tab,
+    // active and unsaved, with a new code and the chosen template's configuration; true when
+    // it was made.
+    bool SaveAsTemplate();
+    bool NewCustomerFromTemplate();
     // Help: the user guide, the keyboard shortcuts, About; shown modally (through ExecDialog
     // when a test set it).
     enum class HelpWindow { Guide, Shortcuts, About };
@@ -222,6 +234,11 @@ class TfrmMain : public QMainWindow {
     std::optional<bool> compare(bool verifying);
     int commandBusy_ = 0;
     int pumpDepth_ = 0;
+
+    // Templates (MainTemplates.cpp): the two File items, named and enabled with the others.
+    void createTemplateItems();
+    void setTemplateItemTexts();
+    void updateTemplateItems();
 
     // Line trace (MainTrace.cpp).
     std::unique_ptr<TLineTrace> trace_;

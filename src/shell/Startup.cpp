@@ -322,6 +322,11 @@ void TStartup::CreateMainWindow() {
     hooks.ShowCustomerDatabase = [this, &dm] { ChangeCustomerDatabase(State, dm, MainWindow.get()); };
     hooks.ReadHistory = [&dm](const QString& code) { return ReadHistory(dm, code); };
     hooks.ReadHistoryVersion = [&dm](const QString& code, int number) { return ReadHistoryVersion(dm, code, number); };
+    hooks.ListTemplates = [&dm] { return ListTemplates(dm); };
+    hooks.ReadTemplate = [&dm](const QString& name) { return ReadTemplate(dm, name); };
+    hooks.SaveTemplate = [&dm](const QString& name, const TConfigImage& image, bool withAccessCodes) {
+        return SaveTemplate(dm, name, image, withAccessCodes, AskThrough(dm.State.Ui));
+    };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
     if (options_.Demonstration)
