@@ -40,7 +40,7 @@ protected:
     TCliResult Tool(const QStringList& args) {
         QStringList global{"--dir", tmp.path(), "--quiet"};
         if (OnServer())
-            global << "--db" << serverDb->Location().Url();
+            global << "--db" << serverDb->Server.Url();
         return RunTalvo2Captured(global + args);
     }
     std::unique_ptr<TModuloDati> Console(const char* user, const char* workstation) {
@@ -197,7 +197,7 @@ TEST_P(TemplatesTest, AnOlderStoreGainsTheTableWithItsCustomersUntouched) {
     const TSaveResult refused = SaveTemplate(*dm, "Standard", image, false, nullptr);
     EXPECT_EQ(refused.Outcome(), TSaveOutcome::Failed);
     EXPECT_TRUE(refused.Reason().contains("no table of templates")) << refused.Reason().toStdString();
-    image.SetNome("Bar Roma Centro");
+    image.SetEntryNumber(3, "0633");
     ASSERT_TRUE(SaveThroughUi(*dm, kCode)) << state.ErrorText.toStdString();
     const QStringList stored = DumpAll();
 
