@@ -151,7 +151,10 @@ int templateDelete(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) 
 int newCustomer(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
     if (!line.Positional().isEmpty())
         return line.UsageError("unexpected argument " + line.Positional()[0]);
+    // Without --name the console's name of a new customer.
     QString name = line.IsSet("name") ? line.Value("name") : ctx.State.LangText(134);
+    if (!line.IsSet("name") && name.isEmpty())
+        name = QStringLiteral("New customer");
     if (std::any_of(name.begin(), name.end(), IsNameBracket) || name.contains(QChar(0)))
         return line.UsageError("the customer name \"" + QString(name).replace(QChar(0), "\\0") +
                                "\" holds \"[\", \"]\" or the character 0, which a name cannot hold");

@@ -26,8 +26,9 @@ QByteArray Part(const TConfigImage& im, int from, int to) { return im.Section(fr
 void ExpectAccessibleNames(const QDialog& d) {
     for (const QWidget* w : d.findChildren<QWidget*>())
         if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QCheckBox*>(w) ||
-            qobject_cast<const QPushButton*>(w) || qobject_cast<const QTableWidget*>(w))
+            qobject_cast<const QPushButton*>(w) || qobject_cast<const QTableWidget*>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
 }
 
 QStringList Column(const QTableWidget* grid, int column) {
