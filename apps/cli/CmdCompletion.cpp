@@ -54,7 +54,7 @@ QString BashScript(const TCommandTable& table) {
     for (const TCommand& c : table.Commands) {
         if (c.Hidden)
             continue;
-        const QString name = c.Group.isEmpty() ? c.Name : c.Group;
+        const QString name = c.Group.isEmpty() ? c.Name : c.Group.section(' ', 0, 0);
         if (!commandNames.contains(name))
             commandNames << name;
         options << "        '" + Key(c) + "') words='" + OptionWords(c.Options).join(' ') + "' ;;";
