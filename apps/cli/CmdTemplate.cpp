@@ -58,7 +58,9 @@ TSaveResult StoreNew(TCliContext& ctx, TModuloDati& dm, const QString& code, TCo
     return saved;
 }
 
-QString LocalTime(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString LocalTime(const QDateTime& utc) {
+    return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 int templateSave(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
     const QStringList& args = line.Positional();
@@ -85,7 +87,8 @@ int templateSave(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
         Note(ctx, ctx.State.LangText(683).arg(name));
         return 0;
     case TSaveOutcome::Declined:
-        return failure("template \"" + name + "\" not saved: a template of that name is stored already; --yes "
+        return failure("template \"" + name +
+                       "\" not saved: a template of that name is stored already; --yes "
                        "replaces it");
     case TSaveOutcome::Failed:
     case TSaveOutcome::MaybeSaved:
@@ -121,7 +124,8 @@ int templateList(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
         width = std::max(width, t.Name.size());
     QStringList lines;
     for (const TTemplateInfo& t : templates) {
-        QString text = t.Name.leftJustified(width) + "  " + LocalTime(t.At) + "  " + t.User + '@' + t.Workstation;
+        QString text =
+            t.Name.leftJustified(width) + "  " + LocalTime(t.At) + "  " + t.User + '@' + t.Workstation;
         if (t.WithAccessCodes)
             text += "  " + ctx.State.LangText(678).toLower() + ": " + ctx.State.LangText(685);
         lines << text;
@@ -160,7 +164,8 @@ int newCustomer(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
                                "\" holds \"[\", \"]\" or the character 0, which a name cannot hold");
     if (name.size() > Image::NomeCapacity) {
         name.truncate(Image::NomeCapacity);
-        Note(ctx, "the name is cut to its first " + QString::number(Image::NomeCapacity) + " characters: " + name);
+        Note(ctx,
+             "the name is cut to its first " + QString::number(Image::NomeCapacity) + " characters: " + name);
     }
     if (!RequireDatabase(ctx, kWho))
         return 1;
@@ -238,7 +243,8 @@ void AddTemplateCommands(TCommandTable& table) {
     c.Name = "save";
     c.Description = "store the configuration of the customer CODE as the template NAME; a stored\n"
                     "template of that name is replaced only with --yes";
-    c.Arguments = {{"CODE", "a stored customer's code", TValueKind::CustomerCode}, {"NAME", "the template's name"}};
+    c.Arguments = {{"CODE", "a stored customer's code", TValueKind::CustomerCode},
+                   {"NAME", "the template's name"}};
     c.Options = {{{"with-access-codes"}, "", "keep the installer and user codes in the template too"},
                  {{"yes"}, "", "replace a stored template of that name"}};
     c.Body = OnStore(templateSave);

@@ -11,7 +11,8 @@
 
 namespace {
 // Catalogue texts of the templates.
-constexpr int kSaveItem = 670, kNewItem = 671, kSaved = 683, kNotStored = 684, kUnreadable = 686, kNoneStored = 687;
+constexpr int kSaveItem = 670, kNewItem = 671, kSaved = 683, kNotStored = 684, kUnreadable = 686,
+              kNoneStored = 687;
 constexpr char kSaveName[] = "Salvamodello1", kNewName[] = "Nuovodamodello1";
 } // namespace
 
@@ -57,7 +58,7 @@ void TfrmMain::setTemplateItemTexts() {
 void TfrmMain::updateTemplateItems() {
     const bool free = !imageInUse();
     fileMenu_->findChild<QAction*>(kSaveName)->setEnabled(hooks_.SaveTemplate && hooks_.ListTemplates &&
-                                                           state_.CurrentImage && free);
+                                                          state_.CurrentImage && free);
     fileMenu_->findChild<QAction*>(kNewName)->setEnabled(hooks_.ListTemplates && hooks_.ReadTemplate && free);
 }
 
@@ -81,7 +82,8 @@ bool TfrmMain::SaveAsTemplate() {
     workspace_->ClosePage();
     workspace_->ShowLogoPage();
     ++commandBusy_;
-    const TSaveResult saved = hooks_.SaveTemplate(dialog.ChosenName(), *state_.CurrentImage, dialog.WithAccessCodes());
+    const TSaveResult saved =
+        hooks_.SaveTemplate(dialog.ChosenName(), *state_.CurrentImage, dialog.WithAccessCodes());
     --commandBusy_;
     workspace_->ReopenPage(node);
     switch (saved.Outcome()) {

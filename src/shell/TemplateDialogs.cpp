@@ -16,7 +16,9 @@ namespace {
 constexpr int kSaveTitle = 670, kNewTitle = 671, kName = 672, kCodes = 673, kStored = 674, kTemplate = 675,
               kSavedBy = 676, kSavedOn = 677, kAccessCodes = 678, kIncluded = 685, kOk = 8, kCancel = 9;
 
-QString Plain(QString caption) { return caption.remove(QLatin1Char(':')).trimmed(); }
+QString Plain(QString caption) {
+    return caption.remove(QLatin1Char(':')).trimmed();
+}
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);
@@ -26,12 +28,13 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 }
 
 // The stored templates: name, saved by, saved on (local time), access codes.
-QTableWidget* TemplateGrid(QWidget* parent, const TAppState& state, const std::vector<TTemplateInfo>& templates) {
+QTableWidget* TemplateGrid(QWidget* parent, const TAppState& state,
+                           const std::vector<TTemplateInfo>& templates) {
     auto* grid = new QTableWidget(int(templates.size()), 4, parent);
     grid->setObjectName("ListModelli");
     grid->setAccessibleName(Plain(state.LangText(kStored)));
-    grid->setHorizontalHeaderLabels({state.LangText(kTemplate), state.LangText(kSavedBy), state.LangText(kSavedOn),
-                                     state.LangText(kAccessCodes)});
+    grid->setHorizontalHeaderLabels({state.LangText(kTemplate), state.LangText(kSavedBy),
+                                     state.LangText(kSavedOn), state.LangText(kAccessCodes)});
     grid->verticalHeader()->hide();
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -45,9 +48,10 @@ QTableWidget* TemplateGrid(QWidget* parent, const TAppState& state, const std::v
         const TTemplateInfo& t = templates[size_t(row)];
         grid->setItem(row, 0, new QTableWidgetItem(t.Name));
         grid->setItem(row, 1, new QTableWidgetItem(t.User + '@' + t.Workstation));
-        grid->setItem(row, 2,
-                      new QTableWidgetItem(t.At.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-        grid->setItem(row, 3, new QTableWidgetItem(t.WithAccessCodes ? state.LangText(kIncluded) : QString()));
+        grid->setItem(
+            row, 2, new QTableWidgetItem(t.At.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        grid->setItem(row, 3,
+                      new QTableWidgetItem(t.WithAccessCodes ? state.LangText(kIncluded) : QString()));
     }
     return grid;
 }
@@ -61,7 +65,8 @@ QHBoxLayout* ButtonRow(QPushButton* ok, QPushButton* cancel) {
 }
 } // namespace
 
-TfrmSalvaModello::TfrmSalvaModello(const TAppState& state, std::vector<TTemplateInfo> templates, QWidget* parent)
+TfrmSalvaModello::TfrmSalvaModello(const TAppState& state, std::vector<TTemplateInfo> templates,
+                                   QWidget* parent)
     : QDialog(parent) {
     setObjectName("frmSalvaModello");
     setWindowTitle(state.LangText(kSaveTitle));
@@ -109,13 +114,20 @@ TfrmSalvaModello::TfrmSalvaModello(const TAppState& state, std::vector<TTemplate
     updateButtons();
 }
 
-QString TfrmSalvaModello::ChosenName() const { return EModello->text().trimmed(); }
+QString TfrmSalvaModello::ChosenName() const {
+    return EModello->text().trimmed();
+}
 
-bool TfrmSalvaModello::WithAccessCodes() const { return CBCodici->isChecked(); }
+bool TfrmSalvaModello::WithAccessCodes() const {
+    return CBCodici->isChecked();
+}
 
-void TfrmSalvaModello::updateButtons() { BtnOK->setEnabled(!ChosenName().isEmpty()); }
+void TfrmSalvaModello::updateButtons() {
+    BtnOK->setEnabled(!ChosenName().isEmpty());
+}
 
-TfrmNuovoDaModello::TfrmNuovoDaModello(const TAppState& state, std::vector<TTemplateInfo> templates, QWidget* parent)
+TfrmNuovoDaModello::TfrmNuovoDaModello(const TAppState& state, std::vector<TTemplateInfo> templates,
+                                       QWidget* parent)
     : QDialog(parent), templates_(std::move(templates)) {
     setObjectName("frmNuovoDaModello");
     setWindowTitle(state.LangText(kNewTitle));
@@ -148,4 +160,6 @@ QString TfrmNuovoDaModello::ChosenName() const {
     return chosen.isEmpty() ? QString() : templates_[size_t(chosen.first()->row())].Name;
 }
 
-void TfrmNuovoDaModello::updateButtons() { BtnOK->setEnabled(!ChosenName().isEmpty()); }
+void TfrmNuovoDaModello::updateButtons() {
+    BtnOK->setEnabled(!ChosenName().isEmpty());
+}

@@ -38,7 +38,8 @@ class TfrmSalvaModello : public QDialog {
 class TfrmNuovoDaModello : public QDialog {
     Q_OBJECT
   public:
-    TfrmNuovoDaModello(const TAppState& state, std::vector<TTemplateInfo> templates, QWidget* parent = nullptr);
+    TfrmNuovoDaModello(const TAppState& state, std::vector<TTemplateInfo> templates,
+                       QWidget* parent = nullptr);
 
     QLabel* lblModelli;
     QTableWidget* ListModelli;

@@ -19,12 +19,15 @@ using CustomerParts::ReasonOf;
 
 namespace {
 namespace Words {
-inline constexpr TStoreText Replace{679, "A template named \"%1\" is stored already (saved by %2 at %3 on %4). "
-                                         "Replace it?"};
-inline constexpr TStoreText BadName{680, "A template name holds 1 to 50 characters, none of them the character 0"};
+inline constexpr TStoreText Replace{679,
+                                    "A template named \"%1\" is stored already (saved by %2 at %3 on %4). "
+                                    "Replace it?"};
+inline constexpr TStoreText BadName{680,
+                                    "A template name holds 1 to 50 characters, none of them the character 0"};
 inline constexpr TStoreText NotSaved{681, "Template \"%1\" not saved: %2"};
-inline constexpr TStoreText NoTable{682, "this customer store has no table of templates yet; the next start of the "
-                                         "console by a user who may create tables adds it"};
+inline constexpr TStoreText NoTable{
+    682, "this customer store has no table of templates yet; the next start of the "
+         "console by a user who may create tables adds it"};
 inline constexpr TStoreText MaybeNotSaved{688, "Template \"%1\" may not have been saved: %2"};
 inline constexpr TStoreText Damaged{689, "template \"%1\" holds %2 bytes, which are not a template's"};
 } // namespace Words
@@ -37,7 +40,9 @@ constexpr char kWithCodes = 1, kWithoutCodes = 0;
 // Where the table stands on a connection over the customer tables: in the log's file.
 constexpr const char* kSchema = kLogAlias;
 
-QString Table(TDbConnection& c) { return c.Qualify(kSchema, kTemplatesTable); }
+QString Table(TDbConnection& c) {
+    return c.Qualify(kSchema, kTemplatesTable);
+}
 
 constexpr char kColumns[] = "Nome, Utente, Postazione, DataOra, ConCodici";
 
@@ -63,8 +68,8 @@ bool TemplatesPresent(TDbConnection& c) {
 }
 
 std::optional<TTemplateInfo> StoredInfo(TDbConnection& c, const QString& name) {
-    QSqlQuery q = c.Exec("SELECT " + QString::fromLatin1(kColumns) + " FROM " + Table(c) + " WHERE Nome = ?", {name},
-                         kTemplatesTable);
+    QSqlQuery q = c.Exec("SELECT " + QString::fromLatin1(kColumns) + " FROM " + Table(c) + " WHERE Nome = ?",
+                         {name}, kTemplatesTable);
     if (!q.next())
         return std::nullopt;
     return InfoOfRow(q);
@@ -77,7 +82,9 @@ bool SameInfo(const std::optional<TTemplateInfo>& a, const std::optional<TTempla
                   a->WithAccessCodes == b->WithAccessCodes);
 }
 
-QString ProductDir(const TStoreLocation& where) { return JoinPath(JoinPath(where.ProgramDir, "Data"), kDataSubdir); }
+QString ProductDir(const TStoreLocation& where) {
+    return JoinPath(JoinPath(where.ProgramDir, "Data"), kDataSubdir);
+}
 } // namespace
 
 std::vector<TSchemaFieldRow> TemplatesFieldRows() {
@@ -128,8 +135,8 @@ bool EnsureTemplatesTable(const TStoreLocation& where, int lockWaitMs) {
         return false;
     }
     qCDebug(lcStore).noquote() << "adding the templates table to" << where.Describe();
-    const TTranslatedStatement st =
-        TranslateStatement(CreateTableStatement(kTemplatesTable, TemplatesFieldRows()).join('\n'), dir, TSqlTarget::Files);
+    const TTranslatedStatement st = TranslateStatement(
+        CreateTableStatement(kTemplatesTable, TemplatesFieldRows()).join('\n'), dir, TSqlTarget::Files);
     for (const QString& sql : st.Sql)
         c.Exec(sql, {}, kTemplatesTable);
     c.Commit(QString::fromLatin1(kTemplatesTable));
@@ -142,7 +149,8 @@ std::vector<TTemplateInfo> ListTemplates(TModuloDati& dm) {
     std::vector<TTemplateInfo> out;
     if (!TemplatesPresent(*c))
         return out;
-    QSqlQuery q = c->Exec("SELECT " + QString::fromLatin1(kColumns) + " FROM " + Table(*c), {}, kTemplatesTable);
+    QSqlQuery q =
+        c->Exec("SELECT " + QString::fromLatin1(kColumns) + " FROM " + Table(*c), {}, kTemplatesTable);
     while (q.next())
         out.push_back(InfoOfRow(q));
     // The same order on both engines, whatever the server's collation.
@@ -184,7 +192,8 @@ bool ApplyTemplate(TConfigImage& image, const QByteArray& templ) {
         return false;
     image.SetSection(Image::AgendaOffset, Image::CodiciOffset, templ.left(Image::CodiciOffset));
     if (TemplateHasAccessCodes(templ))
-        image.SetSection(Image::CodiciOffset, Image::CodiciSize, templ.mid(Image::CodiciOffset, Image::CodiciSize));
+        image.SetSection(Image::CodiciOffset, Image::CodiciSize,
+                         templ.mid(Image::CodiciOffset, Image::CodiciSize));
     const int after = Image::CodiciOffset + Image::CodiciSize;
     image.SetSection(after, kConfigSize - after, templ.mid(after, kConfigSize - after));
     return true;
@@ -206,11 +215,12 @@ QString ReplaceTemplateQuestion(const TTemplateInfo& stored, const TCatalogue* t
     const QDateTime local = stored.At.toLocalTime();
     return StoreWords(texts, Words::Replace,
                       {stored.Name, stored.User + '@' + stored.Workstation,
-                       local.toString(QStringLiteral("HH:mm")), local.toString(QStringLiteral("yyyy-MM-dd"))});
+                       local.toString(QStringLiteral("HH:mm")),
+                       local.toString(QStringLiteral("yyyy-MM-dd"))});
 }
 
-TSaveResult SaveTemplate(TModuloDati& dm, const QString& given, const TConfigImage& image, bool withAccessCodes,
-                         const TOverwriteQuestion& replace) {
+TSaveResult SaveTemplate(TModuloDati& dm, const QString& given, const TConfigImage& image,
+                         bool withAccessCodes, const TOverwriteQuestion& replace) {
     const TCatalogue* texts = &dm.State.Catalogue;
     TStoreOperation operation;
     QString problem;
@@ -255,12 +265,14 @@ TSaveResult SaveTemplate(TModuloDati& dm, const QString& given, const TConfigIma
             c->Exec("DELETE FROM " + Table(*c) + " WHERE Nome = ?", {name}, kTemplatesTable);
             c->Exec("INSERT INTO " + Table(*c) +
                         " (Nome, Utente, Postazione, DataOra, ConCodici, Dati) VALUES (?, ?, ?, ?, ?, ?)",
-                    {name, user, workstation, StampToDbText(at), withAccessCodes ? 1 : 0, data}, kTemplatesTable);
+                    {name, user, workstation, StampToDbText(at), withAccessCodes ? 1 : 0, data},
+                    kTemplatesTable);
             c->Commit(QString::fromLatin1(kTemplatesTable));
             return TSaveResult::Saved(TStoredVersion{true, at, workstation, user});
         } catch (const TDbError& e) {
             if (e.Unsettled())
-                return TSaveResult::MaybeSaved(StoreWords(texts, Words::MaybeNotSaved, {name, e.Text(texts)}));
+                return TSaveResult::MaybeSaved(
+                    StoreWords(texts, Words::MaybeNotSaved, {name, e.Text(texts)}));
             return failed(ReasonOf(dm, e));
         }
     }

@@ -67,8 +67,8 @@ QString CleanTemplateName(const QString& name, const TCatalogue* texts, QString*
 // with the question; without a question the stored one is replaced. Saved carries who and when.
 // Failed: nothing stored (a store without the table, a name that cannot be one, the store's
 // failure); MaybeSaved: the server's answer to the commit was lost.
-TSaveResult SaveTemplate(TModuloDati& dm, const QString& name, const TConfigImage& image, bool withAccessCodes,
-                         const TOverwriteQuestion& replace);
+TSaveResult SaveTemplate(TModuloDati& dm, const QString& name, const TConfigImage& image,
+                         bool withAccessCodes, const TOverwriteQuestion& replace);
 // Removes the template; false when none has that name. Throws TDbError.
 bool DeleteTemplate(TModuloDati& dm, const QString& name);
 

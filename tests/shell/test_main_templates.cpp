@@ -20,7 +20,9 @@
 #include <QTest>
 
 namespace {
-QByteArray Part(const TConfigImage& im, int from, int to) { return im.Section(from, to - from); }
+QByteArray Part(const TConfigImage& im, int from, int to) {
+    return im.Section(from, to - from);
+}
 
 // Every control of a dialog names itself to assistive technology.
 void ExpectAccessibleNames(const QDialog& d) {
@@ -155,7 +157,8 @@ TEST(ConsoleTemplates, SavedThroughItsDialogAndANewCustomerMadeFromIt) {
         EXPECT_EQ(Part(made, 0, Image::CodiciOffset), Part(before, 0, Image::CodiciOffset));
         EXPECT_EQ(Part(made, Image::UsciteOffset, Image::AccountsOffset),
                   Part(before, Image::UsciteOffset, Image::AccountsOffset));
-        EXPECT_EQ(made.Section(Image::InstallerCodeOffset, 6) == before.Section(Image::InstallerCodeOffset, 6),
+        EXPECT_EQ(made.Section(Image::InstallerCodeOffset, 6) ==
+                      before.Section(Image::InstallerCodeOffset, 6),
                   withCodes);
 
         // During an exchange with the device neither is offered.

@@ -19,7 +19,7 @@ const QString kCode = QStringLiteral("00000000A1");
 using TTemplateCase = std::tuple<TEngine, int>; // the engine, the console's starts before the test
 
 class TemplatesTest : public StoreTest, public ::testing::WithParamInterface<TTemplateCase> {
-protected:
+  protected:
     TEngine Engine() const override { return std::get<0>(GetParam()); }
     int ConsoleStarts() const override { return std::get<1>(GetParam()); }
 
@@ -67,7 +67,9 @@ protected:
     }
 };
 
-QByteArray Bytes(const TConfigImage& im, int from, int to) { return im.Section(from, to - from); }
+QByteArray Bytes(const TConfigImage& im, int from, int to) {
+    return im.Section(from, to - from);
+}
 
 // The tool saves a stored customer as a template and makes new customers from it: each holds the
 // template's configuration byte for byte, the access codes only from the template that kept
@@ -104,7 +106,8 @@ TEST_P(TemplatesTest, NewCustomersFromATemplateHoldItsConfigurationAndTheirOwnId
                   Bytes(c.codes ? image : defaults, Image::CodiciOffset, Image::UsciteOffset));
         EXPECT_EQ(made.Codice(), code);
         EXPECT_EQ(made.Nome(), c.name);
-        for (const QString& field : {made.Indirizzo(), made.Comune(), made.Telefono(), made.DescrImpianto(), made.Note()})
+        for (const QString& field :
+             {made.Indirizzo(), made.Comune(), made.Telefono(), made.DescrImpianto(), made.Note()})
             EXPECT_TRUE(field.isEmpty()) << field.toStdString();
     }
 }
@@ -181,7 +184,8 @@ TEST_P(TemplatesTest, ListedWithWhoAndWhenReplacedOnlyAfterAskingAndDeleted) {
         EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
         EXPECT_FALSE(r.Err.isEmpty());
     }
-    EXPECT_TRUE(Tool({"customer", "new", "--template", "Bar"}).Err.contains("No template named \"Bar\" is stored"));
+    EXPECT_TRUE(
+        Tool({"customer", "new", "--template", "Bar"}).Err.contains("No template named \"Bar\" is stored"));
     EXPECT_EQ(DumpAll(), customers);
     EXPECT_EQ(ListTemplates(*dm).size(), 1u);
 }
@@ -212,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndStarts, TemplatesTest,
                          ::testing::Combine(::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                                             ::testing::Values(1, 2)),
                          [](const ::testing::TestParamInfo<TTemplateCase>& info) {
-                             return std::string(std::get<0>(info.param) == TEngine::SQLite ? "SQLite" : "PostgreSQL") +
+                             return std::string(std::get<0>(info.param) == TEngine::SQLite ? "SQLite"
+                                                                                           : "PostgreSQL") +
                                     (std::get<1>(info.param) == 1 ? "FirstStart" : "LaterStart");
                          });
 } // namespace
