@@ -319,6 +319,79 @@ std::vector<TListRow> TCustomerPages::Rows(qint64 first, int count, const TListO
     });
 }
 
+TCustomerPages::TQuickCount TCustomerPages::QuickCount(qint64 exactFrom) {
+    const qint64 estimate = Guarded([&]() -> qint64 {
+        TDbConnection& c = Connection();
+        const QString table = dm_.TabAccounts.Name();
+        // A server's count of the entries of the index of this console's rows, as of its last
+        // statistics (none yet: -1 or 0); on the table files every row ever numbered.
+        QSqlQuery q = c.OnServer()
+                          ? c.Exec(QStringLiteral("SELECT reltuples::bigint FROM pg_class WHERE relname = ? AND "
+                                                  "relnamespace = current_schema()::regnamespace"),
+                                   {table.toLower() + "listcode"}, table)
+                          : c.Exec("SELECT max(rowid) FROM " + c.Qualify(QStringLiteral("main"), table), {}, table);
+        return q.next() ? q.value(0).toLongLong() : 0;
+    });
+    if (estimate >= exactFrom)
+        return {estimate, false};
+    return {Count(), true};
+}
+
+std::optional<std::vector<TListRow>> TCustomerPages::RowsNextTo(const QVariant& id, bool before, int count,
+                                                                const TListOrder& order) {
+    return Guarded([&]() -> std::optional<std::vector<TListRow>> {
+        TDbConnection& c = Connection();
+        const bool server = c.OnServer();
+        const QString table = dm_.TabAccounts.Name();
+        const std::vector<TTerm> terms = TermsOf(server, order);
+        const QString idColumn = server ? QStringLiteral("Codice") : QStringLiteral("rowid");
+        QStringList keys;
+        for (const TTerm& t : terms)
+            keys << t.Expr;
+        QSqlQuery k = c.Exec("SELECT " + keys.join(", ") + " FROM " + c.Qualify(QStringLiteral("main"), table) + " WHERE " +
+                                 idColumn + " = ? AND " + ConsoleRows(server),
+                             {id}, table);
+        if (!k.next())
+            return std::nullopt;
+        QVariantList values;
+        for (size_t i = 0; i < terms.size(); ++i)
+            values << k.value(int(i));
+        k.finish();
+        // The rows after it are, for each term from the last to the first, those equal to it in
+        // the terms before and after it in this one: one range of the index each, read in turn
+        // until enough. The table files may hold codes without a value, which come first.
+        const QString orderBy = OrderBy(terms, before);
+        std::vector<TListRow> rows;
+        for (size_t i = terms.size(); i-- > 0 && int(rows.size()) < count;) {
+            QString where;
+            QVariantList params;
+            for (size_t j = 0; j < i; ++j) {
+                where += " AND " + terms[j].Expr + (server ? " = ?" : " IS ?");
+                params << values[int(j)];
+            }
+            const bool greater = terms[i].Descending == before;
+            const QVariant& v = values[int(i)];
+            if (v.isNull()) {
+                if (!greater)
+                    continue; // nothing comes before no value
+                where += " AND " + terms[i].Expr + " IS NOT NULL";
+            } else if (!server && !greater && terms[i].Expr == QLatin1String("Codice")) {
+                where += " AND (Codice < ? OR Codice IS NULL)";
+                params << v;
+            } else {
+                where += " AND " + terms[i].Expr + (greater ? " > ?" : " < ?");
+                params << v;
+            }
+            params << count - int(rows.size());
+            QSqlQuery q = c.Exec(RowSelect(c, table) + where + orderBy + " LIMIT ?", params, table);
+            ReadRows(q, table, rows);
+        }
+        if (before)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
+}
+
 qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
     return Guarded([&]() -> qint64 {
         TDbConnection& c = Connection();

@@ -488,9 +488,10 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             alternatives << dial;
         // The index finds texts of three characters or more; a shorter one is looked for in
         // every customer, as it is in a store without the index.
-        bool byIndex = indexed_ && useIndex_;
+        bool shortText = false;
         for (const QString& a : alternatives)
-            byIndex = byIndex && a.toUcs4().size() >= 3;
+            shortText = shortText || a.toUcs4().size() < 3;
+        const bool byIndex = indexed_ && useIndex_ && !shortText;
         const QString contains = c->OnServer() ? QStringLiteral("strpos(%1, ?) > 0") : QStringLiteral("instr(%1, ?) > 0");
         QStringList terms;
         QVariantList params;
@@ -505,9 +506,11 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             params << a;
         }
         QString where = terms.size() == 1 ? terms[0] : "(" + terms.join(" OR ") + ")";
-        // "+Codice": scan the table (or the index's candidates) and sort the few hits, rather than
-        // visit every row through the key's index.
-        QString order = c->OnServer() ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
+        // "+Codice": scan the index's candidates and sort the few hits, rather than visit every
+        // row through the key's index. A text too short for the index is looked for along the
+        // key's index, which stops at the first page of hits: a pair of letters that many
+        // customers hold is found at once, a rare one costs a pass over every customer.
+        QString order = c->OnServer() || shortText ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
         if (byIndex && !c->OnServer()) {
             // The candidates of the index, when they are few; a text that many customers hold is
             // looked for along the key's index instead, which meets the first page of hits soon.

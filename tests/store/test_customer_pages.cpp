@@ -123,6 +123,31 @@ TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
         for (const TListRow& r : rows)
             windowed << RowText(r.Record);
         EXPECT_EQ(windowed, expected);
+        // Scrolling: each window continued from the row next to it, forwards from the first
+        // row and backwards from the last, gives the same rows.
+        QStringList forwards{windowed.first()}, backwards{windowed.last()};
+        for (QVariant at = rows.front().Id;;) {
+            const auto next = pages.RowsNextTo(at, false, 3, order);
+            ASSERT_TRUE(next.has_value());
+            for (const TListRow& r : *next)
+                forwards << RowText(r.Record);
+            if (next->size() < 3)
+                break;
+            at = next->back().Id;
+        }
+        for (QVariant at = rows.back().Id;;) {
+            const auto previous = pages.RowsNextTo(at, true, 3, order);
+            ASSERT_TRUE(previous.has_value());
+            QStringList texts;
+            for (const TListRow& r : *previous)
+                texts << RowText(r.Record);
+            backwards = texts + backwards;
+            if (previous->size() < 3)
+                break;
+            at = previous->front().Id;
+        }
+        EXPECT_EQ(forwards, expected);
+        EXPECT_EQ(backwards, expected);
         // Each row is found again where it stands (the selection kept across a sort).
         for (size_t i = 0; i < rows.size(); i += 5)
             EXPECT_EQ(pages.RowOf(rows[i].Id, order), qint64(i)) << windowed[qsizetype(i)].toStdString();
