@@ -79,6 +79,11 @@ class ListWindowTest : public StoreEngineTest {
 
 TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
     FillWithTies();
+    // The table files may hold rows without a code (a server's key refuses them).
+    if (!OnServer())
+        for (const char* name : {"Nocode", "B"})
+            Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) VALUES (NULL, ?, 'Como', 2)",
+                {QString::fromLatin1(name)});
     QString error;
     const std::vector<TAccountRecord> whole = ReadCustomerList(*dm, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
