@@ -14,6 +14,7 @@
 #include "CustomerPages.h"
 #include "DataProc.h"
 #include "DbEngine.h"
+#include "DbPaths.h"
 #include "SchemaTables.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
@@ -321,7 +322,7 @@ int main(int argc, char* argv[]) {
         try {
             std::unique_ptr<TDbConnection> c =
                 where.Server ? std::make_unique<TDbConnection>(*where.Server)
-                             : std::make_unique<TDbConnection>(QDir(programDir).filePath("Accounts"));
+                             : std::make_unique<TDbConnection>(TableFilePath(JoinPath(programDir, "Data"), "Accounts.db"));
             QSqlQuery q = c->Exec(QStringLiteral("SELECT count(*) FROM ") + (where.Server ? "" : "main.") + "\"Accounts\"");
             if (q.next() && q.value(0).toInt() == sizes.back())
                 stored = sizes.back();

@@ -20,6 +20,7 @@
 #include "CustomerSearch.h"
 #include "DataProc.h"
 #include "DbEngine.h"
+#include "DbPaths.h"
 #include "FirstRun.h"
 #include "ImageFields.h"
 #include "SchemaTables.h"
@@ -507,7 +508,7 @@ qint64 StoredCustomers(const TStoreLocation& at) {
         if (at.Server) {
             c = std::make_unique<TDbConnection>(*at.Server);
         } else {
-            const QString file = QDir(at.ProgramDir).filePath(QStringLiteral("Accounts"));
+            const QString file = TableFilePath(JoinPath(at.ProgramDir, "Data"), "Accounts.db");
             if (!QFileInfo::exists(file))
                 return 0;
             c = std::make_unique<TDbConnection>(file);
