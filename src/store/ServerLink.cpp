@@ -132,6 +132,10 @@ void Open(const QString& name, const TDbServer& server) {
                 // slower than the plan for the values at hand. Servers before 12 lack the
                 // setting and keep their own choice.
                 q.exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
+                // Compiling a statement to machine code pays only for long analytical queries;
+                // for this program's short statements it costs more than it saves (seconds for
+                // the new-code search, whose estimate looks large). Servers before 11 lack it.
+                q.exec(QStringLiteral("SET jit = off"));
             }
             expired = deadline.Expired();
         }

@@ -1,8 +1,10 @@
 #include "CustomerListModel.h"
 
 #include "AppState.h"
+#include "StoreLog.h"
 #include "TextCodec.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMetaObject>
 #include <algorithm>
@@ -176,6 +178,8 @@ void TCustomerListModel::CorrectCount() {
     if (countExact_)
         return;
     qint64 exact = 0;
+    QElapsedTimer timer;
+    timer.start();
     try {
         exact = pages_.Count();
     } catch (const TDbError& e) {
@@ -184,6 +188,8 @@ void TCustomerListModel::CorrectCount() {
         return; // the estimate stays, and the next showing of the list counts again
     }
     countExact_ = true;
+    qCInfo(lcStore) << "customer list: estimated" << count_ << "customers, counted" << exact << "in" << timer.elapsed()
+                    << "ms";
     if (hits_ || exact == count_) {
         count_ = exact;
         return;
