@@ -11,6 +11,7 @@
 // --grab saves the dialog scrolled to the middle of the largest list, English and Italian.
 #include "AppState.h"
 #include "CustomerList.h"
+#include "CustomerListModel.h"
 #include "CustomerPages.h"
 #include "DataProc.h"
 #include "DbEngine.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
@@ -185,6 +187,18 @@ TListFigures StoreFigures(TModuloDati& dm, int runs) {
     return f;
 }
 
+// The time from t's start to the first painting of a widget.
+struct TFirstPaint : QObject {
+    explicit TFirstPaint(const QElapsedTimer& timer) : t(timer) {}
+    const QElapsedTimer& t;
+    double ms = -1;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && ms < 0)
+            ms = double(t.nsecsElapsed()) / 1e6;
+        return false;
+    }
+};
+
 // The dialog offscreen: opened, scrolled, re-sorted, each until painted.
 void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString& languageDir) {
     auto painted = [](QWidget* w) {
@@ -202,11 +216,16 @@ void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString
         QElapsedTimer t;
         t.start();
         d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+        TFirstPaint first(t);
+        d->CustList->viewport()->installEventFilter(&first);
         d->resize(1024, 768);
         d->show();
-        d->CustList->viewport()->repaint();
-        opens.push_back(double(t.nsecsElapsed()) / 1e6);
-        painted(d->CustList->viewport());
+        const auto* model = static_cast<const TCustomerListModel*>(d->CustList->model());
+        while (first.ms < 0 || !model->CountExact())
+            QApplication::processEvents();
+        QApplication::processEvents();
+        d->CustList->viewport()->removeEventFilter(&first);
+        opens.push_back(first.ms);
         settled.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::sort(opens.begin(), opens.end());

@@ -38,6 +38,8 @@ class TCustomerListModel : public QAbstractTableModel {
     // shrink at the end).
     bool ShowStore(bool recount, QString* error);
     void SetEstimateFrom(qint64 customers) { estimateFrom_ = customers; }
+    // The size from which new models estimate (the tests lower it to see a small store so).
+    static inline qint64 EstimateFromDefault = 100000;
     // The widget that paints the rows: the exact count is taken once it has painted the
     // estimated list (without one, as soon as the events queued now are done).
     void CountAfterPainting(QObject* view);
@@ -71,7 +73,7 @@ class TCustomerListModel : public QAbstractTableModel {
     TListOrder order_;
     qint64 count_ = 0;
     bool countExact_ = true;
-    qint64 estimateFrom_ = 100000;
+    qint64 estimateFrom_ = EstimateFromDefault;
     QPointer<QObject> view_;
     bool countAfterPaint_ = false;
     bool eventFilter(QObject* watched, QEvent* event) override;
