@@ -545,12 +545,39 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
                 order = QStringLiteral(" ORDER BY Codice");
             }
         }
-        params << qMax(1, limit) + 1;
-        lastSql_ = "SELECT Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn) +
-                   " FROM " + AccountsTable(*c, dm) + " WHERE (Centrale & " + QString::number(1 << kCentraleConsoleBit) +
-                   ") <> 0 AND " + where + order + " LIMIT ?";
-        lastParams_ = params;
-        QSqlQuery q = c->Exec(lastSql_, params, dm.TabAccounts.Name());
+        const QString columns = "Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn);
+        const QString console = "(Centrale & " + QString::number(1 << kCentraleConsoleBit) + ") <> 0";
+        QSqlQuery q;
+        if (byIndex && c->OnServer()) {
+            // The server's planner guesses how many customers hold a text from its statistics
+            // and, guessing many, walks the key's index for the first page, which for a text
+            // that few hold passes over nearly every customer (seconds in a million). So the
+            // first customers in code order are looked at first, which finds the page of a
+            // text that many hold; when they hold fewer than a page, the index's candidates are
+            // sorted ("Codice || ''" cannot walk the key's index).
+            constexpr int kFirstCustomers = 2000;
+            QVariantList first{kFirstCustomers};
+            first += params;
+            first << qMax(1, limit) + 1;
+            const QString sql = "SELECT " + columns + " FROM (SELECT " + columns + " FROM " + AccountsTable(*c, dm) +
+                                " WHERE " + console + " ORDER BY Codice LIMIT ?) AS f WHERE " + where +
+                                " ORDER BY Codice LIMIT ?";
+            q = c->Exec(sql, first, dm.TabAccounts.Name());
+            if (q.size() > qMax(1, limit)) {
+                lastSql_ = sql;
+                lastParams_ = first;
+            } else {
+                q.finish();
+                order = QStringLiteral(" ORDER BY Codice || ''");
+            }
+        }
+        if (!q.isActive()) {
+            params << qMax(1, limit) + 1;
+            lastSql_ = "SELECT " + columns + " FROM " + AccountsTable(*c, dm) + " WHERE " + console + " AND " + where +
+                       order + " LIMIT ?";
+            lastParams_ = params;
+            q = c->Exec(lastSql_, params, dm.TabAccounts.Name());
+        }
         // The rows first: the phonebook look-ups below may use the same connection.
         std::vector<QStringList> rows;
         while (q.next()) {
