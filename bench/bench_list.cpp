@@ -5,13 +5,17 @@
 // the middle), and with --gui the dialog itself offscreen (opened and painted, scrolled to the
 // end and painted, re-sorted by a header click and painted) and the resident memory of the
 // process before and with the dialog open and scrolled. The median of several runs; run by hand:
-//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui] [--grab DIR]
+//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui] [--grab DIR] [--store DIR]
+// --store keeps the table files in DIR (and the server's table after the run); a store that
+// already holds N customers is measured as it stands (one N).
 // --grab saves the dialog scrolled to the middle of the largest list, English and Italian.
 #include "AppState.h"
 #include "CustomerList.h"
+#include "CustomerListModel.h"
 #include "CustomerPages.h"
 #include "DataProc.h"
 #include "DbEngine.h"
+#include "DbPaths.h"
 #include "SchemaTables.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
@@ -20,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
@@ -29,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -118,7 +124,7 @@ void FillAccounts(TModuloDati& dm, int from, int to) {
 }
 
 struct TListFigures {
-    double open = 0, end = 0, resort = 0, middle = 0, selected = 0;
+    double open = 0, exact = 0, end = 0, resort = 0, middle = 0, next = 0, selected = 0;
 };
 
 // The list's indexes go before a fill, which then writes the table alone; the start makes them
@@ -143,15 +149,27 @@ TListFigures StoreFigures(TModuloDati& dm, int runs) {
     TListFigures f;
     constexpr int kPage = 100;
     qint64 total = 0;
+    // As the dialog opens: the count at once (an estimate for a large store) and the first page.
     f.open = MedianMs(runs, [&] {
         TCustomerPages pages(dm);
-        total = pages.Count();
-        pages.Rows(0, kPage, {}, total);
+        const TCustomerPages::TQuickCount quick = pages.QuickCount(100000);
+        pages.Rows(0, kPage, {}, quick.Exact ? quick.Count : std::numeric_limits<qint64>::max());
     });
     TCustomerPages pages(dm);
-    total = pages.Count();
+    // The exact count that corrects the estimate right after.
+    f.exact = MedianMs(runs, [&] { total = pages.Count(); });
     f.end = MedianMs(runs, [&] { pages.Rows(total - kPage, kPage, {}, total); });
     f.middle = MedianMs(runs, [&] { pages.Rows(total / 2, kPage, {}, total); });
+    // Scrolling on from a page in the middle: the page after it, for the code order and each
+    // single sort (the slowest).
+    for (int column = -1; column < kListSortColumns; ++column)
+        for (const bool descending : {false, true}) {
+            TListOrder order;
+            if (column >= 0)
+                order.SortBy(column, descending);
+            const QVariant last = pages.Rows(total / 2, kPage, order, total).back().Id;
+            f.next = std::max(f.next, MedianMs(runs, [&] { pages.RowsNextTo(last, false, kPage, order); }));
+        }
     // Each sort the header offers, the slowest's median.
     for (int column = 0; column < kListSortColumns; ++column)
         for (const bool descending : {false, true}) {
@@ -169,6 +187,18 @@ TListFigures StoreFigures(TModuloDati& dm, int runs) {
     return f;
 }
 
+// The time from t's start to the first painting of a widget.
+struct TFirstPaint : QObject {
+    explicit TFirstPaint(const QElapsedTimer& timer) : t(timer) {}
+    const QElapsedTimer& t;
+    double ms = -1;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && ms < 0)
+            ms = double(t.nsecsElapsed()) / 1e6;
+        return false;
+    }
+};
+
 // The dialog offscreen: opened, scrolled, re-sorted, each until painted.
 void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString& languageDir) {
     auto painted = [](QWidget* w) {
@@ -178,19 +208,29 @@ void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString
     const long before = ResidentKb();
     std::unique_ptr<TfrmDatiCliente> d;
     // Made, shown and painted; the dialog of the run before goes untimed.
-    std::vector<double> opens;
+    // Until painted the first time, and until the events after it (a large store's exact count)
+    // are done.
+    std::vector<double> opens, settled;
     for (int i = 0; i < runs; ++i) {
         d.reset();
         QElapsedTimer t;
         t.start();
         d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+        TFirstPaint first(t);
+        d->CustList->viewport()->installEventFilter(&first);
         d->resize(1024, 768);
         d->show();
-        painted(d->CustList->viewport());
-        opens.push_back(double(t.nsecsElapsed()) / 1e6);
+        const auto* model = static_cast<const TCustomerListModel*>(d->CustList->model());
+        while (first.ms < 0 || !model->CountExact())
+            QApplication::processEvents();
+        QApplication::processEvents();
+        d->CustList->viewport()->removeEventFilter(&first);
+        opens.push_back(first.ms);
+        settled.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::sort(opens.begin(), opens.end());
-    const double open = opens[opens.size() / 2];
+    std::sort(settled.begin(), settled.end());
+    const double open = opens[opens.size() / 2], counted = settled[settled.size() / 2];
     // From the top (not timed) to the end (timed).
     std::vector<double> ends;
     for (int i = 0; i < runs; ++i) {
@@ -213,9 +253,9 @@ void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString
     painted(d->CustList->viewport());
     const long with = ResidentKb();
     std::printf(
-        "  dialog: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms; resident memory %ld kB before, "
-        "%ld kB with the dialog open and scrolled\n",
-        open, end, resort, before, with);
+        "  dialog: open %.1f ms (%.1f ms with the exact count), scroll to end %.1f ms, re-sort %.1f ms; resident "
+        "memory %ld kB before, %ld kB with the dialog open and scrolled\n",
+        open, counted, end, resort, before, with);
     if (grabDir.isEmpty())
         return;
     for (const char* language : {"English", "Italiano"}) {
@@ -240,7 +280,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString serverUrl, grabDir;
+    QString serverUrl, grabDir, keepDir;
     bool localServer = false, gui = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
@@ -253,6 +293,11 @@ int main(int argc, char* argv[]) {
         } else if (args[i] == "--gui") {
             gui = true;
             args.remove(i--);
+        } else if (args[i] == "--store" && i + 1 < args.size()) {
+            keepDir = QDir(args[i + 1]).absolutePath();
+            QDir().mkpath(keepDir);
+            args.remove(i, 2);
+            --i;
         } else if (args[i] == "--grab" && i + 1 < args.size()) {
             grabDir = args[i + 1];
             args.remove(i, 2);
@@ -270,11 +315,12 @@ int main(int argc, char* argv[]) {
     TAppState state;
     TQuietUi ui;
     state.Ui = &ui;
-    state.ProgramDir = tmp.path();
+    const QString programDir = keepDir.isEmpty() ? tmp.path() : keepDir;
+    state.ProgramDir = programDir;
     const QString languageDir = QStringLiteral(TALVO_SOURCE_DATA_DIR "/Language");
     state.Catalogue.LoadLanguage(languageDir, QStringLiteral("English"));
     TStoreLocation where;
-    where.ProgramDir = tmp.path();
+    where.ProgramDir = programDir;
     QString why;
     if (localServer) {
         if (!local.Start(&why)) {
@@ -287,15 +333,27 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "bench_list: %s\n", qPrintable(why));
             return 2;
         }
-        where.ProgramDir = tmp.path();
+        where.ProgramDir = programDir;
     }
-    WriteSchemaTables(BuiltInSchemaSource(), tmp.path());
-    if (where.Server) {
+    WriteSchemaTables(BuiltInSchemaSource(), programDir);
+    int stored = 0;
+    if (!keepDir.isEmpty()) {
+        try {
+            std::unique_ptr<TDbConnection> c =
+                where.Server ? std::make_unique<TDbConnection>(*where.Server)
+                             : std::make_unique<TDbConnection>(TableFilePath(JoinPath(programDir, "Data"), "Accounts.db"));
+            QSqlQuery q = c->Exec(QStringLiteral("SELECT count(*) FROM ") + (where.Server ? "" : "main.") + "\"Accounts\"");
+            if (q.next() && q.value(0).toInt() == sizes.back())
+                stored = sizes.back();
+        } catch (const TDbError&) {
+        }
+    }
+    if (where.Server && stored == 0) {
         TDbConnection c(*where.Server);
         c.Exec(QStringLiteral("DROP TABLE IF EXISTS \"Accounts\""));
     }
     QString error;
-    if (!PrepareStore(where, tmp.path(), false, &ui, &error)) {
+    if (!PrepareStore(where, programDir, false, &ui, &error)) {
         std::fprintf(stderr, "bench_list: %s\n", qPrintable(error));
         return 1;
     }
@@ -304,12 +362,14 @@ int main(int argc, char* argv[]) {
     std::printf("== %s, load average %s, median of %d runs\n",
                 where.Server ? "server (PostgreSQL)" : "table files (SQLite)", qPrintable(LoadAverage()),
                 runs);
-    int stored = 0;
     for (const int n : sizes) {
+        if (n < stored)
+            continue;
         try {
             // The list's indexes are made after the first fill, as the start makes them for a
             // store that lacked them.
-            DropListIndexes(where, dm);
+            if (n > stored)
+                DropListIndexes(where, dm);
             QElapsedTimer t;
             t.start();
             FillAccounts(dm, stored, n);
@@ -325,10 +385,10 @@ int main(int argc, char* argv[]) {
             const TListFigures f = StoreFigures(dm, runs);
             std::printf("%d customers (filled in %.0f ms, list indexes made in %.0f ms), load %s\n", n, fill,
                         indexes, qPrintable(LoadAverage()));
-            std::printf("  store: open %.1f ms, scroll to end %.1f ms, re-sort %.1f ms (slowest sort), "
-                        "middle page %.1f "
-                        "ms, a chosen customer found again after a sort %.1f ms\n",
-                        f.open, f.end, f.resort, f.middle, f.selected);
+            std::printf("  store: open %.1f ms (exact count %.1f ms), scroll to end %.1f ms, re-sort %.1f ms "
+                        "(slowest sort), middle page %.1f ms, the page after it %.1f ms (slowest sort), a chosen "
+                        "customer found again after a sort %.1f ms\n",
+                        f.open, f.exact, f.end, f.resort, f.middle, f.next, f.selected);
             if (gui)
                 GuiFigures(dm, runs, n == sizes.back() ? grabDir : QString(), languageDir);
         } catch (const TDbError& e) {

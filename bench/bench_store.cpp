@@ -3,12 +3,14 @@
 // history of a customer with 1000 versions listed. Prints the median of several runs of each; run by hand:
 //   build/bin/bench_store [customers] [runs] [--server URL | --local-server] [--compare-pgbench]
 //                         [--only save,load,list,newcode,parallel,search,history] [--server-only]
-//                         [--growth 10000,100000,1000000] [--copy CUSTOMERS]
+//                         [--growth 10000,100000,1000000 [--store DIR]] [--copy CUSTOMERS]
 // The table files are measured always; with --server also that database (emptied first), with
 // --local-server also a throw-away local PostgreSQL server (scripts/pg-test-server.sh, durable).
 // --growth fills a store of each size in turn (in batches, with the search texts written as
 // saves write them), builds the trigram index and prints the list and search figures side by
-// side, each beside the engine's own time for the statement the search used.
+// side, each beside the engine's own time for the statement the search used. With --store DIR
+// (one size) the table files stay in DIR and the server's tables stay after the run, and a
+// store that already holds that many customers is measured as it stands, without a new fill.
 // --copy fills table files with that many customers and times a store copy to the server and
 // back (needs --server URL or --local-server).
 // --compare-pgbench runs pgbench on the same server (TPC-B with 1 and 4 clients, select-only
@@ -18,6 +20,7 @@
 #include "CustomerSearch.h"
 #include "DataProc.h"
 #include "DbEngine.h"
+#include "DbPaths.h"
 #include "FirstRun.h"
 #include "ImageFields.h"
 #include "SchemaTables.h"
@@ -498,7 +501,27 @@ double EngineMs(TModuloDati& dm, const QString& sql, int runs) {
     });
 }
 
-void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<int>& sizes, int runs) {
+// The customers a kept store holds; 0 when it holds none or cannot be read.
+qint64 StoredCustomers(const TStoreLocation& at) {
+    try {
+        std::unique_ptr<TDbConnection> c;
+        if (at.Server) {
+            c = std::make_unique<TDbConnection>(*at.Server);
+        } else {
+            const QString file = TableFilePath(JoinPath(at.ProgramDir, "Data"), "Accounts.db");
+            if (!QFileInfo::exists(file))
+                return 0;
+            c = std::make_unique<TDbConnection>(file);
+        }
+        QSqlQuery q = c->Exec(QStringLiteral("SELECT count(*) FROM ") + (at.Server ? "" : "main.") + "\"Accounts\"");
+        return q.next() ? q.value(0).toLongLong() : 0;
+    } catch (const TDbError&) {
+        return 0;
+    }
+}
+
+void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<int>& sizes, int runs,
+              const QString& keepDir = {}) {
     std::vector<TGrowthRow> table;
     auto put = [&](size_t size, const QString& figure, double ours, double engine, double oursCpu = 0,
                    double engineCpu = 0) {
@@ -520,11 +543,13 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
         state.Ui = &ui;
         QTemporaryDir tmp;
         TStoreLocation at = where;
-        at.ProgramDir = tmp.path();
+        at.ProgramDir = keepDir.isEmpty() ? tmp.path() : keepDir;
         if (at.Server)
             at.Server->TimeoutS = 3600; // a million rows' VACUUM takes longer than a statement's usual deadline
-        state.ProgramDir = tmp.path();
-        if (at.Server) {
+        state.ProgramDir = at.ProgramDir;
+        QDir().mkpath(at.ProgramDir);
+        const bool kept = !keepDir.isEmpty() && StoredCustomers(at) == customers;
+        if (at.Server && !kept) {
             TDbConnection c(*at.Server);
             for (const char* t : {"Accounts", "Miscellaneous", "Agenda", "Logger", "History"})
                 c.Exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t)));
@@ -539,12 +564,13 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
         BindCustomerTables(dm, at);
         QElapsedTimer fill;
         fill.start();
-        FillSearchable(dm, customers, [&](int done) {
-            if (done % 100000 == 0 || done == customers)
-                std::fprintf(stderr, "  filled %d of %d (%.0f s)\n", done, customers, fill.elapsed() / 1000.0);
-        });
-        const double fillMs = double(fill.elapsed());
-        if (at.Server) {
+        if (!kept)
+            FillSearchable(dm, customers, [&](int done) {
+                if (done % 100000 == 0 || done == customers)
+                    std::fprintf(stderr, "  filled %d of %d (%.0f s)\n", done, customers, fill.elapsed() / 1000.0);
+            });
+        const double fillMs = kept ? 0.0 : double(fill.elapsed());
+        if (at.Server && !kept) {
             TDbConnection c(*at.Server);
             for (const char* t : {"Accounts", "Miscellaneous", "Agenda"})
                 c.Exec(QStringLiteral("VACUUM ANALYZE \"%1\"").arg(QLatin1String(t)));
@@ -563,6 +589,14 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
         put(s, "fill (s)", fillMs / 1000, 0);
         put(s, "index build (s)", indexMs / 1000, 0);
 
+        if (Wanted("newcode")) {
+            QElapsedTimer first;
+            first.start();
+            NewCustomerCode(dm, {});
+            put(s, "new code, first (s)", double(first.elapsed()) / 1000, 0);
+            const double ours = MedianMs(runs, [&](int) { NewCustomerCode(dm, {}); });
+            put(s, "new code", ours, 0, gLastCpuMs);
+        }
         if (Wanted("list")) {
             const double list = MedianMs(runs, [&](int) {
                 QString e;
@@ -808,6 +842,7 @@ int main(int argc, char* argv[]) {
     bool localServer = false, comparePgbench = false, serverOnly = false;
     std::vector<int> growth;
     int copyCustomers = 0;
+    QString keepDir;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
             serverUrl = args[i + 1];
@@ -826,6 +861,11 @@ int main(int argc, char* argv[]) {
         } else if (args[i] == "--growth" && i + 1 < args.size()) {
             for (const QString& n : args[i + 1].split(','))
                 growth.push_back(std::max(1, n.toInt()));
+            args.remove(i, 2);
+            --i;
+        } else if (args[i] == "--store" && i + 1 < args.size()) {
+            keepDir = QDir(args[i + 1]).absolutePath();
+            QDir().mkpath(keepDir);
             args.remove(i, 2);
             --i;
         } else if (args[i] == "--copy" && i + 1 < args.size()) {
@@ -851,7 +891,7 @@ int main(int argc, char* argv[]) {
         if (growth.empty())
             status |= RunBench(state, files, customers, runs);
         else
-            GrowthOn(state, files, growth, runs);
+            GrowthOn(state, files, growth, runs, keepDir);
     }
 
     TLocalServer local;
@@ -876,6 +916,7 @@ int main(int argc, char* argv[]) {
         try {
             TDbConnection c(*server);
             for (const char* table : {"Accounts", "Miscellaneous", "Agenda", "Logger"})
+                if (keepDir.isEmpty() || growth.empty())
                 c.Exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(table)));
         } catch (const TDbError& e) {
             std::fprintf(stderr, "bench_store: %s\n", qPrintable(e.Message()));
@@ -893,7 +934,7 @@ int main(int argc, char* argv[]) {
             return status;
         }
         if (!growth.empty()) {
-            GrowthOn(state, where, growth, runs);
+            GrowthOn(state, where, growth, runs, keepDir.isEmpty() ? QString() : keepDir + "/server");
             return status;
         }
         status |= RunBench(state, where, customers, runs, &ours);

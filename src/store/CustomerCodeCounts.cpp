@@ -55,6 +55,9 @@ public:
     virtual void Build(TDbConnection& c, const QString& tableName) const = 0;
     // Moves the changes into the counts (nothing to do when there are none).
     virtual void Fold(TDbConnection& c, const QString& tableName) const = 0;
+    // Drops the triggers, then the two tables: a trigger left behind would fail every later
+    // write of the accounts table for want of its changes table.
+    virtual void Drop(TDbConnection& c, const QString& tableName) const = 0;
 
 protected:
     QString triggerBase;
@@ -100,11 +103,14 @@ public:
                              tableName);
         return q.next() && q.value(0).toInt() == 6;
     }
-    void Build(TDbConnection& c, const QString& tableName) const override {
+    void Drop(TDbConnection& c, const QString& tableName) const override {
         for (const char* t : {"insert", "delete", "oldcode", "newcode"})
             c.Exec("DROP TRIGGER IF EXISTS " + triggerBase + t, {}, tableName);
         c.Exec("DROP TABLE IF EXISTS " + counts, {}, tableName);
         c.Exec("DROP TABLE IF EXISTS " + changes, {}, tableName);
+    }
+    void Build(TDbConnection& c, const QString& tableName) const override {
+        Drop(c, tableName);
         c.Exec("CREATE TABLE " + counts +
                    " (Level INTEGER NOT NULL, Block TEXT NOT NULL, Stored INTEGER NOT NULL, PRIMARY KEY (Level, Block)) "
                    "WITHOUT ROWID",
@@ -183,9 +189,7 @@ public:
     void Build(TDbConnection& c, const QString& tableName) const override {
         // No save changes the codes while the counts are taken and the trigger is made.
         c.Exec("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE", {}, tableName);
-        c.Exec("DROP TRIGGER IF EXISTS " + triggerBase + " ON " + table, {}, tableName);
-        c.Exec("DROP TABLE IF EXISTS " + counts, {}, tableName);
-        c.Exec("DROP TABLE IF EXISTS " + changes, {}, tableName);
+        Drop(c, tableName);
         c.Exec("CREATE TABLE " + counts +
                    " (Level integer NOT NULL, Block text COLLATE \"C\" NOT NULL, Stored bigint NOT NULL, PRIMARY KEY (Level, "
                    "Block))",
@@ -205,6 +209,11 @@ public:
         c.Exec("CREATE TRIGGER " + triggerBase + " AFTER INSERT OR DELETE OR UPDATE OF Codice ON " + table +
                    " FOR EACH ROW EXECUTE FUNCTION " + triggerBase + "()",
                {}, tableName);
+    }
+    void Drop(TDbConnection& c, const QString& tableName) const override {
+        c.Exec("DROP TRIGGER IF EXISTS " + triggerBase + " ON " + table, {}, tableName);
+        c.Exec("DROP TABLE IF EXISTS " + counts, {}, tableName);
+        c.Exec("DROP TABLE IF EXISTS " + changes, {}, tableName);
     }
     void Fold(TDbConnection& c, const QString& tableName) const override {
         QSqlQuery any = c.Exec("SELECT EXISTS (SELECT 1 FROM " + changes + ")", {}, tableName);
@@ -246,6 +255,51 @@ std::map<std::pair<int, qint64>, qint64> ReadCounts(TDbConnection& c, const TCou
             out[{level, *block >> (4 * level)}] = q.value(2).toLongLong();
     }
     return out;
+}
+
+// A server answers the whole search in one statement, so that a new code costs one round trip
+// rather than one per level: the candidate's own block of 16 numbers, the nearest block to the
+// right that is not full (at any level), the first child not full of it level by level down to
+// a block of 16 numbers, and the first of those numbers not stored. The changes not yet in the
+// counts are added to them, as below.
+TFreeFromCounts FirstFreeOnServer(TDbConnection& c, const TCountsEngine& e, const QString& tableName, qint64 candidate) {
+    const QString levels = QString::number(kCodeCountLevels);
+    const auto code = [](const QString& n) { return "lpad(upper(to_hex(" + n + ")), 10, '0')"; };
+    const auto notStored = [&](const QString& n) {
+        return "NOT EXISTS (SELECT 1 FROM " + e.table + " WHERE " + e.key + " = " + code(n) + ")";
+    };
+    // Fewer codes stored in block b of level l than it has numbers.
+    const auto notFull = [&](const QString& level, const QString& b) {
+        const QString l = "(" + level + ")";
+        return "coalesce((SELECT Stored FROM " + e.counts + " WHERE Level = " + l + " AND Block = lpad(upper(to_hex(" + b +
+               ")), 10 - " + l + ", '0')), 0) + coalesce((SELECT p.d FROM pending p WHERE p.lv = " + l + " AND p.blk = " +
+               b + "), 0) < (1::bigint << (4 * " + l + "))";
+    };
+    const QString sql =
+        "WITH RECURSIVE arg AS (SELECT CAST(? AS bigint) AS c), "
+        "pending AS (SELECT l.n AS lv, ('x' || lpad(Codice, 16, '0'))::bit(64)::bigint >> (4 * l.n) AS blk, sum(Delta) AS d "
+        "FROM " + e.changes + " CROSS JOIN generate_series(1, " + levels + ") AS l(n) WHERE " + e.IsNumber("Codice") +
+        " GROUP BY 1, 2), "
+        "own AS (SELECT min(n) AS n FROM arg, generate_series(arg.c, least(" + QString::number(kTopCode) +
+        ", arg.c | 15)) AS n WHERE " + notStored("n") + "), "
+        "up AS (SELECT l.lv, b.blk FROM arg CROSS JOIN generate_series(1, " + levels + ") AS l(lv) "
+        "CROSS JOIN LATERAL (SELECT ((arg.c >> (4 * l.lv)) & ~15::bigint) + i AS blk FROM generate_series(0, 15) AS i) AS b "
+        "WHERE b.blk > (arg.c >> (4 * l.lv)) AND " + notFull("l.lv", "b.blk") + " ORDER BY l.lv, b.blk LIMIT 1), "
+        "down(lv, blk) AS (SELECT lv, blk FROM up UNION ALL SELECT d.lv - 1, (SELECT b FROM generate_series(d.blk * 16, "
+        "d.blk * 16 + 15) AS b WHERE " + notFull("d.lv - 1", "b") + " ORDER BY b LIMIT 1) FROM down d WHERE d.lv > 1 AND "
+        "d.blk IS NOT NULL) "
+        "SELECT (SELECT n FROM own), EXISTS (SELECT 1 FROM up), (SELECT min(n) FROM down CROSS JOIN generate_series(down.blk * "
+        "16, down.blk * 16 + 15) AS n WHERE down.lv = 1 AND down.blk IS NOT NULL AND " + notStored("n") + ")";
+    QSqlQuery q = c.Exec(sql, {candidate}, tableName);
+    if (!q.next())
+        return {false, std::nullopt};
+    if (!q.value(0).isNull())
+        return {true, q.value(0).toLongLong()};
+    if (!q.value(1).toBool())
+        return {true, std::nullopt}; // every block to the right is full
+    if (!q.value(2).isNull())
+        return {true, q.value(2).toLongLong()};
+    return {false, std::nullopt}; // a block counted short of full whose numbers are all stored
 }
 } // namespace
 
@@ -294,6 +348,8 @@ TFreeFromCounts FirstFreeFromCounts(TDbConnection& c, const QString& tableName, 
     };
     if (candidate > kTopCode)
         return {true, std::nullopt};
+    if (c.OnServer())
+        return FirstFreeOnServer(c, *e, tableName, candidate);
     if (const auto n = freeAmong(candidate, std::min(kTopCode, candidate | (kBlock - 1))))
         return {true, n};
     // Upwards: the blocks to the right of the candidate's own at each level, all in one look-up;
@@ -350,8 +406,7 @@ void ForgetCodeCounts(TDbConnection& c, const QString& tableName) {
     c.ForgetLearnt();
     try {
         const std::unique_ptr<TCountsEngine> e = CountsEngine(c, tableName);
-        c.Exec("DROP TABLE IF EXISTS " + e->counts, {}, tableName);
-        c.Exec("DROP TABLE IF EXISTS " + e->changes, {}, tableName);
+        e->Drop(c, tableName);
     } catch (const TDbError& err) {
         if (c.Abandoned())
             throw;

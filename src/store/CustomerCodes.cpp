@@ -236,7 +236,9 @@ TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCo
         EnsureCodeIndexes(*c, table);
         // Along the counts kept per block when they stand: a few seeks in one read transaction.
         bool counted = EnsureCodeCounts(*c, table);
-        if (counted)
+        // A server answers a search from the counts in one statement, which sees one state of
+        // them by itself; the open tabs' codes may need more than one.
+        if (counted && (!c->OnServer() || !open.isEmpty()))
             BeginSnapshot(*c, table);
         // Else on a server each search is one statement; the table files count in a transaction.
         else if (!c->OnServer())

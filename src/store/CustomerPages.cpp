@@ -319,6 +319,92 @@ std::vector<TListRow> TCustomerPages::Rows(qint64 first, int count, const TListO
     });
 }
 
+TCustomerPages::TQuickCount TCustomerPages::QuickCount(qint64 exactFrom) {
+    const qint64 estimate = Guarded([&]() -> qint64 {
+        TDbConnection& c = Connection();
+        const QString table = dm_.TabAccounts.Name();
+        // A server's count of the entries of the index of this console's rows, as of its last
+        // statistics (none yet: -1 or 0); on the table files every row ever numbered.
+        QSqlQuery q = c.OnServer()
+                          ? c.Exec(QStringLiteral("SELECT reltuples::bigint FROM pg_class WHERE relname = ? AND "
+                                                  "relnamespace = current_schema()::regnamespace"),
+                                   {table.toLower() + "listcode"}, table)
+                          : c.Exec("SELECT max(rowid) FROM " + c.Qualify(QStringLiteral("main"), table), {}, table);
+        return q.next() ? q.value(0).toLongLong() : 0;
+    });
+    if (estimate >= exactFrom)
+        return {estimate, false};
+    return {Count(), true};
+}
+
+std::optional<std::vector<TListRow>> TCustomerPages::RowsNextTo(const QVariant& id, bool before, int count,
+                                                                const TListOrder& order) {
+    return Guarded([&]() -> std::optional<std::vector<TListRow>> {
+        TDbConnection& c = Connection();
+        const bool server = c.OnServer();
+        const QString table = dm_.TabAccounts.Name();
+        const std::vector<TTerm> terms = TermsOf(server, order);
+        const QString idColumn = server ? QStringLiteral("Codice") : QStringLiteral("rowid");
+        QStringList keys;
+        for (const TTerm& t : terms)
+            keys << t.Expr;
+        QSqlQuery k = c.Exec("SELECT " + keys.join(", ") + " FROM " + c.Qualify(QStringLiteral("main"), table) + " WHERE " +
+                                 idColumn + " = ? AND " + ConsoleRows(server),
+                             {id}, table);
+        if (!k.next())
+            return std::nullopt;
+        QVariantList values;
+        for (size_t i = 0; i < terms.size(); ++i)
+            values << k.value(int(i));
+        k.finish();
+        // The rows after it are, for each term from the last to the first, those equal to it in
+        // the terms before and after it in this one: one range of an index each, read in turn
+        // until enough, each in the order of the terms from its own on (the equal ones order
+        // nothing, and would make the engine sort the range). The table files may hold rows
+        // without a code, which come before every code.
+        std::vector<TListRow> rows;
+        for (size_t i = terms.size(); i-- > 0 && int(rows.size()) < count;) {
+            QString equal;
+            QVariantList params;
+            for (size_t j = 0; j < i; ++j) {
+                if (values[int(j)].isNull()) {
+                    equal += " AND " + terms[j].Expr + " IS NULL";
+                } else {
+                    equal += " AND " + terms[j].Expr + " = ?";
+                    params << values[int(j)];
+                }
+            }
+            const std::vector<TTerm> rest(terms.begin() + qsizetype(i), terms.end());
+            const QString orderBy = OrderBy(rest, before);
+            const bool greater = terms[i].Descending == before;
+            const QVariant& v = values[int(i)];
+            QStringList ranges;
+            QList<QVariantList> rangeParams;
+            if (v.isNull()) {
+                if (greater) {
+                    ranges << terms[i].Expr + " IS NOT NULL";
+                    rangeParams << QVariantList{};
+                }
+            } else {
+                ranges << terms[i].Expr + (greater ? " > ?" : " < ?");
+                rangeParams << QVariantList{v};
+                if (!server && !greater && terms[i].Expr == QLatin1String("Codice")) {
+                    ranges << QStringLiteral("Codice IS NULL");
+                    rangeParams << QVariantList{};
+                }
+            }
+            for (qsizetype r = 0; r < ranges.size() && int(rows.size()) < count; ++r) {
+                QSqlQuery q = c.Exec(RowSelect(c, table) + equal + " AND " + ranges[r] + orderBy + " LIMIT ?",
+                                     params + rangeParams[r] + QVariantList{count - int(rows.size())}, table);
+                ReadRows(q, table, rows);
+            }
+        }
+        if (before)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
+}
+
 qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
     return Guarded([&]() -> qint64 {
         TDbConnection& c = Connection();
@@ -343,20 +429,42 @@ qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
         // The rows before it: for each key, those equal to the row in the keys before it and
         // before it in this one. One count each, plain conjunctions that walk an index's range
         // (and keep the statements shallow for the table files' parser).
+        // On the table files the rows without a code come before every code.
         qint64 before = 0;
         for (size_t i = 0; i < terms.size(); ++i) {
-            QString where = ConsoleRows(c.OnServer());
+            QString equal = ConsoleRows(c.OnServer());
             QVariantList params;
             for (size_t j = 0; j < i; ++j) {
-                where += " AND " + terms[j].Expr + " = ?";
-                params << values[int(j)];
+                if (values[int(j)].isNull()) {
+                    equal += " AND " + terms[j].Expr + " IS NULL";
+                } else {
+                    equal += " AND " + terms[j].Expr + " = ?";
+                    params << values[int(j)];
+                }
             }
-            where += " AND " + terms[i].Expr + (terms[i].Descending ? " > ?" : " < ?");
-            params << values[int(i)];
-            QSqlQuery q = c.Exec("SELECT count(*) FROM " + qualified + " WHERE " + where, params, table);
-            if (!q.next())
-                throw TDbError(table + ": " + q.lastError().text());
-            before += q.value(0).toLongLong();
+            QStringList ranges;
+            QList<QVariantList> rangeParams;
+            const QVariant& v = values[int(i)];
+            if (v.isNull()) {
+                if (terms[i].Descending) {
+                    ranges << terms[i].Expr + " IS NOT NULL";
+                    rangeParams << QVariantList{};
+                }
+            } else {
+                ranges << terms[i].Expr + (terms[i].Descending ? " > ?" : " < ?");
+                rangeParams << QVariantList{v};
+                if (!c.OnServer() && !terms[i].Descending && terms[i].Expr == QLatin1String("Codice")) {
+                    ranges << QStringLiteral("Codice IS NULL");
+                    rangeParams << QVariantList{};
+                }
+            }
+            for (qsizetype r = 0; r < ranges.size(); ++r) {
+                QSqlQuery q = c.Exec("SELECT count(*) FROM " + qualified + " WHERE " + equal + " AND " + ranges[r],
+                                     params + rangeParams[r], table);
+                if (!q.next())
+                    throw TDbError(table + ": " + q.lastError().text());
+                before += q.value(0).toLongLong();
+            }
         }
         return before;
     });

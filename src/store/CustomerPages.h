@@ -25,6 +25,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The columns of the list: code, name, town, installation description.
@@ -68,6 +69,19 @@ class TCustomerPages {
     // Rows first .. first + count - 1 of the list in the given order, total being the count of
     // the list (the window is read from the nearer end). Fewer when the list has fewer now.
     std::vector<TListRow> Rows(qint64 first, int count, const TListOrder& order, qint64 total);
+    // The count of the list at once for a store of at least exactFrom customers: the engine's
+    // estimate (a server's statistics, the table files' highest row number), Exact false; the
+    // exact count for a smaller one.
+    struct TQuickCount {
+        qint64 Count = 0;
+        bool Exact = true;
+    };
+    TQuickCount QuickCount(qint64 exactFrom);
+    // Up to count rows that follow the row with id in the given order (with before, that
+    // precede it), in list order: a walk along the order's index from that row, whatever its
+    // place in the list. None when the row is no longer listed.
+    std::optional<std::vector<TListRow>> RowsNextTo(const QVariant& id, bool before, int count,
+                                                    const TListOrder& order);
     // Where the row with id stands in the list in the given order; -1 when it is not listed.
     qint64 RowOf(const QVariant& id, const TListOrder& order);
     // Every row of the list in code order, batch rows at a time (each batch one statement that

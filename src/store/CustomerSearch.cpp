@@ -488,9 +488,10 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             alternatives << dial;
         // The index finds texts of three characters or more; a shorter one is looked for in
         // every customer, as it is in a store without the index.
-        bool byIndex = indexed_ && useIndex_;
+        bool shortText = false;
         for (const QString& a : alternatives)
-            byIndex = byIndex && a.toUcs4().size() >= 3;
+            shortText = shortText || a.toUcs4().size() < 3;
+        const bool byIndex = indexed_ && useIndex_ && !shortText;
         const QString contains = c->OnServer() ? QStringLiteral("strpos(%1, ?) > 0") : QStringLiteral("instr(%1, ?) > 0");
         QStringList terms;
         QVariantList params;
@@ -505,9 +506,11 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             params << a;
         }
         QString where = terms.size() == 1 ? terms[0] : "(" + terms.join(" OR ") + ")";
-        // "+Codice": scan the table (or the index's candidates) and sort the few hits, rather than
-        // visit every row through the key's index.
-        QString order = c->OnServer() ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
+        // "+Codice": scan the index's candidates and sort the few hits, rather than visit every
+        // row through the key's index. A text too short for the index is looked for along the
+        // key's index, which stops at the first page of hits: a pair of letters that many
+        // customers hold is found at once, a rare one costs a pass over every customer.
+        QString order = c->OnServer() || shortText ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
         if (byIndex && !c->OnServer()) {
             // The candidates of the index, when they are few; a text that many customers hold is
             // looked for along the key's index instead, which meets the first page of hits soon.
@@ -542,12 +545,39 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
                 order = QStringLiteral(" ORDER BY Codice");
             }
         }
-        params << qMax(1, limit) + 1;
-        lastSql_ = "SELECT Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn) +
-                   " FROM " + AccountsTable(*c, dm) + " WHERE (Centrale & " + QString::number(1 << kCentraleConsoleBit) +
-                   ") <> 0 AND " + where + order + " LIMIT ?";
-        lastParams_ = params;
-        QSqlQuery q = c->Exec(lastSql_, params, dm.TabAccounts.Name());
+        const QString columns = "Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn);
+        const QString console = "(Centrale & " + QString::number(1 << kCentraleConsoleBit) + ") <> 0";
+        QSqlQuery q;
+        if (byIndex && c->OnServer()) {
+            // The server's planner guesses how many customers hold a text from its statistics
+            // and, guessing many, walks the key's index for the first page, which for a text
+            // that few hold passes over nearly every customer (seconds in a million). So the
+            // first customers in code order are looked at first, which finds the page of a
+            // text that many hold; when they hold fewer than a page, the index's candidates are
+            // sorted ("Codice || ''" cannot walk the key's index).
+            constexpr int kFirstCustomers = 2000;
+            QVariantList first{kFirstCustomers};
+            first += params;
+            first << qMax(1, limit) + 1;
+            const QString sql = "SELECT " + columns + " FROM (SELECT " + columns + " FROM " + AccountsTable(*c, dm) +
+                                " WHERE " + console + " ORDER BY Codice LIMIT ?) AS f WHERE " + where +
+                                " ORDER BY Codice LIMIT ?";
+            q = c->Exec(sql, first, dm.TabAccounts.Name());
+            if (q.size() > qMax(1, limit)) {
+                lastSql_ = sql;
+                lastParams_ = first;
+            } else {
+                q.finish();
+                order = QStringLiteral(" ORDER BY Codice || ''");
+            }
+        }
+        if (!q.isActive()) {
+            params << qMax(1, limit) + 1;
+            lastSql_ = "SELECT " + columns + " FROM " + AccountsTable(*c, dm) + " WHERE " + console + " AND " + where +
+                       order + " LIMIT ?";
+            lastParams_ = params;
+            q = c->Exec(lastSql_, params, dm.TabAccounts.Name());
+        }
         // The rows first: the phonebook look-ups below may use the same connection.
         std::vector<QStringList> rows;
         while (q.next()) {

@@ -126,6 +126,16 @@ void Open(const QString& name, const TDbServer& server) {
             if (opened) {
                 QSqlQuery q(db);
                 q.exec(QStringLiteral("SET client_min_messages = warning"));
+                // The statements are prepared once per connection and run with many values; a
+                // plan made for no values in particular (which the server switches to after a
+                // few runs) walks a search's or a list's rows in the wrong index, many times
+                // slower than the plan for the values at hand. Servers before 12 lack the
+                // setting and keep their own choice.
+                q.exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
+                // Compiling a statement to machine code pays only for long analytical queries;
+                // for this program's short statements it costs more than it saves (seconds for
+                // the new-code search, whose estimate looks large). Servers before 11 lack it.
+                q.exec(QStringLiteral("SET jit = off"));
             }
             expired = deadline.Expired();
         }

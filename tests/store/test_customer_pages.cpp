@@ -79,6 +79,11 @@ class ListWindowTest : public StoreEngineTest {
 
 TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
     FillWithTies();
+    // The table files may hold rows without a code (a server's key refuses them).
+    if (!OnServer())
+        for (const char* name : {"Nocode", "B"})
+            Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) VALUES (NULL, ?, 'Como', 2)",
+                {QString::fromLatin1(name)});
     QString error;
     const std::vector<TAccountRecord> whole = ReadCustomerList(*dm, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -123,6 +128,31 @@ TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
         for (const TListRow& r : rows)
             windowed << RowText(r.Record);
         EXPECT_EQ(windowed, expected);
+        // Scrolling: each window continued from the row next to it, forwards from the first
+        // row and backwards from the last, gives the same rows.
+        QStringList forwards{windowed.first()}, backwards{windowed.last()};
+        for (QVariant at = rows.front().Id;;) {
+            const auto next = pages.RowsNextTo(at, false, 3, order);
+            ASSERT_TRUE(next.has_value());
+            for (const TListRow& r : *next)
+                forwards << RowText(r.Record);
+            if (next->size() < 3)
+                break;
+            at = next->back().Id;
+        }
+        for (QVariant at = rows.back().Id;;) {
+            const auto previous = pages.RowsNextTo(at, true, 3, order);
+            ASSERT_TRUE(previous.has_value());
+            QStringList texts;
+            for (const TListRow& r : *previous)
+                texts << RowText(r.Record);
+            backwards = texts + backwards;
+            if (previous->size() < 3)
+                break;
+            at = previous->front().Id;
+        }
+        EXPECT_EQ(forwards, expected);
+        EXPECT_EQ(backwards, expected);
         // Each row is found again where it stands (the selection kept across a sort).
         for (size_t i = 0; i < rows.size(); i += 5)
             EXPECT_EQ(pages.RowOf(rows[i].Id, order), qint64(i)) << windowed[qsizetype(i)].toStdString();

@@ -349,7 +349,9 @@ TEST_P(StoreEngineTest, NewCodesFollowEveryChangeOfTheStoredCodes) {
     const QString counts = OnServer() ? "accountscodecounts" : "AccountsCodeCounts";
     Run("Accounts", "UPDATE \"" + counts + "\" SET Stored = 0");
     EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000030");
-    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000030");
+    // The counts that went left no trigger behind that would fail the next write.
+    Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES ('0000000030', 'x', 2)");
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000031");
     EXPECT_EQ(Value("Accounts", "SELECT Stored FROM \"" + counts + "\" WHERE Level = 1 AND Block = '000000001'").toInt(), 16)
         << "made anew";
 }

@@ -128,6 +128,8 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     for (const int key : {Qt::Key_Return, Qt::Key_Enter})
         connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ToolButton1, &QToolButton::click);
 
+    // A large store's list shows its estimated count first and is counted once painted.
+    model_->CountAfterPainting(CustList->viewport());
     model_->ShowStore(true, &readError_);
     if (!readError_.isEmpty() && dm_.State.Ui)
         dm_.State.Ui->MsgBox(readError_, MsgKind::Warning, MsgButtons::Ok);

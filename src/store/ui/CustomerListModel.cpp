@@ -1,11 +1,15 @@
 #include "CustomerListModel.h"
 
 #include "AppState.h"
+#include "StoreLog.h"
 #include "TextCodec.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QMetaObject>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
     : QAbstractTableModel(parent), dm_(dm), pages_(dm) {}
@@ -47,7 +51,7 @@ const TAccountRecord* TCustomerListModel::Record(int row) const {
     if (it == cache_.end()) {
         std::vector<TListRow> rows;
         try {
-            rows = pages_.Rows(page * PageRows, PageRows, order_, count_);
+            rows = ReadPage(page);
         } catch (const TDbError& e) {
             // Told once, after the painting that asked; the rows stay blank until the list is
             // shown or sorted anew.
@@ -73,6 +77,23 @@ const TAccountRecord* TCustomerListModel::Record(int row) const {
     }
     const size_t at = size_t(row % PageRows);
     return at < it->size() ? &(*it)[at].Record : nullptr;
+}
+
+std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
+    // Next to a page at hand (scrolling), the rows that follow its last or precede its first:
+    // a walk from that row, where skipping the rows before the page would pass over all of them.
+    const auto before = cache_.constFind(page - 1);
+    if (before != cache_.cend() && int(before->size()) == PageRows) {
+        if (auto rows = pages_.RowsNextTo(before->back().Id, false, PageRows, order_))
+            return std::move(*rows);
+    }
+    const auto after = cache_.constFind(page + 1);
+    if (after != cache_.cend() && !after->empty()) {
+        if (auto rows = pages_.RowsNextTo(after->front().Id, true, PageRows, order_); rows && int(rows->size()) == PageRows)
+            return std::move(*rows);
+    }
+    // An estimated count says nothing exact of where the end is: read from the start.
+    return pages_.Rows(page * PageRows, PageRows, order_, countExact_ ? count_ : std::numeric_limits<qint64>::max());
 }
 
 QVariant TCustomerListModel::data(const QModelIndex& index, int role) const {
@@ -119,16 +140,69 @@ bool TCustomerListModel::ShowStore(bool recount, QString* error) {
     bool ok = true;
     if (recount) {
         try {
-            count_ = pages_.Count();
+            const TCustomerPages::TQuickCount quick = pages_.QuickCount(estimateFrom_);
+            count_ = quick.Count;
+            countExact_ = quick.Exact;
         } catch (const TDbError& e) {
             count_ = 0;
+            countExact_ = true;
             ok = false;
             if (error)
                 *error = e.Text(&dm_.State.Catalogue);
         }
     }
     endResetModel();
+    countAfterPaint_ = !countExact_ && view_;
+    if (!countExact_ && !view_)
+        QMetaObject::invokeMethod(this, [this] { CorrectCount(); }, Qt::QueuedConnection);
     return ok;
+}
+
+void TCustomerListModel::CountAfterPainting(QObject* view) {
+    if (view_)
+        view_->removeEventFilter(this);
+    view_ = view;
+    if (view)
+        view->installEventFilter(this);
+}
+
+bool TCustomerListModel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && countAfterPaint_ && event->type() == QEvent::Paint) {
+        countAfterPaint_ = false;
+        QMetaObject::invokeMethod(this, [this] { CorrectCount(); }, Qt::QueuedConnection);
+    }
+    return QAbstractTableModel::eventFilter(watched, event);
+}
+
+void TCustomerListModel::CorrectCount() {
+    if (countExact_)
+        return;
+    qint64 exact = 0;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        exact = pages_.Count();
+    } catch (const TDbError& e) {
+        readError_ = e.Text(&dm_.State.Catalogue);
+        emit ReadFailed(readError_);
+        return; // the estimate stays, and the next showing of the list counts again
+    }
+    countExact_ = true;
+    qCInfo(lcStore) << "customer list: estimated" << count_ << "customers, counted" << exact << "in" << timer.elapsed()
+                    << "ms";
+    if (hits_ || exact == count_) {
+        count_ = exact;
+        return;
+    }
+    if (exact < count_) {
+        beginRemoveRows({}, int(exact), int(count_ - 1));
+        count_ = exact;
+        endRemoveRows();
+    } else {
+        beginInsertRows({}, int(count_), int(exact - 1));
+        count_ = exact;
+        endInsertRows();
+    }
 }
 
 void TCustomerListModel::ShowHits(const std::vector<TSearchHit>& hits, const QStringList& where) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QPointer>
 #include <deque>
 #include <vector>
 
@@ -31,8 +32,18 @@ class TCustomerListModel : public QAbstractTableModel {
 
     // Every customer of this console from the store, in code order. With recount the list is
     // counted anew (else the count read last, less the deletions since, stands); false with the
-    // reason in error when the store could not be read (the list is then empty).
+    // reason in error when the store could not be read (the list is then empty). A store of
+    // EstimateFrom customers or more shows the engine's estimate of the count first and the
+    // exact count as soon as the events that showed the list are done (the rows then grow or
+    // shrink at the end).
     bool ShowStore(bool recount, QString* error);
+    void SetEstimateFrom(qint64 customers) { estimateFrom_ = customers; }
+    // The size from which new models estimate (the tests lower it to see a small store so).
+    static inline qint64 EstimateFromDefault = 100000;
+    // The widget that paints the rows: the exact count is taken once it has painted the
+    // estimated list (without one, as soon as the events queued now are done).
+    void CountAfterPainting(QObject* view);
+    bool CountExact() const { return countExact_; }
     // The hits of a search, in the order found, with where each was found.
     void ShowHits(const std::vector<TSearchHit>& hits, const QStringList& where);
     bool ShowingHits() const { return hits_; }
@@ -61,6 +72,11 @@ class TCustomerListModel : public QAbstractTableModel {
     mutable TCustomerPages pages_;
     TListOrder order_;
     qint64 count_ = 0;
+    bool countExact_ = true;
+    qint64 estimateFrom_ = EstimateFromDefault;
+    QPointer<QObject> view_;
+    bool countAfterPaint_ = false;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QString captions_[ColumnCount];
     mutable QHash<qint64, std::vector<TListRow>> cache_; // page number -> rows
     mutable std::deque<qint64> used_;                    // page numbers, the latest used last
@@ -77,5 +93,7 @@ class TCustomerListModel : public QAbstractTableModel {
     std::vector<THit> hitRows_;
 
     const TAccountRecord* Record(int row) const;
+    std::vector<TListRow> ReadPage(qint64 page) const;
     void Forget();
+    void CorrectCount();
 };

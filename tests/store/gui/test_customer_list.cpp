@@ -1,5 +1,6 @@
 // The customer list dialog driven offscreen: listing, button states, sorting, open and delete.
 #include "CustomerList.h"
+#include "CustomerListModel.h"
 #include "Helpers.h"
 #include "StoreFixture.h"
 
@@ -273,4 +274,14 @@ TEST_F(CustomerListTest, HistoryButtonShowsTheChosenCustomersHistory) {
         state.Catalogue.LoadLanguage(SourceLanguageDir(), "Italiano");
         Show()->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/history-customer-list-Italiano.png");
     }
+}
+
+TEST_F(CustomerListTest, ALargeStoresEstimatedCountIsCorrectedOnceTheListIsPainted) {
+    // Counted as a large store: the engine's estimate (every row numbered) first.
+    const qint64 kept = TCustomerListModel::EstimateFromDefault;
+    TCustomerListModel::EstimateFromDefault = 1;
+    auto d = Show();
+    TCustomerListModel::EstimateFromDefault = kept;
+    QTRY_COMPARE(d->RowCount(), 3);
+    EXPECT_EQ(Column(*d, 0), QStringList({"0000000001", "0000000002", "0000000003"}));
 }

@@ -1,0 +1,48 @@
+// The customer list's rows as the dialog's view asks for them: a large store's count shown at
+// once from the engine's estimate and corrected right after, the rows at the end following.
+#include "CustomerListModel.h"
+#include "StoreFixture.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+class CustomerListModelTest : public StoreTest {};
+} // namespace
+
+TEST_F(CustomerListModelTest, AnEstimatedCountIsCorrectedAfterTheListIsShown) {
+    PutAccount("0000000003", "b", 3);
+    PutAccount("0000000005", "Deleted", 2);
+    PutAccount("0000000001", "Z", 2);
+    PutAccount("0000000004", "Other console", 1);
+    PutAccount("0000000002", "B", 6);
+    Run("Accounts", "DELETE FROM \"Accounts\" WHERE Codice = '0000000005'");
+
+    // A small store is counted exactly, as always.
+    TCustomerListModel exact(*dm);
+    QString error;
+    ASSERT_TRUE(exact.ShowStore(true, &error)) << error.toStdString();
+    EXPECT_TRUE(exact.CountExact());
+    EXPECT_EQ(exact.rowCount(), 3);
+
+    // Counted as a large one: five rows were numbered, three are listed.
+    TCustomerListModel model(*dm);
+    model.SetEstimateFrom(1);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    ASSERT_TRUE(model.ShowStore(true, &error)) << error.toStdString();
+    EXPECT_FALSE(model.CountExact());
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(model.Code(0), "0000000001");
+    EXPECT_EQ(model.Code(4), QString()); // beyond the list: blank until the count is known
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.CountExact());
+    EXPECT_EQ(model.rowCount(), 3);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 3);
+    EXPECT_EQ(removed[0][2].toInt(), 4);
+    QStringList codes;
+    for (int row = 0; row < model.rowCount(); ++row)
+        codes << model.Code(row);
+    EXPECT_EQ(codes, QStringList({"0000000001", "0000000002", "0000000003"}));
+}
