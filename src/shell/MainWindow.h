@@ -31,6 +31,7 @@ class TClock;
 class TLineTrace;
 class TUndoSteps;
 class TWorkspace;
+struct TReplaceTabs;
 
 // What later parts of the console plug into the main window. Items whose routine is not set
 // stay disabled.
@@ -55,6 +56,8 @@ struct TMainHooks {
     // (none when it is not stored). Both may throw TDbError.
     std::function<std::vector<THistoryVersion>(const QString& code)> ReadHistory;
     std::function<std::optional<THistoryVersion>(const QString& code, int number)> ReadHistoryVersion;
+    // Tools -> Replace a phonebook number: the dialog, told about the open tabs.
+    std::function<std::unique_ptr<QDialog>(const TReplaceTabs& tabs)> ReplaceNumberDialog;
 };
 
 class TfrmMain : public QMainWindow {
@@ -152,6 +155,14 @@ class TfrmMain : public QMainWindow {
     // File -> Customer history: the versions of the active customer (or of code); a version
     // restored goes into the tab as one undoable step. True when one was restored.
     bool ShowCustomerHistory(const QString& code = {});
+    // Tools -> Replace a phonebook number (MainReplace.cpp): the hosted page stores its edits
+    // first, so that the open customers with unsaved changes are known and skipped.
+    void ReplacePhonebookNumber();
+    // The codes of the open customers with unsaved changes.
+    QStringList UnsavedCodes() const;
+    // The stored customer of that code changed: its open tabs without unsaved changes load it
+    // again (a failure is shown). A tab with unsaved changes keeps them.
+    void ReloadCustomer(const QString& code);
     // Help: the user guide, the keyboard shortcuts, About; shown modally (through ExecDialog
     // when a test set it).
     enum class HelpWindow { Guide, Shortcuts, About };
@@ -203,6 +214,7 @@ class TfrmMain : public QMainWindow {
     QMenu* fileMenu_ = nullptr;
     QMenu* optionsMenu_ = nullptr;
     QMenu* communicationMenu_ = nullptr;
+    QMenu* toolsMenu_ = nullptr;
     QMenu* tabPopup_ = nullptr;
     QAction *nuovo1_ = nullptr, *salva1_ = nullptr, *apri1_ = nullptr, *chiudi1_ = nullptr,
             *esporta1_ = nullptr, *importa1_ = nullptr, *esci1_ = nullptr, *porteseriali1_ = nullptr,

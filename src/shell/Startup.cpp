@@ -11,6 +11,7 @@
 #include "FirstRun.h"
 #include "MainWindow.h"
 #include "ProgramDir.h"
+#include "ReplaceNumberDialog.h"
 #include "SerialDialog.h"
 #include "ServerSchema.h"
 #include "Settings.h"
@@ -322,6 +323,9 @@ void TStartup::CreateMainWindow() {
     hooks.ShowCustomerDatabase = [this, &dm] { ChangeCustomerDatabase(State, dm, MainWindow.get()); };
     hooks.ReadHistory = [&dm](const QString& code) { return ReadHistory(dm, code); };
     hooks.ReadHistoryVersion = [&dm](const QString& code, int number) { return ReadHistoryVersion(dm, code, number); };
+    hooks.ReplaceNumberDialog = [this, &dm](const TReplaceTabs& tabs) -> std::unique_ptr<QDialog> {
+        return std::make_unique<TfrmSostituisciNumero>(dm, tabs, MainWindow.get());
+    };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
     if (options_.Demonstration)

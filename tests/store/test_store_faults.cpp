@@ -79,6 +79,8 @@ protected:
             {"--db", url, "customer", "history", "0000000001", "--json"},
             {"--db", url, "customer", "diff", "0000000001", "1"},
             {"--db", url, "customer", "find", "Rossi"},
+            {"--db", url, "customer", "replace-number", "0212345678", "0387654321"},
+            {"--db", url, "customer", "replace-number", "0212345678", "0387654321", "--dry-run", "--json"},
             {"--db", url, "__complete", "customers"},
             {"--db", url, "store", "check"},
             {"store", "copy", "--from", url, "--to", fresh},
