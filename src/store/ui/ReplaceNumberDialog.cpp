@@ -29,6 +29,12 @@ QTableWidgetItem* Cell(const QString& text) {
     return item;
 }
 
+// The columns as wide as their texts; the last one takes the rest of the width.
+void FitColumns(QTableWidget* grid) {
+    for (int c = 0; c + 1 < grid->columnCount(); ++c)
+        grid->resizeColumnToContents(c);
+}
+
 QTableWidget* Grid(QWidget* parent, const char* name, int columns) {
     auto* grid = new QTableWidget(0, columns, parent);
     grid->setObjectName(name);
@@ -175,7 +181,7 @@ void TfrmSostituisciNumero::showSkipped(const std::vector<TReplaceSkipped>& skip
         GridSaltati->setItem(row, 1, Cell(s.Nome));
         GridSaltati->setItem(row, 2, Cell(s.Reason));
     }
-    GridSaltati->resizeColumnsToContents();
+    FitColumns(GridSaltati);
 }
 
 bool TfrmSostituisciNumero::PreviewClick() {
@@ -219,7 +225,7 @@ bool TfrmSostituisciNumero::PreviewClick() {
             GridAnteprima->setItem(row, 3, Cell(e.Description));
             ++row;
         }
-    GridAnteprima->resizeColumnsToContents();
+    FitColumns(GridAnteprima);
     showSkipped(plan.Skipped);
     lblEsito->setText(plan.Customers.empty() && plan.Skipped.empty()
                           ? s.LangText(kNobody).arg(r.OldNumber.simplified())
