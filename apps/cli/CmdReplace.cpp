@@ -19,13 +19,14 @@ constexpr char kWho[] = "talvo2 customer";
 constexpr int kPartStatus = 3;
 
 const QStringList kTypeWords{"none", "voice", "monitoring"};
-const QStringList kProtocolWords{"contact-id", "cesa", "sk10", "sk14", "franklin", "radionics", "scantronic", "sia"};
+const QStringList kProtocolWords{"contact-id", "cesa",      "sk10",       "sk14",
+                                 "franklin",   "radionics", "scantronic", "sia"};
 
 const char* const kSkipWords[] = {"unsaved", "changed-since-preview", "failed", "maybe-saved", "not-reached"};
 
 // The loads and saves of the run step a bar of their own; the run's bar counts customers.
 class TCustomerStepsOnly : public TUiHost {
-public:
+  public:
     explicit TCustomerStepsOnly(TUiHost& inner) : inner_(inner) {}
     void Progress(::Progress, int = 0) override {}
     MsgResult MsgBox(const QString& text, MsgKind kind, MsgButtons buttons) override {
@@ -34,7 +35,7 @@ public:
     void ShowPlainMessage(const QString& text) override { inner_.ShowPlainMessage(text); }
     void ProcessMessages() override { inner_.ProcessMessages(); }
 
-private:
+  private:
     TUiHost& inner_;
 };
 
@@ -123,7 +124,9 @@ int replaceNumber(TCliContext& ctx, const TCommandLine& line) {
         if (!ctx.Quiet)
             PrintErr(QString(kWho) + ": " + text);
     };
-    QJsonObject document{{"old", request.OldNumber}, {"new", request.NewNumber}, {"dryRun", dryRun},
+    QJsonObject document{{"old", request.OldNumber},
+                         {"new", request.NewNumber},
+                         {"dryRun", dryRun},
                          {"planned", CustomersJson(plan.Customers)}};
     if (plan.Customers.empty())
         note(s.LangText(428).arg(request.OldNumber));
@@ -195,16 +198,25 @@ void AddReplaceNumberCommand(TCommandTable& table) {
              "Exit status 0 when every planned change was saved, 3 when some were saved and others\n"
              "not (each named on stderr), 1 when none was or the store failed.";
     c.Arguments = {{"OLD", "the number the entries call now"}, {"NEW", "the number they are to call"}};
-    c.Options = {
-        {{"type"}, "T", "the entries' new type: none, voice or monitoring", "--type needs none, voice or monitoring",
-         TValueKind::Words, kTypeWords},
-        {{"protocol"}, "P", "the new monitoring protocol (makes the entries monitoring entries)",
-         "--protocol needs a protocol", TValueKind::Words, kProtocolWords},
-        {{"code"}, "C", "the new customer code sent to the monitoring centre (5 characters for\n"
-                        "cesa, 4 for the other protocols)",
-         "--code needs a customer code"},
-        {{"dry-run"}, "", "list what would change, change nothing"},
-        {{"json"}, "", "a JSON document: planned, changed and skipped customers"}};
+    c.Options = {{{"type"},
+                  "T",
+                  "the entries' new type: none, voice or monitoring",
+                  "--type needs none, voice or monitoring",
+                  TValueKind::Words,
+                  kTypeWords},
+                 {{"protocol"},
+                  "P",
+                  "the new monitoring protocol (makes the entries monitoring entries)",
+                  "--protocol needs a protocol",
+                  TValueKind::Words,
+                  kProtocolWords},
+                 {{"code"},
+                  "C",
+                  "the new customer code sent to the monitoring centre (5 characters for\n"
+                  "cesa, 4 for the other protocols)",
+                  "--code needs a customer code"},
+                 {{"dry-run"}, "", "list what would change, change nothing"},
+                 {{"json"}, "", "a JSON document: planned, changed and skipped customers"}};
     c.Body = replaceNumber;
     table.Commands.push_back(c);
 }

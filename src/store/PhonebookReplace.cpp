@@ -30,13 +30,17 @@ inline constexpr TStoreText Bulk{416, "bulk change"};
 inline constexpr TStoreText Unsaved{417, "open in this console with unsaved changes"};
 inline constexpr TStoreText ChangedSince{418, "changed by someone else since the preview"};
 inline constexpr TStoreText NotSaved{419, "not saved: %1"};
-inline constexpr TStoreText MaybeSaved{420, "may not have been saved (load it to see which version is stored): %1"};
+inline constexpr TStoreText MaybeSaved{
+    420, "may not have been saved (load it to see which version is stored): %1"};
 inline constexpr TStoreText NotReached{421, "not changed: the run stopped before it"};
-inline constexpr TStoreText BadNumber{422, "%1 must hold 1 to 20 digits or pauses (\",\"); blanks and + - . / ( ) "
-                                           "between them are ignored."};
+inline constexpr TStoreText BadNumber{422,
+                                      "%1 must hold 1 to 20 digits or pauses (\",\"); blanks and + - . / ( ) "
+                                      "between them are ignored."};
 inline constexpr TStoreText NeedsMonitoring{423, "A protocol or a customer code needs the type \"%1\"."};
-inline constexpr TStoreText CodeTooLong{424, "The customer code holds at most %1 characters with the protocol %2."};
-inline constexpr TStoreText CodeCharacters{425, "The customer code holds characters the phonebook cannot keep: %1"};
+inline constexpr TStoreText CodeTooLong{
+    424, "The customer code holds at most %1 characters with the protocol %2."};
+inline constexpr TStoreText CodeCharacters{
+    425, "The customer code holds characters the phonebook cannot keep: %1"};
 inline constexpr TStoreText OldNumber{692, "Old number"};
 inline constexpr TStoreText NewNumber{693, "New number"};
 inline constexpr TStoreText TypeNone{34, "None"};
@@ -72,7 +76,8 @@ QList<int> MatchingEntries(const TConfigImage& image, const QString& number) {
 std::optional<int> FinalProtocol(const TReplaceRequest& r, uint8_t type) {
     if (r.Protocol)
         return r.Protocol;
-    const bool monitoring = r.TypeItem ? *r.TypeItem == Phonebook::ItemMonitoring : Phonebook::IsMonitoring(type);
+    const bool monitoring =
+        r.TypeItem ? *r.TypeItem == Phonebook::ItemMonitoring : Phonebook::IsMonitoring(type);
     if (!monitoring)
         return std::nullopt;
     // Choosing the monitoring item for an entry without a protocol selects CESA, as on the page.
@@ -80,7 +85,8 @@ std::optional<int> FinalProtocol(const TReplaceRequest& r, uint8_t type) {
 }
 
 // The phonebook page's fields for one entry: what the user would type and choose there.
-Phonebook::TFields FieldsFor(const TReplaceRequest& r, const QString& newNumber, const TConfigImage& image, int entry) {
+Phonebook::TFields FieldsFor(const TReplaceRequest& r, const QString& newNumber, const TConfigImage& image,
+                             int entry) {
     Phonebook::TFields f;
     f.Number = newNumber;
     f.NumberEdited = true;
@@ -104,7 +110,9 @@ QString OriginRecord(const TReplaceRequest& r, const std::vector<TReplaceEntry>&
     QJsonArray numbers;
     for (const TReplaceEntry& e : entries)
         numbers.append(e.Entry);
-    QJsonObject o{{"change", kChangeKind}, {"entries", numbers}, {"old", r.OldNumber.simplified()},
+    QJsonObject o{{"change", kChangeKind},
+                  {"entries", numbers},
+                  {"old", r.OldNumber.simplified()},
                   {"new", r.NewNumber.simplified()}};
     if (r.TypeItem)
         o.insert("type", *r.TypeItem);
@@ -196,12 +204,14 @@ QString ReplaceRequestProblem(const TReplaceRequest& r, const TCatalogue* texts)
         return StoreWords(texts, ReplaceText::BadNumber, {StoreWords(texts, ReplaceText::NewNumber)});
     const bool monitoring = !r.TypeItem || *r.TypeItem == Phonebook::ItemMonitoring;
     if (!monitoring && (r.Protocol || r.Code))
-        return StoreWords(texts, ReplaceText::NeedsMonitoring, {StoreWords(texts, ReplaceText::TypeMonitoring)});
+        return StoreWords(texts, ReplaceText::NeedsMonitoring,
+                          {StoreWords(texts, ReplaceText::TypeMonitoring)});
     if (r.Code) {
         const int protocol = r.Protocol.value_or(Phonebook::CesaProtocol);
         // Without a protocol the entries keep theirs: the code must fit the shortest.
-        const int most = r.Protocol && protocol == Phonebook::CesaProtocol ? Phonebook::CodeLength
-                                                                            : Phonebook::OtherProtocolCodeLength;
+        const int most = r.Protocol && protocol == Phonebook::CesaProtocol
+                             ? Phonebook::CodeLength
+                             : Phonebook::OtherProtocolCodeLength;
         if (r.Code->size() > most)
             return StoreWords(texts, ReplaceText::CodeTooLong,
                               {QString::number(most), r.Protocol ? Phonebook::ProtocolNames().value(protocol)
@@ -219,7 +229,8 @@ int TReplacePlan::EntryCount() const {
     return n;
 }
 
-TReplacePlan PlanNumberReplace(TModuloDati& dm, const TReplaceRequest& request, const QStringList& unsavedCodes) {
+TReplacePlan PlanNumberReplace(TModuloDati& dm, const TReplaceRequest& request,
+                               const QStringList& unsavedCodes) {
     TReplacePlan plan;
     plan.Request = request;
     const QString number = PhonebookNumberOf(request.OldNumber);
@@ -236,13 +247,15 @@ TReplacePlan PlanNumberReplace(TModuloDati& dm, const TReplaceRequest& request, 
         // phonebook page reads it, which decides.
         const QString agenda = c->Qualify(kAgenda, dm.TabAgenda.Name());
         const QString accounts = c->Qualify("main", dm.TabAccounts.Name());
-        const QString holds = c->OnServer() ? QStringLiteral("position(CAST(? AS bytea) in a.Data) > 0")
-                                            : QStringLiteral("instr(CAST(a.Data AS BLOB), CAST(? AS BLOB)) > 0");
-        QSqlQuery q = c->Exec("SELECT a.Codice, a.Numero, a.Data, c.Nome FROM " + agenda + " AS a JOIN " + accounts +
-                                  " AS c ON c.Codice = a.Codice WHERE (c.Centrale & " +
-                                  QString::number(1 << kCentraleConsoleBit) + ") <> 0 AND a.Numero BETWEEN ? AND ? AND " +
-                                  holds + " ORDER BY a.Codice, a.Numero",
-                              {kFirstEntry, kLastEntry, NumberBytes(number)}, dm.TabAgenda.Name());
+        const QString holds = c->OnServer()
+                                  ? QStringLiteral("position(CAST(? AS bytea) in a.Data) > 0")
+                                  : QStringLiteral("instr(CAST(a.Data AS BLOB), CAST(? AS BLOB)) > 0");
+        QSqlQuery q =
+            c->Exec("SELECT a.Codice, a.Numero, a.Data, c.Nome FROM " + agenda + " AS a JOIN " + accounts +
+                        " AS c ON c.Codice = a.Codice WHERE (c.Centrale & " +
+                        QString::number(1 << kCentraleConsoleBit) +
+                        ") <> 0 AND a.Numero BETWEEN ? AND ? AND " + holds + " ORDER BY a.Codice, a.Numero",
+                    {kFirstEntry, kLastEntry, NumberBytes(number)}, dm.TabAgenda.Name());
         auto image = std::make_unique<TConfigImage>();
         while (q.next()) {
             const QString code = q.value(0).toString();
@@ -252,7 +265,8 @@ TReplacePlan PlanNumberReplace(TModuloDati& dm, const TReplaceRequest& request, 
             if (image->EntryNumber(n) != number)
                 continue;
             if (plan.Customers.empty() || plan.Customers.back().Codice != code)
-                plan.Customers.push_back({code, q.value(3).isNull() ? QString() : q.value(3).toString(), {}, {}});
+                plan.Customers.push_back(
+                    {code, q.value(3).isNull() ? QString() : q.value(3).toString(), {}, {}});
             plan.Customers.back().Entries.push_back({n, image->EntryDescription(n)});
         }
         if (q.lastError().type() != QSqlError::NoError)
@@ -317,7 +331,8 @@ TReplaceOutcome ApplyNumberReplace(TModuloDati& dm, const TReplacePlan& plan, co
         } else {
             // The version an open tab remembers stays its own unless this run saves the customer.
             const std::optional<TStoredVersion> remembered =
-                dm.LoadedVersions.contains(code) ? std::optional(dm.LoadedVersions.value(code)) : std::nullopt;
+                dm.LoadedVersions.contains(code) ? std::optional(dm.LoadedVersions.value(code))
+                                                 : std::nullopt;
             auto forget = [&] {
                 if (remembered)
                     dm.LoadedVersions.insert(code, *remembered);
@@ -337,7 +352,8 @@ TReplaceOutcome ApplyNumberReplace(TModuloDati& dm, const TReplacePlan& plan, co
                 skip(customer, TReplaceSkip::ChangedSince);
             } else {
                 for (const TReplaceEntry& e : customer.Entries)
-                    Phonebook::CommitFields(*image, {e.Entry}, FieldsFor(plan.Request, newNumber, *image, e.Entry));
+                    Phonebook::CommitFields(*image, {e.Entry},
+                                            FieldsFor(plan.Request, newNumber, *image, e.Entry));
                 const TSaveResult saved =
                     SaveFrom(dm, code, *image, OriginRecord(plan.Request, customer.Entries));
                 switch (saved.Outcome()) {
@@ -399,11 +415,13 @@ QString BulkChangeSummary(const QString& origin, const TCatalogue* texts) {
         text += QStringLiteral(", ") + Phonebook::ProtocolNames().value(o.value("protocol").toInt());
     else if (o.contains("type")) {
         const int item = o.value("type").toInt();
-        text += QStringLiteral(", ") + StoreWords(texts, item == Phonebook::ItemNone    ? ReplaceText::TypeNone
-                                                         : item == Phonebook::ItemVoice ? ReplaceText::TypeVoice
-                                                                                        : ReplaceText::TypeMonitoring);
+        text += QStringLiteral(", ") + StoreWords(texts, item == Phonebook::ItemNone ? ReplaceText::TypeNone
+                                                         : item == Phonebook::ItemVoice
+                                                             ? ReplaceText::TypeVoice
+                                                             : ReplaceText::TypeMonitoring);
     }
     if (o.contains("code"))
-        text += QStringLiteral(", ") + StoreWords(texts, ReplaceText::CodeCaption) + ' ' + o.value("code").toString();
+        text += QStringLiteral(", ") + StoreWords(texts, ReplaceText::CodeCaption) + ' ' +
+                o.value("code").toString();
     return text + QStringLiteral(", ") + StoreWords(texts, ReplaceText::Bulk);
 }

@@ -83,7 +83,8 @@ struct TReplacePlan {
 
 // The plan of a request that ReplaceRequestProblem accepted. unsavedCodes are the customers open
 // with unsaved changes in this console.
-TReplacePlan PlanNumberReplace(TModuloDati& dm, const TReplaceRequest& request, const QStringList& unsavedCodes = {});
+TReplacePlan PlanNumberReplace(TModuloDati& dm, const TReplaceRequest& request,
+                               const QStringList& unsavedCodes = {});
 
 struct TReplaceRun {
     // The customers open with unsaved changes now (asked before each customer).

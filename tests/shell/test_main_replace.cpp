@@ -100,15 +100,16 @@ TEST(ConsoleReplaceNumber, ThroughTheDialogWithCancelAndTheOpenTabs) {
         if (!d)
             return 0;
         for (QWidget* control : std::initializer_list<QWidget*>{
-                 d->edNumeroVecchio, d->edNumeroNuovo, d->cbTipo, d->cbProtocollo, d->edCodice, d->btnAnteprima,
-                 d->btnApplica, d->btnAnnulla, d->btnChiudi, d->GridAnteprima, d->GridSaltati, d->pbAvanzamento})
+                 d->edNumeroVecchio, d->edNumeroNuovo, d->cbTipo, d->cbProtocollo, d->edCodice,
+                 d->btnAnteprima, d->btnApplica, d->btnAnnulla, d->btnChiudi, d->GridAnteprima,
+                 d->GridSaltati, d->pbAvanzamento})
             EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
         QTest::keyClicks(d->edNumeroVecchio, "02 1234 5678");
         QTest::keyClicks(d->edNumeroNuovo, "03 8765 4321");
         QTest::mouseClick(d->btnAnteprima, Qt::LeftButton);
-        EXPECT_EQ(Rows(d->GridAnteprima), (QStringList{"0000000000|Bar Roma|1|Number 1", "0000000005|Gelateria|3|Number 3"}));
-        EXPECT_EQ(Rows(d->GridSaltati),
-                  QStringList{"0000000001|Caffe Nero|" + start.State.LangText(417)});
+        EXPECT_EQ(Rows(d->GridAnteprima),
+                  (QStringList{"0000000000|Bar Roma|1|Number 1", "0000000005|Gelateria|3|Number 3"}));
+        EXPECT_EQ(Rows(d->GridSaltati), QStringList{"0000000001|Caffe Nero|" + start.State.LangText(417)});
         EXPECT_EQ(d->lblEsito->text(), start.State.LangText(429).arg(2).arg(2));
         if (runs++ == 0) {
             Grab(*d, "replace-preview-English");
@@ -141,7 +142,8 @@ TEST(ConsoleReplaceNumber, ThroughTheDialogWithCancelAndTheOpenTabs) {
         QTest::mouseClick(d->btnAnteprima, Qt::LeftButton);
         EXPECT_EQ(Rows(d->GridAnteprima), QStringList{"0000000005|Gelateria|3|Number 3"});
         QTest::mouseClick(d->btnApplica, Qt::LeftButton);
-        EXPECT_EQ(d->lblEsito->text(), start.State.LangText(426).arg(1).arg(1)); // the unsaved tab stays skipped
+        EXPECT_EQ(d->lblEsito->text(),
+                  start.State.LangText(426).arg(1).arg(1)); // the unsaved tab stays skipped
         return 0;
     };
     w.ReplacePhonebookNumber();

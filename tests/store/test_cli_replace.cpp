@@ -11,7 +11,7 @@
 
 namespace {
 class CliReplaceTest : public StoreEngineTest {
-protected:
+  protected:
     TCliResult Tool(const QStringList& args) {
         const QString db = OnServer() ? serverDb->Server.Url() : tmp.path();
         return RunTalvo2Captured(QStringList{"--dir", tmp.path(), "--db", db, "--quiet"} + args);
@@ -40,12 +40,15 @@ TEST_P(CliReplaceTest, PreviewThenAFailedSaveIsNamedAndASecondRunFinishes) {
     Store("00000000C3", "Elsewhere", 1, "0298765432");
     const QStringList stored = DumpAll();
 
-    for (const QStringList& bad : {QStringList{"02 1234 567O", "0387654321"}, QStringList{"0212345678", ""},
-                                   QStringList{"0212345678", "0387654321", "--type", "voice", "--protocol", "sia"},
-                                   QStringList{"0212345678", "0387654321", "--protocol", "sia", "--code", "12345"}})
-        EXPECT_EQ(Tool(QStringList{"customer", "replace-number"} + bad).Status, 2) << bad.join(' ').toStdString();
+    for (const QStringList& bad :
+         {QStringList{"02 1234 567O", "0387654321"}, QStringList{"0212345678", ""},
+          QStringList{"0212345678", "0387654321", "--type", "voice", "--protocol", "sia"},
+          QStringList{"0212345678", "0387654321", "--protocol", "sia", "--code", "12345"}})
+        EXPECT_EQ(Tool(QStringList{"customer", "replace-number"} + bad).Status, 2)
+            << bad.join(' ').toStdString();
 
-    TCliResult r = Tool({"customer", "replace-number", "02 1234 5678", "03 8765 4321", "--dry-run", "--json"});
+    TCliResult r =
+        Tool({"customer", "replace-number", "02 1234 5678", "03 8765 4321", "--dry-run", "--json"});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     QJsonObject o = QJsonDocument::fromJson(r.Out.toUtf8()).object();
     EXPECT_EQ(Codes(o["planned"]), (QStringList{"00000000A1", "00000000B2"}));
@@ -55,13 +58,15 @@ TEST_P(CliReplaceTest, PreviewThenAFailedSaveIsNamedAndASecondRunFinishes) {
 
     // B2's save fails inside its transaction.
     if (OnServer()) {
-        Run("Miscellaneous", "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'disk trouble'; "
-                             "END $$ LANGUAGE plpgsql");
+        Run("Miscellaneous",
+            "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'disk trouble'; "
+            "END $$ LANGUAGE plpgsql");
         Run("Miscellaneous", "CREATE TRIGGER refuse BEFORE INSERT ON \"Miscellaneous\" FOR EACH ROW WHEN "
                              "(new.\"codice\" = '00000000B2') EXECUTE FUNCTION refuse()");
     } else {
-        Exec(MiscFile(), "CREATE TRIGGER Refuse BEFORE INSERT ON Miscellaneous WHEN new.Codice = '00000000B2' "
-                         "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+        Exec(MiscFile(),
+             "CREATE TRIGGER Refuse BEFORE INSERT ON Miscellaneous WHEN new.Codice = '00000000B2' "
+             "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
     }
     r = Tool({"customer", "replace-number", "0212345678", "0387654321", "--protocol", "sia", "--json"});
     EXPECT_EQ(r.Status, 3) << r.Err.toStdString();
@@ -85,7 +90,8 @@ TEST_P(CliReplaceTest, PreviewThenAFailedSaveIsNamedAndASecondRunFinishes) {
     EXPECT_TRUE(r.Out.isEmpty());
 
     r = Tool({"customer", "history", "00000000A1"});
-    EXPECT_TRUE(r.Out.contains("entry 1: 0212345678 \u2192 0387654321, SIA, bulk change")) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains("entry 1: 0212345678 \u2192 0387654321, SIA, bulk change"))
+        << r.Out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliReplaceTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),

@@ -17,13 +17,14 @@ const QString kNew = QStringLiteral("0387654321");
 using TReplaceCase = std::tuple<TEngine, int>; // the engine, the console's starts before the test
 
 class ReplaceTest : public StoreTest, public ::testing::WithParamInterface<TReplaceCase> {
-protected:
+  protected:
     TEngine Engine() const override { return std::get<0>(GetParam()); }
     int ConsoleStarts() const override { return std::get<1>(GetParam()); }
 
     // Stores a customer whose entries hold the numbers given (entry -> number), entry 1 a
     // monitoring entry with CESA and code 12345.
-    void Store(TModuloDati& m, const QString& code, const QString& name, const std::map<int, QString>& numbers) {
+    void Store(TModuloDati& m, const QString& code, const QString& name,
+               const std::map<int, QString>& numbers) {
         TConfigImage im{};
         InitConfigImage(im, "Number", "Message", QDate(2020, 1, 1));
         im.SetCodice(code);
@@ -88,11 +89,12 @@ TEST_P(ReplaceTest, ThePreviewIsExactlyWhatIsChangedAndTheHistorySaysSo) {
     TConfigImage c3 = Load(*dm, "00000000C3");
 
     // The number as typed with blanks or separators is the same number; anything else is refused.
-    for (const char* typed : {"0212345678", "02 1234 5678", "02-1234-5678", "(02) 1234 5678", " 02.12.34.56.78 "}) {
+    for (const char* typed :
+         {"0212345678", "02 1234 5678", "02-1234-5678", "(02) 1234 5678", " 02.12.34.56.78 "}) {
         const TReplacePlan plan = PlanNumberReplace(*dm, Request(typed));
         ASSERT_TRUE(plan.Ok()) << plan.Error.toStdString();
-        EXPECT_EQ(Named(plan.Customers), (std::map<QString, std::vector<int>>{{"00000000A1", {1, 3}},
-                                                                              {"00000000B2", {2}}}))
+        EXPECT_EQ(Named(plan.Customers),
+                  (std::map<QString, std::vector<int>>{{"00000000A1", {1, 3}}, {"00000000B2", {2}}}))
             << typed;
     }
     for (const char* typed : {"", "  ", "02 1234 567O", "123456789012345678901", "02;1234"})
@@ -123,8 +125,10 @@ TEST_P(ReplaceTest, ThePreviewIsExactlyWhatIsChangedAndTheHistorySaysSo) {
     EXPECT_EQ(after.EntryNumber(5), "0298765432");
     TConfigImage b2 = Load(*dm, "00000000B2");
     EXPECT_EQ(b2.EntryNumber(2), kNew);
-    EXPECT_EQ(Load(*dm, "00000000C3").Section(0, Image::AccountsOffset), c3.Section(0, Image::AccountsOffset));
-    EXPECT_EQ(Load(*dm, "00000000D4").Section(0, Image::AccountsOffset), d4.Section(0, Image::AccountsOffset));
+    EXPECT_EQ(Load(*dm, "00000000C3").Section(0, Image::AccountsOffset),
+              c3.Section(0, Image::AccountsOffset));
+    EXPECT_EQ(Load(*dm, "00000000D4").Section(0, Image::AccountsOffset),
+              d4.Section(0, Image::AccountsOffset));
 
     const std::vector<THistoryVersion> h = ReadHistory(*dm, "00000000A1");
     ASSERT_EQ(h.size(), 2u);
@@ -166,10 +170,11 @@ TEST_P(ReplaceTest, SkipsUnsavedTabsAndCustomersSavedSinceThePreview) {
     const TReplaceOutcome done = ApplyNumberReplace(*dm, plan, run);
     EXPECT_FALSE(done.Complete());
     EXPECT_TRUE(done.Changed.empty());
-    EXPECT_EQ(Skips(done.Skipped), (std::map<QString, TReplaceSkip>{{"00000000A1", TReplaceSkip::Unsaved},
-                                                                    {"00000000B2", TReplaceSkip::ChangedSince},
-                                                                    {"00000000C3", TReplaceSkip::ChangedSince},
-                                                                    {"00000000D4", TReplaceSkip::Unsaved}}));
+    EXPECT_EQ(Skips(done.Skipped),
+              (std::map<QString, TReplaceSkip>{{"00000000A1", TReplaceSkip::Unsaved},
+                                               {"00000000B2", TReplaceSkip::ChangedSince},
+                                               {"00000000C3", TReplaceSkip::ChangedSince},
+                                               {"00000000D4", TReplaceSkip::Unsaved}}));
     for (const TReplaceSkipped& s : done.Skipped)
         EXPECT_EQ(s.Reason, ReplaceSkipText(s.Why, &state.Catalogue)) << s.Codice.toStdString();
     // What the others saved stands; the skipped customers still call the old number.
@@ -244,7 +249,8 @@ TEST_P(ReplaceTest, AnOlderHistoryTableGainsTheOriginColumn) {
         return out;
     };
     const QStringList kept = versions();
-    Run("History", OnServer() ? "ALTER TABLE \"History\" DROP COLUMN origine" : "ALTER TABLE History DROP COLUMN Origine");
+    Run("History", OnServer() ? "ALTER TABLE \"History\" DROP COLUMN origine"
+                              : "ALTER TABLE History DROP COLUMN Origine");
     dm = MakeModule();
     EXPECT_EQ(versions(), kept); // read without the column
     if (std::get<1>(GetParam()) == 1) {
@@ -263,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndStarts, ReplaceTest,
                          ::testing::Combine(::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                                             ::testing::Values(1, 2)),
                          [](const ::testing::TestParamInfo<TReplaceCase>& info) {
-                             return std::string(std::get<0>(info.param) == TEngine::SQLite ? "SQLite" : "PostgreSQL") +
+                             return std::string(std::get<0>(info.param) == TEngine::SQLite ? "SQLite"
+                                                                                           : "PostgreSQL") +
                                     (std::get<1>(info.param) == 1 ? "FirstStart" : "LaterStart");
                          });
 } // namespace

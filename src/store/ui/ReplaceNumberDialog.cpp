@@ -18,10 +18,11 @@
 
 namespace {
 // Catalogue texts of the dialog.
-constexpr int kTitle = 690, kOld = 692, kNew = 693, kUnchanged = 694, kPreview = 695, kApply = 696, kSkipped = 697,
-              kReason = 698, kType = 37, kProtocol = 38, kCode = 39, kTypeNone = 34, kTypeVoice = 35,
-              kTypeMonitoring = 36, kCodeColumn = 860, kNameColumn = 861, kEntryColumn = 31, kDescription = 32,
-              kCancel = 9, kClose = 951, kSavedOf = 426, kAllSaved = 427, kNobody = 428, kWouldChange = 429;
+constexpr int kTitle = 690, kOld = 692, kNew = 693, kUnchanged = 694, kPreview = 695, kApply = 696,
+              kSkipped = 697, kReason = 698, kType = 37, kProtocol = 38, kCode = 39, kTypeNone = 34,
+              kTypeVoice = 35, kTypeMonitoring = 36, kCodeColumn = 860, kNameColumn = 861, kEntryColumn = 31,
+              kDescription = 32, kCancel = 9, kClose = 951, kSavedOf = 426, kAllSaved = 427, kNobody = 428,
+              kWouldChange = 429;
 
 QTableWidgetItem* Cell(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -86,8 +87,8 @@ TfrmSostituisciNumero::TfrmSostituisciNumero(TModuloDati& dm, TReplaceTabs tabs,
         l->setObjectName(name);
         return l;
     };
-    QLabel* labels[] = {label("lblNumeroVecchio"), label("lblNumeroNuovo"), label("lblTipo"), label("lblProtocollo"),
-                        label("lblCodice")};
+    QLabel* labels[] = {label("lblNumeroVecchio"), label("lblNumeroNuovo"), label("lblTipo"),
+                        label("lblProtocollo"), label("lblCodice")};
     QWidget* inputs[] = {edNumeroVecchio, edNumeroNuovo, cbTipo, cbProtocollo, edCodice};
     for (int i = 0; i < 5; ++i) {
         labels[i]->setBuddy(inputs[i]);
@@ -135,22 +136,25 @@ void TfrmSostituisciNumero::setCaptions() {
     for (const auto& [name, text] : labels)
         findChild<QLabel*>(name)->setText(s.LangText(text));
     cbTipo->clear();
-    cbTipo->addItems({s.LangText(kUnchanged), s.LangText(kTypeNone), s.LangText(kTypeVoice), s.LangText(kTypeMonitoring)});
+    cbTipo->addItems(
+        {s.LangText(kUnchanged), s.LangText(kTypeNone), s.LangText(kTypeVoice), s.LangText(kTypeMonitoring)});
     cbProtocollo->clear();
     cbProtocollo->addItem(s.LangText(kUnchanged));
     cbProtocollo->addItems(Phonebook::ProtocolNames());
-    GridAnteprima->setHorizontalHeaderLabels(
-        {s.LangText(kCodeColumn), s.LangText(kNameColumn), s.LangText(kEntryColumn), s.LangText(kDescription)});
-    GridSaltati->setHorizontalHeaderLabels({s.LangText(kCodeColumn), s.LangText(kNameColumn), s.LangText(kReason)});
+    GridAnteprima->setHorizontalHeaderLabels({s.LangText(kCodeColumn), s.LangText(kNameColumn),
+                                              s.LangText(kEntryColumn), s.LangText(kDescription)});
+    GridSaltati->setHorizontalHeaderLabels(
+        {s.LangText(kCodeColumn), s.LangText(kNameColumn), s.LangText(kReason)});
     btnAnteprima->setText(s.LangText(kPreview));
     btnApplica->setText(s.LangText(kApply));
     btnAnnulla->setText(s.LangText(kCancel));
     btnChiudi->setText(s.LangText(kClose));
     // Every control is named for assistive technology by its caption.
     const std::pair<QWidget*, int> named[] = {
-        {edNumeroVecchio, kOld},   {edNumeroNuovo, kNew},      {cbTipo, kType},           {cbProtocollo, kProtocol},
-        {edCodice, kCode},         {btnAnteprima, kPreview},   {btnApplica, kApply},      {btnAnnulla, kCancel},
-        {btnChiudi, kClose},       {GridAnteprima, kPreview},  {GridSaltati, kSkipped},   {pbAvanzamento, kTitle}};
+        {edNumeroVecchio, kOld},   {edNumeroNuovo, kNew},   {cbTipo, kType},
+        {cbProtocollo, kProtocol}, {edCodice, kCode},       {btnAnteprima, kPreview},
+        {btnApplica, kApply},      {btnAnnulla, kCancel},   {btnChiudi, kClose},
+        {GridAnteprima, kPreview}, {GridSaltati, kSkipped}, {pbAvanzamento, kTitle}};
     for (const auto& [w, text] : named)
         w->setAccessibleName(s.LangText(text));
     lblEsito->setAccessibleName(s.LangText(kTitle));
@@ -169,7 +173,8 @@ void TfrmSostituisciNumero::updateButtons() {
     btnAnteprima->setEnabled(!running_);
     btnAnnulla->setEnabled(running_);
     btnChiudi->setEnabled(!running_);
-    for (QWidget* w : std::initializer_list<QWidget*>{edNumeroVecchio, edNumeroNuovo, cbTipo, cbProtocollo, edCodice})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{edNumeroVecchio, edNumeroNuovo, cbTipo, cbProtocollo, edCodice})
         w->setEnabled(!running_);
 }
 

@@ -28,7 +28,7 @@ struct TReplaceTabs {
 
 class TfrmSostituisciNumero : public QDialog {
     Q_OBJECT
-public:
+  public:
     TfrmSostituisciNumero(TModuloDati& dm, TReplaceTabs tabs, QWidget* parent = nullptr);
 
     // Plans the change from the fields and shows it; false when the fields are refused or the
@@ -44,9 +44,9 @@ public:
 
     QLineEdit* edNumeroVecchio = nullptr;
     QLineEdit* edNumeroNuovo = nullptr;
-    QComboBox* cbTipo = nullptr;      // item 0: unchanged, then the phonebook page's three types
+    QComboBox* cbTipo = nullptr;       // item 0: unchanged, then the phonebook page's three types
     QComboBox* cbProtocollo = nullptr; // item 0: unchanged, then the eight protocols
-    QLineEdit* edCodice = nullptr;    // empty: unchanged
+    QLineEdit* edCodice = nullptr;     // empty: unchanged
     QPushButton* btnAnteprima = nullptr;
     QPushButton* btnApplica = nullptr;
     QPushButton* btnAnnulla = nullptr;
@@ -58,10 +58,10 @@ public:
     // Called before each customer of a run: a test presses Cancel here.
     std::function<void(int done)> BeforeCustomer;
 
-protected:
+  protected:
     void reject() override;
 
-private:
+  private:
     TModuloDati& dm_;
     TReplaceTabs tabs_;
     std::optional<TReplacePlan> plan_;
