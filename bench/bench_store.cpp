@@ -764,6 +764,21 @@ void ReplaceBench(const TStoreLocation& where, const QString& programDir, int cu
     std::printf("\n== replace-number, %s\n%d customers, %d of them call the number (filled in %.1f s)\n",
                 where.Server ? qPrintable(where.Server->Url()) : "table files (SQLite)", customers, calling,
                 t.elapsed() / 1000.0);
+    {
+        // For comparison: an ordinary load and save of customers that do not call the number.
+        auto im = std::make_unique<TConfigImage>();
+        state.CurrentImage = im.get();
+        constexpr int kOrdinary = 20;
+        t.restart();
+        for (int i = 1; i <= kOrdinary; ++i) {
+            InitConfigImage(*im, QString(), QString());
+            LoadCustomer(dm, Code(i));
+            SaveCustomer(dm, Code(i), AskThrough(nullptr));
+        }
+        std::printf("  ordinary load and save    %8.1f ms each (%d customers)\n",
+                    double(t.nsecsElapsed()) / 1e6 / kOrdinary, kOrdinary);
+        state.CurrentImage = nullptr;
+    }
     TReplaceRequest request;
     request.OldNumber = "02 1234 5678";
     request.NewNumber = "03 8765 4321";
