@@ -3,7 +3,7 @@
 // history of a customer with 1000 versions listed. Prints the median of several runs of each; run by hand:
 //   build/bin/bench_store [customers] [runs] [--server URL | --local-server] [--compare-pgbench]
 //                         [--only save,load,list,newcode,parallel,search,history] [--server-only]
-//                         [--growth 10000,100000,1000000 [--store DIR]] [--copy CUSTOMERS]
+//                         [--growth 10000,100000,1000000 [--store DIR]] [--copy CUSTOMERS] [--replace]
 // The table files are measured always; with --server also that database (emptied first), with
 // --local-server also a throw-away local PostgreSQL server (scripts/pg-test-server.sh, durable).
 // --growth fills a store of each size in turn (in batches, with the search texts written as
@@ -13,6 +13,8 @@
 // store that already holds that many customers is measured as it stands, without a new fill.
 // --copy fills table files with that many customers and times a store copy to the server and
 // back (needs --server URL or --local-server).
+// --replace fills a store of that many customers, a tenth of them calling one receiver, and times
+// replacing its number (the preview, then one save per customer: time and saves per second).
 // --compare-pgbench runs pgbench on the same server (TPC-B with 1 and 4 clients, select-only
 // with 1 client) and prints its figures beside ours, with the ratios the store aims at.
 #include "AppState.h"
@@ -23,6 +25,7 @@
 #include "DbPaths.h"
 #include "FirstRun.h"
 #include "ImageFields.h"
+#include "PhonebookReplace.h"
 #include "SchemaTables.h"
 #include "StoreCopy.h"
 #include "ServerSchema.h"
@@ -750,6 +753,90 @@ void CopyBench(const TDbServer& server, int customers) {
     std::fflush(stdout);
 }
 
+// One number replaced across the customers: customers filled as above, every tenth of them
+// calling the receiver 02 1234 5678 from entry 2; the plan, then the run that saves each of them
+// (a load and a save with its history version per customer).
+void ReplaceBench(const TStoreLocation& where, const QString& programDir, int customers) {
+    TQuietUi ui;
+    TAppState state;
+    state.ProgramDir = programDir;
+    state.Ui = &ui;
+    QString error;
+    WriteSchemaTables(BuiltInSchemaSource(), programDir);
+    if (where.Server) {
+        TDbConnection c(*where.Server);
+        for (const char* t : {"Accounts", "Miscellaneous", "Agenda", "Logger", "History"})
+            c.Exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QLatin1String(t)));
+    }
+    TStoreStartSteps steps;
+    steps.Ui = &ui;
+    const TStoreStart start = PrepareCustomerStore(where, programDir, steps);
+    if (!start.Usable()) {
+        std::fprintf(stderr, "bench_store: %s\n", qPrintable(start.Error));
+        return;
+    }
+    TModuloDati dm(state);
+    BindCustomerTables(dm, where);
+    dm.BusyTimeoutMs = 120000;
+    QElapsedTimer t;
+    t.start();
+    FillSearchable(dm, customers, {});
+    int calling = 0;
+    {
+        auto image = std::make_unique<TConfigImage>();
+        InitConfigImage(*image, QString(), QString());
+        image->SetEntryDescription(2, "Vigilanza Notturna");
+        image->SetEntryNumber(2, "0212345678");
+        image->SetEntryType(2, 3);
+        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
+        c->BeginImmediate();
+        QSqlQuery set = c->Prepare("UPDATE " + c->Qualify("agenda", "Agenda") + " SET Data = ? WHERE Codice = ? AND Numero = 2");
+        for (int i = 0; i < customers; i += 10, ++calling)
+            c->Run(set, {image->Section(TConfigImage::EntryOffset(2), Image::EntrySize), Code(i)});
+        c->Commit();
+    }
+    std::printf("\n== replace-number, %s\n%d customers, %d of them call the number (filled in %.1f s)\n",
+                where.Server ? qPrintable(where.Server->Url()) : "table files (SQLite)", customers, calling,
+                t.elapsed() / 1000.0);
+    {
+        // For comparison: an ordinary load and save of customers that do not call the number.
+        auto im = std::make_unique<TConfigImage>();
+        state.CurrentImage = im.get();
+        constexpr int kOrdinary = 20;
+        t.restart();
+        for (int i = 1; i <= kOrdinary; ++i) {
+            InitConfigImage(*im, QString(), QString());
+            LoadCustomer(dm, Code(i));
+            SaveCustomer(dm, Code(i), AskThrough(nullptr));
+        }
+        std::printf("  ordinary load and save    %8.1f ms each (%d customers)\n",
+                    double(t.nsecsElapsed()) / 1e6 / kOrdinary, kOrdinary);
+        state.CurrentImage = nullptr;
+    }
+    TReplaceRequest request;
+    request.OldNumber = "02 1234 5678";
+    request.NewNumber = "03 8765 4321";
+    t.restart();
+    const TReplacePlan plan = PlanNumberReplace(dm, request);
+    const double planMs = double(t.nsecsElapsed()) / 1e6;
+    if (!plan.Ok()) {
+        std::fprintf(stderr, "bench_store: %s\n", qPrintable(plan.Error));
+        return;
+    }
+    std::printf("  preview (plan)            %8.1f ms  (%zu customers, %d entries)\n", planMs, plan.Customers.size(),
+                plan.EntryCount());
+    t.restart();
+    const TReplaceOutcome done = ApplyNumberReplace(dm, plan);
+    const double runS = double(t.nsecsElapsed()) / 1e9;
+    std::printf("  run                       %8.2f s   (%zu saved, %zu skipped: %.1f saves/s, %.1f ms each)\n", runS,
+                done.Changed.size(), done.Skipped.size(), double(done.Changed.size()) / runS,
+                runS * 1000 / double(std::max<size_t>(1, done.Changed.size())));
+    t.restart();
+    const size_t left = PlanNumberReplace(dm, request).Customers.size();
+    std::printf("  preview again             %8.1f ms  (%zu left)\n", double(t.nsecsElapsed()) / 1e6, left);
+    std::fflush(stdout);
+}
+
 // pgbench on the same server: its TPC-B rate with 1 and 4 clients and its select-only latency.
 struct TPgbench {
     double Tpcb1 = 0, Tpcb4 = 0, SelectMs = 0;
@@ -843,6 +930,7 @@ int main(int argc, char* argv[]) {
     std::vector<int> growth;
     int copyCustomers = 0;
     QString keepDir;
+    bool replace = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
             serverUrl = args[i + 1];
@@ -873,6 +961,9 @@ int main(int argc, char* argv[]) {
             serverOnly = true;
             args.remove(i, 2);
             --i;
+        } else if (args[i] == "--replace") {
+            replace = true;
+            args.remove(i--);
         } else if (args[i] == "--compare-pgbench") {
             comparePgbench = true;
             args.remove(i--);
@@ -882,7 +973,13 @@ int main(int argc, char* argv[]) {
     const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 21;
 
     int status = 0;
-    if (!serverOnly) {
+    if (replace && !serverOnly) {
+        QTemporaryDir tmp;
+        TStoreLocation files;
+        files.ProgramDir = tmp.path();
+        ReplaceBench(files, tmp.path(), customers);
+    }
+    if (!serverOnly && !replace) {
         QTemporaryDir tmp;
         TAppState state;
         state.ProgramDir = tmp.path();
@@ -931,6 +1028,10 @@ int main(int argc, char* argv[]) {
         TFigures ours;
         if (copyCustomers > 0) {
             CopyBench(*server, copyCustomers);
+            return status;
+        }
+        if (replace) {
+            ReplaceBench(where, tmp.path(), customers);
             return status;
         }
         if (!growth.empty()) {

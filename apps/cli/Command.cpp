@@ -236,6 +236,7 @@ const TCommandTable& CliCommands() {
         AddPortCommands(t);
         AddCustomerCommands(t);
         AddTemplateCommands(t);
+        AddReplaceNumberCommand(t);
         AddStoreCommands(t);
         AddFirmwareCommands(t);
         AddReportCommand(t);

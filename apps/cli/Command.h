@@ -122,6 +122,7 @@ void AddDoctorCommand(TCommandTable& table);
 void AddLogCommands(TCommandTable& table);
 void AddCustomerCommands(TCommandTable& table);
 void AddTemplateCommands(TCommandTable& table);
+void AddReplaceNumberCommand(TCommandTable& table);
 void AddStoreCommands(TCommandTable& table);
 void AddFirmwareCommands(TCommandTable& table);
 void AddReportCommand(TCommandTable& table);

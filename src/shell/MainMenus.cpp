@@ -109,6 +109,10 @@ void TfrmMain::createMenus() {
     firmwareupgrade1_ = addItem(communicationMenu_, "Firmwareupgrade1");
     confronta1_ = addItem(communicationMenu_, "Confronta1");
 
+    toolsMenu_ = menuBar()->addMenu(QString());
+    toolsMenu_->setObjectName("Strumenti1");
+    connect(addItem(toolsMenu_, "Sostituiscinumero1"), &QAction::triggered, this, &TfrmMain::ReplacePhonebookNumber);
+
     // Help: the user guide (F1), the keys, and About.
     QMenu* help = menuBar()->addMenu(QString());
     help->setObjectName("Aiuto1");
@@ -171,8 +175,10 @@ void TfrmMain::SetCaptions() {
     if (!language.contains("LANGUAGE", Qt::CaseInsensitive))
         language += " (language)";
     QMenu* help = menuBar()->findChild<QMenu*>("Aiuto1");
-    apply({fileMenu_->menuAction(), optionsMenu_->menuAction(), communicationMenu_->menuAction(), help->menuAction()},
-          {c.LangText(1), c.LangText(2), c.LangText(166), c.LangText(705)});
+    apply({fileMenu_->menuAction(), optionsMenu_->menuAction(), communicationMenu_->menuAction(),
+           toolsMenu_->menuAction(), help->menuAction()},
+          {c.LangText(1), c.LangText(2), c.LangText(166), c.LangText(691), c.LangText(705)});
+    apply({toolsMenu_->findChild<QAction*>("Sostituiscinumero1")}, {c.LangText(690) + "..."});
     apply({nuovo1_, salva1_, apri1_, fileMenu_->findChild<QAction*>("Storico1"), chiudi1_, esporta1_, importa1_, esci1_},
           {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(940) + "...", c.LangText(10),
            c.LangText(173) + "...", c.LangText(174) + "...", c.LangText(14)});
@@ -216,6 +222,7 @@ void TfrmMain::updateHookedItems() {
     porteseriali1_->setEnabled(bool(hooks_.ShowSerialPorts));
     firmwareupgrade1_->setEnabled(bool(hooks_.ShowFirmwareUpgrade));
     updateTemplateItems();
+    toolsMenu_->findChild<QAction*>("Sostituiscinumero1")->setEnabled(hooks_.ReplaceNumberDialog && hooks_.LoadCustomer);
 }
 
 void TfrmMain::updateCloseItems() {

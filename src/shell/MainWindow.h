@@ -32,6 +32,7 @@ class TClock;
 class TLineTrace;
 class TUndoSteps;
 class TWorkspace;
+struct TReplaceTabs;
 
 // What later parts of the console plug into the main window. Items whose routine is not set
 // stay disabled.
@@ -61,6 +62,8 @@ struct TMainHooks {
     std::function<std::vector<TTemplateInfo>()> ListTemplates;
     std::function<std::optional<QByteArray>(const QString& name)> ReadTemplate;
     std::function<TSaveResult(const QString& name, const TConfigImage& image, bool withAccessCodes)> SaveTemplate;
+    // Tools -> Replace a phonebook number: the dialog, told about the open tabs.
+    std::function<std::unique_ptr<QDialog>(const TReplaceTabs& tabs)> ReplaceNumberDialog;
 };
 
 class TfrmMain : public QMainWindow {
@@ -164,6 +167,14 @@ class TfrmMain : public QMainWindow {
     // it was made.
     bool SaveAsTemplate();
     bool NewCustomerFromTemplate();
+    // Tools -> Replace a phonebook number (MainReplace.cpp): the hosted page stores its edits
+    // first, so that the open customers with unsaved changes are known and skipped.
+    void ReplacePhonebookNumber();
+    // The codes of the open customers with unsaved changes.
+    QStringList UnsavedCodes() const;
+    // The stored customer of that code changed: its open tabs without unsaved changes load it
+    // again (a failure is shown). A tab with unsaved changes keeps them.
+    void ReloadCustomer(const QString& code);
     // Help: the user guide, the keyboard shortcuts, About; shown modally (through ExecDialog
     // when a test set it).
     enum class HelpWindow { Guide, Shortcuts, About };
@@ -215,6 +226,7 @@ class TfrmMain : public QMainWindow {
     QMenu* fileMenu_ = nullptr;
     QMenu* optionsMenu_ = nullptr;
     QMenu* communicationMenu_ = nullptr;
+    QMenu* toolsMenu_ = nullptr;
     QMenu* tabPopup_ = nullptr;
     QAction *nuovo1_ = nullptr, *salva1_ = nullptr, *apri1_ = nullptr, *chiudi1_ = nullptr,
             *esporta1_ = nullptr, *importa1_ = nullptr, *esci1_ = nullptr, *porteseriali1_ = nullptr,

@@ -11,6 +11,7 @@
 #include "FirstRun.h"
 #include "MainWindow.h"
 #include "ProgramDir.h"
+#include "ReplaceNumberDialog.h"
 #include "SerialDialog.h"
 #include "ServerSchema.h"
 #include "Settings.h"
@@ -326,6 +327,9 @@ void TStartup::CreateMainWindow() {
     hooks.ReadTemplate = [&dm](const QString& name) { return ReadTemplate(dm, name); };
     hooks.SaveTemplate = [&dm](const QString& name, const TConfigImage& image, bool withAccessCodes) {
         return SaveTemplate(dm, name, image, withAccessCodes, AskThrough(dm.State.Ui));
+    };
+    hooks.ReplaceNumberDialog = [this, &dm](const TReplaceTabs& tabs) -> std::unique_ptr<QDialog> {
+        return std::make_unique<TfrmSostituisciNumero>(dm, tabs, MainWindow.get());
     };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);

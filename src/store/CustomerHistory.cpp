@@ -7,6 +7,7 @@
 #include "SqlDialect.h"
 #include "DbPaths.h"
 #include "ImageFields.h"
+#include "PhonebookReplace.h"
 #include "ServerLink.h"
 #include "StoreLog.h"
 
@@ -47,12 +48,31 @@ THistoryVersion VersionOfRow(const QSqlQuery& q, bool withData) {
     v.First = changes == QLatin1String(kFirstMark);
     if (!v.First && !changes.isEmpty())
         v.Changes = changes.split(',');
+    v.Origin = q.value(6).isNull() ? QString() : q.value(6).toString();
     if (withData)
-        v.Data = q.value(6).toByteArray();
+        v.Data = q.value(7).toByteArray();
     return v;
 }
 
 constexpr char kColumns[] = "Versione, DataOra, Postazione, Utente, Cancellato, Modifiche";
+constexpr char kOriginColumn[] = "Origine";
+
+// The columns a version is read with: the origin stands as none in a table without it.
+QString VersionColumns(TDbConnection& c) {
+    return QString::fromLatin1(kColumns) + (HistoryHasOrigin(c) ? QStringLiteral(", Origine") : QStringLiteral(", NULL"));
+}
+
+// Adds the column Origine to a History table made before it existed, on a connection whose
+// main database holds the table; true when it was added.
+bool AddOriginColumn(TDbConnection& c) {
+    if (c.Columns(QStringLiteral("main"), kHistoryTable).contains(QLatin1String(kOriginColumn), Qt::CaseInsensitive))
+        return false;
+    qCDebug(lcStore) << "adding the column" << kOriginColumn << "to the customer history table";
+    c.Exec("ALTER TABLE " + c.Qualify("main", kHistoryTable) + " ADD COLUMN " + kOriginColumn +
+               (c.OnServer() ? " text" : " TEXT"),
+           {}, kHistoryTable);
+    return true;
+}
 } // namespace
 
 std::vector<TSchemaFieldRow> HistoryFieldRows() {
@@ -72,7 +92,8 @@ std::vector<TSchemaFieldRow> HistoryFieldRows() {
             row("Utente", "CHAR", 63),
             row("Cancellato", "INTEGER", 0),
             row("Modifiche", "MEMO", 0),
-            row("Dati", "BLOB", 0)};
+            row("Dati", "BLOB", 0),
+            row("Origine", "MEMO", 0)};
 }
 
 namespace {
@@ -102,8 +123,10 @@ bool EnsureHistoryTable(const TStoreLocation& where, int lockWaitMs) {
         {
             TDbConnection c(*where.Server);
             c.ForgetLearnt(); // another console may have made it meanwhile
-            if (c.HasTable("main", kHistoryTable))
+            if (c.HasTable("main", kHistoryTable)) {
+                AddOriginColumn(c);
                 return false;
+            }
         }
         TDbQuery q;
         q.Server = where.Server;
@@ -125,7 +148,8 @@ bool EnsureHistoryTable(const TStoreLocation& where, int lockWaitMs) {
         // start, and the earlier file stays until its versions have moved. A store that has
         // the table is only read: every start runs this, also beside other programs' saves.
         TDbConnection c(logger, false, lockWaitMs);
-        if (earlier.isEmpty() && c.HasTable("main", kHistoryTable))
+        if (earlier.isEmpty() && c.HasTable("main", kHistoryTable) &&
+            c.Columns(QStringLiteral("main"), kHistoryTable).contains(QLatin1String(kOriginColumn), Qt::CaseInsensitive))
             return false;
         c.BeginImmediate(QString::fromLatin1(kHistoryTable));
         if (!c.HasTable("main", kHistoryTable)) {
@@ -135,6 +159,8 @@ bool EnsureHistoryTable(const TStoreLocation& where, int lockWaitMs) {
             for (const QString& sql : st.Sql)
                 c.Exec(sql, {}, kHistoryTable);
             made = true;
+        } else {
+            AddOriginColumn(c);
         }
         if (!earlier.isEmpty())
             moved = MoveEarlierHistory(c, earlier);
@@ -143,6 +169,16 @@ bool EnsureHistoryTable(const TStoreLocation& where, int lockWaitMs) {
     if (moved && !QFile::remove(earlier))
         qCWarning(lcStore).noquote() << "the earlier history file could not be removed:" << earlier;
     return made;
+}
+
+bool HistoryHasOrigin(TDbConnection& c) {
+    const QString fact = QStringLiteral("column History.Origine");
+    if (c.Learnt(fact))
+        return true;
+    if (!c.Columns(kHistorySchema, kHistoryTable).contains(QLatin1String(kOriginColumn), Qt::CaseInsensitive))
+        return false;
+    c.Learn(fact);
+    return true;
 }
 
 bool HistoryPresent(TDbConnection& c) {
@@ -182,7 +218,8 @@ bool ApplySavedParts(TConfigImage& image, const QByteArray& data) {
 }
 
 int WriteHistoryVersion(TDbConnection& c, const QString& code, const QByteArray& data, const QDateTime& at,
-                        const QString& workstation, const QString& user, int keep, const THistoryTip* before) {
+                        const QString& workstation, const QString& user, int keep, const THistoryTip* before,
+                        const QString& origin) {
     const QString table = Table(c);
     int number = 1;
     QString changes = QString::fromLatin1(kFirstMark);
@@ -200,9 +237,16 @@ int WriteHistoryVersion(TDbConnection& c, const QString& code, const QByteArray&
         if (last.next())
             after(last.value(0).toInt(), last.value(1).toByteArray());
     }
-    c.Exec("INSERT INTO " + table + " (Codice, Versione, DataOra, Postazione, Utente, Cancellato, Modifiche, Dati) "
-                                    "VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
-           {code, number, StampToDbText(at), workstation.left(63), user.left(63), changes, data}, kHistoryTable);
+    if (origin.isEmpty())
+        c.Exec("INSERT INTO " + table + " (Codice, Versione, DataOra, Postazione, Utente, Cancellato, Modifiche, Dati) "
+                                        "VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
+               {code, number, StampToDbText(at), workstation.left(63), user.left(63), changes, data}, kHistoryTable);
+    else
+        c.Exec("INSERT INTO " + table +
+                   " (Codice, Versione, DataOra, Postazione, Utente, Cancellato, Modifiche, Dati, Origine) "
+                   "VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?)",
+               {code, number, StampToDbText(at), workstation.left(63), user.left(63), changes, data, origin},
+               kHistoryTable);
     if (keep > 0 && number > keep)
         c.Exec("DELETE FROM " + table + " WHERE Codice = ? AND Versione <= ?", {code, number - keep}, kHistoryTable);
     return number;
@@ -221,7 +265,7 @@ std::vector<THistoryVersion> ReadHistory(TModuloDati& dm, const QString& code) {
     std::vector<THistoryVersion> out;
     if (!HistoryPresent(*c))
         return out;
-    QSqlQuery q = c->Exec("SELECT " + QString::fromLatin1(kColumns) + " FROM " + Table(*c) +
+    QSqlQuery q = c->Exec("SELECT " + VersionColumns(*c) + " FROM " + Table(*c) +
                               " WHERE Codice = ? ORDER BY Versione DESC",
                           {code}, kHistoryTable);
     while (q.next())
@@ -234,7 +278,7 @@ std::optional<THistoryVersion> ReadHistoryVersion(TModuloDati& dm, const QString
     std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
     if (!HistoryPresent(*c))
         return std::nullopt;
-    QSqlQuery q = c->Exec("SELECT " + QString::fromLatin1(kColumns) + ", Dati FROM " + Table(*c) +
+    QSqlQuery q = c->Exec("SELECT " + VersionColumns(*c) + ", Dati FROM " + Table(*c) +
                               " WHERE Codice = ? AND Versione = ?",
                           {code, number}, kHistoryTable);
     if (!q.next())
@@ -250,6 +294,8 @@ std::optional<THistoryVersion> ReadHistoryVersion(TModuloDati& dm, const QString
 
 QString HistorySummary(const THistoryVersion& v, const TCatalogue* texts,
                        const QString& firstText, const QString& sameText, const QString& moreText, int maxNames) {
+    if (const QString bulk = BulkChangeSummary(v.Origin, texts); !bulk.isEmpty())
+        return bulk;
     if (v.First)
         return firstText;
     if (v.Changes.isEmpty())

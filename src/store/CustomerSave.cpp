@@ -165,12 +165,13 @@ TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQ
         // counts as a newer version.
         const auto loaded = dm.LoadedVersions.constFind(code);
         if (loaded != dm.LoadedVersions.cend()) {
-            if (seen.Name == kNoStoredName && seen.Deleted.Known && !Mine(dm, seen.Deleted) &&
+            if (seen.Name == kNoStoredName && seen.Deleted.Known && (dm.SaveOnlyOverLoaded || !Mine(dm, seen.Deleted)) &&
                 (!loaded->Known || seen.Deleted.At >= loaded->At)) {
                 if (!ask(s.LangText(840).arg(code, seen.Deleted.User, seen.Deleted.Workstation,
                                              LocalTimeText(seen.Deleted.At))))
                     return TSaveResult::Declined(*declined);
-            } else if (seen.Version.Known && !(seen.Version == *loaded) && !Mine(dm, seen.Version) &&
+            } else if (seen.Version.Known && !(seen.Version == *loaded) &&
+                       (dm.SaveOnlyOverLoaded || !Mine(dm, seen.Version)) &&
                        !ask(s.LangText(450).arg(code, seen.Version.User, seen.Version.Workstation,
                                                 LocalTimeText(seen.Version.At)))) {
                 return TSaveResult::Declined(*declined);
@@ -213,7 +214,8 @@ TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQ
                 const bool holds = known != dm.HistoryTips.cend() && seen.Version == known->Save;
                 tip = THistoryTip{saved, 0, SavedParts(*s.CurrentImage, code, DateToDays(dm.Today()))};
                 tip->Number = WriteHistoryVersion(*c, code, tip->Data, at, dm.Workstation, dm.User,
-                                                  s.Settings.Database.KeepVersions, holds ? &*known : nullptr);
+                                                  s.Settings.Database.KeepVersions, holds ? &*known : nullptr,
+                                                  dm.SaveOrigin);
             }
             dm.HistoryTips.remove(code);
             c->Commit(StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));

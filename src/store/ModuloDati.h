@@ -59,6 +59,13 @@ public:
     int BusyTimeoutMs = kTableLockWaitMs;
     // The date a save writes into LastChange.
     std::function<QDate()> Today = [] { return QDate::currentDate(); };
+    // What the saves are part of while a change across many customers runs (the history's
+    // Origine); empty for ordinary saves.
+    QString SaveOrigin;
+    // While set, a save stores nothing over a version other than the one loaded, also not over
+    // one this user saved at this workstation: the change across many customers saves only
+    // what it previewed.
+    bool SaveOnlyOverLoaded = false;
     // Called inside the save's transaction after each of its three parts (1, 2, 3), before the
     // commit; lets a test interrupt a save half-way.
     std::function<void(int part)> AfterSavePart;

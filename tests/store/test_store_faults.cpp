@@ -85,6 +85,8 @@ protected:
             {"--db", url, "customer", "template", "delete", "Standard"},
             {"--db", url, "customer", "new", "--template", "Standard"},
             {"--db", url, "customer", "new"},
+            {"--db", url, "customer", "replace-number", "0212345678", "0387654321"},
+            {"--db", url, "customer", "replace-number", "0212345678", "0387654321", "--dry-run", "--json"},
             {"--db", url, "__complete", "customers"},
             {"--db", url, "store", "check"},
             {"store", "copy", "--from", url, "--to", fresh},
