@@ -219,6 +219,7 @@ const TCommandTable& CliCommands() {
         AddLogCommands(t);
         AddPortCommands(t);
         AddCustomerCommands(t);
+        AddCsvCommands(t);
         AddStoreCommands(t);
         AddFirmwareCommands(t);
         AddReportCommand(t);

@@ -120,6 +120,7 @@ void AddPortCommands(TCommandTable& table);
 void AddDoctorCommand(TCommandTable& table);
 void AddLogCommands(TCommandTable& table);
 void AddCustomerCommands(TCommandTable& table);
+void AddCsvCommands(TCommandTable& table);
 void AddStoreCommands(TCommandTable& table);
 void AddFirmwareCommands(TCommandTable& table);
 void AddReportCommand(TCommandTable& table);
