@@ -8,6 +8,7 @@
 #include "DbPaths.h"
 #include "ServerSchema.h"
 #include "ProgramDir.h"
+#include "RegularFile.h"
 #include "ServerLink.h"
 #include "StoreRecovery.h"
 
@@ -70,9 +71,14 @@ int exportCsv(TCliContext& ctx, const TCommandLine& line) {
     // Which configuration each device holds is not recorded yet: the column stays empty.
     how.DeviceState = [](const QString&) { return QString(); };
     return OnStore(ctx, false, [&](TModuloDati& dm) {
+        // As every file the tool writes: the user's alone, replaced only once whole, never
+        // through a link or into a FIFO.
         QSaveFile out(file);
-        if (!toStdout && !out.open(QIODevice::WriteOnly))
-            return failure(file + ": " + out.errorString());
+        QString reason;
+        if (!toStdout && !CanWriteOutputFile(file, reason))
+            return failure(ShownFileName(file) + ": " + reason);
+        if (!toStdout && (!out.open(QIODevice::WriteOnly) || !KeepOwnerOnly(out)))
+            return failure(ShownFileName(file) + ": " + out.errorString());
         ctx.State.ProgressCaption = ctx.State.LangText(478);
         ctx.Ui.Progress(Progress::Show);
         const TStoreAnswer<qint64> written = WriteCustomerCsv(dm, how, [&](const QByteArray& bytes, QString* why) {

@@ -45,7 +45,7 @@ bool TfrmMain::ExportCustomerListTo(const QString& fileName) {
         return fail(reason);
     // Replaces an existing file only once the whole list is written.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly) || !KeepOwnerOnly(out))
         return fail(out.errorString());
     ++commandBusy_;
     state_.ProgressCaption = state_.LangText(478) + "...";

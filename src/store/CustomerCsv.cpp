@@ -3,6 +3,7 @@
 #include "CustomerCsv.h"
 
 #include "AccountRules.h"
+#include "AppState.h"
 #include "CatalogueWords.h"
 #include "CsvText.h"
 #include "CustomerPages.h"

@@ -16,6 +16,7 @@
 // a failure half-way leaves is said exactly (each line not written, with why); running the same
 // file again finishes it, and customers already written then come back as unchanged.
 
+#include "ConfigImage.h"
 #include "DataProc.h"
 
 #include <QChar>
