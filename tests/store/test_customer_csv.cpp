@@ -9,7 +9,7 @@
 #include <QStringDecoder>
 
 namespace {
-std::vector<TCsvRecord> ReadAll(const QByteArray& bytes, QChar separator = {},
+std::vector<TCsvRecord> Records(const QByteArray& bytes, QChar separator = {},
                                 TCsvReader::TEncoding encoding = TCsvReader::TEncoding::Utf8) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -34,36 +34,36 @@ TEST(CsvText, FieldsAreQuotedOnlyWhereTheyMustAndReadBackAsWritten) {
         EXPECT_EQ(line.contains("\"a,b\""), sep == u',');
         EXPECT_EQ(line.contains("\"a;b\""), sep == u';');
         // Two records, the second on the line after the first one's embedded line ends.
-        const auto records = ReadAll((line + CsvRecord({"x", "y"}, sep)).toUtf8(), sep);
+        const auto records = Records((line + CsvRecord({"x", "y"}, sep)).toUtf8(), sep);
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].Fields, fields);
         EXPECT_FALSE(records[0].QuotesUnpaired);
         EXPECT_EQ(records[0].Line, 1);
-        EXPECT_EQ(records[1].Line, 3);
+        EXPECT_EQ(records[1].Line, 4); // after the two line ends inside the first record
     }
 }
 
 TEST(CsvText, ReadingToleratesWhatSpreadsheetsWrite) {
     // A byte order mark, line ends of every kind, the separator guessed from the header row.
-    auto records = ReadAll("\xEF\xBB\xBF" "a;b;\"c,d\"\rx;y;z\ny;\"q\nq\";1\r\n");
+    auto records = Records("\xEF\xBB\xBF" "a;b;\"c,d\"\rx;y;z\ny;\"q\nq\";1\r\n");
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].Fields, (QStringList{"a", "b", "c,d"}));
     EXPECT_EQ(records[1].Fields, (QStringList{"x", "y", "z"}));
     EXPECT_EQ(records[2].Fields, (QStringList{"y", "q\nq", "1"}));
     EXPECT_EQ(records[2].Line, 3);
     // A quote left open at the end, and text after a closing quote, are said.
-    records = ReadAll("a,b\n\"open,x\n");
+    records = Records("a,b\n\"open,x\n");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_TRUE(records[1].QuotesUnpaired);
-    records = ReadAll("a,b\n\"x\"y,z\n");
+    records = Records("a,b\n\"x\"y,z\n");
     EXPECT_TRUE(records[1].QuotesUnpaired);
     EXPECT_EQ(records[1].Fields[0], "xy");
     // Windows-1252 bytes as spreadsheets save "CSV".
-    records = ReadAll("a,b\n\x80,Caff\xE8\n", {}, TCsvReader::TEncoding::Windows1252);
+    records = Records("a,b\n\x80,Caff\xE8\n", {}, TCsvReader::TEncoding::Windows1252);
     EXPECT_EQ(records[1].Fields, (QStringList{"€", "Caffè"}));
     // A field longer than one read of the file, and a character split across two reads.
     const QString longText = QString(70000, u'x') + "è";
-    records = ReadAll(CsvRecord({"code", longText}, u',').toUtf8() + "1,2\n");
+    records = Records(CsvRecord({"code", longText}, u',').toUtf8() + "1,2\n");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].Fields[1], longText);
 }
@@ -126,7 +126,7 @@ TEST_P(CsvTest, ExportImportIntoAnEmptyStoreAndExportAgainGivesTheSameBytes) {
         SCOPED_TRACE(sep.toLatin1());
         const QByteArray first = Export(sep);
         ASSERT_TRUE(first.startsWith("\xEF\xBB\xBF"));
-        for (const QString& code : {"00000000A1", "0000000002", "0000000003"})
+        for (const char* code : {"00000000A1", "0000000002", "0000000003"})
             ASSERT_TRUE(DeleteCustomer(*dm, code));
         ASSERT_EQ(Export(sep), "\xEF\xBB\xBF" + Header(sep));
 
