@@ -19,9 +19,12 @@
 #include <optional>
 
 namespace {
-constexpr TStoreText kHeaderTexts[kCsvColumnCount] = {
-    {154, "Account code"}, {861, "Name"}, {862, "Address"},      {863, "Town"},        {864, "Telephone"},
-    {865, "Installation description"},   {866, "Note"},          {475, "Last change"}, {476, "Device state"}};
+// The header texts are the account form's field names ("Note" is the same word in Italian, so
+// these numbers and their English stand apart rather than as paired words).
+constexpr int kHeaderNumbers[kCsvColumnCount] = {154, 861, 862, 863, 864, 865, 866, 475, 476};
+constexpr const char* kHeaderEnglish[kCsvColumnCount] = {
+    "Account code", "Name", "Address", "Town", "Telephone", "Installation description", "Note", "Last change",
+    "Device state"};
 constexpr TStoreText kSeparatorText{477, ","};
 constexpr TStoreText kQuotesUnpaired{482, "the quotes of this row do not pair up"};
 constexpr TStoreText kBadCode{483, "the account code \"%1\" is not one of up to 10 hexadecimal digits (0-9, A-F)"};
@@ -57,7 +60,7 @@ const TAccountColumn kAccountColumns[] = {
 constexpr int kAccountColumnCount = int(std::size(kAccountColumns));
 
 QString Header(const TCatalogue* texts, TCsvColumn column) {
-    return StoreWords(texts, kHeaderTexts[int(column)]).trimmed();
+    return StoreWords(texts, TStoreText{kHeaderNumbers[int(column)], kHeaderEnglish[int(column)]}).trimmed();
 }
 
 QStringList Fields(const TAccountRecord& r, const QString& deviceState) {

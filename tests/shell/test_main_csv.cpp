@@ -108,8 +108,9 @@ TEST_F(MainCsvTest, AStoreThatFailsLeavesTheOldFileAndSaysWhy) {
 // saved there as pictures at 1024 x 768 for looking at.
 TEST_F(MainCsvTest, EachLanguageNamesTheItemAndSaysTheCount) {
     const QString shots = qEnvironmentVariable("TALVO_GRAB_DIR");
-    window->resize(1024, 768);
     window->show();
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(1024, 768);
     for (const QString language : {"English", "Italiano"}) {
         window->NextLanguages = {language};
         window->ChangeLanguage();
