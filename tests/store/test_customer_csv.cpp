@@ -1,5 +1,5 @@
-// The customer list as CSV: the text format on its own, then export and import on both engines
-// on a store the console's start-up prepared.
+// The customer list as CSV: the text format on its own, then export and import on both engines,
+// on a store the console's start-up prepared at its first start and after a later one.
 #include "CsvText.h"
 #include "CustomerCsv.h"
 #include "CustomerHistory.h"
@@ -69,8 +69,12 @@ TEST(CsvText, ReadingToleratesWhatSpreadsheetsWrite) {
 }
 
 namespace {
-class CsvTest : public StoreEngineTest {
+using TCsvCase = std::tuple<TEngine, int>; // the engine, the console's starts before the test
+
+class CsvTest : public StoreTest, public ::testing::WithParamInterface<TCsvCase> {
 protected:
+    TEngine Engine() const override { return std::get<0>(GetParam()); }
+    int ConsoleStarts() const override { return std::get<1>(GetParam()); }
     QStringList bad;
     std::vector<std::pair<qint64, TCsvAction>> done;
 
@@ -279,4 +283,10 @@ TEST_P(CsvTest, AStoreThatCannotBeReadWritesNoListAndImportsNothing) {
 }
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Engines, CsvTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(EnginesAndStarts, CsvTest,
+                         ::testing::Combine(::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                                            ::testing::Values(1, 2)),
+                         [](const ::testing::TestParamInfo<TCsvCase>& info) {
+                             return std::string(std::get<0>(info.param) == TEngine::SQLite ? "SQLite" : "PostgreSQL") +
+                                    (std::get<1>(info.param) == 1 ? "FirstStart" : "LaterStart");
+                         });
