@@ -266,6 +266,44 @@ TEST_P(CsvTest, HeadersOfAnyLanguageAndSpreadsheetFilesAreRead) {
     EXPECT_TRUE(r.Reason().contains("\"Colour\" is unknown")) << r.Reason().toStdString();
 }
 
+// A save that fails half-way through the file: the customers saved before and after it stand,
+// that one is named and stored as it was, and the same file run again completes it.
+TEST_P(CsvTest, AFailedSaveIsNamedAndRunningTheFileAgainCompletesIt) {
+    Store("0000000002", "Bianchi", "Roma", "", 2);
+    const QByteArray file = "Account code,Name\r\n0000000001,Rossi\r\n0000000002,Bianchi Anna\r\n0000000003,Verdi\r\n";
+    int saves = 0;
+    dm->AfterSavePart = [&](int part) {
+        if (part == 2 && ++saves == 2)
+            throw TDbError("disk full");
+    };
+    QStringList notWritten;
+    TCsvImport how;
+    how.NotWritten = [&](qint64 line, const QString& code, const QString& why) {
+        notWritten << QString::number(line) + " " + code + " " + why;
+    };
+    auto r = Import(file, how);
+    ASSERT_TRUE(r.Ok()) << r.Reason().toStdString();
+    EXPECT_FALSE(r->Whole());
+    EXPECT_EQ(r->Created, 2);
+    EXPECT_EQ(r->NotWritten, 1);
+    ASSERT_EQ(notWritten.size(), 1);
+    EXPECT_TRUE(notWritten[0].startsWith("3 0000000002 ")) << notWritten[0].toStdString();
+    EXPECT_TRUE(notWritten[0].contains("disk full")) << notWritten[0].toStdString();
+    TConfigImage back;
+    state.CurrentImage = &back;
+    ASSERT_TRUE(LoadCustomer(*dm, "0000000002"));
+    state.CurrentImage = &image;
+    EXPECT_EQ(back.Nome(), "Bianchi");
+
+    dm->AfterSavePart = nullptr;
+    r = Import(file);
+    ASSERT_TRUE(r.Ok());
+    EXPECT_TRUE(r->Whole());
+    EXPECT_EQ(r->Updated, 1);
+    EXPECT_EQ(r->Unchanged, 2);
+    EXPECT_EQ(state.CurrentImage, &image); // the import worked on images of its own
+}
+
 TEST_P(CsvTest, AStoreThatCannotBeReadWritesNoListAndImportsNothing) {
     Store("0000000001", "Rossi", "Milano", "", 1);
     RemoveAccounts();
