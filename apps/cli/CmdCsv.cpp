@@ -36,18 +36,14 @@ std::optional<QChar> SeparatorOption(const QString& text) {
 
 // What the commands do before their own work, as every customer command does. An import, like
 // a save, builds the store of a program directory that has none, as the console's first start
-// does; an export and a dry run refuse it.
+// does, but only once its file was found sound (creates: the import prepares it itself); an
+// export and a dry run refuse a folder without a store.
 template <typename Body>
 int OnStore(TCliContext& ctx, bool creates, Body body) {
     TStoreOperation operation;
     RemoveStaleSuperJournals(JoinPath(ctx.State.ProgramDir, "Data"));
-    if (creates) {
-        QString error;
-        if (!PrepareStore(ctx.Store, ctx.State.ProgramDir, true, &ctx.Ui, &error, &ctx.State.Catalogue))
-            return failure(ctx.State.LangText(469).arg(error));
-    } else if (!RequireDatabase(ctx, kWho)) {
+    if (!creates && !RequireDatabase(ctx, kWho))
         return 1;
-    }
     TModuloDati dm(ctx.State);
     BindCustomerTables(dm, ctx.Store);
     return body(dm);
@@ -124,6 +120,14 @@ int importCsv(TCliContext& ctx, const TCommandLine& line) {
         PrintErr(file + ':' + QString::number(at) + ": " + code + " not written: " + reason.trimmed());
     };
     how.Stop = [] { return Interrupted(); };
+    if (!how.DryRun)
+        how.PrepareStore = [&](QString* why) {
+            QString error;
+            if (PrepareStore(ctx.Store, ctx.State.ProgramDir, true, &ctx.Ui, &error, &ctx.State.Catalogue))
+                return true;
+            *why = ctx.State.LangText(469).arg(error);
+            return false;
+        };
     return OnStore(ctx, !how.DryRun, [&](TModuloDati& dm) {
         ctx.State.ProgressCaption = ctx.State.LangText(174);
         ctx.Ui.Progress(Progress::Show);

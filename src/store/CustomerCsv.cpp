@@ -419,6 +419,8 @@ TStoreAnswer<TCsvImportReport> ImportCustomerCsv(TModuloDati& dm, const QString&
     }
 
     // The store answers before anything is written.
+    if (QString why; how.PrepareStore && !how.PrepareStore(&why))
+        return Answer::Failed(why);
     try {
         TCustomerPages pages(dm);
         pages.Count();

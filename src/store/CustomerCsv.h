@@ -71,6 +71,10 @@ struct TCsvImport {
     std::function<void(qint64 line, const QString& code, const QString& reason)> NotWritten;
     // Asked between rows; true stops before the next one.
     std::function<bool()> Stop;
+    // Run once every row was checked and something is to be done, before the store is read:
+    // makes the store when there is none yet (the command-line tool's first use of a folder).
+    // False with the reason in why stops the import; nothing was written.
+    std::function<bool(QString* why)> PrepareStore;
 };
 
 struct TCsvImportReport {

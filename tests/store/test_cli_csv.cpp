@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 class CliCsvTest : public ::testing::TestWithParam<TEngine> {
@@ -70,6 +71,13 @@ TEST_P(CliCsvTest, ExportImportIntoAnEmptyStoreAndExportAgainIsTheSame) {
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.isEmpty());
     EXPECT_TRUE(Bytes(a).startsWith("\xEF\xBB\xBF" "Account code,Name,Address,Town,"));
+
+    // A bad file makes no store in a folder that has none.
+    r = Run("b", {"customer", "import-csv", Write("bad.csv", "Account code,Name\r\nxyz,Rossi\r\n")});
+    EXPECT_EQ(r.Status, 1);
+    if (!dbA) {
+        EXPECT_FALSE(QFileInfo::exists(tmp.filePath("b/Data"))) << r.Err.toStdString();
+    }
 
     r = Run("b", {"customer", "import-csv", a});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
