@@ -237,6 +237,7 @@ const TCommandTable& CliCommands() {
         AddCustomerCommands(t);
         AddTemplateCommands(t);
         AddReplaceNumberCommand(t);
+        AddCsvCommands(t);
         AddStoreCommands(t);
         AddFirmwareCommands(t);
         AddReportCommand(t);

@@ -123,6 +123,7 @@ void AddLogCommands(TCommandTable& table);
 void AddCustomerCommands(TCommandTable& table);
 void AddTemplateCommands(TCommandTable& table);
 void AddReplaceNumberCommand(TCommandTable& table);
+void AddCsvCommands(TCommandTable& table);
 void AddStoreCommands(TCommandTable& table);
 void AddFirmwareCommands(TCommandTable& table);
 void AddReportCommand(TCommandTable& table);

@@ -88,6 +88,7 @@ void TfrmMain::createMenus() {
     fileMenu_->addSeparator();
     esporta1_ = addItem(fileMenu_, "Esporta1");
     importa1_ = addItem(fileMenu_, "Importa1");
+    connect(addItem(fileMenu_, "Esportaclienti1"), &QAction::triggered, this, &TfrmMain::ExportCustomerList);
     fileMenu_->addSeparator();
     AddSheetItems(*this, fileMenu_);
     fileMenu_->addSeparator();
@@ -179,9 +180,10 @@ void TfrmMain::SetCaptions() {
            toolsMenu_->menuAction(), help->menuAction()},
           {c.LangText(1), c.LangText(2), c.LangText(166), c.LangText(691), c.LangText(705)});
     apply({toolsMenu_->findChild<QAction*>("Sostituiscinumero1")}, {c.LangText(690) + "..."});
-    apply({nuovo1_, salva1_, apri1_, fileMenu_->findChild<QAction*>("Storico1"), chiudi1_, esporta1_, importa1_, esci1_},
+    apply({nuovo1_, salva1_, apri1_, fileMenu_->findChild<QAction*>("Storico1"), chiudi1_, esporta1_, importa1_,
+           fileMenu_->findChild<QAction*>("Esportaclienti1"), esci1_},
           {c.LangText(3), c.LangText(4), c.LangText(5) + "...", c.LangText(940) + "...", c.LangText(10),
-           c.LangText(173) + "...", c.LangText(174) + "...", c.LangText(14)});
+           c.LangText(173) + "...", c.LangText(174) + "...", c.LangText(478) + "...", c.LangText(14)});
     SetSheetItemTexts(fileMenu_, c);
     setTemplateItemTexts();
     apply({porteseriali1_, lingua1_, optionsMenu_->findChild<QAction*>("Archivioclienti1"), traccia1_},
@@ -219,6 +221,7 @@ void TfrmMain::updateHookedItems() {
     salva2_->setEnabled(bool(hooks_.SaveCustomer));
     apri1_->setEnabled(hooks_.ChooseCustomer && hooks_.LoadCustomer);
     fileMenu_->findChild<QAction*>("Storico1")->setEnabled(hooks_.ReadHistory && hooks_.ReadHistoryVersion);
+    fileMenu_->findChild<QAction*>("Esportaclienti1")->setEnabled(bool(hooks_.WriteCustomerList));
     porteseriali1_->setEnabled(bool(hooks_.ShowSerialPorts));
     firmwareupgrade1_->setEnabled(bool(hooks_.ShowFirmwareUpgrade));
     updateTemplateItems();

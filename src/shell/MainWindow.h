@@ -6,6 +6,7 @@
 // MainUnsaved.cpp (unsaved work and saving) and MainFiles.cpp (export and import of image files).
 
 #include "AppState.h"
+#include "CustomerCsv.h"
 #include "CustomerDocument.h"
 #include "CustomerHistory.h"
 #include "FrameProtocol.h"
@@ -64,6 +65,8 @@ struct TMainHooks {
     std::function<TSaveResult(const QString& name, const TConfigImage& image, bool withAccessCodes)> SaveTemplate;
     // Tools -> Replace a phonebook number: the dialog, told about the open tabs.
     std::function<std::unique_ptr<QDialog>(const TReplaceTabs& tabs)> ReplaceNumberDialog;
+    // Every stored customer's account fields as CSV, through out (the count written, or why not).
+    std::function<TStoreAnswer<qint64>(const TCsvExport& how, const TCsvOut& out)> WriteCustomerList;
 };
 
 class TfrmMain : public QMainWindow {
@@ -202,6 +205,12 @@ class TfrmMain : public QMainWindow {
     // The name the export dialog suggests: the customer's name and code in the folder used last.
     QString ExportSuggestion() const;
     bool ImportFrom(const QString& fileName);
+    // File -> Export customer list (MainCsv.cpp): the file chosen (NextFileNames first), then
+    // the list written to it (".csv" added when the name has no extension) with progress and a
+    // status message saying how many customers it holds. False after an error, which has been
+    // shown; an existing file is replaced only by a whole list.
+    void ExportCustomerList();
+    bool ExportCustomerListTo(const QString& fileName);
 
     // Test seams, taken before any dialog is shown: the next file name chosen in the export or
     // import dialog ("" = cancelled), and the next language chosen in the language dialog

@@ -331,6 +331,7 @@ void TStartup::CreateMainWindow() {
     hooks.ReplaceNumberDialog = [this, &dm](const TReplaceTabs& tabs) -> std::unique_ptr<QDialog> {
         return std::make_unique<TfrmSostituisciNumero>(dm, tabs, MainWindow.get());
     };
+    hooks.WriteCustomerList = [&dm](const TCsvExport& how, const TCsvOut& out) { return WriteCustomerCsv(dm, how, out); };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
     if (options_.Demonstration)

@@ -134,6 +134,8 @@ TEST_F(CliCommandsTest, UsageErrorsNameTheProblem) {
          "talvo2 customer: the customer name \"a[b]\" holds \"[\", \"]\" or the character 0, which a name cannot hold"},
         {{"customer", "find", "x", "--limit", "0"},
          "talvo2 customer find: --limit needs a number of 1 or more"},
+        {{"customer", "export-csv", "-", "--separator", "|"}, "talvo2 customer: --separator is \",\", \";\" or tab"},
+        {{"customer", "import-csv"}, "talvo2 customer: FILE expected"},
         {{"store", "copy", "--from", "a", "--from", "b", "--to", "c"}, "talvo2 store: --from needs one URL"},
         {{"store", "copy", "--to"}, "talvo2 store: --to needs one URL"},
         {{"store", "copy", "--from", "a"}, "talvo2 store: --from and --to are both needed"},

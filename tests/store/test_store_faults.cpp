@@ -22,7 +22,7 @@ struct TRun {
 class StoreFaultTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
-    QString program, image, source;
+    QString program, image, source, csv;
 
     void SetUp() override {
         if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
@@ -41,6 +41,10 @@ protected:
         image = tmp.filePath("rossi.tv2");
         QString error;
         ASSERT_TRUE(WriteImageFile(image, im, error)) << error.toStdString();
+        csv = tmp.filePath("list.csv");
+        QFile list(csv);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("Account code,Name\r\n0000000001,Rossi Mario\r\n0000000002,Verdi\r\n");
         // A sound store of table files, prepared as the console's start-up prepares it, with one
         // customer and its history saved by the tool, to copy from.
         source = tmp.filePath("source");
@@ -87,6 +91,8 @@ protected:
             {"--db", url, "customer", "new"},
             {"--db", url, "customer", "replace-number", "0212345678", "0387654321"},
             {"--db", url, "customer", "replace-number", "0212345678", "0387654321", "--dry-run", "--json"},
+            {"--db", url, "customer", "export-csv", tmp.filePath("out.csv")},
+            {"--db", url, "customer", "import-csv", csv},
             {"--db", url, "__complete", "customers"},
             {"--db", url, "store", "check"},
             {"store", "copy", "--from", url, "--to", fresh},
