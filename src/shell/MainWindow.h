@@ -8,6 +8,7 @@
 #include "AppState.h"
 #include "CustomerDocument.h"
 #include "CustomerHistory.h"
+#include "DeviceState.h"
 #include "FrameProtocol.h"
 #include "SaveResult.h"
 #include "SerialPort.h"
@@ -31,6 +32,7 @@ class TClock;
 class TLineTrace;
 class TUndoSteps;
 class TWorkspace;
+struct TTransferAccount;
 
 // What later parts of the console plug into the main window. Items whose routine is not set
 // stay disabled.
@@ -55,6 +57,10 @@ struct TMainHooks {
     // (none when it is not stored). Both may throw TDbError.
     std::function<std::vector<THistoryVersion>(const QString& code)> ReadHistory;
     std::function<std::optional<THistoryVersion>(const QString& code, int number)> ReadHistoryVersion;
+    // Records what a customer's device holds after a Send all, or after a save of what a
+    // Load all read: the saved version it equals, if any. May throw TDbError. Not set: nothing
+    // is recorded.
+    std::function<std::optional<int>(const TDeviceRecord& record)> RecordDevice;
 };
 
 class TfrmMain : public QMainWindow {
@@ -267,6 +273,12 @@ class TfrmMain : public QMainWindow {
     TSaveResult runSaveHook(TCustomerDocument& document);
     bool saveActiveCustomer(bool* declined = nullptr);
     bool saveTabs(const QList<int>& tabs);
+
+    // What the devices hold (MainDevice.cpp): after a whole-customer transfer of the active
+    // customer, and after a document was saved.
+    void deviceTransferDone(bool sending, const TTransferAccount& account);
+    void deviceSaved(TCustomerDocument& document);
+    void recordDevice(TCustomerDocument& document, bool mixed);
 
     // Export and import (MainFiles.cpp); the folder of the last file chosen, kept in the
     // settings file.

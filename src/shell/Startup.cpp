@@ -322,6 +322,7 @@ void TStartup::CreateMainWindow() {
     hooks.ShowCustomerDatabase = [this, &dm] { ChangeCustomerDatabase(State, dm, MainWindow.get()); };
     hooks.ReadHistory = [&dm](const QString& code) { return ReadHistory(dm, code); };
     hooks.ReadHistoryVersion = [&dm](const QString& code, int number) { return ReadHistoryVersion(dm, code, number); };
+    hooks.RecordDevice = [&dm](const TDeviceRecord& record) { return RecordDeviceState(dm, record); };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
     if (options_.Demonstration)

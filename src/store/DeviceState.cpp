@@ -27,7 +27,7 @@ constexpr TStoreText FieldsNotSent{433, "%1 fields not sent"};
 constexpr TStoreText OneFieldNotSent{434, "1 field not sent"};
 constexpr TStoreText NeverSent{435, "never sent"};
 constexpr TStoreText Unknown{436, "unknown"};
-constexpr TStoreText Mixed{437, "mixed: a Send all stopped half-way"};
+constexpr TStoreText Mixed{437, "mixed: sending stopped half-way"};
 constexpr TStoreText SavedAgain{438, "saved again, no field changed"};
 constexpr TStoreText Detail{440, "sent on %1 through %2 from %3"};
 constexpr TStoreText NoTable{441, "The store has no table %1 yet: the console makes it when it starts."};
