@@ -57,10 +57,6 @@ QByteArray WithoutSaveDate(QByteArray data) {
         data.replace(Image::LastChangeOffset, 8, QByteArray(8, '\0'));
     return data;
 }
-bool SameConfiguration(const QByteArray& a, const QByteArray& b) {
-    return a.size() == kSavedSize && b.size() == kSavedSize && WithoutSaveDate(a) == WithoutSaveDate(b);
-}
-
 // The fields that differ between what the device holds and the latest version; none when
 // either is no version's bytes.
 std::optional<int> FieldsApart(const QByteArray& held, const QByteArray& latest) {
@@ -69,6 +65,10 @@ std::optional<int> FieldsApart(const QByteArray& held, const QByteArray& latest)
         return std::nullopt;
     return int(DiffImages(a, b).size());
 }
+
+// The same configuration: no field differs. Bytes that no field reads (what a shorter text
+// left behind after its end) do not count.
+bool SameConfiguration(const QByteArray& a, const QByteArray& b) { return FieldsApart(a, b) == 0; }
 
 // The latest version of the customer whose code is codeColumn, as an expression over the
 // History table named history: 0 when there is none (or no such table, history empty).
