@@ -40,15 +40,6 @@ constexpr int kSavedSize = Image::LogOffset;
 QString Table(TDbConnection& c) { return c.Qualify(QString::fromLatin1(kLogAlias), kDeviceStateTable); }
 QString History(TDbConnection& c) { return c.Qualify(QString::fromLatin1(kLogAlias), kHistoryTable); }
 
-bool DeviceStatePresent(TDbConnection& c) {
-    const QString fact = QStringLiteral("table ") + kDeviceStateTable;
-    if (c.Learnt(fact))
-        return true;
-    if (!c.HasTable(QString::fromLatin1(kLogAlias), kDeviceStateTable))
-        return false;
-    c.Learn(fact);
-    return true;
-}
 
 // Two versions' bytes with the save date left out: a save writes the day's date, which is no
 // configuration.
@@ -82,6 +73,16 @@ QString LocalTimeText(const QDateTime& utc) {
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 } // namespace
+
+bool DeviceStatePresent(TDbConnection& c) {
+    const QString fact = QStringLiteral("table ") + kDeviceStateTable;
+    if (c.Learnt(fact))
+        return true;
+    if (!c.HasTable(QString::fromLatin1(kLogAlias), kDeviceStateTable))
+        return false;
+    c.Learn(fact);
+    return true;
+}
 
 bool DeviceBehind(const TDeviceState& s) {
     return s.Kind == TDeviceStateKind::FieldsNotSent || s.Kind == TDeviceStateKind::NeverSent ||

@@ -67,6 +67,10 @@ bool EnsureDeviceStateTable(const TStoreLocation& where, int lockWaitMs = kTable
 // (every customer unknown, nothing recorded); that is logged.
 void AddDeviceStateTable(const TStoreLocation& where, int lockWaitMs = kTableLockWaitMs);
 
+// True when the connection (over the customer tables) reaches the table. Throws TDbError when
+// that cannot be found out.
+bool DeviceStatePresent(TDbConnection& c);
+
 // What a whole-customer transfer left in a customer's device.
 struct TDeviceRecord {
     QString Code;

@@ -7,6 +7,7 @@
 #include "CustomerHistory.h"
 #include "CustomerPages.h"
 #include "DeviceState.h"
+#include "StoreCopy.h"
 #include "StoreFixture.h"
 
 #include <QJsonArray>
@@ -196,6 +197,33 @@ TEST_P(DeviceStateTest, TheToolListsThePendingCustomers) {
     EXPECT_EQ(device["Port"].toString(), "COM5");
     EXPECT_EQ(device["Workstation"].toString(), "van-2");
     EXPECT_EQ(QDateTime::fromString(device["At"].toString(), Qt::ISODateWithMs), sentAt);
+}
+
+// Store copy carries what the devices hold with the customers (to table files of another
+// program directory): a copied customer keeps its state, and copying again doubles nothing.
+TEST_P(DeviceStateTest, StoreCopyCarriesTheDeviceStates) {
+    Save(kRossi, "Rossi");
+    ASSERT_EQ(Record(kRossi), std::optional<int>(1));
+    Save(kBianchi, "Bianchi");
+    ASSERT_EQ(Record(kBianchi, true), std::nullopt);
+
+    QTemporaryDir other;
+    TStoreLocation to;
+    to.ProgramDir = other.path();
+    WriteSchemaTables(BuiltInSchemaSource(), other.path());
+    QString error;
+    ASSERT_TRUE(PrepareStore(to, other.path(), false, &ui, &error)) << error.toStdString();
+    TAppState toState;
+    toState.ProgramDir = other.path();
+    TModuloDati target(toState);
+    BindCustomerTables(target, to);
+    CopyCustomers(*dm, target);
+    CopyCustomers(*dm, target);
+    const std::map<QString, TDeviceState> copied = ReadDeviceStates(target, {kRossi, kBianchi});
+    EXPECT_EQ(copied.at(kRossi).Kind, TDeviceStateKind::UpToDate);
+    EXPECT_EQ(copied.at(kRossi).At, sentAt);
+    EXPECT_EQ(copied.at(kRossi).Port, "COM5");
+    EXPECT_EQ(copied.at(kBianchi).Kind, TDeviceStateKind::Mixed);
 }
 
 INSTANTIATE_TEST_SUITE_P(EnginesAndStarts, DeviceStateTest,
