@@ -37,9 +37,12 @@ constexpr TStoreText HeldVersion{444, "the device holds version %1"};
 // A version's bytes: the image up to the event log.
 constexpr int kSavedSize = Image::LogOffset;
 
-QString Table(TDbConnection& c) { return c.Qualify(QString::fromLatin1(kLogAlias), kDeviceStateTable); }
-QString History(TDbConnection& c) { return c.Qualify(QString::fromLatin1(kLogAlias), kHistoryTable); }
-
+QString Table(TDbConnection& c) {
+    return c.Qualify(QString::fromLatin1(kLogAlias), kDeviceStateTable);
+}
+QString History(TDbConnection& c) {
+    return c.Qualify(QString::fromLatin1(kLogAlias), kHistoryTable);
+}
 
 // Two versions' bytes with the save date left out: a save writes the day's date, which is no
 // configuration.
@@ -59,7 +62,9 @@ std::optional<int> FieldsApart(const QByteArray& held, const QByteArray& latest)
 
 // The same configuration: no field differs. Bytes that no field reads (what a shorter text
 // left behind after its end) do not count.
-bool SameConfiguration(const QByteArray& a, const QByteArray& b) { return FieldsApart(a, b) == 0; }
+bool SameConfiguration(const QByteArray& a, const QByteArray& b) {
+    return FieldsApart(a, b) == 0;
+}
 
 // The latest version of the customer whose code is codeColumn, as an expression over the
 // History table named history: 0 when there is none (or no such table, history empty).
@@ -99,30 +104,27 @@ std::vector<TSchemaFieldRow> DeviceStateFieldRows() {
         r.Primary = QString::fromLatin1(primary);
         return r;
     };
-    return {row("Codice", "CHAR", 10, "Codice"),
-            row("Stato", "INTEGER", 0),
-            row("Versione", "INTEGER", 0),
-            row("DataOra", "TIMESTAMP", 0),
-            row("Porta", "CHAR", 63),
-            row("Postazione", "CHAR", 63),
-            row("Utente", "CHAR", 63),
-            row("Dati", "BLOB", 0)};
+    return {row("Codice", "CHAR", 10, "Codice"), row("Stato", "INTEGER", 0), row("Versione", "INTEGER", 0),
+            row("DataOra", "TIMESTAMP", 0),      row("Porta", "CHAR", 63),   row("Postazione", "CHAR", 63),
+            row("Utente", "CHAR", 63),           row("Dati", "BLOB", 0)};
 }
 
 namespace {
 // Every customer stored when the table is made: unknown, with the latest version it had.
 void MarkStoredCustomersUnknown(TDbConnection& c, const QString& table, const QString& accounts,
                                 const QString& history) {
-    const QString insert = c.OnServer() ? QStringLiteral("INSERT INTO ") : QStringLiteral("INSERT OR IGNORE INTO ");
+    const QString insert =
+        c.OnServer() ? QStringLiteral("INSERT INTO ") : QStringLiteral("INSERT OR IGNORE INTO ");
     const QString conflict = c.OnServer() ? QStringLiteral(" ON CONFLICT DO NOTHING") : QString();
-    c.Exec(insert + table + " (Codice, Stato, Versione) SELECT DISTINCT a.Codice, " + QString::number(FromBefore) +
-               ", " + LatestVersion(history, QStringLiteral("a.Codice")) + " FROM " + accounts +
-               " a WHERE a.Codice IS NOT NULL" + conflict,
+    c.Exec(insert + table + " (Codice, Stato, Versione) SELECT DISTINCT a.Codice, " +
+               QString::number(FromBefore) + ", " + LatestVersion(history, QStringLiteral("a.Codice")) +
+               " FROM " + accounts + " a WHERE a.Codice IS NOT NULL" + conflict,
            {}, kDeviceStateTable);
 }
 
 QStringList CreateStatements(const QString& dir, TSqlTarget target) {
-    return TranslateStatement(CreateTableStatement(kDeviceStateTable, DeviceStateFieldRows()).join('\n'), dir, target)
+    return TranslateStatement(CreateTableStatement(kDeviceStateTable, DeviceStateFieldRows()).join('\n'), dir,
+                              target)
         .Sql;
 }
 } // namespace
@@ -147,7 +149,8 @@ bool EnsureDeviceStateTable(const TStoreLocation& where, int lockWaitMs) {
         for (const QString& sql : CreateStatements(QString(), TSqlTarget::Server))
             c.Exec(sql, {}, context);
         MarkStoredCustomersUnknown(c, c.Qualify("main", kDeviceStateTable), c.Qualify("main", accountsTable),
-                                   c.HasTable("main", kHistoryTable) ? c.Qualify("main", kHistoryTable) : QString());
+                                   c.HasTable("main", kHistoryTable) ? c.Qualify("main", kHistoryTable)
+                                                                     : QString());
         c.Commit(context);
         return true;
     }
@@ -175,9 +178,9 @@ bool EnsureDeviceStateTable(const TStoreLocation& where, int lockWaitMs) {
     qCDebug(lcStore).noquote() << "adding the device state table to" << where.Describe();
     for (const QString& sql : CreateStatements(dir, TSqlTarget::Files))
         c.Exec(sql, {}, context);
-    MarkStoredCustomersUnknown(c, c.Qualify("main", kDeviceStateTable),
-                               c.Qualify(QStringLiteral("accounts"), accountsTable),
-                               c.HasTable("main", kHistoryTable) ? c.Qualify("main", kHistoryTable) : QString());
+    MarkStoredCustomersUnknown(
+        c, c.Qualify("main", kDeviceStateTable), c.Qualify(QStringLiteral("accounts"), accountsTable),
+        c.HasTable("main", kHistoryTable) ? c.Qualify("main", kHistoryTable) : QString());
     c.Commit(context);
     return true;
 }
@@ -186,8 +189,8 @@ void AddDeviceStateTable(const TStoreLocation& where, int lockWaitMs) {
     try {
         EnsureDeviceStateTable(where, lockWaitMs);
     } catch (const TDbError& e) {
-        qCWarning(lcStore).noquote() << "the device state table could not be added, transfers are not recorded:"
-                                     << e.Message();
+        qCWarning(lcStore).noquote()
+            << "the device state table could not be added, transfers are not recorded:" << e.Message();
     }
 }
 
@@ -211,9 +214,11 @@ std::optional<int> RecordDeviceState(TModuloDati& dm, const TDeviceRecord& r) {
     c->Exec("DELETE FROM " + table + " WHERE Codice = ?", {r.Code}, context);
     const QDateTime at = StampFromDbValue(StampToDbText(dm.Now().toUTC()));
     c->Exec("INSERT INTO " + table +
-                " (Codice, Stato, Versione, DataOra, Porta, Postazione, Utente, Dati) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {r.Code, int(r.Mixed ? MixedBytes : HeldBytes), held ? QVariant(*held) : QVariant(QMetaType::fromType<int>()),
-             StampToDbText(at), r.Port.left(63), dm.Workstation.left(63), dm.User.left(63), r.Data},
+                " (Codice, Stato, Versione, DataOra, Porta, Postazione, Utente, Dati) VALUES (?, ?, ?, ?, ?, "
+                "?, ?, ?)",
+            {r.Code, int(r.Mixed ? MixedBytes : HeldBytes),
+             held ? QVariant(*held) : QVariant(QMetaType::fromType<int>()), StampToDbText(at),
+             r.Port.left(63), dm.Workstation.left(63), dm.User.left(63), r.Data},
             context);
     c->Commit(context);
     return held;
@@ -254,8 +259,8 @@ std::map<QString, TDeviceState> ReadDeviceStates(TDbConnection& c, const QString
             params << code;
         }
         QSqlQuery q = c.Exec("SELECT d.Codice, d.Stato, d.Versione, d.DataOra, d.Porta, d.Postazione, " +
-                                 LatestVersion(history ? History(c) : QString(), QStringLiteral("d.Codice")) + " FROM " + Table(c) +
-                                 " d WHERE d.Codice IN (" + marks.join(", ") + ")",
+                                 LatestVersion(history ? History(c) : QString(), QStringLiteral("d.Codice")) +
+                                 " FROM " + Table(c) + " d WHERE d.Codice IN (" + marks.join(", ") + ")",
                              params, context);
         while (q.next()) {
             const QString code = q.value(0).toString();
@@ -269,7 +274,8 @@ std::map<QString, TDeviceState> ReadDeviceStates(TDbConnection& c, const QString
             const int version = q.value(2).toInt();
             const int latest = q.value(6).toInt();
             if (state == FromBefore) {
-                s.Kind = versioned && version == latest ? TDeviceStateKind::Unknown : TDeviceStateKind::NeverSent;
+                s.Kind =
+                    versioned && version == latest ? TDeviceStateKind::Unknown : TDeviceStateKind::NeverSent;
                 continue;
             }
             s.At = StampFromDbValue(q.value(3));
@@ -341,7 +347,8 @@ QString DeviceBehindCondition(TDbConnection& c, const QString& codeColumn, const
     if (!c.HasTable(logAlias, kDeviceStateTable))
         return QStringLiteral("1 = 0"); // nothing recorded: every customer unknown
     const bool history = c.HasTable(logAlias, kHistoryTable);
-    return "NOT EXISTS (SELECT 1 FROM " + c.Qualify(logAlias, kDeviceStateTable) + " d WHERE d.Codice = " +
-           codeColumn + " AND d.Stato <> " + QString::number(MixedBytes) + " AND d.Versione = " +
+    return "NOT EXISTS (SELECT 1 FROM " + c.Qualify(logAlias, kDeviceStateTable) +
+           " d WHERE d.Codice = " + codeColumn + " AND d.Stato <> " + QString::number(MixedBytes) +
+           " AND d.Versione = " +
            LatestVersion(history ? c.Qualify(logAlias, kHistoryTable) : QString(), codeColumn) + ")";
 }

@@ -74,7 +74,7 @@ bool DeviceStatePresent(TDbConnection& c);
 // What a whole-customer transfer left in a customer's device.
 struct TDeviceRecord {
     QString Code;
-    QByteArray Data; // the configuration sent or received, as a version keeps it (SavedParts)
+    QByteArray Data;    // the configuration sent or received, as a version keeps it (SavedParts)
     bool Mixed = false; // a Send all that stopped half-way: Data is what it was sending
     QString Port;
 };

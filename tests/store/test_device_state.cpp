@@ -156,7 +156,8 @@ TEST_P(DeviceStateTest, AnOlderStoresCustomersAreUnknownUntilSavedAgain) {
 // and as JSON; an empty pending list is an empty answer, not a failure.
 TEST_P(DeviceStateTest, TheToolListsThePendingCustomers) {
     auto tool = [&](const QStringList& args) {
-        return RunTalvo2Captured(QStringList{"--dir", tmp.path(), "--db", StoreArgument(), "--quiet", "customer", "list", "--pending"} +
+        return RunTalvo2Captured(QStringList{"--dir", tmp.path(), "--db", StoreArgument(), "--quiet",
+                                             "customer", "list", "--pending"} +
                                  args);
     };
     TCliResult r = tool({"--json"});
@@ -230,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndStarts, DeviceStateTest,
                          ::testing::Combine(::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                                             ::testing::Values(1, 2)),
                          [](const ::testing::TestParamInfo<TDeviceCase>& info) {
-                             return std::string(std::get<0>(info.param) == TEngine::SQLite ? "SQLite" : "PostgreSQL") +
+                             return std::string(std::get<0>(info.param) == TEngine::SQLite ? "SQLite"
+                                                                                           : "PostgreSQL") +
                                     (std::get<1>(info.param) == 1 ? "FirstStart" : "LaterStart");
                          });
 } // namespace

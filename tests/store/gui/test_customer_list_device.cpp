@@ -57,12 +57,15 @@ class CustomerListDeviceTest : public StoreEngineTest {
 TEST_P(CustomerListDeviceTest, TheDeviceColumnAndTheFilterOfDevicesBehind) {
     auto d = Show();
     ASSERT_FALSE(d->CustList->isColumnHidden(TfrmDatiCliente::DeviceColumn));
-    EXPECT_EQ(d->CustList->model()->headerData(TfrmDatiCliente::DeviceColumn, Qt::Horizontal).toString(), "Device");
+    EXPECT_EQ(d->CustList->model()->headerData(TfrmDatiCliente::DeviceColumn, Qt::Horizontal).toString(),
+              "Device");
     EXPECT_EQ(Rows(*d), QStringList({"Rossi: up to date", "Bianchi: 1 field not sent", "Verdi: never sent",
                                      "Neri: mixed: sending stopped half-way"}));
     // The transfer behind a state, as the tool tip says it.
     const QString tip =
-        d->CustList->model()->data(d->CustList->model()->index(0, TfrmDatiCliente::DeviceColumn), Qt::ToolTipRole).toString();
+        d->CustList->model()
+            ->data(d->CustList->model()->index(0, TfrmDatiCliente::DeviceColumn), Qt::ToolTipRole)
+            .toString();
     EXPECT_TRUE(tip.contains("COM5") && tip.contains("version 1")) << tip.toStdString();
 
     EXPECT_EQ(d->chkBehind->accessibleName(), d->chkBehind->text());
@@ -90,7 +93,8 @@ TEST_P(CustomerListDeviceTest, TheDeviceColumnAndTheFilterOfDevicesBehind) {
     EXPECT_EQ(d->RowCount(), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CustomerListDeviceTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, CustomerListDeviceTest,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const ::testing::TestParamInfo<TEngine>& info) {
                              return std::string(info.param == TEngine::SQLite ? "SQLite" : "PostgreSQL");
                          });
