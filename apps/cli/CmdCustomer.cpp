@@ -4,6 +4,7 @@
 #include "CliRun.h"
 #include "Command.h"
 #include "CustomerListOut.h"
+#include "PendingListOut.h"
 
 #include "AccountRules.h"
 #include "CustomerHistory.h"
@@ -96,7 +97,11 @@ int list(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
                                heading(131, "Description")};
     // Written as read: a list of any length takes the memory of a few rows.
     QString error;
-    const bool listed = WriteCustomerList(dm, json, headings, [](const QByteArray& piece) { WriteOut(piece); }, &error);
+    auto write = [](const QByteArray& piece) { WriteOut(piece); };
+    const bool listed = line.IsSet("pending")
+                            ? WritePendingList(dm, json, {headings[0], headings[1], headings[2], heading(431, "Device")},
+                                               write, &error)
+                            : WriteCustomerList(dm, json, headings, write, &error);
     return listed ? 0 : failure(error);
 }
 
@@ -444,7 +449,11 @@ void AddCustomerCommands(TCommandTable& table) {
     c.Name = "list";
     c.Description = "the customers stored by this console, in code order: code, name, town and\n"
                     "installation description; --json gives every account field";
-    c.Options = {json};
+    c.Options = {json,
+                 {{"pending"},
+                  "",
+                  "only the customers whose device does not hold the latest saved version\n"
+                  "(fields not sent, a mixed configuration, never sent), with the device's state"}};
     c.UnknownOption = "unexpected argument %1";
     c.Body = OnStore(list, false);
     table.Commands.push_back(c);

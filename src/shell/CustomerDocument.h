@@ -46,6 +46,11 @@ class TCustomerDocument : public QObject {
     // The customer is no longer stored: the document is unsaved whatever its steps say.
     void MarkUnstored();
 
+    // The configuration the customer's device holds, as a version keeps it, when a Load all or
+    // a Send all of this document moved all of it; empty when not known. A save of exactly
+    // these bytes records that the device holds the saved version.
+    QByteArray DeviceBytes;
+
     // After the image may have changed: one step named by catalogue text stepText; nothing
     // when nothing changed since the last step.
     void NoteCommand(int stepText);

@@ -131,9 +131,10 @@ bool TfrmMain::saveTab(int index, bool* declined) {
     const TSaveResult result = runSaveHook(*document);
     // A declined overwrite stored nothing and is no failure.
     const bool wasDeclined = result.Outcome() == TSaveOutcome::Declined;
-    if (result)
+    if (result) {
         markSaved(index);
-    else if (!wasDeclined)
+        deviceSaved(*document);
+    } else if (!wasDeclined)
         state_.ErrorText += QStringLiteral("\r\n") + result.Reason();
     if (declined)
         *declined = wasDeclined;

@@ -38,6 +38,9 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
     MarkStartsExchange(confronta1_);
     MarkStartsExchange(firmwareupgrade1_);
     workspace_->VerifyDevice = [this] { return VerifyDevice(); };
+    workspace_->WholeTransferDone = [this](bool sending, const TTransferAccount& account) {
+        deviceTransferDone(sending, account);
+    };
     SetCaptions();
     updateHookedItems();
 

@@ -9,6 +9,7 @@
 #include "CustomerCsv.h"
 #include "CustomerDocument.h"
 #include "CustomerHistory.h"
+#include "DeviceState.h"
 #include "FrameProtocol.h"
 #include "SaveResult.h"
 #include "SerialPort.h"
@@ -34,6 +35,7 @@ class TLineTrace;
 class TUndoSteps;
 class TWorkspace;
 struct TReplaceTabs;
+struct TTransferAccount;
 
 // What later parts of the console plug into the main window. Items whose routine is not set
 // stay disabled.
@@ -67,6 +69,10 @@ struct TMainHooks {
     std::function<std::unique_ptr<QDialog>(const TReplaceTabs& tabs)> ReplaceNumberDialog;
     // Every stored customer's account fields as CSV, through out (the count written, or why not).
     std::function<TStoreAnswer<qint64>(const TCsvExport& how, const TCsvOut& out)> WriteCustomerList;
+    // Records what a customer's device holds after a Send all, or after a save of what a
+    // Load all read: the saved version it equals, if any. May throw TDbError. Not set: nothing
+    // is recorded.
+    std::function<std::optional<int>(const TDeviceRecord& record)> RecordDevice;
 };
 
 class TfrmMain : public QMainWindow {
@@ -305,6 +311,12 @@ class TfrmMain : public QMainWindow {
     TSaveResult runSaveHook(TCustomerDocument& document);
     bool saveActiveCustomer(bool* declined = nullptr);
     bool saveTabs(const QList<int>& tabs);
+
+    // What the devices hold (MainDevice.cpp): after a whole-customer transfer of the active
+    // customer, and after a document was saved.
+    void deviceTransferDone(bool sending, const TTransferAccount& account);
+    void deviceSaved(TCustomerDocument& document);
+    void recordDevice(TCustomerDocument& document, bool mixed);
 
     // Export and import (MainFiles.cpp); the folder of the last file chosen, kept in the
     // settings file.

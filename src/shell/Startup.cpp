@@ -332,6 +332,7 @@ void TStartup::CreateMainWindow() {
         return std::make_unique<TfrmSostituisciNumero>(dm, tabs, MainWindow.get());
     };
     hooks.WriteCustomerList = [&dm](const TCsvExport& how, const TCsvOut& out) { return WriteCustomerCsv(dm, how, out); };
+    hooks.RecordDevice = [&dm](const TDeviceRecord& record) { return RecordDeviceState(dm, record); };
 
     MainWindow = std::make_unique<TfrmMain>(State, hooks, options_.Clock);
     if (options_.Demonstration)

@@ -339,6 +339,8 @@ bool TWorkspace::LoadAll() {
     }
     if (account->Ok())
         customer = received;
+    if (WholeTransferDone)
+        WholeTransferDone(false, *account);
     if (Steps)
         Steps->NoteStep(nullptr, TUndoSteps::StepLoadAll);
     ReopenPage(node);
@@ -361,6 +363,8 @@ bool TWorkspace::SendAll() {
     ReopenPage(node);
     if (!account)
         return false;
+    if (WholeTransferDone)
+        WholeTransferDone(true, *account);
     if (!account->Ok()) {
         state_.Ui->MsgBox(TransferFailureText(state_, *account, true), MsgKind::Warning, MsgButtons::Ok);
         return false;

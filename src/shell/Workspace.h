@@ -11,6 +11,7 @@
 #include <functional>
 
 struct TAppState;
+struct TTransferAccount;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QToolButton;
@@ -64,6 +65,9 @@ class TWorkspace : public QWidget {
     // Reads the device back and compares it with the customer; true when they are equal. Set
     // by the main window (its Compare with device).
     std::function<bool()> VerifyDevice;
+    // Called after Load all (sending false) or Send all (true) ran with the port open, with
+    // what moved; the main window records what the device holds.
+    std::function<void(bool sending, const TTransferAccount& account)> WholeTransferDone;
 
     // Called after the account form, whatever its result: the main window rebuilds the active
     // tab's caption and the section title from CurrentImage.

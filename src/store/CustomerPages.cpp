@@ -2,6 +2,7 @@
 
 #include "ConfigImage.h"
 #include "DbPaths.h"
+#include "DeviceState.h"
 #include "ServerLink.h"
 #include "StoreLog.h"
 #include "TextCodec.h"
@@ -105,11 +106,11 @@ QString OrderBy(const std::vector<TTerm>& terms, bool reversed) {
 constexpr char kRowColumns[] =
     "Codice, Centrale, Nome, Indirizzo, Comune, Telefono, DescrImpianto, LastChange, Note";
 
-QString RowSelect(TDbConnection& c, const QString& table) {
+QString RowSelect(TDbConnection& c, const QString& table, const QString& narrowing = {}) {
     return QStringLiteral("SELECT %1, %2 FROM %3 WHERE ")
                .arg(c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid"),
                     QLatin1String(kRowColumns), c.Qualify(QStringLiteral("main"), table)) +
-           ConsoleRows(c.OnServer());
+           ConsoleRows(c.OnServer()) + narrowing;
 }
 
 // A stored text as the list reads it: bytes one character each, no value empty.
@@ -174,8 +175,9 @@ std::vector<TWantedIndex> WantedIndexes(TDbConnection& c, const QString& table) 
 }
 } // namespace
 
-QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& order, bool fromEnd) {
-    return RowSelect(c, table) + OrderBy(TermsOf(c.OnServer(), order), fromEnd) + " LIMIT ? OFFSET ?";
+QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& order, bool fromEnd,
+                      const QString& narrowing) {
+    return RowSelect(c, table, narrowing) + OrderBy(TermsOf(c.OnServer(), order), fromEnd) + " LIMIT ? OFFSET ?";
 }
 
 void TListOrder::SortBy(int column, bool descending) {
@@ -258,8 +260,27 @@ TDbConnection& TCustomerPages::Connection() {
                  ? std::make_unique<TDbConnection>(*dm_.Location.Server, dm_.BusyTimeoutMs)
                  : std::make_unique<TDbConnection>(dm_.TabAccounts.FilePath(), false, dm_.BusyTimeoutMs);
         EnsureListIndexes(*c_, dm_.TabAccounts.Name());
+        // Whose device is behind is told by the history and the device states, in the log's file.
+        if (behindOnly_ && !c_->OnServer())
+            c_->Attach(dm_.TabLog.FilePath(), QString::fromLatin1(kLogAlias));
     }
     return *c_;
+}
+
+void TCustomerPages::SetBehindOnly(bool on) {
+    if (on == behindOnly_)
+        return;
+    behindOnly_ = on;
+    if (c_ && c_->InTransaction())
+        c_->Rollback();
+    c_.reset();
+}
+
+QString TCustomerPages::Narrowing(TDbConnection& c) {
+    if (!behindOnly_)
+        return {};
+    return " AND " + DeviceBehindCondition(c, QuoteIdent(dm_.TabAccounts.Name()) + ".Codice",
+                                           QString::fromLatin1(kLogAlias));
 }
 
 template <typename F> auto TCustomerPages::Guarded(F f) -> decltype(f()) {
@@ -286,8 +307,8 @@ qint64 TCustomerPages::Count() {
                 throw TDbError(table + ": " + q.lastError().text());
             return q.value(0).toLongLong();
         };
-        if (c.OnServer())
-            return count("SELECT count(*)" + from + " WHERE " + ConsoleRows(true));
+        if (c.OnServer() || behindOnly_)
+            return count("SELECT count(*)" + from + " WHERE " + ConsoleRows(c.OnServer()) + Narrowing(c));
         // Read in one transaction, so that both counts see the same rows.
         const bool own = !c.InTransaction();
         if (own)
@@ -311,7 +332,7 @@ std::vector<TListRow> TCustomerPages::Rows(qint64 first, int count, const TListO
         // window, which near the end would be nearly all of them.
         const bool fromEnd = first + count / 2 > total / 2 && first + count <= total;
         const qint64 offset = fromEnd ? total - first - count : first;
-        QSqlQuery q = c.Exec(ListWindowSql(c, table, order, fromEnd), {count, offset}, table);
+        QSqlQuery q = c.Exec(ListWindowSql(c, table, order, fromEnd, Narrowing(c)), {count, offset}, table);
         ReadRows(q, table, rows);
         if (fromEnd)
             std::reverse(rows.begin(), rows.end());
@@ -320,6 +341,9 @@ std::vector<TListRow> TCustomerPages::Rows(qint64 first, int count, const TListO
 }
 
 TCustomerPages::TQuickCount TCustomerPages::QuickCount(qint64 exactFrom) {
+    // No statistics count the customers whose device is behind.
+    if (behindOnly_)
+        return {Count(), true};
     const qint64 estimate = Guarded([&]() -> qint64 {
         TDbConnection& c = Connection();
         const QString table = dm_.TabAccounts.Name();
@@ -345,6 +369,7 @@ std::optional<std::vector<TListRow>> TCustomerPages::RowsNextTo(const QVariant& 
         const QString table = dm_.TabAccounts.Name();
         const std::vector<TTerm> terms = TermsOf(server, order);
         const QString idColumn = server ? QStringLiteral("Codice") : QStringLiteral("rowid");
+        const QString narrowing = Narrowing(c);
         QStringList keys;
         for (const TTerm& t : terms)
             keys << t.Expr;
@@ -394,7 +419,7 @@ std::optional<std::vector<TListRow>> TCustomerPages::RowsNextTo(const QVariant& 
                 }
             }
             for (qsizetype r = 0; r < ranges.size() && int(rows.size()) < count; ++r) {
-                QSqlQuery q = c.Exec(RowSelect(c, table) + equal + " AND " + ranges[r] + orderBy + " LIMIT ?",
+                QSqlQuery q = c.Exec(RowSelect(c, table, narrowing) + equal + " AND " + ranges[r] + orderBy + " LIMIT ?",
                                      params + rangeParams[r] + QVariantList{count - int(rows.size())}, table);
                 ReadRows(q, table, rows);
             }
@@ -417,8 +442,9 @@ qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
         QStringList keys;
         for (const TTerm& t : terms)
             keys << t.Expr;
+        const QString narrowing = Narrowing(c);
         QSqlQuery k = c.Exec("SELECT " + keys.join(", ") + " FROM " + qualified + " WHERE " + idColumn +
-                                 " = ? AND " + ConsoleRows(c.OnServer()),
+                                 " = ? AND " + ConsoleRows(c.OnServer()) + narrowing,
                              {id}, table);
         if (!k.next())
             return -1;
@@ -432,7 +458,7 @@ qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
         // On the table files the rows without a code come before every code.
         qint64 before = 0;
         for (size_t i = 0; i < terms.size(); ++i) {
-            QString equal = ConsoleRows(c.OnServer());
+            QString equal = ConsoleRows(c.OnServer()) + narrowing;
             QVariantList params;
             for (size_t j = 0; j < i; ++j) {
                 if (values[int(j)].isNull()) {
@@ -476,9 +502,10 @@ void TCustomerPages::EachInCodeOrder(const std::function<bool(const TListRow&)>&
         const QString table = dm_.TabAccounts.Name();
         const bool server = c.OnServer();
         const QString order = OrderBy(TermsOf(server, {}), false) + " LIMIT ?";
+        const QString narrowing = Narrowing(c);
         std::optional<TListRow> last;
         for (;;) {
-            QString sql = RowSelect(c, table);
+            QString sql = RowSelect(c, table, narrowing);
             QVariantList params;
             if (last) {
                 // After the last row read: a later code, or on the table files the same code

@@ -92,17 +92,25 @@ class TCustomerPages {
     // stored when it began (the tool's two passes over the list).
     void Begin();
     void End();
+    // Only the customers whose device is behind (DeviceState.h) from now on, or all again.
+    void SetBehindOnly(bool on);
+    bool BehindOnly() const { return behindOnly_; }
 
   private:
     TModuloDati& dm_;
     std::unique_ptr<TDbConnection> c_;
+    bool behindOnly_ = false;
+    // " AND " and the condition that narrows the list; empty for the whole list.
+    QString Narrowing(TDbConnection& c);
     TDbConnection& Connection();
     template <typename F> auto Guarded(F f) -> decltype(f());
 };
 
 // The statement that reads a window (parameters: the count of rows, the rows to pass over),
-// from the list's start or, with fromEnd, from its end backwards.
-QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& order, bool fromEnd);
+// from the list's start or, with fromEnd, from its end backwards; narrowing (" AND ...") keeps
+// only some of the rows.
+QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& order, bool fromEnd,
+                      const QString& narrowing = {});
 
 // Makes the list's indexes on the accounts table of a connection where they are missing. A
 // store where they cannot be made (a server table owned by another role, a file in use) lists

@@ -3,6 +3,7 @@
 #include "CustomerPages.h"
 
 #include "CustomerHistory.h"
+#include "DeviceState.h"
 #include "DbEngine.h"
 #include "DbPaths.h"
 #include "SchemaBuilder.h"
@@ -48,6 +49,7 @@ bool CreateDatabase(const QString& programDir, TUiHost* ui, QString* error, cons
         if (!ResolveExisting(TableFilePath(JoinPath(dataDir, kDataSubdir), kLoggerFile)).isEmpty()) {
             EnsureHistoryTable(where);
             AddTemplatesTable(where);
+            EnsureDeviceStateTable(where);
         }
     } catch (const TDbError& e) {
         return fail(StoreWords(texts, StoreText::NotBuilt, {QDir::toNativeSeparators(dataDir), e.Text(texts)}));
@@ -136,6 +138,7 @@ TStoreStart::Outcome PrepareTableFilesIn(const QString& programDir, const TStore
             return busy ? TStoreStart::Outcome::Busy : TStoreStart::Outcome::Damaged;
         // A store made before the customer history gets its table; the customers stay.
         AddHistoryTable(where, steps.LockWaitMs);
+        AddDeviceStateTable(where, steps.LockWaitMs);
         return TStoreStart::Outcome::Ready;
     }
     if (steps.WriteSchema)

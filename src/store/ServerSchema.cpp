@@ -1,6 +1,7 @@
 #include "ServerSchema.h"
 
 #include "CustomerHistory.h"
+#include "DeviceState.h"
 #include "DbEngine.h"
 #include "DbPaths.h"
 #include "FirstRun.h"
@@ -139,6 +140,7 @@ bool PrepareStore(const TStoreLocation& where, const QString& programDir, bool w
                 EnsureSchemaTables(BuiltInSchemaSource(), programDir);
             BuildServerSchema(programDir, *where.Server, ui);
             AddHistoryTable(where);
+            AddDeviceStateTable(where);
             return true;
         }
         // The table files are prepared as every start of the console prepares them.

@@ -1,6 +1,7 @@
 #include "StoreCopy.h"
 
 #include "CustomerHistory.h"
+#include "DeviceState.h"
 #include "CustomerLog.h"
 #include "DataProc.h"
 #include "ServerLink.h"
@@ -129,6 +130,10 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to, TUiHost* ui) {
     // The customers' history goes with them; a store older than the history has none.
     if (HistoryPresent(*source))
         tables.push_back({QString::fromLatin1(kHistoryTable), QString::fromLatin1(kHistorySchema)});
+    // So does what their devices hold, where both stores keep it.
+    std::unique_ptr<TDbConnection> c = OpenCustomerTables(to);
+    if (DeviceStatePresent(*source) && DeviceStatePresent(*c))
+        tables.push_back({QString::fromLatin1(kDeviceStateTable), QString::fromLatin1(kLogAlias)});
     qint64 total = 0;
     for (const TCopiedTable& t : tables) {
         QSqlQuery q = source->Exec("SELECT count(*) FROM " + source->Qualify(t.Schema, t.Name), {}, t.Name);
@@ -136,7 +141,6 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to, TUiHost* ui) {
             total += q.value(0).toLongLong();
     }
 
-    std::unique_ptr<TDbConnection> c = OpenCustomerTables(to);
     c->BeginImmediate(context);
     c->LockForWriting(to.TabAccounts.Name(), context);
     for (TCopiedTable& t : tables) {

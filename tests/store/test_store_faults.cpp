@@ -74,6 +74,8 @@ protected:
         const QList<QStringList> commands{
             {"--db", url, "customer", "list"},
             {"--db", url, "customer", "list", "--json"},
+            {"--db", url, "customer", "list", "--pending"},
+            {"--db", url, "customer", "list", "--pending", "--json"},
             {"--db", url, "customer", "save", "--yes", image},
             {"--db", url, "customer", "load", "0000000001", out},
             {"--db", url, "customer", "load", "0000000001", out, "--version", "1"},

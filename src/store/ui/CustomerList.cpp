@@ -5,6 +5,8 @@
 #include "UiHost.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -59,7 +61,12 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     edSearch->setObjectName(QStringLiteral("edSearch"));
     edSearch->setClearButtonEnabled(true);
     edSearch->setMaxLength(100);
-    layout->addWidget(edSearch);
+    chkBehind = new QCheckBox(QStringLiteral("Only devices behind"), this);
+    chkBehind->setObjectName(QStringLiteral("chkBehind"));
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(edSearch, 1);
+    searchRow->addWidget(chkBehind);
+    layout->addLayout(searchRow);
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setWordWrap(true);
@@ -79,8 +86,8 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     });
 
     model_ = new TCustomerListModel(dm_, this);
-    const char* captions[] = {"Codice Account", "Nome", "Comune", "Descrizione", "Found in"};
-    for (int c = 0; c <= FoundColumn; ++c)
+    const char* captions[] = {"Codice Account", "Nome", "Comune", "Descrizione", "Found in", "Device"};
+    for (int c = 0; c < TCustomerListModel::ColumnCount; ++c)
         model_->SetCaption(c, QLatin1String(captions[c]));
     CustList = new QTableView(this);
     CustList->setObjectName(QStringLiteral("CustList"));
@@ -105,6 +112,7 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     CustList->setColumnWidth(0, 100);
     CustList->setColumnWidth(1, 150);
     CustList->setColumnWidth(2, 100);
+    CustList->setColumnWidth(3, 200);
     layout->addWidget(CustList);
 
     connect(ToolButton1, &QToolButton::clicked, this, &TfrmDatiCliente::OpenClick);
@@ -121,6 +129,7 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
             OpenClick();
     });
     connect(CustList->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmDatiCliente::ColumnClick);
+    connect(chkBehind, &QCheckBox::toggled, this, &TfrmDatiCliente::BehindOnlyToggled);
     // A page of the list that could not be read: its rows stay blank and the reason is shown.
     connect(model_, &TCustomerListModel::ReadFailed, this,
             [this](const QString& reason) { ShowStatus(dm_.State.LangText(872).arg(reason), true); });
@@ -165,6 +174,10 @@ void TfrmDatiCliente::SetTexts() {
     for (int c = 0; c < kColumns; ++c)
         apply(128 + c, [&](const QString& t) { model_->SetCaption(c, t); });
     apply(869, [&](const QString& t) { model_->SetCaption(FoundColumn, t); });
+    apply(431, [&](const QString& t) { model_->SetCaption(DeviceColumn, t); });
+    apply(439, [&](const QString& t) { chkBehind->setText(t); });
+    apply(443, [&](const QString& t) { chkBehind->setToolTip(t); });
+    chkBehind->setAccessibleName(chkBehind->text());
     apply(868, [&](const QString& t) { edSearch->setPlaceholderText(t); });
     edSearch->setAccessibleName(s.LangText(874).isEmpty() ? QStringLiteral("Find") : s.LangText(874));
     edSearch->setToolTip(edSearch->placeholderText());
@@ -219,7 +232,11 @@ void TfrmDatiCliente::FitFoundColumn() {
     for (int i = 0; i < model_->rowCount(); ++i)
         widest = std::max(widest, CustList->fontMetrics().horizontalAdvance(Text(i, FoundColumn)) + margins);
     const int found = std::min(widest + 8, LongestFound);
-    int needed = found;
+    // The device's state after it, whole too.
+    int device = header->sectionSizeHint(DeviceColumn);
+    for (int i = 0; i < model_->rowCount(); ++i)
+        device = std::max(device, CustList->fontMetrics().horizontalAdvance(Text(i, DeviceColumn)) + margins);
+    int needed = found + device;
     for (int c = 0; c < FoundColumn; ++c)
         needed += CustList->columnWidth(c);
     int viewport = CustList->viewport()->width();
@@ -352,6 +369,15 @@ void TfrmDatiCliente::SortRows() {
         CustList->scrollToTop();
     QApplication::restoreOverrideCursor();
     UpdateButtons();
+}
+
+void TfrmDatiCliente::BehindOnlyToggled(bool on) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    readError_.clear();
+    model_->SetBehindOnly(on, &readError_);
+    QApplication::restoreOverrideCursor();
+    // The list, or the hits of the text typed, narrowed or whole again.
+    ApplySearch();
 }
 
 void TfrmDatiCliente::OpenClick() {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -57,11 +58,14 @@ public:
     QToolButton* btnHistory = nullptr;  // the chosen customer's history
     QLineEdit* edSearch = nullptr;      // the text to find; empty: every customer
     QLabel* lblStatus = nullptr;        // nothing found, more hits than shown, the store's error
+    QCheckBox* chkBehind = nullptr;     // only the customers whose device is behind the store
 
     // Runs the search for the field's text now (typing runs it after a short pause).
     void ApplySearch();
     // Column of the list that says where a hit was found (shown while searching).
     static constexpr int FoundColumn = TCustomerListModel::FoundColumn;
+    // Column of what the customer's device holds.
+    static constexpr int DeviceColumn = TCustomerListModel::DeviceColumn;
 
     // What the list shows: its rows, a cell's text, the chosen row (-1: none).
     int RowCount() const;
@@ -94,4 +98,5 @@ private:
     void FillHits(const TSearchResult& result);
     void ShowStatus(const QString& text, bool error);
     void SortRows();
+    void BehindOnlyToggled(bool on);
 };

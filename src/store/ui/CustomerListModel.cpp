@@ -38,6 +38,7 @@ QVariant TCustomerListModel::headerData(int section, Qt::Orientation orientation
 }
 
 void TCustomerListModel::Forget() {
+    states_.clear();
     cache_.clear();
     used_.clear();
     readError_.clear();
@@ -65,6 +66,10 @@ const TAccountRecord* TCustomerListModel::Record(int row) const {
                     },
                     Qt::QueuedConnection);
         }
+        QStringList codes;
+        for (const TListRow& r : rows)
+            codes << r.Record.Codice;
+        ReadStates(codes);
         while (int(used_.size()) >= KeptPages) {
             cache_.remove(used_.front());
             used_.pop_front();
@@ -94,12 +99,36 @@ std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
     }
     // An estimated count says nothing exact of where the end is: read from the start.
     return pages_.Rows(page * PageRows, PageRows, order_, countExact_ ? count_ : std::numeric_limits<qint64>::max());
+void TCustomerListModel::ReadStates(const QStringList& codes) const {
+    if (codes.isEmpty())
+        return;
+    try {
+        for (const auto& [code, state] : ReadDeviceStates(dm_, codes))
+            states_.insert(code, state);
+    } catch (const TDbError& e) {
+        // Said as a page that could not be read is; the column stays blank.
+        const bool first = readError_.isEmpty();
+        readError_ = e.Text(&dm_.State.Catalogue);
+        if (first)
+            QMetaObject::invokeMethod(
+                const_cast<TCustomerListModel*>(this),
+                [this, reason = readError_] { emit const_cast<TCustomerListModel*>(this)->ReadFailed(reason); },
+                Qt::QueuedConnection);
+    }
 }
 
 QVariant TCustomerListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     const int row = index.row(), column = index.column();
+    if (column == DeviceColumn) {
+        const QString code = Code(row);
+        const auto it = states_.constFind(code);
+        if (code.isNull() || it == states_.cend())
+            return QString();
+        const TCatalogue& texts = dm_.State.Catalogue;
+        return role == Qt::ToolTipRole ? DeviceStateDetail(*it, texts) : DeviceStateText(*it, texts);
+    }
     if (hits_) {
         if (row < 0 || row >= int(hitRows_.size()))
             return {};
@@ -210,10 +239,24 @@ void TCustomerListModel::ShowHits(const std::vector<TSearchHit>& hits, const QSt
     hits_ = true;
     hitRows_.clear();
     hitRows_.reserve(hits.size());
-    for (size_t i = 0; i < hits.size(); ++i)
-        hitRows_.push_back({hits[i], where.value(qsizetype(i)), int(i)});
     Forget();
+    QStringList codes;
+    for (const TSearchHit& h : hits)
+        codes << h.Codice;
+    ReadStates(codes);
+    for (size_t i = 0; i < hits.size(); ++i) {
+        // Narrowed to the devices behind: a hit whose state is not known is kept.
+        const auto state = states_.constFind(hits[i].Codice);
+        if (BehindOnly() && state != states_.cend() && !DeviceBehind(*state))
+            continue;
+        hitRows_.push_back({hits[i], where.value(qsizetype(i)), int(i)});
+    }
     endResetModel();
+}
+
+bool TCustomerListModel::SetBehindOnly(bool on, QString* error) {
+    pages_.SetBehindOnly(on);
+    return ShowStore(true, error);
 }
 
 QString TCustomerListModel::THit::Text(int column) const {

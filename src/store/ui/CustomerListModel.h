@@ -5,6 +5,7 @@
 
 #include "CustomerPages.h"
 #include "CustomerSearch.h"
+#include "DeviceState.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -15,9 +16,11 @@
 class TCustomerListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    // Code, name, town, description, and where a hit was found.
-    static constexpr int ColumnCount = kListSortColumns + 1;
+    // Code, name, town, description, where a hit was found, and what the customer's device
+    // holds (DeviceState.h; the text, with the transfer behind it as the tool tip).
+    static constexpr int ColumnCount = kListSortColumns + 2;
     static constexpr int FoundColumn = kListSortColumns;
+    static constexpr int DeviceColumn = kListSortColumns + 1;
     // Rows read in one statement, and how many such pages are kept.
     static constexpr int PageRows = 100;
     static constexpr int KeptPages = 12;
@@ -47,6 +50,11 @@ class TCustomerListModel : public QAbstractTableModel {
     // The hits of a search, in the order found, with where each was found.
     void ShowHits(const std::vector<TSearchHit>& hits, const QStringList& where);
     bool ShowingHits() const { return hits_; }
+    // Only the customers whose device is behind (the store narrows the list; a search's hits
+    // are narrowed as they are shown), or all again; the list is counted anew and shown as
+    // ShowStore shows it.
+    bool SetBehindOnly(bool on, QString* error);
+    bool BehindOnly() const { return pages_.BehindOnly(); }
 
     // Sorts by column as the list's header does: a stable sort of what is shown (see
     // TListOrder). The selection is the caller's: Identity before, RowOfIdentity after.
@@ -91,6 +99,10 @@ class TCustomerListModel : public QAbstractTableModel {
         QString Text(int column) const;
     };
     std::vector<THit> hitRows_;
+
+    // The device states of the rows read, by code.
+    mutable QHash<QString, TDeviceState> states_;
+    void ReadStates(const QStringList& codes) const;
 
     const TAccountRecord* Record(int row) const;
     std::vector<TListRow> ReadPage(qint64 page) const;
