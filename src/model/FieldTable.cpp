@@ -56,7 +56,8 @@ QString flagNames(uint32_t value, std::span<const TFlagBit> flags, int bits = 0)
         if (TestBit(value, f.Bit))
             set << QString::fromLatin1(f.English);
     for (int bit = 0; bit < bits; ++bit) {
-        const bool named = std::any_of(flags.begin(), flags.end(), [bit](const TFlagBit& f) { return f.Bit == bit; });
+        const bool named =
+            std::any_of(flags.begin(), flags.end(), [bit](const TFlagBit& f) { return f.Bit == bit; });
         if (!named && TestBit(value, bit))
             set << QStringLiteral("bit %1").arg(bit);
     }
@@ -584,10 +585,12 @@ QList<int> FieldTableTexts() {
         add(f.Caption);
     for (const TFlagBit& f : kOutputFollows)
         add(f.Caption);
-    for (int n : {kNormallyOpenText, kNormallyClosedText, kOutputNameText, kOutputPolarityText, kMonostableText,
-                  kInputLowText, kInputHighText, kInputTerminalText, kInputPolarityText, TextNone, TextVoice,
-                  TextCentre, TextSeconds, TextMessage, TextDialling, TextLayoutType, TextVoiceOnLine,
-                  TextDelay, TextAlarmBlock, TextFollows, TextBistable, TextMonostable})
+    for (int n :
+         {kNormallyOpenText, kNormallyClosedText, kOutputNameText,    kOutputPolarityText, kMonostableText,
+          kInputLowText,     kInputHighText,      kInputTerminalText, kInputPolarityText,  TextNone,
+          TextVoice,         TextCentre,          TextSeconds,        TextMessage,         TextDialling,
+          TextLayoutType,    TextVoiceOnLine,     TextDelay,          TextAlarmBlock,      TextFollows,
+          TextBistable,      TextMonostable})
         add(n);
     std::sort(numbers.begin(), numbers.end());
     return numbers;

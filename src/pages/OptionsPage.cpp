@@ -3,12 +3,12 @@
 #include "FieldEdit.h"
 #include "FieldTable.h"
 #include "GridMarks.h"
+#include "ImageSteps.h"
 #include "MessageLayout.h"
 #include "PageHeader.h"
 #include "PageIcons.h"
 #include "Transfers.h"
 #include "WiringWizard.h"
-#include "ImageSteps.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -194,8 +194,10 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
     sGroupBox1 = NewGroup(column, "sGroupBox1");
     CBDisContToni = NewCheck(sGroupBox1, "CBDisContToni");
     CBSelImpulsi = NewCheck(sGroupBox1, "CBSelImpulsi");
-    connect(CBDisContToni, &QCheckBox::clicked, this, [this] { storeChange(CBDisContToni, FlagCaption(Image::OptDialToneCheck), false); });
-    connect(CBSelImpulsi, &QCheckBox::clicked, this, [this] { storeChange(CBSelImpulsi, FlagCaption(Image::OptPulseDialling), false); });
+    connect(CBDisContToni, &QCheckBox::clicked, this,
+            [this] { storeChange(CBDisContToni, FlagCaption(Image::OptDialToneCheck), false); });
+    connect(CBSelImpulsi, &QCheckBox::clicked, this,
+            [this] { storeChange(CBSelImpulsi, FlagCaption(Image::OptPulseDialling), false); });
     auto* dialling = new QVBoxLayout(sGroupBox1);
     dialling->addWidget(CBDisContToni);
     dialling->addWidget(CBSelImpulsi);
@@ -217,7 +219,8 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
             if (checked)
                 RBSelezioneClick();
         });
-        connect(button, &QRadioButton::clicked, this, [this] { storeChange(startGroup_, OptionsCaption("message_delay"), false); });
+        connect(button, &QRadioButton::clicked, this,
+                [this] { storeChange(startGroup_, OptionsCaption("message_delay"), false); });
     }
     ERitardo = NewSpin(sGroupBox2, "ERitardo", 0, MaxDelay);
     Track(ERitardo, startGroup_, kDelayText);
@@ -240,7 +243,8 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
     CBDurata->setObjectName("CBDurata");
     LblDurata = NewLabel(sGroupBox3, "LblDurata", CBDurata);
     connect(CBDurata, &QComboBox::currentIndexChanged, this, [this] { CBDurataChange(); });
-    connect(CBDurata, &QComboBox::activated, this, [this] { storeChange(CBDurata, OptionsCaption("message_layout"), false); });
+    connect(CBDurata, &QComboBox::activated, this,
+            [this] { storeChange(CBDurata, OptionsCaption("message_layout"), false); });
     auto* form = new QFormLayout;
     form->addRow(LblRipetizioni, SERipetizioni);
     form->addRow(LblDurata, CBDurata);
@@ -299,7 +303,8 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     EInst->setEchoMode(QLineEdit::Password);
     EInst->setStyle(StarStyle());
     EUte = NewCodeEdit(sGroupBox5, "EUte");
-    for (const auto& item : {std::pair{EInst, CodeCaption("installer")}, std::pair{EUte, CodeCaption("user")}}) {
+    for (const auto& item :
+         {std::pair{EInst, CodeCaption("installer")}, std::pair{EUte, CodeCaption("user")}}) {
         TFieldEdit* edit = item.first;
         const int caption = item.second;
         connect(edit, &QLineEdit::textEdited, this,
@@ -392,17 +397,18 @@ void TfrmOpzioni::SetTexts() {
         group->setTitle(LangText(number));
         group->setAccessibleName(LangText(number));
     }
-    const std::pair<QAbstractButton*, int> buttons[] = {{CBDisContToni, FlagCaption(Image::OptDialToneCheck)},
-                                                        {CBSelImpulsi, FlagCaption(Image::OptPulseDialling)},
-                                                        {RBSelezione, kDiallingText},
-                                                        {RBVoceInLinea, FlagCaption(Image::OptVoiceOnLine)},
-                                                        {rbRitardo, kDelayText},
-                                                        {CBVivaVoce, FlagCaption(Image::OptHandsFree)},
-                                                        {CBSaltoRisp, FlagCaption(Image::OptAnsweringMachineSkip)},
-                                                        {CBTonoPSTN, FlagCaption(Image::OptToneOnPstnFailure)},
-                                                        {CBConfermaEsito, FlagCaption(Image::OptCallConfirmation)},
-                                                        {CBChiamaTuttiTLV, FlagCaption(Image::OptCallAllCentre)},
-                                                        {CBChiamaTuttiVOX, FlagCaption(Image::OptCallAllVoice)}};
+    const std::pair<QAbstractButton*, int> buttons[] = {
+        {CBDisContToni, FlagCaption(Image::OptDialToneCheck)},
+        {CBSelImpulsi, FlagCaption(Image::OptPulseDialling)},
+        {RBSelezione, kDiallingText},
+        {RBVoceInLinea, FlagCaption(Image::OptVoiceOnLine)},
+        {rbRitardo, kDelayText},
+        {CBVivaVoce, FlagCaption(Image::OptHandsFree)},
+        {CBSaltoRisp, FlagCaption(Image::OptAnsweringMachineSkip)},
+        {CBTonoPSTN, FlagCaption(Image::OptToneOnPstnFailure)},
+        {CBConfermaEsito, FlagCaption(Image::OptCallConfirmation)},
+        {CBChiamaTuttiTLV, FlagCaption(Image::OptCallAllCentre)},
+        {CBChiamaTuttiVOX, FlagCaption(Image::OptCallAllVoice)}};
     for (const auto& [button, number] : buttons) {
         button->setText(LangText(number));
         button->setAccessibleName(LangText(number));
@@ -431,9 +437,11 @@ void TfrmOpzioni::SetTexts() {
             CBDurata->addItem(LangText(kLayoutTypeText) + ' ' + QString::number(n));
         CBDurata->setCurrentIndex(layout);
     }
-    GridMessaggi->setHorizontalHeaderLabels({LangText(31), LangText(OptionsCaption("description")), LangText(104)});
-    GrigliaIngressi->setHorizontalHeaderLabels({LangText(31), QStringLiteral("W"), LangText(kInputTerminalText),
-                                               LangText(kInputPolarityText), LangText(kInputAlarmBlockText)});
+    GridMessaggi->setHorizontalHeaderLabels(
+        {LangText(31), LangText(OptionsCaption("description")), LangText(104)});
+    GrigliaIngressi->setHorizontalHeaderLabels({LangText(31), QStringLiteral("W"),
+                                                LangText(kInputTerminalText), LangText(kInputPolarityText),
+                                                LangText(kInputAlarmBlockText)});
     for (int r = 0; r < kInputCount; ++r)
         GrigliaIngressi->item(r, InWizard)->setToolTip(LangText(179));
 }

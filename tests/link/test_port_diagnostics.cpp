@@ -246,7 +246,6 @@ TEST_F(DoctorTest, FindingsAndTheirFixes) {
 // ---------------------------------------------------------------------------------------------
 // The command-line tool
 
-
 TEST(CliDoctor, ReportsAFreePortAndABusyOneWithItsHolder) {
     if (!SimulatorAvailable())
         GTEST_SKIP() << "talvo2-sim not built";
@@ -278,12 +277,13 @@ TEST(CliTrace, RecordsTheFramesTheSimulatorSawInItsOwnLineFormat) {
     const QString simTrace = dir.filePath("sim.txt"), ourTrace = dir.filePath("console.txt");
     TSimulator sim({"--trace", simTrace});
     ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
-    TProgramRun get = RunTalvo2({"--dir", dir.path(), "--device", sim.Device, "--trace", ourTrace, "get", "outputs",
-                        dir.filePath("x.tv2")});
+    TProgramRun get = RunTalvo2({"--dir", dir.path(), "--device", sim.Device, "--trace", ourTrace, "get",
+                                 "outputs", dir.filePath("x.tv2")});
     ASSERT_EQ(get.status, 0) << get.err.toStdString();
     // A second command appends to the same trace.
-    ASSERT_EQ(RunTalvo2({"--dir", dir.path(), "--device", sim.Device, "--trace", ourTrace, "message", "stop", "1"}).status,
-              0);
+    const TProgramRun stop =
+        RunTalvo2({"--dir", dir.path(), "--device", sim.Device, "--trace", ourTrace, "message", "stop", "1"});
+    ASSERT_EQ(stop.status, 0);
     sim.Stop();
 
     const QRegularExpression line(R"(^([CD]> (?:[0-9A-F]{2} )*[0-9A-F]{2})  # \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)");

@@ -169,8 +169,8 @@ TEST_P(ListWindowTest, TheToolWritesTheListAsItAlwaysDid) {
     if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
         GTEST_SKIP() << "talvo2 is not built";
     auto run = [&](const QStringList& args) {
-        const TProgramRun r =
-            RunTalvo2(QStringList{"--dir", tmp.path(), "--quiet", "customer", "list"} + args, {{}, {}, 30000});
+        const TProgramRun r = RunTalvo2(
+            QStringList{"--dir", tmp.path(), "--quiet", "customer", "list"} + args, {{}, {}, 30000});
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         return r.outBytes;
     };

@@ -2,9 +2,9 @@
 // every statement (a server that stops answering with the connection open costs the deadline,
 // never more, and leaves the customer old or new); a connection attempt made once per
 // operation; TLS with the server's certificate; the password nowhere.
+#include "ProgramRun.h"
 #include "ServerCheck.h"
 #include "ServerLink.h"
-#include "ProgramRun.h"
 #include "StoreFixture.h"
 
 #include <QElapsedTimer>

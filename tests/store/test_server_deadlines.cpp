@@ -195,8 +195,8 @@ TEST_F(ServerDeadlineTest, TheEndOfTheProgramNeverWaitsForTheServer) {
             return false;
         });
         t.restart();
-        const TProgramRun r = RunTalvo2(
-            {"--dir", tmp.path(), "--quiet", "--db", Location().Server->Url(), "customer", "save", "--yes", file});
+        const TProgramRun r = RunTalvo2({"--dir", tmp.path(), "--quiet", "--db", Location().Server->Url(),
+                                         "customer", "save", "--yes", file});
         ASSERT_NE(r.status, -1);
         const qint64 waited = t.elapsed();
         EXPECT_EQ(r.status, 0) << r.err.toStdString();

@@ -37,7 +37,8 @@ protected:
         return s;
     }
     TProgramRun Tool(const TDbServer& server, const QStringList& args) {
-        return RunTalvo2(QStringList{"--dir", tmp.filePath("program"), "--quiet", "--db", server.Url()} + args);
+        return RunTalvo2(QStringList{"--dir", tmp.filePath("program"), "--quiet", "--db", server.Url()} +
+                         args);
     }
     bool HasTable(const QString& table) {
         TDbConnection c(db->Server);
