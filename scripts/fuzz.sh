@@ -12,6 +12,8 @@ seconds="${1:-60}"
 
 targets=(fuzz_link fuzz_firmware_file fuzz_settings fuzz_catalogue fuzz_image fuzz_sim_collector)
 scripts/setup.sh --sanitize
+# A warning is an error here too, as in the sanitizer suite that shares this build.
+cmake -S . -B build-asan -DTALVO_WERROR=ON >/dev/null
 cmake --build build-asan --parallel "$(nproc)" --target "${targets[@]}"
 
 root="$PWD"

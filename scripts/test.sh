@@ -4,11 +4,13 @@
 #   scripts/test.sh --sanitize [CTEST ARGS...]  clang with AddressSanitizer and
 #       UndefinedBehaviorSanitizer (build-asan/); the programs the tests start run
 #       instrumented too, and any sanitizer report fails the run, even one that a test let pass.
+# Both builds treat a compiler warning as an error (TALVO_WERROR), so a warning fails CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--sanitize" ]; then
   scripts/setup.sh
+  cmake -S . -B build -DTALVO_WERROR=ON >/dev/null
   cmake --build build --parallel "$(nproc)"
   cd build
   QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
@@ -17,6 +19,7 @@ fi
 
 shift
 scripts/setup.sh --sanitize
+cmake -S . -B build-asan -DTALVO_WERROR=ON >/dev/null
 cmake --build build-asan --parallel "$(nproc)"
 
 reports="$PWD/build-asan/sanitizer-reports"

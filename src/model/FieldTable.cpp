@@ -17,9 +17,10 @@ using namespace Image;
 namespace {
 
 // The catalogue texts the console's values are made of.
-constexpr int TextNone = 34, TextVoice = 35, TextCentre = 36, TextSeconds = 44, TextMessage = 77,
-              TextDialling = 98, TextLayoutType = 103, TextVoiceOnLine = 106, TextDelay = 107,
-              TextAlarmBlock = 118, TextFollows = 883, TextBistable = 889, TextMonostable = 890;
+constexpr int TextNone = 34, TextVoice = kVoiceText, TextCentre = 36, TextSeconds = kSecondsText,
+              TextMessage = 77, TextDialling = kDiallingText, TextLayoutType = kLayoutTypeText,
+              TextVoiceOnLine = 106, TextDelay = kDelayText, TextAlarmBlock = kInputAlarmBlockText,
+              TextFollows = 883, TextBistable = 889, TextMonostable = 890;
 
 // ---- The tool's words ----
 
@@ -47,15 +48,19 @@ QString hexValue(uint32_t value, int digits) {
     return "0x" + QStringLiteral("%1").arg(value, digits, 16, QChar('0')).toUpper();
 }
 
-QString flagNames(uint32_t value, std::span<const TFlagBit> flags, int extraFrom = 0, int extraTo = 0) {
+// The named flags set in value; with bits, also the bits below that no flag names, by number
+// (bits a page has no box for).
+QString flagNames(uint32_t value, std::span<const TFlagBit> flags, int bits = 0) {
     QStringList set;
     for (const TFlagBit& f : flags)
         if (TestBit(value, f.Bit))
             set << QString::fromLatin1(f.English);
-    // Bits no page has a box for, by number.
-    for (int bit = extraFrom; bit < extraTo; ++bit)
-        if (TestBit(value, bit))
+    for (int bit = 0; bit < bits; ++bit) {
+        const bool named =
+            std::any_of(flags.begin(), flags.end(), [bit](const TFlagBit& f) { return f.Bit == bit; });
+        if (!named && TestBit(value, bit))
             set << QStringLiteral("bit %1").arg(bit);
+    }
     return set.isEmpty() ? QStringLiteral("none") : set.join(", ");
 }
 
@@ -216,7 +221,7 @@ void DescribeSia(const TConfigImage& image, const TFieldAt& at, const TCatalogue
 void DescribeOptionsWord(const TConfigImage& image, const TFieldAt&, const TCatalogue*, QString& value,
                          QString& meaning) {
     const uint16_t word = image.OptionsWord();
-    value = flagNames(word, OptionFlags(), OptHandsFree + 1, 16);
+    value = flagNames(word, OptionFlags(), 16);
     meaning = hexValue(word, 4);
 }
 // What the delay means depends on the voice-on-line option as well.
@@ -361,17 +366,6 @@ std::optional<QString> ShowLastChange(const TConfigImage& image, const TFieldAt&
 
 // ---- The table ----
 
-constexpr TSectionInfo kSections[] = {
-    {TSection::Phonebook, "phonebook", 24, AgendaOffset, AgendaSize},
-    {TSection::Codes, "codes", 161, CodiciOffset, CodiciSize},
-    {TSection::Outputs, "outputs", 25, UsciteOffset, UsciteSize},
-    {TSection::Events, "events", 26, EventiOffset, EventiSize},
-    {TSection::Options, "options", 27, OpzioniOffset, OpzioniSize},
-    {TSection::Common, "common", 0, ComuniOffset, ComuniSize},
-    {TSection::Account, "account", 145, AccountsOffset, AccountsSize},
-    {TSection::Log, "log", 0, LogOffset, LogSize},
-};
-
 constexpr TField kEntry[] = {
     {"description", EntryDescription, DescriptionCapacity + 1, 32, 0, DescribeText, nullptr},
     {"number", EntryNumber, NumberBytes, 29, 0, DescribeNumber, ShowValueAsIs},
@@ -485,17 +479,6 @@ TFieldAt FieldOf(const TFieldGroup& group, const TField& field, int index) {
 
 } // namespace
 
-std::span<const TSectionInfo> Sections() {
-    return kSections;
-}
-
-const TSectionInfo& SectionInfo(TSection section) {
-    for (const TSectionInfo& s : kSections)
-        if (s.Id == section)
-            return s;
-    return kSections[0]; // every section is listed
-}
-
 std::span<const TFieldGroup> FieldGroups() {
     return kGroups;
 }
@@ -589,7 +572,7 @@ QList<int> FieldTableTexts() {
         if (n > 0 && !numbers.contains(n))
             numbers << n;
     };
-    for (const TSectionInfo& s : kSections)
+    for (const TSectionInfo& s : kSectionTable)
         add(s.Text);
     for (const TFieldGroup& group : kGroups) {
         add(group.Text);
@@ -602,9 +585,12 @@ QList<int> FieldTableTexts() {
         add(f.Caption);
     for (const TFlagBit& f : kOutputFollows)
         add(f.Caption);
-    for (int n : {kNormallyOpenText, kNormallyClosedText, kInputLowText, kInputHighText, TextNone, TextVoice,
-                  TextCentre, TextSeconds, TextMessage, TextDialling, TextLayoutType, TextVoiceOnLine,
-                  TextDelay, TextAlarmBlock, TextFollows, TextBistable, TextMonostable})
+    for (int n :
+         {kNormallyOpenText, kNormallyClosedText, kOutputNameText,    kOutputPolarityText, kMonostableText,
+          kInputLowText,     kInputHighText,      kInputTerminalText, kInputPolarityText,  TextNone,
+          TextVoice,         TextCentre,          TextSeconds,        TextMessage,         TextDialling,
+          TextLayoutType,    TextVoiceOnLine,     TextDelay,          TextAlarmBlock,      TextFollows,
+          TextBistable,      TextMonostable})
         add(n);
     std::sort(numbers.begin(), numbers.end());
     return numbers;

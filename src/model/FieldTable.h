@@ -32,9 +32,30 @@ struct TSectionInfo {
     const char* Key; // the first part of its fields' keys: "phonebook"
     int Text;        // catalogue text naming it ("Phonebook"); 0 where the console never names it
     int Offset, Size;
+    // The workspace page named after it: its node in the page tree (the root is 0) and its
+    // object name; 0 and null where the section has no page of its own.
+    int Page = 0;
+    const char* Form = nullptr;
 };
-std::span<const TSectionInfo> Sections();
-const TSectionInfo& SectionInfo(TSection section);
+inline constexpr TSectionInfo kSectionTable[] = {
+    {TSection::Phonebook, "phonebook", 24, Image::AgendaOffset, Image::AgendaSize, 1, "frmAgenda"},
+    {TSection::Codes, "codes", 161, Image::CodiciOffset, Image::CodiciSize},
+    {TSection::Outputs, "outputs", 25, Image::UsciteOffset, Image::UsciteSize, 2, "frmUscite"},
+    {TSection::Events, "events", 26, Image::EventiOffset, Image::EventiSize, 3, "frmEventi"},
+    {TSection::Options, "options", 27, Image::OpzioniOffset, Image::OpzioniSize, 4, "frmOpzioni"},
+    {TSection::Common, "common", 0, Image::ComuniOffset, Image::ComuniSize},
+    {TSection::Account, "account", 145, Image::AccountsOffset, Image::AccountsSize},
+    {TSection::Log, "log", 137, Image::LogOffset, Image::LogSize, 6, "frmLog"},
+};
+constexpr std::span<const TSectionInfo> Sections() {
+    return kSectionTable;
+}
+constexpr const TSectionInfo& SectionInfo(TSection section) {
+    for (const TSectionInfo& s : kSectionTable)
+        if (s.Id == section)
+            return s;
+    return kSectionTable[0]; // every section is listed
+}
 
 // How the console names a field of a group, from the group's text and the field's caption.
 enum class TNaming {
@@ -144,6 +165,9 @@ inline bool OutputFollows(uint8_t function, int bit) {
     return bit >= 0 && bit < 7 && ((function >> bit) & 1u);
 }
 constexpr int kNormallyOpenText = 886, kNormallyClosedText = 887;
+// The outputs grid's captions beside the follow flags and the on_time field: the output's name,
+// its polarity (function bit 7) and whether it is monostable (an ON time other than 0).
+constexpr int kOutputNameText = 47, kOutputPolarityText = 48, kMonostableText = 56;
 
 // Inputs byte: input i = 1..4 is high with bit i-1, its alarms blocked with bit i+3.
 constexpr int kInputCount = 4;
@@ -154,3 +178,9 @@ inline bool InputBlocked(uint8_t inputs, int i) {
     return i >= 1 && i <= kInputCount && ((inputs >> (i + 3)) & 1u);
 }
 constexpr int kInputLowText = 891, kInputHighText = 892;
+// How the inputs are captioned: by number and terminal, by polarity (low/high) and alarm block.
+constexpr int kInputTerminalText = 116, kInputPolarityText = 117, kInputAlarmBlockText = 118;
+
+// The words that name the options' values on the pages: when the messages start (after
+// dialling, voice on line, a delay in seconds), the voice messages and their layout type.
+constexpr int kDiallingText = 98, kDelayText = 107, kSecondsText = 44, kVoiceText = 35, kLayoutTypeText = 103;

@@ -1,6 +1,7 @@
 #include "EventLogPage.h"
 
 #include "EventLog.h"
+#include "FieldTable.h"
 #include "FileNames.h"
 #include "PageHeader.h"
 #include "Transfers.h"
@@ -19,7 +20,7 @@ constexpr int kColumnWidths[kColumns] = {64, 222, 154, 228};
 } // namespace
 
 TfrmLog::TfrmLog(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
-    setObjectName("frmLog");
+    setObjectName(SectionInfo(TSection::Log).Form);
     pnlHeader_ = new TPageHeader(this, [this] { BtnGetClick(); });
     ToolButton2_ = pnlHeader_->AddTool("ToolButton2", style()->standardIcon(QStyle::SP_DialogSaveButton));
     connect(ToolButton2_, &QToolButton::clicked, this, &TfrmLog::ToolButton2Click);
@@ -48,9 +49,9 @@ TfrmLog::TfrmLog(const TPageContext& context, QWidget* container) : TPageForm(co
 }
 
 void TfrmLog::SetTexts() {
-    pnlHeader_->SetTexts(State.Catalogue, 137);
+    pnlHeader_->SetTexts(State.Catalogue, SectionInfo(TSection::Log).Text);
     pnlHeader_->SetToolText(ToolButton2_, LangText(172));
-    GridLog_->setAccessibleName(LangText(137));
+    GridLog_->setAccessibleName(LangText(SectionInfo(TSection::Log).Text));
     QStringList header = EventLogHeader(State.Catalogue);
     // The export keeps the number column's empty title; on screen it reads "#".
     if (header.value(0).isEmpty())

@@ -223,7 +223,7 @@ class TEventsGrid : public QTableWidget {
 };
 
 TfrmEventi::TfrmEventi(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
-    setObjectName("frmEventi");
+    setObjectName(SectionInfo(TSection::Events).Form);
     pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
 
     delegate_ = new TEventsDelegate(
@@ -274,7 +274,7 @@ TfrmEventi::TfrmEventi(const TPageContext& context, QWidget* container) : TPageF
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pnlHeader);
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(8, 4, 8, 8);
+    body->setContentsMargins(kPageContentMargins);
     body->addWidget(GrigliaEventi);
     body->addStretch(1);
     layout->addLayout(body, 1);
@@ -292,8 +292,8 @@ QTableWidget* TfrmEventi::Grid() const {
 }
 
 void TfrmEventi::SetTexts() {
-    pnlHeader->SetTexts(State.Catalogue, 26);
-    GrigliaEventi->setAccessibleName(LangText(26));
+    pnlHeader->SetTexts(State.Catalogue, SectionInfo(TSection::Events).Text);
+    GrigliaEventi->setAccessibleName(LangText(SectionInfo(TSection::Events).Text));
     for (int r = 0; r < Rows; ++r)
         GrigliaEventi->item(r, ColName)->setText(LangText(57 + r + 1));
     auto caption = [this](int c, const QString& text) {

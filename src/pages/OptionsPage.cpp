@@ -1,13 +1,14 @@
 #include "OptionsPage.h"
 
 #include "FieldEdit.h"
+#include "FieldTable.h"
 #include "GridMarks.h"
+#include "ImageSteps.h"
 #include "MessageLayout.h"
 #include "PageHeader.h"
 #include "PageIcons.h"
 #include "Transfers.h"
 #include "WiringWizard.h"
-#include "ImageSteps.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -73,7 +74,17 @@ class TDescriptionDelegate : public QStyledItemDelegate {
 namespace {
 enum MessageColumn { MsgNumber = 0, MsgDescription = 1, MsgSeconds = 2 };
 enum InputColumn { InNumber = 0, InWizard = 1, InTerminal = 2, InPolarity = 3, InAlarmBlock = 4 };
-constexpr int kInputCount = 4;
+
+// The captions the page names its controls and its steps by, from the field table.
+int OptionsCaption(const char* key) {
+    return FieldCaptionText(TSection::Options, QLatin1String(key));
+}
+int CodeCaption(const char* key) {
+    return FieldCaptionText(TSection::Codes, QLatin1String(key));
+}
+int FlagCaption(Image::OptionBit bit) {
+    return OptionFlag(bit).Caption;
+}
 
 // The installer code is masked with "*".
 class TStarStyle : public QProxyStyle {
@@ -154,20 +165,16 @@ QGroupBox* NewGroup(QWidget* parent, const char* name) {
 } // namespace
 
 TfrmOpzioni::TfrmOpzioni(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
-    setObjectName("frmOpzioni");
+    setObjectName(SectionInfo(TSection::Options).Form);
     pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
 
     auto* content = new QWidget;
     auto* columns = new QHBoxLayout(content);
-    columns->setContentsMargins(8, 4, 8, 8);
+    columns->setContentsMargins(kPageContentMargins);
     columns->addWidget(BuildLeftColumn(content), 0, Qt::AlignTop);
     columns->addWidget(BuildRightColumn(content), 0, Qt::AlignTop);
     columns->addStretch(1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pnlHeader);
-    body_ = NewPageBody(this, content);
-    layout->addWidget(body_, 1);
+    body_ = LayOutPage(this, pnlHeader, content);
 
     SetTexts();
     // The numbers of the message rows and the inputs' numbers and terminals never change.
@@ -187,8 +194,10 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
     sGroupBox1 = NewGroup(column, "sGroupBox1");
     CBDisContToni = NewCheck(sGroupBox1, "CBDisContToni");
     CBSelImpulsi = NewCheck(sGroupBox1, "CBSelImpulsi");
-    connect(CBDisContToni, &QCheckBox::clicked, this, [this] { storeChange(CBDisContToni, 99, false); });
-    connect(CBSelImpulsi, &QCheckBox::clicked, this, [this] { storeChange(CBSelImpulsi, 100, false); });
+    connect(CBDisContToni, &QCheckBox::clicked, this,
+            [this] { storeChange(CBDisContToni, FlagCaption(Image::OptDialToneCheck), false); });
+    connect(CBSelImpulsi, &QCheckBox::clicked, this,
+            [this] { storeChange(CBSelImpulsi, FlagCaption(Image::OptPulseDialling), false); });
     auto* dialling = new QVBoxLayout(sGroupBox1);
     dialling->addWidget(CBDisContToni);
     dialling->addWidget(CBSelImpulsi);
@@ -210,10 +219,11 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
             if (checked)
                 RBSelezioneClick();
         });
-        connect(button, &QRadioButton::clicked, this, [this] { storeChange(startGroup_, 105, false); });
+        connect(button, &QRadioButton::clicked, this,
+                [this] { storeChange(startGroup_, OptionsCaption("message_delay"), false); });
     }
     ERitardo = NewSpin(sGroupBox2, "ERitardo", 0, MaxDelay);
-    Track(ERitardo, startGroup_, 107);
+    Track(ERitardo, startGroup_, kDelayText);
     sLabel1 = NewLabel(sGroupBox2, "sLabel1", ERitardo);
     auto* delayRow = new QHBoxLayout;
     delayRow->addWidget(rbRitardo);
@@ -227,13 +237,14 @@ QWidget* TfrmOpzioni::BuildLeftColumn(QWidget* parent) {
 
     sGroupBox3 = NewGroup(column, "sGroupBox3");
     SERipetizioni = NewSpin(sGroupBox3, "SERipetizioni", MinCount, MaxCount);
-    Track(SERipetizioni, SERipetizioni, 101);
+    Track(SERipetizioni, SERipetizioni, OptionsCaption("repetitions"));
     LblRipetizioni = NewLabel(sGroupBox3, "LblRipetizioni", SERipetizioni);
     CBDurata = new QComboBox(sGroupBox3);
     CBDurata->setObjectName("CBDurata");
     LblDurata = NewLabel(sGroupBox3, "LblDurata", CBDurata);
     connect(CBDurata, &QComboBox::currentIndexChanged, this, [this] { CBDurataChange(); });
-    connect(CBDurata, &QComboBox::activated, this, [this] { storeChange(CBDurata, 102, false); });
+    connect(CBDurata, &QComboBox::activated, this,
+            [this] { storeChange(CBDurata, OptionsCaption("message_layout"), false); });
     auto* form = new QFormLayout;
     form->addRow(LblRipetizioni, SERipetizioni);
     form->addRow(LblDurata, CBDurata);
@@ -256,8 +267,8 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     SESquilli = NewSpin(sGroupBox4, "SESquilli", MinCount, MaxCount);
     LblSquilli = NewLabel(sGroupBox4, "LblSquilli", SESquilli);
     SETentativi = NewSpin(sGroupBox4, "SETentativi", MinCount, MaxCount);
-    Track(SESquilli, SESquilli, 109);
-    Track(SETentativi, SETentativi, 165);
+    Track(SESquilli, SESquilli, OptionsCaption("rings"));
+    Track(SETentativi, SETentativi, OptionsCaption("call_attempts"));
     LblTentativi = NewLabel(sGroupBox4, "LblTentativi", SETentativi);
     auto* counts = new QFormLayout;
     counts->addRow(LblSquilli, SESquilli);
@@ -270,9 +281,12 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     CBConfermaEsito = NewCheck(sGroupBox4, "CBConfermaEsito");
     CBChiamaTuttiTLV = NewCheck(sGroupBox4, "CBChiamaTuttiTLV");
     CBChiamaTuttiVOX = NewCheck(sGroupBox4, "CBChiamaTuttiVOX");
-    const std::pair<QCheckBox*, int> switches[] = {{CBVivaVoce, 110},       {CBSaltoRisp, 111},
-                                                   {CBTonoPSTN, 112},       {CBConfermaEsito, 113},
-                                                   {CBChiamaTuttiTLV, 114}, {CBChiamaTuttiVOX, 115}};
+    const std::pair<QCheckBox*, int> switches[] = {{CBVivaVoce, FlagCaption(Image::OptHandsFree)},
+                                                   {CBSaltoRisp, FlagCaption(Image::OptAnsweringMachineSkip)},
+                                                   {CBTonoPSTN, FlagCaption(Image::OptToneOnPstnFailure)},
+                                                   {CBConfermaEsito, FlagCaption(Image::OptCallConfirmation)},
+                                                   {CBChiamaTuttiTLV, FlagCaption(Image::OptCallAllCentre)},
+                                                   {CBChiamaTuttiVOX, FlagCaption(Image::OptCallAllVoice)}};
     for (const auto& item : switches) {
         QCheckBox* box = item.first;
         const int caption = item.second;
@@ -289,7 +303,8 @@ QWidget* TfrmOpzioni::BuildRightColumn(QWidget* parent) {
     EInst->setEchoMode(QLineEdit::Password);
     EInst->setStyle(StarStyle());
     EUte = NewCodeEdit(sGroupBox5, "EUte");
-    for (const auto& item : {std::pair{EInst, 162}, std::pair{EUte, 163}}) {
+    for (const auto& item :
+         {std::pair{EInst, CodeCaption("installer")}, std::pair{EUte, CodeCaption("user")}}) {
         TFieldEdit* edit = item.first;
         const int caption = item.second;
         connect(edit, &QLineEdit::textEdited, this,
@@ -322,7 +337,7 @@ void TfrmOpzioni::BuildMessageGrid(QWidget* parent) {
     GridMessaggi->setItemDelegateForColumn(MsgDescription, descriptionDelegate_);
     connect(GridMessaggi, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == MsgDescription)
-            storeChange(GridMessaggi, 32, false, item->row());
+            storeChange(GridMessaggi, OptionsCaption("description"), false, item->row());
     });
     GridMessaggi->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
@@ -370,47 +385,63 @@ TFieldEdit* TfrmOpzioni::NewCodeEdit(QWidget* parent, const char* name) {
 }
 
 void TfrmOpzioni::SetTexts() {
-    pnlHeader->SetTexts(State.Catalogue, 27);
-    body_->setAccessibleName(LangText(27));
-    const std::pair<QGroupBox*, int> groups[] = {
-        {sGroupBox1, 98}, {sGroupBox2, 105}, {sGroupBox3, 35}, {sGroupBox4, 108}, {sGroupBox5, 161}};
+    const int title = SectionInfo(TSection::Options).Text;
+    pnlHeader->SetTexts(State.Catalogue, title);
+    body_->setAccessibleName(LangText(title));
+    const std::pair<QGroupBox*, int> groups[] = {{sGroupBox1, kDiallingText},
+                                                 {sGroupBox2, OptionsCaption("message_delay")},
+                                                 {sGroupBox3, kVoiceText},
+                                                 {sGroupBox4, OptionsCaption("word")},
+                                                 {sGroupBox5, SectionInfo(TSection::Codes).Text}};
     for (const auto& [group, number] : groups) {
         group->setTitle(LangText(number));
         group->setAccessibleName(LangText(number));
     }
     const std::pair<QAbstractButton*, int> buttons[] = {
-        {CBDisContToni, 99},    {CBSelImpulsi, 100},     {RBSelezione, 98},      {RBVoceInLinea, 106},
-        {rbRitardo, 107},       {CBVivaVoce, 110},       {CBSaltoRisp, 111},     {CBTonoPSTN, 112},
-        {CBConfermaEsito, 113}, {CBChiamaTuttiTLV, 114}, {CBChiamaTuttiVOX, 115}};
+        {CBDisContToni, FlagCaption(Image::OptDialToneCheck)},
+        {CBSelImpulsi, FlagCaption(Image::OptPulseDialling)},
+        {RBSelezione, kDiallingText},
+        {RBVoceInLinea, FlagCaption(Image::OptVoiceOnLine)},
+        {rbRitardo, kDelayText},
+        {CBVivaVoce, FlagCaption(Image::OptHandsFree)},
+        {CBSaltoRisp, FlagCaption(Image::OptAnsweringMachineSkip)},
+        {CBTonoPSTN, FlagCaption(Image::OptToneOnPstnFailure)},
+        {CBConfermaEsito, FlagCaption(Image::OptCallConfirmation)},
+        {CBChiamaTuttiTLV, FlagCaption(Image::OptCallAllCentre)},
+        {CBChiamaTuttiVOX, FlagCaption(Image::OptCallAllVoice)}};
     for (const auto& [button, number] : buttons) {
         button->setText(LangText(number));
         button->setAccessibleName(LangText(number));
     }
-    const std::tuple<QLabel*, QWidget*, int> labels[] = {{sLabel1, ERitardo, 44},
-                                                         {LblRipetizioni, SERipetizioni, 101},
-                                                         {LblDurata, CBDurata, 102},
-                                                         {LblSquilli, SESquilli, 109},
-                                                         {LblTentativi, SETentativi, 165},
-                                                         {sLabel2, GrigliaIngressi, 164},
-                                                         {LblInst, EInst, 162},
-                                                         {LblUte, EUte, 163}};
-    for (const auto& [label, control, number] : labels) {
-        label->setText(LangText(number));
-        control->setAccessibleName(number == 44 ? LangText(107) : LangText(number));
+    // A label's text, and the name of the control it stands by (the delay's label is its unit).
+    const std::tuple<QLabel*, QWidget*, int, int> labels[] = {
+        {sLabel1, ERitardo, kSecondsText, kDelayText},
+        {LblRipetizioni, SERipetizioni, OptionsCaption("repetitions"), OptionsCaption("repetitions")},
+        {LblDurata, CBDurata, OptionsCaption("message_layout"), OptionsCaption("message_layout")},
+        {LblSquilli, SESquilli, OptionsCaption("rings"), OptionsCaption("rings")},
+        {LblTentativi, SETentativi, OptionsCaption("call_attempts"), OptionsCaption("call_attempts")},
+        {sLabel2, GrigliaIngressi, OptionsCaption("inputs"), OptionsCaption("inputs")},
+        {LblInst, EInst, CodeCaption("installer"), CodeCaption("installer")},
+        {LblUte, EUte, CodeCaption("user"), CodeCaption("user")}};
+    for (const auto& [label, control, text, name] : labels) {
+        label->setText(LangText(text));
+        control->setAccessibleName(LangText(name));
     }
-    GridMessaggi->setAccessibleName(LangText(35));
+    GridMessaggi->setAccessibleName(LangText(kVoiceText));
 
     const int layout = CBDurata->currentIndex();
     {
         const QSignalBlocker blocker(CBDurata);
         CBDurata->clear();
         for (int n = 1; n <= Image::LayoutCount; ++n)
-            CBDurata->addItem(LangText(103) + ' ' + QString::number(n));
+            CBDurata->addItem(LangText(kLayoutTypeText) + ' ' + QString::number(n));
         CBDurata->setCurrentIndex(layout);
     }
-    GridMessaggi->setHorizontalHeaderLabels({LangText(31), LangText(32), LangText(104)});
-    GrigliaIngressi->setHorizontalHeaderLabels(
-        {LangText(31), QStringLiteral("W"), LangText(116), LangText(117), LangText(118)});
+    GridMessaggi->setHorizontalHeaderLabels(
+        {LangText(31), LangText(OptionsCaption("description")), LangText(104)});
+    GrigliaIngressi->setHorizontalHeaderLabels({LangText(31), QStringLiteral("W"),
+                                                LangText(kInputTerminalText), LangText(kInputPolarityText),
+                                                LangText(kInputAlarmBlockText)});
     for (int r = 0; r < kInputCount; ++r)
         GrigliaIngressi->item(r, InWizard)->setToolTip(LangText(179));
 }
@@ -551,7 +582,8 @@ void TfrmOpzioni::GrigliaIngressiDblClick(int row, int column) {
     else if (column == InAlarmBlock)
         ToggleInputAlarmBlock(Image(), row + 1);
     RepaintInputs();
-    NoteChange(GrigliaIngressi, column == InPolarity ? 117 : 118, false, row * 8 + column);
+    NoteChange(GrigliaIngressi, column == InPolarity ? kInputPolarityText : kInputAlarmBlockText, false,
+               row * 8 + column);
 }
 
 void TfrmOpzioni::GrigliaIngressiFixedCellClick(int row, int column) {

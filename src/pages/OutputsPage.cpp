@@ -21,10 +21,32 @@ namespace {
 // captions take two lines.
 constexpr int kHeaderHeight = 40, kRowHeight = 30, kNameWidth = 32, kColumnWidth = 72;
 const QColor kGrey(192, 192, 192);
+
+// The catalogue text heading a column, from the field table: the output's name, its polarity,
+// the conditions it follows (by bit), monostable, the ON time. A change in a column is named
+// by its heading too.
+int ColumnCaption(int column) {
+    switch (column) {
+    case ColName:
+        return kOutputNameText;
+    case ColPolarity:
+        return kOutputPolarityText;
+    case ColMonostable:
+        return kMonostableText;
+    case ColOnTime:
+        return FieldCaptionText(TSection::Outputs, QStringLiteral("on_time"));
+    default:
+        break;
+    }
+    for (const TFlagBit& flag : OutputFollowFlags())
+        if (ColPstnFault + flag.Bit == column)
+            return flag.Caption;
+    return 0;
+}
 } // namespace
 
 TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
-    setObjectName("frmUscite");
+    setObjectName(SectionInfo(TSection::Outputs).Form);
     pnlHeader = new TPageHeader(this, [this] { BtnGetClick(); }, [this] { BtnSetClick(); });
 
     auto* content = new QWidget;
@@ -88,32 +110,30 @@ TfrmUscite::TfrmUscite(const TPageContext& context, QWidget* container) : TPageF
     groupLayout->addLayout(gridRow);
 
     auto* body = new QVBoxLayout(content);
-    body->setContentsMargins(8, 4, 8, 8);
+    body->setContentsMargins(kPageContentMargins);
     body->addWidget(sGroupBox1);
     body->addStretch(1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pnlHeader);
-    body_ = NewPageBody(this, content);
-    layout->addWidget(body_, 1);
+    body_ = LayOutPage(this, pnlHeader, content);
 
     SetTexts();
     Repaint();
 }
 
 void TfrmUscite::SetTexts() {
-    pnlHeader->SetTexts(State.Catalogue, 25);
-    body_->setAccessibleName(LangText(25));
-    sGroupBox1->setTitle(LangText(45));
-    sGroupBox1->setAccessibleName(LangText(45));
+    const int title = SectionInfo(TSection::Outputs).Text;
+    pnlHeader->SetTexts(State.Catalogue, title);
+    body_->setAccessibleName(LangText(title));
+    const QString settings = LangText(FieldCaptionText(TSection::Outputs, "function"));
+    sGroupBox1->setTitle(settings);
+    sGroupBox1->setAccessibleName(settings);
     sLabel1->setText(LangText(46));
-    QStringList captions;
+    QStringList headers;
     for (int c = 0; c < ColumnCount; ++c)
-        captions << LangText(47 + c);
-    GridUscite->setHorizontalHeaderLabels(captions);
-    GridUscite->setAccessibleName(LangText(45));
-    UDTempi->setAccessibleName(LangText(57));
-    UDTempi->setToolTip(LangText(57));
+        headers << LangText(ColumnCaption(c));
+    GridUscite->setHorizontalHeaderLabels(headers);
+    GridUscite->setAccessibleName(settings);
+    UDTempi->setAccessibleName(LangText(ColumnCaption(ColOnTime)));
+    UDTempi->setToolTip(LangText(ColumnCaption(ColOnTime)));
     Repaint();
 }
 
@@ -132,7 +152,7 @@ void TfrmUscite::Repaint() {
             item->setToolTip(GridUscite->horizontalHeaderItem(c) ? GridUscite->horizontalHeaderItem(c)->text()
                                                                  : QString());
             if (c == ColOnTime)
-                item->setText(OutputOnTimeText(image, output, LangText(44)));
+                item->setText(OutputOnTimeText(image, output, LangText(kSecondsText)));
         }
     }
     GridUsciteSelectCell(GridUscite->currentRow(), GridUscite->currentColumn());
@@ -141,7 +161,7 @@ void TfrmUscite::Repaint() {
 void TfrmUscite::GridUsciteDblClick(int row, int column) {
     OutputDoubleClick(Image(), row + 1, column);
     Repaint();
-    NoteChange(GridUscite, 47 + column, false, row * ColumnCount + column);
+    NoteChange(GridUscite, ColumnCaption(column), false, row * ColumnCount + column);
 }
 
 void TfrmUscite::GridUsciteSelectCell(int row, int column) {
@@ -166,7 +186,7 @@ void TfrmUscite::UDTempiClick(int value) {
         return;
     SetOutputOnTimeClamped(Image(), row + 1, value);
     Repaint();
-    NoteChange(UDTempi, FieldCaptionText(TSection::Outputs, "on_time"), true, row);
+    NoteChange(UDTempi, ColumnCaption(ColOnTime), true, row);
 }
 
 void TfrmUscite::BtnGetClick() {

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 constexpr QSize kToolIconSize{20, 20};
@@ -112,6 +113,15 @@ void TPageHeader::SetToolText(QToolButton* button, const QString& text) {
     button->setToolTip(text);
     button->setAccessibleName(text);
     arrange();
+}
+
+QWidget* LayOutPage(QWidget* page, QWidget* header, QWidget* content) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(header);
+    QWidget* body = NewPageBody(page, content);
+    layout->addWidget(body, 1);
+    return body;
 }
 
 QWidget* NewPageBody(QWidget* page, QWidget* content) {

@@ -8,6 +8,7 @@
 // Also the body below it, for pages taller or wider than a small screen.
 
 #include <QFrame>
+#include <QMargins>
 #include <functional>
 
 class QIcon;
@@ -58,3 +59,8 @@ class TPageHeader : public QFrame {
 // The page's body below the header (pnlBody): the content in a frameless scroll area, so that
 // a screen smaller than the page still reaches every control. The page names it after itself.
 QWidget* NewPageBody(QWidget* page, QWidget* content);
+// Lays a page out as a column: the header band on top, the body (NewPageBody) taking the rest
+// of the height. Returns the body.
+QWidget* LayOutPage(QWidget* page, QWidget* header, QWidget* content);
+// The margins of every page's content inside its body.
+inline constexpr QMargins kPageContentMargins{8, 4, 8, 8};

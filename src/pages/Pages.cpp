@@ -8,9 +8,17 @@
 #include "PhonebookPage.h"
 #include "VoiceMessagesPage.h"
 
+namespace {
+constexpr int TextVoiceMessages = 28;
+} // namespace
+
 int PageNodeText(int node) {
-    static constexpr int texts[PageNode::Count] = {0, 24, 25, 26, 27, 28, 137};
-    return node > 0 && node < PageNode::Count ? texts[node] : 0;
+    if (node == PageNode::VoiceMessages)
+        return TextVoiceMessages;
+    for (const TSectionInfo& section : Sections())
+        if (node > PageNode::Root && section.Page == node)
+            return section.Text;
+    return 0;
 }
 
 TPageForm* CreatePage(int node, const TPageContext& context, QWidget* container) {

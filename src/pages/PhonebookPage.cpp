@@ -81,7 +81,7 @@ const char* const kTypeNames[3] = {"Nullo", "Vocale", "Televigilanza"};
 } // namespace
 
 TfrmAgenda::TfrmAgenda(const TPageContext& context, QWidget* container) : TPageForm(context, container) {
-    setObjectName("frmAgenda");
+    setObjectName(SectionInfo(TSection::Phonebook).Form);
     buildControls();
     SetTexts();
     FillList();
@@ -254,17 +254,17 @@ void TfrmAgenda::buildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pnlHeader);
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(8, 4, 8, 8);
+    body->setContentsMargins(kPageContentMargins);
     body->addWidget(ListAgenda);
     body->addLayout(lower, 1);
     layout->addLayout(body, 1);
 }
 
 void TfrmAgenda::SetTexts() {
-    pnlHeader->SetTexts(State.Catalogue, 24);
+    pnlHeader->SetTexts(State.Catalogue, SectionInfo(TSection::Phonebook).Text);
     pnlHeader->SetToolText(ToolButton2, LangText(42));
     ListAgenda->setHeaderLabels({LangText(31), LangText(32), LangText(29)});
-    ListAgenda->setAccessibleName(LangText(24));
+    ListAgenda->setAccessibleName(LangText(SectionInfo(TSection::Phonebook).Text));
     lblDescrizione->setText(LangText(32));
     EDescrizione->setAccessibleName(LangText(32));
     lblNumero->setText(LangText(29));

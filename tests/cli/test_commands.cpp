@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "ConfigImage.h"
 #include "ImageFile.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 #include "Version.h"
 
@@ -180,11 +181,9 @@ TEST_F(CliCommandsTest, VersionIsTheConsoleVersion) {
     EXPECT_EQ(r.Out, "talvo2 " + ConsoleVersion() + '\n');
     // The programs themselves.
     for (const char* program : {"talvo2", "talvo2-sim"}) {
-        QProcess p;
-        p.start(QStringLiteral(TALVO_BIN_DIR "/") + program, {"--version"});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0);
-        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), program + (' ' + ConsoleVersion()) + '\n');
+        const TProgramRun run = RunProgram(program, {"--version"}, {{}, {}, 30000});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, program + (' ' + ConsoleVersion()) + '\n');
     }
 }
 

@@ -1,6 +1,7 @@
 #include "FirmwareTestSupport.h"
 
 #include "HexReader.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,20 +140,12 @@ std::vector<QByteArray> BootFramesFromTrace(const QString& traceFile) {
 }
 
 int RunCli(const QStringList& args, QString* err, int timeoutMs) {
-    QProcess p;
     // Without --dir the tool reads the user's own program directory: give it an empty one.
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TALVO_BIN_DIR "/talvo2"), args);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return -1;
-    }
+    const TProgramRun r = RunTalvo2(args, {{}, env, timeoutMs});
     if (err)
-        *err = QString::fromUtf8(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *err = r.err;
+    return r.status;
 }

@@ -4,6 +4,7 @@
 #include "Doctor.h"
 #include "LinkFixture.h"
 #include "PortProbe.h"
+#include "ProgramRun.h"
 #include "SerialPort.h"
 
 #include <QDir>
@@ -245,26 +246,6 @@ TEST_F(DoctorTest, FindingsAndTheirFixes) {
 // ---------------------------------------------------------------------------------------------
 // The command-line tool
 
-struct TRun {
-    int status = -1;
-    QString out, err;
-};
-
-TRun RunTool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(TALVO_BIN_DIR "/talvo2"), args);
-    TRun r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
 TEST(CliDoctor, ReportsAFreePortAndABusyOneWithItsHolder) {
     if (!SimulatorAvailable())
         GTEST_SKIP() << "talvo2-sim not built";
@@ -273,7 +254,7 @@ TEST(CliDoctor, ReportsAFreePortAndABusyOneWithItsHolder) {
     ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
     const QStringList base{"--dir", dir.path(), "--device", sim.Device, "doctor"};
 
-    TRun free = RunTool(base);
+    TProgramRun free = RunTalvo2(base);
     // On a machine with ModemManager or brltty the check rightly complains about them.
     const bool clean = free.out.contains("Nothing was found");
     EXPECT_EQ(free.status, clean ? 0 : 1) << free.out.toStdString();
@@ -282,7 +263,7 @@ TEST(CliDoctor, ReportsAFreePortAndABusyOneWithItsHolder) {
 
     THolder holder(sim.Device);
     ASSERT_TRUE(holder.Holding(sim.Device));
-    TRun busy = RunTool(base);
+    TProgramRun busy = RunTalvo2(base);
     EXPECT_EQ(busy.status, 1);
     EXPECT_TRUE(busy.out.contains(QStringLiteral("is in use by flock (process %1).").arg(holder.process.processId())))
         << busy.out.toStdString();
@@ -296,12 +277,13 @@ TEST(CliTrace, RecordsTheFramesTheSimulatorSawInItsOwnLineFormat) {
     const QString simTrace = dir.filePath("sim.txt"), ourTrace = dir.filePath("console.txt");
     TSimulator sim({"--trace", simTrace});
     ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
-    TRun get = RunTool({"--dir", dir.path(), "--device", sim.Device, "--trace", ourTrace, "get", "outputs",
-                        dir.filePath("x.tv2")});
+    TProgramRun get = RunTalvo2({"--dir", dir.path(), "--device", sim.Device, "--trace", ourTrace, "get",
+                                 "outputs", dir.filePath("x.tv2")});
     ASSERT_EQ(get.status, 0) << get.err.toStdString();
     // A second command appends to the same trace.
-    ASSERT_EQ(RunTool({"--dir", dir.path(), "--device", sim.Device, "--trace", ourTrace, "message", "stop", "1"}).status,
-              0);
+    const TProgramRun stop =
+        RunTalvo2({"--dir", dir.path(), "--device", sim.Device, "--trace", ourTrace, "message", "stop", "1"});
+    ASSERT_EQ(stop.status, 0);
     sim.Stop();
 
     const QRegularExpression line(R"(^([CD]> (?:[0-9A-F]{2} )*[0-9A-F]{2})  # \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)");
@@ -326,7 +308,7 @@ TEST(CliTrace, RecordsTheFramesTheSimulatorSawInItsOwnLineFormat) {
     EXPECT_EQ(ours, theirs);
 
     // A trace file that cannot be written stops the command before it touches the port.
-    TRun bad = RunTool({"--dir", dir.path(), "--trace", dir.filePath("missing/dir/t.txt"), "ports"});
+    TProgramRun bad = RunTalvo2({"--dir", dir.path(), "--trace", dir.filePath("missing/dir/t.txt"), "ports"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.err.contains("missing/dir/t.txt")) << bad.err.toStdString();
 }

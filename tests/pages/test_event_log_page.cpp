@@ -3,6 +3,7 @@
 #include "EventLog.h"
 #include "EventLogPage.h"
 #include "ImageFile.h"
+#include "ProgramRun.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -181,10 +181,7 @@ TEST_F(EventLogTest, CommandLineExportIsThePagesExportAndValidCsvAndJson) {
     QString error;
     ASSERT_TRUE(WriteImageFile(imageFile, Image(), error));
     const auto run = [&](const QStringList& args) {
-        QProcess p;
-        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", dir.path()} + args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return p.exitCode();
+        return RunTalvo2(QStringList{"--dir", dir.path()} + args, {{}, {}, 30000}).status;
     };
     TfrmLog* page = Open();
     ASSERT_EQ(page->GridRows().size(), 6);

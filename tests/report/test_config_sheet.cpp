@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "ConfigSheet.h"
 #include "ImageFile.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 #include "Version.h"
 
@@ -219,13 +220,10 @@ TEST_F(ConfigSheetTest, TheToolWritesTheSheetAndSaysWhatWentWrong) {
                     dir + "/Language/" + language + "/" + language + ".ln2");
     }
     auto run = [&](const QStringList& args) {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM"); // the tool needs no display of its own
-        p.setProcessEnvironment(env);
-        p.start(tool, QStringList{"--dir", dir, "--quiet"} + args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+        const TProgramRun r = RunTalvo2(QStringList{"--dir", dir, "--quiet"} + args, {{}, env});
+        return std::make_pair(r.status, r.err);
     };
     const QString out = tmp.filePath("tool.pdf");
     auto [status, err] = run({"report", image, out, "--lang", "Italiano"});

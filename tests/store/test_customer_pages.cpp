@@ -3,13 +3,13 @@
 // the texts' single-byte codes after each click), on both engines, with ties, empty fields
 // and no values; and the tool's list written row by row, byte for byte as before.
 #include "CustomerPages.h"
+#include "ProgramRun.h"
 #include "StoreFixture.h"
 #include "TextCodec.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -199,12 +199,10 @@ TEST_P(ListWindowTest, TheToolWritesTheListAsItAlwaysDid) {
     if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
         GTEST_SKIP() << "talvo2 is not built";
     auto run = [&](const QStringList& args) {
-        QProcess p;
-        p.start(TALVO_BIN_DIR "/talvo2",
-                QStringList{"--dir", tmp.path(), "--quiet", "customer", "list"} + args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        return p.readAllStandardOutput();
+        const TProgramRun r = RunTalvo2(
+            QStringList{"--dir", tmp.path(), "--quiet", "customer", "list"} + args, {{}, {}, 30000});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return r.outBytes;
     };
     // The text the tool printed when it built the whole list in memory.
     auto before = [&](bool json) {

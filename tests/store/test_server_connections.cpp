@@ -2,12 +2,12 @@
 // every statement (a server that stops answering with the connection open costs the deadline,
 // never more, and leaves the customer old or new); a connection attempt made once per
 // operation; TLS with the server's certificate; the password nowhere.
+#include "ProgramRun.h"
 #include "ServerCheck.h"
 #include "ServerLink.h"
 #include "StoreFixture.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -299,14 +299,12 @@ TEST_F(ServerConnectionTest, APasswordAppearsNowhere) {
     if (!QFileInfo::exists(TALVO_BIN_DIR "/talvo2"))
         return;
     for (const QString& url : {serverDb->Server.Url(), QString("postgresql://talvo@127.0.0.1:1/none")}) {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGPASSWORD", secret);
         env.insert("QT_LOGGING_RULES", "talvo.store.debug=true");
-        p.setProcessEnvironment(env);
-        p.start(TALVO_BIN_DIR "/talvo2", {"--dir", tmp.path(), "--db", url, "customer", "list"});
-        ASSERT_TRUE(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        const TProgramRun r = RunTalvo2({"--dir", tmp.path(), "--db", url, "customer", "list"}, {{}, env});
+        ASSERT_NE(r.status, -1);
+        const QString out = r.out + r.err;
         EXPECT_FALSE(out.contains(secret)) << out.toStdString();
         EXPECT_TRUE(out.contains("127.0.0.1")) << out.toStdString();
     }

@@ -6,12 +6,12 @@
 #include "CustomerHistory.h"
 #include "FreezingProxy.h"
 #include "ImageFile.h"
+#include "ProgramRun.h"
 #include "ServerLink.h"
 #include "StoreFixture.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -194,13 +194,12 @@ TEST_F(ServerDeadlineTest, TheEndOfTheProgramNeverWaitsForTheServer) {
                 *confirmed = true;
             return false;
         });
-        QProcess p;
         t.restart();
-        p.start(TALVO_BIN_DIR "/talvo2",
-                {"--dir", tmp.path(), "--quiet", "--db", Location().Server->Url(), "customer", "save", "--yes", file});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        const TProgramRun r = RunTalvo2({"--dir", tmp.path(), "--quiet", "--db", Location().Server->Url(),
+                                         "customer", "save", "--yes", file});
+        ASSERT_NE(r.status, -1);
         const qint64 waited = t.elapsed();
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_LT(waited, 6000) << "the tool waited for the frozen server after its save";
     }
 }

@@ -2,18 +2,13 @@
 // them creates them (the tool as the console), and any other user is told, in the installer's
 // words, that the database has no customer tables yet and who can create them; never the
 // server's raw complaint, never an empty list.
+#include "ProgramRun.h"
 #include "StoreFixture.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
-struct TResult {
-    int status;
-    QString out, err;
-};
-
 class ServerTablesTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
@@ -41,13 +36,9 @@ protected:
         s.User = user;
         return s;
     }
-    TResult Tool(const TDbServer& server, const QStringList& args) {
-        QProcess p;
-        p.start(TALVO_BIN_DIR "/talvo2",
-                QStringList{"--dir", tmp.filePath("program"), "--quiet", "--db", server.Url()} + args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+    TProgramRun Tool(const TDbServer& server, const QStringList& args) {
+        return RunTalvo2(QStringList{"--dir", tmp.filePath("program"), "--quiet", "--db", server.Url()} +
+                         args);
     }
     bool HasTable(const QString& table) {
         TDbConnection c(db->Server);
@@ -67,7 +58,7 @@ TEST_F(ServerTablesTest, AUserWhoMayNotCreateThemIsToldWhoCan) {
                                                          {"customer", "new-code"},
                                                          {"customer", "delete", "0000000001"}}) {
         SCOPED_TRACE(command.join(' ').toStdString());
-        const TResult r = Tool(As(reader), command);
+        const TProgramRun r = Tool(As(reader), command);
         EXPECT_EQ(r.status, 1) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(none)) << r.err.toStdString();
@@ -83,7 +74,7 @@ TEST_F(ServerTablesTest, AUserWhoMayNotCreateThemIsToldWhoCan) {
     EXPECT_FALSE(HasTable("Accounts"));
 
     // The owner's first command creates them: an empty list, and the tables stand.
-    TResult r = Tool(db->Server, {"customer", "list"});
+    TProgramRun r = Tool(db->Server, {"customer", "list"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     for (const char* table : {"Accounts", "Miscellaneous", "Agenda", "Logger", "History"})

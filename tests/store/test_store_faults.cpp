@@ -4,6 +4,7 @@
 // store's reason, and prints no answer: no made-up code, no empty list, no "no version".
 #include "FreezingProxy.h"
 #include "ImageFile.h"
+#include "ProgramRun.h"
 #include "StoreFixture.h"
 
 #include <QFileInfo>
@@ -55,11 +56,9 @@ protected:
         ASSERT_EQ(Tool({"--db", source, "customer", "save", image}), 0);
     }
     int Tool(const QStringList& args) {
-        QProcess p;
-        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", program, "--quiet"} + args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        return p.exitCode();
+        const TProgramRun r = RunTalvo2(QStringList{"--dir", program, "--quiet"} + args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return r.status;
     }
 
     // Every store command of the tool on the store at url, all at once (each waits for the
@@ -192,11 +191,8 @@ TEST_F(StoreFaultTest, EveryCommandFailsOnAServerThatCannotServe) {
     wrong.insert("PGPASSWORD", "wrong");
     // The server reads its rules again in a moment.
     for (int i = 0; i < 100; ++i) {
-        QProcess p;
-        p.setProcessEnvironment(wrong);
-        p.start(TALVO_BIN_DIR "/talvo2", {"--dir", program, "--db", refused.Url(), "store", "check"});
-        p.waitForFinished(60000);
-        if (p.readAllStandardError().contains("password authentication failed"))
+        if (RunTalvo2({"--dir", program, "--db", refused.Url(), "store", "check"}, {{}, wrong})
+                .err.contains("password authentication failed"))
             break;
         QThread::msleep(50);
     }

@@ -2,6 +2,7 @@
 // files and back; two tool users saving the same customer.
 #include "CustomerLog.h"
 #include "ImageFile.h"
+#include "ProgramRun.h"
 #include "StoreFixture.h"
 
 #include <QFileInfo>
@@ -9,20 +10,12 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct Result {
-    int status;
-    QString out, err;
-};
+using Result = TProgramRun;
 
 Result Tool(const QString& workDir, const QStringList& args, const QString& user = "anna") {
-    QProcess p;
-    p.setWorkingDirectory(workDir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("USER", user);
-    p.setProcessEnvironment(env);
-    p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", workDir + "/program", "--quiet"} + args);
-    EXPECT_TRUE(p.waitForFinished(300000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return RunTalvo2(QStringList{"--dir", workDir + "/program", "--quiet"} + args, {workDir, env, 300000});
 }
 
 // Every row of the four customer tables of a store, normalised: times as ISO text with

@@ -1,5 +1,6 @@
 // talvo2 get / send / message / ports against simulators.
 #include "LinkFixture.h"
+#include "ProgramRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -9,29 +10,11 @@
 
 namespace {
 
-struct TRun {
-    int status = -1;
-    QString out, err;
-};
-
 class CliTest : public ::testing::Test {
   protected:
     TLinkEnv env;
     QString File(const QString& name) const { return env.Dir.filePath(name); }
-    TRun Run(const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral(TALVO_BIN_DIR "/talvo2"), QStringList{"--dir", env.Dir.path()} + args);
-        TRun r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    TProgramRun Run(const QStringList& args) { return RunTalvo2(QStringList{"--dir", env.Dir.path()} + args); }
     static QByteArray Contents(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -56,14 +39,14 @@ TEST_F(CliTest, GetAllThenSendAllMakesTheDevicesEqual) {
     ASSERT_TRUE(first.Started()) << first.StartError.toStdString();
     ASSERT_TRUE(second.Started()) << second.StartError.toStdString();
 
-    TRun get = Run({"--device", first.Device, "get", "all", File("copy.tv2")});
+    TProgramRun get = Run({"--device", first.Device, "get", "all", File("copy.tv2")});
     ASSERT_EQ(get.status, 0) << get.err.toStdString();
     EXPECT_TRUE(get.err.contains(T(85) + "...")) << get.err.toStdString(); // progress lines
     // Not on a terminal: one line per section, not one per table.
     const QStringList lines = get.err.trimmed().split('\n');
     EXPECT_LE(lines.size(), 6) << get.err.toStdString();
     EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size()) << get.err.toStdString();
-    TRun send = Run({"--device", second.Device, "send", "all", File("copy.tv2")});
+    TProgramRun send = Run({"--device", second.Device, "send", "all", File("copy.tv2")});
     ASSERT_EQ(send.status, 0) << send.err.toStdString();
 
     ASSERT_TRUE(first.Stop());
@@ -77,7 +60,7 @@ TEST_F(CliTest, GetAllThenSendAllMakesTheDevicesEqual) {
 TEST_F(CliTest, VoiceMessageCommands) {
     TSimulator sim({"--play-seconds", "12", "--trace", File("trace.txt")});
     ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
-    TRun play = Run({"--device", sim.Device, "message", "play", "3"});
+    TProgramRun play = Run({"--device", sim.Device, "message", "play", "3"});
     EXPECT_EQ(play.status, 0) << play.err.toStdString();
     EXPECT_EQ(play.out.trimmed(), "12");
     EXPECT_EQ(Run({"--device", sim.Device, "message", "record", "2"}).status, 0);
@@ -102,7 +85,7 @@ TEST_F(CliTest, FailuresAndUsageErrors) {
         EXPECT_EQ(Run(c.args).status, c.status) << c.args.join(' ').toStdString();
 
     // No such device: the link's message, exit 1, no file made.
-    TRun absent = Run({"--device", "/dev/talvo-no-such-port", "get", "phonebook", File("new.tv2")});
+    TProgramRun absent = Run({"--device", "/dev/talvo-no-such-port", "get", "phonebook", File("new.tv2")});
     EXPECT_EQ(absent.status, 1);
     // The port is named as the user named it.
     EXPECT_TRUE(absent.err.contains(T(87) + " \"/dev/talvo-no-such-port\"!")) << absent.err.toStdString();
@@ -114,7 +97,7 @@ TEST_F(CliTest, FailuresAndUsageErrors) {
     // An output that cannot be written is refused before the port is touched.
     TSimulator silent({"--trace", File("silent.txt")});
     ASSERT_TRUE(silent.Started());
-    TRun unwritable = Run({"--device", silent.Device, "get", "all", File("no/such/dir/x.tv2")});
+    TProgramRun unwritable = Run({"--device", silent.Device, "get", "all", File("no/such/dir/x.tv2")});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(unwritable.err.contains("no/such/dir")) << unwritable.err.toStdString();
     silent.Stop();
@@ -130,7 +113,7 @@ TEST_F(CliTest, FailuresAndUsageErrors) {
     // A device that answers with foreign codes: the reason is printed, the file is left alone.
     TSimulator sim({"--fault", "wrong-code"});
     ASSERT_TRUE(sim.Started());
-    TRun get = Run({"--device", sim.Device, "--attempts", "2", "get", "outputs", File("new.tv2")});
+    TProgramRun get = Run({"--device", sim.Device, "--attempts", "2", "get", "outputs", File("new.tv2")});
     EXPECT_EQ(get.status, 1);
     EXPECT_TRUE(get.err.contains(T(94))) << get.err.toStdString();
     EXPECT_FALSE(QFile::exists(File("new.tv2")));
@@ -145,13 +128,13 @@ TEST_F(CliTest, PortMapNamesTheSimulatorForPortsAndTransfers) {
                "\r\nCOM44=/dev/talvo-absent\r\n")
                   .toLocal8Bit());
     ini.close();
-    TRun ports = Run({"ports"});
+    TProgramRun ports = Run({"ports"});
     EXPECT_EQ(ports.status, 0);
     EXPECT_TRUE(ports.out.contains("Com 200 (" + sim.Device.mid(5) + ")")) << ports.out.toStdString();
     EXPECT_FALSE(ports.out.contains("Com 201"));
 
     // --port names the port itself, beyond the one byte of the setting (300, not 300 - 256).
-    TRun get = Run({"--port", "300", "get", "outputs", File("out.tv2")});
+    TProgramRun get = Run({"--port", "300", "get", "outputs", File("out.tv2")});
     EXPECT_EQ(get.status, 0) << get.err.toStdString();
 }
 
@@ -160,10 +143,10 @@ TEST_F(CliTest, PortMapNamesTheSimulatorForPortsAndTransfers) {
 TEST_F(CliTest, VerifyTellsWhetherTheDeviceHoldsTheFile) {
     TSimulator device({"--dump", File("device.tv2")});
     ASSERT_TRUE(device.Started()) << device.StartError.toStdString();
-    TRun get = Run({"--device", device.Device, "get", "all", File("copy.tv2")});
+    TProgramRun get = Run({"--device", device.Device, "get", "all", File("copy.tv2")});
     ASSERT_EQ(get.status, 0) << get.err.toStdString();
 
-    TRun same = Run({"--device", device.Device, "verify", "all", File("copy.tv2")});
+    TProgramRun same = Run({"--device", device.Device, "verify", "all", File("copy.tv2")});
     EXPECT_EQ(same.status, 0) << same.err.toStdString();
     EXPECT_TRUE(same.out.isEmpty()) << same.out.toStdString();
 
@@ -175,7 +158,7 @@ TEST_F(CliTest, VerifyTellsWhetherTheDeviceHoldsTheFile) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(changed);
     out.close();
-    TRun differs = Run({"--device", device.Device, "verify", "all", File("changed.tv2")});
+    TProgramRun differs = Run({"--device", device.Device, "verify", "all", File("changed.tv2")});
     EXPECT_EQ(differs.status, 1);
     const QStringList lines = differs.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << differs.out.toStdString();
@@ -255,15 +238,15 @@ TEST_F(CliTest, ContactIdTableAnsweredWronglyIsNamedNotSucceeded) {
     {
         TSimulator sim(fault);
         ASSERT_TRUE(sim.Started()) << sim.StartError.toStdString();
-        TRun get = Run({"--device", sim.Device, "get", "all", File("new.tv2")});
+        TProgramRun get = Run({"--device", sim.Device, "get", "all", File("new.tv2")});
         EXPECT_EQ(get.status, 3) << get.err.toStdString();
         EXPECT_TRUE(get.err.contains(T(540))) << get.err.toStdString();
         EXPECT_FALSE(QFile::exists(File("new.tv2")));
-        TRun over = Run({"--device", sim.Device, "get", "events", File("customer.tv2")});
+        TProgramRun over = Run({"--device", sim.Device, "get", "events", File("customer.tv2")});
         EXPECT_EQ(over.status, 3) << over.err.toStdString();
         EXPECT_EQ(Contents(File("customer.tv2")), customer);
 
-        TRun verify = Run({"--device", sim.Device, "verify", "all", File("device.tv2")});
+        TProgramRun verify = Run({"--device", sim.Device, "verify", "all", File("device.tv2")});
         EXPECT_EQ(verify.status, 3) << verify.err.toStdString();
         EXPECT_TRUE(verify.err.contains(T(545))) << verify.err.toStdString();
         EXPECT_FALSE(verify.err.contains(same)) << verify.err.toStdString();
@@ -272,7 +255,7 @@ TEST_F(CliTest, ContactIdTableAnsweredWronglyIsNamedNotSucceeded) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(customer);
         out.close();
-        TRun differs = Run({"--device", sim.Device, "verify", "all", File("customer.tv2")});
+        TProgramRun differs = Run({"--device", sim.Device, "verify", "all", File("customer.tv2")});
         EXPECT_EQ(differs.status, 1) << differs.err.toStdString();
         EXPECT_TRUE(differs.out.startsWith("phonebook.1.number: ")) << differs.out.toStdString();
         EXPECT_FALSE(differs.out.contains("contact_id")) << differs.out.toStdString();
@@ -284,7 +267,7 @@ TEST_F(CliTest, ContactIdTableAnsweredWronglyIsNamedNotSucceeded) {
         QStringList args{"--device", sim.Device, "send", "all", File("customer.tv2")};
         if (verify)
             args << "--verify";
-        TRun send = Run(args);
+        TProgramRun send = Run(args);
         EXPECT_EQ(send.status, 3) << send.err.toStdString();
         EXPECT_TRUE(send.err.contains(T(542))) << send.err.toStdString();
         EXPECT_FALSE(send.err.contains(same)) << send.err.toStdString();

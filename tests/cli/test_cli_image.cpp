@@ -1,12 +1,12 @@
 #include "CliRun.h"
 #include "ConfigImage.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -138,14 +138,8 @@ TEST_F(CliImageTest, ErrorsAndUsage) {
 // language texts are read, makes no command wait: it is refused with a message naming it.
 TEST_F(CliImageTest, SpecialFilesAreRefusedNotWaitedOn) {
     auto run = [this](const QStringList& args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(TALVO_BIN_DIR "/talvo2", QStringList{"--dir", dir.path()} + args);
-        const bool finished = p.waitForFinished(10000);
-        if (!finished)
-            p.kill();
-        p.waitForFinished(1000);
-        return std::pair{finished ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+        const TProgramRun r = RunTalvo2(QStringList{"--dir", dir.path()} + args, {dir.path(), {}, 10000});
+        return std::pair{r.status, r.err};
     };
     auto fifo = [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); };
     ASSERT_EQ(Run({"image", "new", Path("a.tv2")}).status, 0);
