@@ -109,11 +109,11 @@ double ConcurrentSavesPerSecond(TAppState& state, const TStoreLocation& where, i
             BindCustomerTables(dm, where);
             TConfigImage image;
             InitConfigImage(image, "Number", "Message");
-            state.CurrentImage = &image;
             int failed = 0;
             for (int i = 0; i < perProcess; ++i) {
                 image.SetNome(QStringLiteral("Parallel %1 %2").arg(p).arg(i));
-                failed += !SaveCustomer(dm, QStringLiteral("P%1%2").arg(p).arg(i, 8, 10, QChar('0')), AskThrough(state.Ui));
+                failed += !SaveCustomer(dm, image, QStringLiteral("P%1%2").arg(p).arg(i, 8, 10, QChar('0')), std::nullopt,
+                                        AskThrough(state.Ui));
             }
             _exit(failed ? 1 : 0);
         }
@@ -224,8 +224,7 @@ void BenchSearch(TModuloDati& dm, int customers, int runs) {
 // The cost of the history: saves of one customer with the History table and with the table out
 // of the way (alternating, so that both meet the same state of the store), and the listing of a
 // customer with 1000 versions, with its one-line summaries.
-void BenchHistory(TModuloDati& dm, TAppState& state, int runs) {
-    TConfigImage& image = *state.CurrentImage;
+void BenchHistory(TModuloDati& dm, TAppState& state, TConfigImage& image, int runs) {
     const QString code = Code(7);
     auto setHistory = [&](bool on) {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
@@ -248,7 +247,7 @@ void BenchHistory(TModuloDati& dm, TAppState& state, int runs) {
                 image.SetNome("Customer 7");
                 QElapsedTimer t;
                 t.start();
-                if (const TSaveResult saved = SaveCustomer(dm, code, AskThrough(state.Ui)); !saved)
+                if (const TSaveResult saved = SaveCustomer(dm, image, code, std::nullopt, AskThrough(state.Ui)); !saved)
                     std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.Reason()));
                 if (i > 0)
                     (on ? withMs : withoutMs).push_back(double(t.nsecsElapsed()) / 1e6);
@@ -331,14 +330,15 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
 
     TConfigImage image;
     InitConfigImage(image, "Number", "Message");
-    state.CurrentImage = &image;
 
     TFigures f;
     std::printf("median of %d runs, ms:\n", runs);
     if (Wanted("save")) {
         f.Save = MedianMs(runs, [&](int r) {
             image.SetNome("Customer " + QString::number(r * 97 % customers));
-            if (const TSaveResult saved = SaveCustomer(dm, Code(r * 97 % customers), AskThrough(state.Ui)); !saved)
+            if (const TSaveResult saved =
+                    SaveCustomer(dm, image, Code(r * 97 % customers), std::nullopt, AskThrough(state.Ui));
+                !saved)
                 std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.Reason()));
         });
         std::printf("  save (existing customer)  %8.2f\n", f.Save);
@@ -347,12 +347,12 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     // list and the new code are measured.
     f.SaveNew = MedianMs(runs, [&](int r) {
         image.SetNome("New " + QString::number(r));
-        SaveCustomer(dm, Code(customers + 1000 + r), AskThrough(state.Ui));
+        SaveCustomer(dm, image, Code(customers + 1000 + r), std::nullopt, AskThrough(state.Ui));
     });
     if (Wanted("save"))
         std::printf("  save (new customer)       %8.2f\n", f.SaveNew);
     if (Wanted("load")) {
-        f.Load = MedianMs(runs, [&](int r) { LoadCustomer(dm, Code(r * 89 % customers)); });
+        f.Load = MedianMs(runs, [&](int r) { LoadCustomer(dm, image, Code(r * 89 % customers)); });
         std::printf("  load                      %8.2f\n", f.Load);
     }
     if (Wanted("list")) {
@@ -383,7 +383,7 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     if (Wanted("search"))
         BenchSearch(dm, customers, runs);
     if (Wanted("history"))
-        BenchHistory(dm, state, runs);
+        BenchHistory(dm, state, image, runs);
     if (out)
         *out = f;
     return 0;

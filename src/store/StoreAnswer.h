@@ -31,3 +31,9 @@ private:
     std::optional<T> value_;
     QString reason_;
 };
+
+// The value of an answer that has nothing to tell but that it was done.
+struct TDone {};
+inline constexpr TDone kDone{};
+// What a store routine that only does something answers: done, or why not.
+using TStoreStatus = TStoreAnswer<TDone>;

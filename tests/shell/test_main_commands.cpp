@@ -123,7 +123,7 @@ TEST_F(MainWindowTest, SaveRunsTheStoreRoutineUnderProgress) {
     bool closeRefused = false;
     window->NewCustomer();
     TMainHooks hooks;
-    hooks.SaveCustomer = [&](const QString& code) {
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString& code, const TSeenVersion&) {
         savedCode = code;
         panelDuringSave = window->ProgressShown();
         maximum = Find<QProgressBar>("gProgress")->maximum();
@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, SaveRunsTheStoreRoutineUnderProgress) {
     EXPECT_FALSE(window->ProgressShown());
     EXPECT_TRUE(ui.messages.isEmpty());
 
-    hooks.SaveCustomer = [&](const QString&) { return TSaveResult::Failed("disk full"); };
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString&, const TSeenVersion&) { return TSaveResult::Failed("disk full"); };
     window->SetHooks(hooks);
     state.ErrorText = "stale text of an earlier operation";
     Find("Salva2")->trigger();
@@ -154,11 +154,11 @@ TEST_F(MainWindowTest, OpenAddsAnActiveTabFilledByTheStore) {
     std::optional<QString> choice = QString("00000000AB");
     QString loadedInto;
     hooks.ChooseCustomer = [&] { return choice; };
-    hooks.LoadCustomer = [&](const QString& code) {
-        loadedInto = state.CurrentImage->Nome();
-        state.CurrentImage->SetCodice(code);
-        state.CurrentImage->SetNome("Mario Rossi");
-        return true;
+    hooks.LoadCustomer = [&](TConfigImage& image, const QString& code) {
+        loadedInto = image.Nome();
+        image.SetCodice(code);
+        image.SetNome("Mario Rossi");
+        return TStoreAnswer<TStoredVersion>(TStoredVersion{});
     };
     window->SetHooks(hooks);
     EXPECT_TRUE(Find("Apri1")->isEnabled());
@@ -174,10 +174,9 @@ TEST_F(MainWindowTest, OpenAddsAnActiveTabFilledByTheStore) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // A failed load: the warning with ErrorText, and the tab stays with what was loaded.
-    hooks.LoadCustomer = [&](const QString& code) {
-        state.CurrentImage->SetCodice(code);
-        state.ErrorText += "\r\nAgenda.db is locked";
-        return false;
+    hooks.LoadCustomer = [&](TConfigImage& image, const QString& code) {
+        image.SetCodice(code);
+        return TStoreAnswer<TStoredVersion>::Failed("Agenda.db is locked");
     };
     window->SetHooks(hooks);
     Find("Apri1")->trigger();

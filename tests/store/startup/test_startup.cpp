@@ -240,7 +240,7 @@ TEST_F(StartupTest, TwoConsolesOnAServerShareTheirCustomers) {
     EXPECT_EQ(list[0].Codice + " " + list[0].Nome, code + " Rossi");
     TConfigImage loaded{};
     b->State.CurrentImage = &loaded;
-    ASSERT_TRUE(LoadCustomer(*b->DataModule, code)) << b->State.ErrorText.toStdString();
+    ASSERT_TRUE(Done(LoadOpen(*b->DataModule, code)));
     EXPECT_EQ(loaded.Section(0, Image::AccountsOffset), image.Section(0, Image::AccountsOffset));
     // Its first tab took the next code at start; the one after skips both.
     EXPECT_EQ(b->State.CurrentImage == &loaded ? b->State.OpenImages.front()->Codice() : QString(), "0000000001");
@@ -292,7 +292,7 @@ TEST_F(StartupTest, TheStoreTheConsolePreparedKeepsTheHistory) {
                 continue;
             }
             EXPECT_EQ(ReadHistory(*s->DataModule, firstCode).size(), 2u) << "the first start's versions stay";
-            ASSERT_TRUE(DeleteCustomer(*s->DataModule, code)) << s->State.ErrorText.toStdString();
+            ASSERT_TRUE(Done(DeleteCustomer(*s->DataModule, code)));
             const std::vector<THistoryVersion> kept = ReadHistory(*s->DataModule, code);
             ASSERT_EQ(kept.size(), 2u);
             EXPECT_TRUE(kept[0].Deleted);
