@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QProgressBar>
+#include <deque>
+#include <functional>
 
 TEST_F(MainWindowTest, LanguageSwitchChangesEveryCaption) {
     const QString firstTab = window->TabCaption(0);
@@ -188,6 +190,63 @@ TEST_F(MainWindowTest, OpenAddsAnActiveTabFilledByTheStore) {
     choice.reset();
     Find("Apri1")->trigger();
     EXPECT_EQ(window->TabCount(), 3);
+}
+
+// A tab's save hands over the version its customer was loaded or last saved at, which the
+// tab's document keeps: a declined or failed save keeps it, a save stores the new one, a save
+// that may not have gone through, another code and a delete from the store forget it; another
+// tab has its own.
+TEST_F(MainWindowTest, EachTabsSaveHandsOverTheVersionItsDocumentSaw) {
+    auto version = [](int minute) {
+        return TStoredVersion{true, QDateTime(QDate(2025, 5, 1), QTime(9, minute), Qt::UTC), "desk-1", "anna"};
+    };
+    TMainHooks hooks;
+    hooks.ChooseCustomer = [] { return std::optional<QString>("00000000AB"); };
+    hooks.LoadCustomer = [&](TConfigImage& image, const QString& code) {
+        image.SetCodice(code);
+        return TStoreAnswer<TStoredVersion>(version(1));
+    };
+    std::deque<TSaveResult> answers;
+    std::vector<TSeenVersion> handed;
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString&, const TSeenVersion& seen) {
+        handed.push_back(seen);
+        const TSaveResult answer = answers.front();
+        answers.pop_front();
+        return answer;
+    };
+    window->SetHooks(hooks);
+    Find("Apri1")->trigger();
+    ASSERT_EQ(window->ActiveTab(), 1);
+
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        TSaveResult answer;
+        TSeenVersion handed;
+    } cases[] = {
+        {"loaded", [] {}, TSaveResult::Declined("replace?"), version(1)},
+        {"after a declined save", [] {}, TSaveResult::Failed("disk full"), version(1)},
+        {"after a failed save", [] {}, TSaveResult::Saved(version(2)), version(1)},
+        {"after a save", [] {}, TSaveResult::MaybeSaved("connection lost"), version(2)},
+        {"after a save that may not have gone through", [] {}, TSaveResult::Saved(version(3)), std::nullopt},
+        {"saved again", [] {}, TSaveResult::Saved(version(4)), version(3)},
+        {"under another code", [&] { state.CurrentImage->SetCodice("00000000AC"); },
+         TSaveResult::Saved(version(5)), std::nullopt},
+        {"back under the loaded code", [&] { state.CurrentImage->SetCodice("00000000AB"); },
+         TSaveResult::Saved(version(6)), std::nullopt},
+        {"deleted from the store", [&] { window->CustomerDeleted("00000000AB"); }, TSaveResult::Saved(version(7)),
+         std::nullopt},
+        {"the other tab", [&] { window->SetActiveTab(0); }, TSaveResult::Saved(version(8)), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        answers = {c.answer};
+        handed.clear();
+        window->SaveCustomer();
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0], c.handed);
+    }
 }
 
 TEST_F(MainWindowTest, NewCustomerCodeHookAndDialogHooks) {
