@@ -358,8 +358,8 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     if (Wanted("list")) {
         size_t listed = 0;
         f.List = MedianMs(runs, [&](int) {
-            QString e;
-            listed = ReadCustomerList(dm, &e).size();
+            const TStoreAnswer<std::vector<TAccountRecord>> read = ReadCustomerList(dm);
+            listed = read ? read->size() : 0;
         });
         std::printf("  list (%zu customers)   %8.2f  (processor %.2f)\n", listed, f.List, gLastCpuMs);
     }
@@ -565,8 +565,7 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
 
         if (Wanted("list")) {
             const double list = MedianMs(runs, [&](int) {
-                QString e;
-                ReadCustomerList(dm, &e);
+                ReadCustomerList(dm);
             });
             const double listCpu = gLastCpuMs;
             const double engine = EngineMs(dm,

@@ -67,11 +67,12 @@ private:
 // The stored name of a customer ("" when there is none); none with the reason in error when the
 // store cannot be read.
 std::optional<QString> StoredName(TModuloDati& dm, const QString& code, QString* error) {
-    error->clear();
-    const std::vector<TAccountRecord> list = ReadCustomerList(dm, error);
-    if (!error->isEmpty())
+    const TStoreAnswer<std::vector<TAccountRecord>> list = ReadCustomerList(dm);
+    if (!list) {
+        *error = list.Reason();
         return std::nullopt;
-    for (const TAccountRecord& r : list)
+    }
+    for (const TAccountRecord& r : *list)
         if (r.Codice == code)
             return r.Nome;
     return QString();

@@ -97,9 +97,8 @@ struct TAccountRecord {
     QString Note;
 };
 
-// The stored customers of this console (bit 1 of Centrale set) in ascending code order. On a
-// failure error receives its message and the list holds what was read before it.
-std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error);
+// The stored customers of this console (bit 1 of Centrale set) in ascending code order.
+TStoreAnswer<std::vector<TAccountRecord>> ReadCustomerList(TModuloDati& dm);
 
 // Bit 1 of Centrale marks the customers saved by this console.
 inline constexpr int kCentraleConsoleBit = 1;

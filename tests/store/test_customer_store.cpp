@@ -368,13 +368,15 @@ TEST_P(StoreEngineTest, CustomerListShowsEveryColumnAsStored) {
             "|Como|031 1|Villa|2024-05-01T13:30:15|line1\r\nline2|3",
         "0000000002||||||1899-12-30T00:00:00||-1"};
     auto listed = [&] {
-        QString error;
         QStringList lines;
-        for (const TAccountRecord& r : ReadCustomerList(*dm, &error))
+        const TStoreAnswer<std::vector<TAccountRecord>> read = ReadCustomerList(*dm);
+        EXPECT_TRUE(Done(read));
+        if (!read)
+            return lines;
+        for (const TAccountRecord& r : *read)
             lines << QStringList{r.Codice, r.Nome, r.Indirizzo, r.Comune, r.Telefono, r.DescrImpianto,
                                  DaysToDbValue(r.LastChange).toString(), r.Note, QString::number(r.Centrale)}
                          .join('|');
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return lines;
     };
     EXPECT_EQ(listed(), expected);
@@ -390,17 +392,17 @@ TEST_P(StoreEngineTest, CustomerListHoldsOnlyThisConsolesCustomersInCodeOrder) {
     PutAccount("0000000001", "One", 1);
     PutAccount("0000000002", "Two", 2);
     PutAccount("0000000004", "Four", -1);
-    QString error;
-    const std::vector<TAccountRecord> list = ReadCustomerList(*dm, &error);
-    EXPECT_TRUE(error.isEmpty());
+    const TStoreAnswer<std::vector<TAccountRecord>> list = ReadCustomerList(*dm);
+    EXPECT_TRUE(Done(list));
     QStringList codes;
-    for (const TAccountRecord& r : list)
+    for (const TAccountRecord& r : list ? *list : std::vector<TAccountRecord>())
         codes << r.Codice + ":" + r.Nome;
     EXPECT_EQ(codes, QStringList({"0000000002:Two", "0000000003:Three", "0000000004:Four"}));
 
     RemoveAccounts();
-    EXPECT_TRUE(ReadCustomerList(*dm, &error).empty());
-    EXPECT_TRUE(error.contains("Accounts")) << error.toStdString();
+    const TStoreAnswer<std::vector<TAccountRecord>> failed = ReadCustomerList(*dm);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(failed.Reason().contains("Accounts")) << failed.Reason().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreEngineTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);

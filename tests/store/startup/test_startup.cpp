@@ -234,9 +234,10 @@ TEST_F(StartupTest, TwoConsolesOnAServerShareTheirCustomers) {
     lockDir = tmp.filePath("run2");
     auto b = Start({second});
     ASSERT_TRUE(b->MainWindow);
-    QString error;
-    const std::vector<TAccountRecord> list = ReadCustomerList(*b->DataModule, &error);
-    ASSERT_EQ(list.size(), 1u) << error.toStdString();
+    const TStoreAnswer<std::vector<TAccountRecord>> read = ReadCustomerList(*b->DataModule);
+    ASSERT_TRUE(Done(read));
+    const std::vector<TAccountRecord>& list = *read;
+    ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].Codice + " " + list[0].Nome, code + " Rossi");
     TConfigImage loaded{};
     b->State.CurrentImage = &loaded;
