@@ -177,6 +177,7 @@ TEST_F(ServerDeadlineTest, TheEndOfTheProgramNeverWaitsForTheServer) {
     im.SetNome("Tool");
     im.SetCodice("0000000003");
     const QString file = tmp.filePath("tool.tv2");
+    QString error;
     ASSERT_TRUE(WriteImageFile(file, im, error)) << error.toStdString();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "the first save, which creates nothing" : "a later save");
