@@ -115,11 +115,11 @@ double ConcurrentSavesPerSecond(TAppState& state, const TStoreLocation& where, i
             BindCustomerTables(dm, where);
             TConfigImage image;
             InitConfigImage(image, "Number", "Message");
-            state.CurrentImage = &image;
             int failed = 0;
             for (int i = 0; i < perProcess; ++i) {
                 image.SetNome(QStringLiteral("Parallel %1 %2").arg(p).arg(i));
-                failed += !SaveCustomer(dm, QStringLiteral("P%1%2").arg(p).arg(i, 8, 10, QChar('0')), AskThrough(state.Ui));
+                failed += !SaveCustomer(dm, image, QStringLiteral("P%1%2").arg(p).arg(i, 8, 10, QChar('0')), std::nullopt,
+                                        AskThrough(state.Ui));
             }
             _exit(failed ? 1 : 0);
         }
@@ -230,8 +230,7 @@ void BenchSearch(TModuloDati& dm, int customers, int runs) {
 // The cost of the history: saves of one customer with the History table and with the table out
 // of the way (alternating, so that both meet the same state of the store), and the listing of a
 // customer with 1000 versions, with its one-line summaries.
-void BenchHistory(TModuloDati& dm, TAppState& state, int runs) {
-    TConfigImage& image = *state.CurrentImage;
+void BenchHistory(TModuloDati& dm, TAppState& state, TConfigImage& image, int runs) {
     const QString code = Code(7);
     auto setHistory = [&](bool on) {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
@@ -254,7 +253,7 @@ void BenchHistory(TModuloDati& dm, TAppState& state, int runs) {
                 image.SetNome("Customer 7");
                 QElapsedTimer t;
                 t.start();
-                if (const TSaveResult saved = SaveCustomer(dm, code, AskThrough(state.Ui)); !saved)
+                if (const TSaveResult saved = SaveCustomer(dm, image, code, std::nullopt, AskThrough(state.Ui)); !saved)
                     std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.Reason()));
                 if (i > 0)
                     (on ? withMs : withoutMs).push_back(double(t.nsecsElapsed()) / 1e6);
@@ -337,14 +336,15 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
 
     TConfigImage image;
     InitConfigImage(image, "Number", "Message");
-    state.CurrentImage = &image;
 
     TFigures f;
     std::printf("median of %d runs, ms:\n", runs);
     if (Wanted("save")) {
         f.Save = MedianMs(runs, [&](int r) {
             image.SetNome("Customer " + QString::number(r * 97 % customers));
-            if (const TSaveResult saved = SaveCustomer(dm, Code(r * 97 % customers), AskThrough(state.Ui)); !saved)
+            if (const TSaveResult saved =
+                    SaveCustomer(dm, image, Code(r * 97 % customers), std::nullopt, AskThrough(state.Ui));
+                !saved)
                 std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.Reason()));
         });
         std::printf("  save (existing customer)  %8.2f\n", f.Save);
@@ -353,19 +353,19 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     // list and the new code are measured.
     f.SaveNew = MedianMs(runs, [&](int r) {
         image.SetNome("New " + QString::number(r));
-        SaveCustomer(dm, Code(customers + 1000 + r), AskThrough(state.Ui));
+        SaveCustomer(dm, image, Code(customers + 1000 + r), std::nullopt, AskThrough(state.Ui));
     });
     if (Wanted("save"))
         std::printf("  save (new customer)       %8.2f\n", f.SaveNew);
     if (Wanted("load")) {
-        f.Load = MedianMs(runs, [&](int r) { LoadCustomer(dm, Code(r * 89 % customers)); });
+        f.Load = MedianMs(runs, [&](int r) { LoadCustomer(dm, image, Code(r * 89 % customers)); });
         std::printf("  load                      %8.2f\n", f.Load);
     }
     if (Wanted("list")) {
         size_t listed = 0;
         f.List = MedianMs(runs, [&](int) {
-            QString e;
-            listed = ReadCustomerList(dm, &e).size();
+            const TStoreAnswer<std::vector<TAccountRecord>> read = ReadCustomerList(dm);
+            listed = read ? read->size() : 0;
         });
         std::printf("  list (%zu customers)   %8.2f  (processor %.2f)\n", listed, f.List, gLastCpuMs);
     }
@@ -389,7 +389,7 @@ int RunBench(TAppState& state, const TStoreLocation& where, int customers, int r
     if (Wanted("search"))
         BenchSearch(dm, customers, runs);
     if (Wanted("history"))
-        BenchHistory(dm, state, runs);
+        BenchHistory(dm, state, image, runs);
     if (out)
         *out = f;
     return 0;
@@ -602,8 +602,7 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
         }
         if (Wanted("list")) {
             const double list = MedianMs(runs, [&](int) {
-                QString e;
-                ReadCustomerList(dm, &e);
+                ReadCustomerList(dm);
             });
             const double listCpu = gLastCpuMs;
             const double engine = EngineMs(dm,
@@ -801,17 +800,15 @@ void ReplaceBench(const TStoreLocation& where, const QString& programDir, int cu
     {
         // For comparison: an ordinary load and save of customers that do not call the number.
         auto im = std::make_unique<TConfigImage>();
-        state.CurrentImage = im.get();
         constexpr int kOrdinary = 20;
         t.restart();
         for (int i = 1; i <= kOrdinary; ++i) {
             InitConfigImage(*im, QString(), QString());
-            LoadCustomer(dm, Code(i));
-            SaveCustomer(dm, Code(i), AskThrough(nullptr));
+            const TStoreAnswer<TStoredVersion> loaded = LoadCustomer(dm, *im, Code(i));
+            SaveCustomer(dm, *im, Code(i), loaded ? TSeenVersion(*loaded) : TSeenVersion(), AskThrough(nullptr));
         }
         std::printf("  ordinary load and save    %8.1f ms each (%d customers)\n",
                     double(t.nsecsElapsed()) / 1e6 / kOrdinary, kOrdinary);
-        state.CurrentImage = nullptr;
     }
     TReplaceRequest request;
     request.OldNumber = "02 1234 5678";

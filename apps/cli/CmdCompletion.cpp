@@ -259,14 +259,13 @@ int CompleteCustomers(TCliContext& ctx, const TCommandLine&) {
         return 1;
     TModuloDati dm(ctx.State);
     BindCustomerTables(dm, ctx.Store);
-    QString error;
-    const std::vector<TAccountRecord> customers = ReadCustomerList(dm, &error);
-    if (!error.isEmpty()) {
-        PrintErr("talvo2 __complete: " + error.trimmed());
+    const TStoreAnswer<std::vector<TAccountRecord>> customers = ReadCustomerList(dm);
+    if (!customers) {
+        PrintErr("talvo2 __complete: " + customers.Reason().trimmed());
         return 1;
     }
     QStringList codes;
-    for (const TAccountRecord& r : customers)
+    for (const TAccountRecord& r : *customers)
         codes << r.Codice;
     if (!codes.isEmpty())
         PrintOut(codes.join('\n'));

@@ -11,6 +11,7 @@
 #include "RegularFile.h"
 #include "ServerLink.h"
 #include "StoreRecovery.h"
+#include "Templates.h"
 
 #include <QSaveFile>
 
@@ -64,8 +65,6 @@ int exportCsv(TCliContext& ctx, const TCommandLine& line) {
     const QString file = args[0];
     const bool toStdout = file == "-";
     how.ByteOrderMark = !toStdout;
-    // Which configuration each device holds is not recorded yet: the column stays empty.
-    how.DeviceState = [](const QString&) { return QString(); };
     return OnStore(ctx, false, [&](TModuloDati& dm) {
         // As every file the tool writes: the user's alone, replaced only once whole, never
         // through a link or into a FIFO.
@@ -128,7 +127,23 @@ int importCsv(TCliContext& ctx, const TCommandLine& line) {
             *why = ctx.State.LangText(469).arg(error);
             return false;
         };
+    TConfigImage base{};
     return OnStore(ctx, !how.DryRun, [&](TModuloDati& dm) {
+        if (line.IsSet("template")) {
+            const QString wanted = line.Value("template").trimmed();
+            std::optional<QByteArray> templ;
+            try {
+                templ = ReadTemplate(dm, wanted);
+            } catch (const TDbError& e) {
+                return failure(ctx.State.LangText(686).arg(e.Text(&ctx.State.Catalogue)));
+            }
+            if (!templ)
+                return failure(ctx.State.LangText(684).arg(wanted));
+            InitConfigImage(base, ctx.State.LangText(29), ctx.State.LangText(30));
+            if (!ApplyTemplate(base, *templ))
+                return failure(ctx.State.LangText(686).arg(wanted));
+            how.Base = &base;
+        }
         ctx.State.ProgressCaption = ctx.State.LangText(174);
         ctx.Ui.Progress(Progress::Show);
         const TStoreAnswer<TCsvImportReport> answer = ImportCustomerCsv(dm, file, how);
@@ -190,7 +205,8 @@ void AddCsvCommands(TCommandTable& table) {
     c.Help = "The header row names the columns as export-csv writes them, in any installed language and\n"
              "order; only the account code column is required. Last change and device state are not\n"
              "read. A code of up to 10 hexadecimal digits is padded on the left with 0 (spreadsheets drop\n"
-             "leading zeros). New customers get a new customer's configuration; stored customers get\n"
+             "leading zeros). New customers get a new customer's configuration, or the one of the template\n"
+             "--template names; stored customers get\n"
              "their account fields replaced, each in a save of its own with its history version, their\n"
              "configuration untouched; rows that change nothing are not saved. The file is UTF-8 (a byte\n"
              "order mark is allowed) or, when it is not, read as Windows-1252.\n"
@@ -200,6 +216,7 @@ void AddCsvCommands(TCommandTable& table) {
     c.Arguments = {{"FILE", "the CSV file to read", TValueKind::File}};
     c.Options = {{{"dry-run"}, "", "check and say what would be done, write nothing"},
                  {{"skip-bad"}, "", "import the good rows of a file with bad rows"},
+                 {{"template"}, "NAME", "new customers take this stored template's configuration"},
                  separator};
     c.Body = [](TCliContext& ctx, const TCommandLine& line) { return importCsv(ctx, line); };
     table.Commands.push_back(c);

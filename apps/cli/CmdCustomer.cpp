@@ -68,11 +68,12 @@ private:
 // The stored name of a customer ("" when there is none); none with the reason in error when the
 // store cannot be read.
 std::optional<QString> StoredName(TModuloDati& dm, const QString& code, QString* error) {
-    error->clear();
-    const std::vector<TAccountRecord> list = ReadCustomerList(dm, error);
-    if (!error->isEmpty())
+    const TStoreAnswer<std::vector<TAccountRecord>> list = ReadCustomerList(dm);
+    if (!list) {
+        *error = list.Reason();
         return std::nullopt;
-    for (const TAccountRecord& r : list)
+    }
+    for (const TAccountRecord& r : *list)
         if (r.Codice == code)
             return r.Nome;
     return QString();
@@ -148,24 +149,20 @@ int save(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
 
     TOverwriteAnswer answer(ctx.Ui, yes);
     ctx.State.Ui = &answer;
-    ctx.State.CurrentImage = &image;
-    ctx.State.ErrorText.clear();
     ctx.State.ProgressCaption = ctx.State.LangText(256);
     answer.Progress(Progress::SetMaximum, 3);
     answer.Progress(Progress::Show);
     // What this user loaded last decides whether another's save in between is asked about: a
     // save that cannot find it out stores nothing.
-    if (!RememberLastLoad(dm, code)) {
+    const TStoreAnswer<TSeenVersion> seen = LastLoadOf(dm, code);
+    if (!seen) {
         answer.Progress(Progress::Hide);
         ctx.State.Ui = &ctx.Ui;
-        ctx.State.CurrentImage = nullptr;
-        return failure(ctx.State.ErrorText);
+        return failure(seen.Reason());
     }
-    ctx.State.ErrorText.clear();
-    const TSaveResult saved = SaveCustomer(dm, code, AskThrough(&answer));
+    const TSaveResult saved = SaveCustomer(dm, image, code, *seen, AskThrough(&answer));
     answer.Progress(Progress::Hide);
     ctx.State.Ui = &ctx.Ui;
-    ctx.State.CurrentImage = nullptr;
     if (saved.Outcome() == TSaveOutcome::Failed || saved.Outcome() == TSaveOutcome::MaybeSaved)
         return failure(saved.Reason());
     // Declined: either the name question or the one about a newer version saved by someone else.
@@ -190,36 +187,30 @@ int load(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
         return loadVersion(ctx, dm, line, code, file, line.Value("version"));
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
-    try {
-        if (!CustomerStored(dm, code))
-            return failure("no stored customer " + code);
-    } catch (const TDbError& e) {
-        return failure(e.Text(&ctx.State.Catalogue));
-    }
+    if (const TStoreAnswer<bool> stored = CustomerStored(dm, code); !stored.Ok())
+        return failure(stored.Reason());
+    else if (!stored.Value())
+        return failure("no stored customer " + code);
     TConfigImage image;
     InitConfigImage(image, ctx.State.LangText(29), ctx.State.LangText(30));
     image.SetNome(ctx.State.LangText(164));
-    ctx.State.CurrentImage = &image;
-    ctx.State.ErrorText.clear();
     ctx.State.ProgressCaption = ctx.State.LangText(257);
     ctx.Ui.Progress(Progress::SetMaximum, 3);
     ctx.Ui.Progress(Progress::Show);
-    // The version is taken before the rows are read (a save in between counts as newer), and
-    // the load is logged only once the image is written.
-    const bool loaded = LoadCustomer(dm, code);
+    // The version is taken with the rows, and the load is logged only once the image is
+    // written.
+    const TStoreAnswer<TStoredVersion> loaded = LoadCustomer(dm, image, code);
     ctx.Ui.Progress(Progress::Hide);
-    ctx.State.CurrentImage = nullptr;
     if (!loaded)
-        return failure(ctx.State.ErrorText);
+        return failure(loaded.Reason());
     QString error;
     if (!WriteImageFile(file, image, error))
         return failure(error);
-    ctx.State.ErrorText.clear();
     // The image is right, but without the log a later save of this user cannot tell whether
     // someone else saved in between: said even with --quiet, and not a plain success.
-    if (!RecordLoad(dm, code)) {
+    if (const TStoreStatus logged = RecordLoad(dm, code, *loaded); !logged) {
         PrintErr("talvo2 customer: " + file + " written, but the load could not be logged (a later save cannot "
-                 "tell whether someone else saved in between): " + ctx.State.ErrorText.trimmed());
+                 "tell whether someone else saved in between): " + logged.Reason().trimmed());
         return kPartStatus;
     }
     return 0;
@@ -357,15 +348,12 @@ int remove(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
     const QString code = args[0];
     if (!RequireDatabase(ctx, "talvo2 customer"))
         return 1;
-    try {
-        if (!CustomerStored(dm, code))
-            return failure("no stored customer " + code);
-    } catch (const TDbError& e) {
-        return failure(e.Text(&ctx.State.Catalogue));
-    }
-    ctx.State.ErrorText.clear();
-    if (!DeleteCustomer(dm, code))
-        return failure(ctx.State.ErrorText);
+    if (const TStoreAnswer<bool> stored = CustomerStored(dm, code); !stored.Ok())
+        return failure(stored.Reason());
+    else if (!stored.Value())
+        return failure("no stored customer " + code);
+    if (const TStoreStatus deleted = DeleteCustomer(dm, code); !deleted)
+        return failure(deleted.Reason());
     return 0;
 }
 

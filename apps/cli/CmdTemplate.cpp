@@ -30,32 +30,22 @@ void Note(const TCliContext& ctx, const QString& text) {
 // The one place where this file loads a stored customer into an image: the stored sections and
 // account over the defaults of a new customer. False with the reason in error.
 bool LoadInto(TCliContext& ctx, TModuloDati& dm, const QString& code, TConfigImage& image, QString* error) {
-    try {
-        if (!CustomerStored(dm, code)) {
-            *error = "no stored customer " + code;
-            return false;
-        }
-    } catch (const TDbError& e) {
-        *error = e.Text(&ctx.State.Catalogue);
+    const TStoreAnswer<bool> stored = CustomerStored(dm, code);
+    if (!stored.Ok() || !stored.Value()) {
+        *error = stored.Ok() ? "no stored customer " + code : stored.Reason();
         return false;
     }
     InitConfigImage(image, ctx.State.LangText(29), ctx.State.LangText(30));
-    ctx.State.CurrentImage = &image;
-    ctx.State.ErrorText.clear();
-    const bool loaded = LoadCustomer(dm, code);
-    ctx.State.CurrentImage = nullptr;
+    const TStoreAnswer<TStoredVersion> loaded = LoadCustomer(dm, image, code);
     if (!loaded)
-        *error = ctx.State.ErrorText;
-    return loaded;
+        *error = loaded.Reason();
+    return bool(loaded);
 }
 
 // The one place where it stores a customer: image under code, never over another customer (a
 // code someone else took meanwhile is declined).
-TSaveResult StoreNew(TCliContext& ctx, TModuloDati& dm, const QString& code, TConfigImage& image) {
-    ctx.State.CurrentImage = &image;
-    const TSaveResult saved = SaveCustomer(dm, code, [](const QString&) { return false; });
-    ctx.State.CurrentImage = nullptr;
-    return saved;
+TSaveResult StoreNew(TModuloDati& dm, const QString& code, const TConfigImage& image) {
+    return SaveCustomer(dm, image, code, std::nullopt, [](const QString&) { return false; });
 }
 
 QString LocalTime(const QDateTime& utc) {
@@ -192,7 +182,7 @@ int newCustomer(TCliContext& ctx, TModuloDati& dm, const TCommandLine& line) {
         image.SetCodice(*code);
         if (templ && !ApplyTemplate(image, *templ))
             return failure(ctx.State.LangText(686).arg(line.Value("template")));
-        const TSaveResult saved = StoreNew(ctx, dm, *code, image);
+        const TSaveResult saved = StoreNew(dm, *code, image);
         if (saved.Outcome() == TSaveOutcome::Declined)
             continue;
         if (!saved)

@@ -31,6 +31,15 @@ void TCustomerDocument::SetNameAndCode(const QString& name, const QString& code)
     code_ = code;
 }
 
+TSeenVersion TCustomerDocument::SeenVersion(const QString& code) const {
+    return code == seenCode_ ? seen_ : std::nullopt;
+}
+
+void TCustomerDocument::SetSeenVersion(const QString& code, const TSeenVersion& version) {
+    seenCode_ = code;
+    seen_ = version;
+}
+
 bool TCustomerDocument::Unsaved() const {
     return !stored_ || BytesOf(*image_) != saved_;
 }
@@ -52,6 +61,7 @@ void TCustomerDocument::MarkSaved() {
 
 void TCustomerDocument::MarkUnstored() {
     stored_ = false;
+    seen_.reset();
     steps_->resetClean();
     emit Changed();
 }

@@ -1,11 +1,13 @@
 #pragma once
 // One open customer: its image, the steps that changed it (its undo stack), the bytes it was
-// created, loaded or saved with, and the name and code its tab shows. The main window holds one
+// created, loaded or saved with, the version of the stored customer it was loaded or saved at,
+// and the name and code its tab shows. The main window holds one
 // document per customer tab; AppState's OpenImages and CurrentImage are views of the documents'
 // images. A document lives in the shell because its undo stack is a Qt GUI class, which the
 // core libraries never link.
 
 #include "ConfigImage.h"
+#include "ModuloDati.h"
 
 #include <QObject>
 #include <QString>
@@ -43,13 +45,22 @@ class TCustomerDocument : public QObject {
     // the steps' clean state. A change that no step noted becomes a step of its own first, so
     // that it can still be undone.
     void MarkSaved();
-    // The customer is no longer stored: the document is unsaved whatever its steps say.
+    // The customer is no longer stored: the document is unsaved whatever its steps say, and
+    // its next save is of a new customer.
     void MarkUnstored();
 
     // The configuration the customer's device holds, as a version keeps it, when a Load all or
     // a Send all of this document moved all of it; empty when not known. A save of exactly
     // these bytes records that the device holds the saved version.
     QByteArray DeviceBytes;
+
+    // The stored version this document was loaded or last saved at, when code is the code it
+    // was loaded or saved under (none for any other code: the document saw no version of
+    // that customer). A save hands it over, so that it can ask about a save by someone else.
+    TSeenVersion SeenVersion(const QString& code) const;
+    // After a load or a save under code; none forgets the version (a save that may not have
+    // gone through, a failed load).
+    void SetSeenVersion(const QString& code, const TSeenVersion& version);
 
     // After the image may have changed: one step named by catalogue text stepText; nothing
     // when nothing changed since the last step.
@@ -72,5 +83,7 @@ class TCustomerDocument : public QObject {
     TConfigImage known_;  // the image as its last step (or saved state) left it
     QByteArray saved_;    // the image's bytes as created, loaded or saved
     bool stored_ = true;  // false once the customer was deleted from the store
+    QString seenCode_;    // the code the seen version belongs to
+    TSeenVersion seen_;   // the version loaded or last saved
     QString name_, code_; // as the tab shows them
 };

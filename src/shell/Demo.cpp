@@ -162,10 +162,7 @@ bool StoreSampleCustomers(const QString& dir, QString& error) {
             image.SetEntryType(n, e.type);
             ++n;
         }
-        state.CurrentImage = &image;
-        state.ErrorText.clear();
-        const TSaveResult saved = SaveCustomer(dm, image.Codice(), AskThrough(state.Ui));
-        state.CurrentImage = nullptr;
+        const TSaveResult saved = SaveCustomer(dm, image, image.Codice(), std::nullopt, AskThrough(state.Ui));
         if (!saved) {
             error = saved.Reason();
             return false;

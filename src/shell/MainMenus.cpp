@@ -294,11 +294,14 @@ void TfrmMain::OpenCustomer() {
     AddCustomerTab(state_.LangText(164), QString());
     SetActiveTab(TabCount() - 1);
     ++commandBusy_;
-    state_.ErrorText.clear();
-    if (!hooks_.LoadCustomer(*code))
-        ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
-    else
+    TCustomerDocument& document = *Document(ActiveTab());
+    const TStoreAnswer<TStoredVersion> loaded = hooks_.LoadCustomer(document.Image(), *code);
+    if (!loaded) {
+        ask(QStringLiteral("\r\n") + loaded.Reason(), MsgKind::Warning, MsgButtons::Ok);
+    } else {
+        document.SetSeenVersion(*code, *loaded);
         markSaved(ActiveTab());
+    }
     RefreshActiveCustomer();
     Progress(Progress::Step, 1);
     QApplication::restoreOverrideCursor();

@@ -39,17 +39,14 @@ void TfrmMain::ReloadCustomer(const QString& code) {
         TCustomerDocument* document = Document(i);
         if (!document || TabCode(i) != code || TabUnsaved(i))
             continue;
-        TConfigImage* current = state_.CurrentImage;
-        state_.CurrentImage = &document->Image();
-        state_.ErrorText.clear();
         ++commandBusy_;
-        const bool loaded = hooks_.LoadCustomer(code);
+        const TStoreAnswer<TStoredVersion> loaded = hooks_.LoadCustomer(document->Image(), code);
         --commandBusy_;
-        state_.CurrentImage = current;
         if (!loaded) {
-            ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
+            ask(QStringLiteral("\r\n") + loaded.Reason(), MsgKind::Warning, MsgButtons::Ok);
             continue;
         }
+        document->SetSeenVersion(code, *loaded);
         markSaved(i);
         if (i == ActiveTab())
             RefreshActiveCustomer();

@@ -115,26 +115,23 @@ bool TfrmMain::saveTabs(const QList<int>& tabs) {
     return allSaved;
 }
 
-TSaveResult TfrmMain::runSaveHook(TCustomerDocument& document) {
-    TConfigImage* const current = state_.CurrentImage;
-    // The store works on CurrentImage: the document's image is current while it is saved.
-    state_.CurrentImage = &document.Image();
-    TSaveResult result = hooks_.SaveCustomer(document.Image().Codice());
-    state_.CurrentImage = current;
-    return result;
-}
-
 bool TfrmMain::saveTab(int index, bool* declined) {
     TCustomerDocument* document = Document(index);
     if (!document)
         return false;
-    const TSaveResult result = runSaveHook(*document);
+    const QString code = document->Image().Codice();
+    const TSaveResult result = hooks_.SaveCustomer(document->Image(), code, document->SeenVersion(code));
     // A declined overwrite stored nothing and is no failure.
     const bool wasDeclined = result.Outcome() == TSaveOutcome::Declined;
     if (result) {
+        document->SetSeenVersion(code, result.Version());
         markSaved(index);
         deviceSaved(*document);
-    } else if (!wasDeclined)
+    } else if (result.Outcome() == TSaveOutcome::MaybeSaved) {
+        // Which version is stored is unknown until the customer is loaded again.
+        document->SetSeenVersion(code, std::nullopt);
+    }
+    if (!result && !wasDeclined)
         state_.ErrorText += QStringLiteral("\r\n") + result.Reason();
     if (declined)
         *declined = wasDeclined;

@@ -44,11 +44,12 @@ struct TMainHooks {
     std::function<void()> BindCustomerTables;
     // A code for a new customer. When not set, the lowest code that no open tab uses.
     std::function<QString()> NewCustomerCode;
-    // Store CurrentImage under the code (answering how it ended, with the reason) / fill
-    // CurrentImage from the stored customer (leaving the reason of a failure in ErrorText); each
-    // sends three progress steps.
-    std::function<TSaveResult(const QString& code)> SaveCustomer;
-    std::function<bool(const QString& code)> LoadCustomer;
+    // Store a tab's image under the code, handing over the version the tab saw (answering how
+    // it ended, with the reason) / fill a tab's image from the stored customer (answering the
+    // version loaded, or the reason of a failure); each sends three progress steps.
+    std::function<TSaveResult(const TConfigImage& image, const QString& code, const TSeenVersion& seen)>
+        SaveCustomer;
+    std::function<TStoreAnswer<TStoredVersion>(TConfigImage& image, const QString& code)> LoadCustomer;
     // The customer list dialog: the chosen code, or nothing when cancelled.
     std::function<std::optional<QString>()> ChooseCustomer;
     // The serial-port dialog and the firmware upgrade dialog, shown modally.
@@ -308,7 +309,6 @@ class TfrmMain : public QMainWindow {
     // overwrite question was declined (declined tells which).
     bool saveTab(int index, bool* declined = nullptr);
     // The SaveCustomer hook itself, on one document.
-    TSaveResult runSaveHook(TCustomerDocument& document);
     bool saveActiveCustomer(bool* declined = nullptr);
     bool saveTabs(const QList<int>& tabs);
 

@@ -306,8 +306,10 @@ void TStartup::CreateMainWindow() {
         return NewCodeForOpenTabs(codes);
     };
     // The overwrite questions go to the UI host the window has at the time of the save.
-    hooks.SaveCustomer = [&dm](const QString& code) { return SaveCustomer(dm, code, AskThrough(dm.State.Ui)); };
-    hooks.LoadCustomer = [&dm](const QString& code) { return LoadCustomer(dm, code); };
+    hooks.SaveCustomer = [&dm](const TConfigImage& image, const QString& code, const TSeenVersion& seen) {
+        return SaveCustomer(dm, image, code, seen, AskThrough(dm.State.Ui));
+    };
+    hooks.LoadCustomer = [&dm](TConfigImage& image, const QString& code) { return LoadCustomer(dm, image, code); };
     hooks.ChooseCustomer = [this, &dm]() -> std::optional<QString> {
         TCustomerTabs tabs;
         tabs.Captions = [this] { return MainWindow->TabCaptions(); };
@@ -320,7 +322,12 @@ void TStartup::CreateMainWindow() {
     };
     hooks.ShowSerialPorts = [this] { ShowSerialDialog(State, MainWindow->Comm(), MainWindow.get()); };
     hooks.ShowFirmwareUpgrade = [this] { ShowFirmwareUpgrade(MainWindow->Comm(), State, MainWindow.get()); };
-    hooks.ShowCustomerDatabase = [this, &dm] { ChangeCustomerDatabase(State, dm, MainWindow.get()); };
+    hooks.ShowCustomerDatabase = [this, &dm] {
+        // The versions the tabs saw are of customers in the store left behind.
+        if (ChangeCustomerDatabase(State, dm, MainWindow.get()))
+            for (int i = 0; i < MainWindow->TabCount(); ++i)
+                MainWindow->Document(i)->SetSeenVersion(QString(), std::nullopt);
+    };
     hooks.ReadHistory = [&dm](const QString& code) { return ReadHistory(dm, code); };
     hooks.ReadHistoryVersion = [&dm](const QString& code, int number) { return ReadHistoryVersion(dm, code, number); };
     hooks.ListTemplates = [&dm] { return ListTemplates(dm); };
@@ -341,14 +348,14 @@ void TStartup::CreateMainWindow() {
         ConsoleUi.SetMainWindow(MainWindow.get());
 }
 
-void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) {
+bool ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) {
     TDatabaseSettings chosen;
     if (!TfrmDatabase::Choose(state, parent, chosen) || chosen == state.Settings.Database)
-        return;
+        return false;
     if (!WriteDatabaseSettings(state.LanguageDir(), chosen)) {
         state.Ui->MsgBox(SettingsUnwritable(state.LanguageDir(), &state.Catalogue), MsgKind::Warning,
                          MsgButtons::Ok);
-        return;
+        return false;
     }
     QString error;
     state.Settings.Database = chosen;
@@ -358,6 +365,7 @@ void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) 
     if (!ready)
         state.Ui->MsgBox(state.LangText(469).arg(error), MsgKind::Warning, MsgButtons::Ok);
     BindCustomerTables(dm);
+    return true;
 }
 
 int RunConsole(QApplication& app) {

@@ -100,5 +100,6 @@ private:
 int RunConsole(QApplication& app);
 
 // Options -> Customer database: the dialog, then the choice written to Defaults.ini, the store
-// prepared (tables built on a server that lacks them) and the tables bound to it.
-void ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent);
+// prepared (tables built on a server that lacks them) and the tables bound to it. True when the
+// tables were bound to another store.
+bool ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent);

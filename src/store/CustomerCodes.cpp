@@ -39,11 +39,28 @@ constexpr qint64 kTopCode = 0xFFFFFFFFFFLL;
 // that the engines recognise them in the statements.
 struct TCodeQueries {
     QString table, key, otherForm;
-    explicit TCodeQueries(TDbConnection& c, const QString& tableName)
-        : table(c.Qualify(QStringLiteral("main"), tableName)),
-          key(c.OnServer() ? QStringLiteral("Codice COLLATE \"C\"") : QStringLiteral("Codice")),
-          otherForm(c.OnServer() ? QStringLiteral("NOT (Codice ~ '^[0-9A-F]{10}$')")
-                                 : "NOT (Codice GLOB '" + QString("[0-9A-F]").repeated(10) + "')") {}
+};
+
+// The one place where the engines' searches for a free code differ: how a code is compared by
+// its bytes and told to have another form, which indexes serve, how the look-ups share one state
+// of the stored codes, and the search along the index when the counts cannot serve.
+struct TCodeEngine {
+    virtual ~TCodeEngine() = default;
+    virtual TCodeQueries Queries(TDbConnection& c, const QString& tableName) const = 0;
+    // How many of the two indexes (the codes of another form, the codes in byte order) are made.
+    virtual int IndexesWanted() const = 0;
+    // Which of the named indexes stand (their names in lower case).
+    virtual QSqlQuery PresentIndexes(TDbConnection& c, const QString& tableName, const QString& others,
+                                     const QString& order) const = 0;
+    // What a search along the counts runs in, so that its look-ups see one state of them; with
+    // severalLookUps the open tabs' codes may need more than one.
+    virtual void BeginCountsSearch(TDbConnection& c, const QString& tableName, bool severalLookUps) const = 0;
+    // What a search along the index runs in, so that its statements see one state of the codes.
+    virtual void BeginIndexSearch(TDbConnection& c, const QString& tableName) const = 0;
+    // The lowest number from candidate on whose code is not stored, along the index; none when
+    // every code from candidate to the last is.
+    virtual std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName,
+                                                  qint64 candidate) const = 0;
 };
 
 // The number of codes stored for the numbers of each range [first, last], in one statement.
@@ -74,8 +91,8 @@ std::vector<qint64> StoredCodeCounts(TDbConnection& c, const TCodeQueries& q, co
 // while one with parameters is planned anew at each of its first runs, and planning this one
 // costs more than running it. The ranges and parts are numbered by series of constant length,
 // which the planner sizes right (a series it cannot size looks costly enough to be compiled).
-std::optional<qint64> FirstFreeNumberOnServer(TDbConnection& c, const TCodeQueries& q,
-                                              const QString& tableName, qint64 candidate) {
+std::optional<qint64> FirstFreeNumberOnServer(TDbConnection& c, const TCodeQueries& q, const QString& tableName,
+                                              qint64 candidate) {
     auto code = [](const QString& number) { return "lpad(upper(to_hex(" + number + ")), 10, '0')"; };
     auto range = [&](const QString& lo, const QString& hi) {
         return q.key + " >= " + code(lo) + " AND " + q.key + " <= " + code(hi);
@@ -122,10 +139,8 @@ std::optional<qint64> FirstFreeNumberOnServer(TDbConnection& c, const TCodeQueri
 // sixteen numbers are left to look at one by one. Each statement counts along the code index;
 // all of them run in one transaction, so that they see the same stored codes (on a server the
 // whole search is one statement, above).
-std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName, qint64 candidate) {
-    const TCodeQueries q(c, tableName);
-    if (c.OnServer())
-        return FirstFreeNumberOnServer(c, q, tableName, candidate);
+std::optional<qint64> FirstFreeNumberInSteps(TDbConnection& c, const TCodeQueries& q, const QString& tableName,
+                                             qint64 candidate) {
     std::vector<std::pair<qint64, qint64>> ranges;
     for (qint64 first = candidate, size = 1; first <= kTopCode; first += size, size *= 16)
         ranges.emplace_back(first, std::min(kTopCode, first + size - 1));
@@ -155,6 +170,64 @@ std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName
             return n;
     throw TDbError(tableName + QStringLiteral(": the count of stored codes disagrees with the codes"));
 }
+
+// The table files: the key's own index is in byte order; the search along it takes several
+// statements in one transaction.
+struct TFileCodeEngine final : TCodeEngine {
+    TCodeQueries Queries(TDbConnection& c, const QString& tableName) const override {
+        return {c.Qualify(QStringLiteral("main"), tableName), QStringLiteral("Codice"),
+                "NOT (Codice GLOB '" + QString("[0-9A-F]").repeated(10) + "')"};
+    }
+    int IndexesWanted() const override { return 1; }
+    QSqlQuery PresentIndexes(TDbConnection& c, const QString& tableName, const QString& others,
+                             const QString&) const override {
+        return c.Exec(QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND lower(name) = ?"),
+                      {others}, tableName);
+    }
+    void BeginCountsSearch(TDbConnection& c, const QString& tableName, bool) const override { c.Begin(tableName); }
+    void BeginIndexSearch(TDbConnection& c, const QString& tableName) const override { c.Begin(tableName); }
+    std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName,
+                                          qint64 candidate) const override {
+        return FirstFreeNumberInSteps(c, Queries(c, tableName), tableName, candidate);
+    }
+};
+
+// A server: codes compared in byte order by their collation; the search along the index is one
+// statement, which sees one state of the codes by itself.
+struct TServerCodeEngine final : TCodeEngine {
+    TCodeQueries Queries(TDbConnection& c, const QString& tableName) const override {
+        return {c.Qualify(QStringLiteral("main"), tableName), QStringLiteral("Codice COLLATE \"C\""),
+                QStringLiteral("NOT (Codice ~ '^[0-9A-F]{10}$')")};
+    }
+    int IndexesWanted() const override { return 2; }
+    QSqlQuery PresentIndexes(TDbConnection& c, const QString& tableName, const QString& others,
+                             const QString& order) const override {
+        return c.Exec(QStringLiteral("SELECT relname FROM pg_class WHERE relkind = 'i' AND "
+                                     "relnamespace = current_schema()::regnamespace AND relname IN (?, ?)"),
+                      {others, order}, tableName);
+    }
+    // One read transaction, so that the look-ups along the counts see one state of the codes.
+    static void BeginSnapshot(TDbConnection& c, const QString& tableName) {
+        c.Begin(tableName);
+        c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, tableName);
+    }
+    // A search from the counts is one statement, which sees one state of them by itself.
+    void BeginCountsSearch(TDbConnection& c, const QString& tableName, bool severalLookUps) const override {
+        if (severalLookUps)
+            BeginSnapshot(c, tableName);
+    }
+    void BeginIndexSearch(TDbConnection&, const QString&) const override {}
+    std::optional<qint64> FirstFreeNumber(TDbConnection& c, const QString& tableName,
+                                          qint64 candidate) const override {
+        return FirstFreeNumberOnServer(c, Queries(c, tableName), tableName, candidate);
+    }
+};
+
+const TCodeEngine& CodeEngineOf(const TDbConnection& c) {
+    static const TFileCodeEngine files;
+    static const TServerCodeEngine server;
+    return c.OnServer() ? static_cast<const TCodeEngine&>(server) : files;
+}
 } // namespace
 
 // Two indexes make counting the stored codes in a range a walk along an index with nothing to
@@ -170,21 +243,16 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
     struct {
         QString name, columns, where;
     } wanted[] = {{lower + "othercodes", {}, {}}, {lower + "codeorder", {}, {}}};
-    TCodeQueries q(c, tableName);
+    const TCodeEngine& engine = CodeEngineOf(c);
+    const TCodeQueries q = engine.Queries(c, tableName);
     wanted[0].columns = q.key;
     wanted[0].where = " WHERE " + q.otherForm;
     wanted[1].columns = q.key;
-    const int count = c.OnServer() ? 2 : 1; // on the table files the key's index is in byte order
+    const int count = engine.IndexesWanted();
     // Another program may be making the same index at the same moment: its index serves as ours.
     const auto presentNow = [&] {
         QSet<QString> present;
-        QSqlQuery have = c.OnServer() ? c.Exec(QStringLiteral("SELECT relname FROM pg_class WHERE relkind = 'i' AND "
-                                                              "relnamespace = current_schema()::regnamespace AND "
-                                                              "relname IN (?, ?)"),
-                                               {wanted[0].name, wanted[1].name}, tableName)
-                                      : c.Exec(QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = "
-                                                              "'index' AND lower(name) = ?"),
-                                               {wanted[0].name}, tableName);
+        QSqlQuery have = engine.PresentIndexes(c, tableName, wanted[0].name, wanted[1].name);
         while (have.next())
             present.insert(have.value(0).toString());
         have.finish();
@@ -213,15 +281,6 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
     }
 }
 
-namespace {
-// One read transaction, so that the look-ups of a search see one state of the stored codes.
-void BeginSnapshot(TDbConnection& c, const QString& table) {
-    c.Begin(table);
-    if (c.OnServer())
-        c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, table);
-}
-} // namespace
-
 TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCodes) {
     TStoreOperation operation;
     try {
@@ -233,16 +292,15 @@ TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCo
         // Only the accounts table is read.
         const QString table = dm.TabAccounts.Name();
         std::unique_ptr<TDbConnection> c = OpenAccountsTable(dm);
+        const TCodeEngine& engine = CodeEngineOf(*c);
         EnsureCodeIndexes(*c, table);
-        // Along the counts kept per block when they stand: a few seeks in one read transaction.
+        // Along the counts kept per block when they stand: a few seeks in one read transaction;
+        // else along the index.
         bool counted = EnsureCodeCounts(*c, table);
-        // A server answers a search from the counts in one statement, which sees one state of
-        // them by itself; the open tabs' codes may need more than one.
-        if (counted && (!c->OnServer() || !open.isEmpty()))
-            BeginSnapshot(*c, table);
-        // Else on a server each search is one statement; the table files count in a transaction.
-        else if (!c->OnServer())
-            c->Begin(table);
+        if (counted)
+            engine.BeginCountsSearch(*c, table, !open.isEmpty());
+        else
+            engine.BeginIndexSearch(*c, table);
         for (qint64 candidate = 0;;) {
             std::optional<qint64> free;
             if (counted) {
@@ -255,12 +313,11 @@ TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCo
                     c->Rollback();
                     ForgetCodeCounts(*c, table);
                     counted = false;
-                    if (!c->OnServer())
-                        c->Begin(table);
+                    engine.BeginIndexSearch(*c, table);
                     continue;
                 }
             } else {
-                free = FirstFreeNumber(*c, table, candidate);
+                free = engine.FirstFreeNumber(*c, table, candidate);
             }
             if (!free)
                 throw TDbError(StoreText::EveryCodeTaken, {}, table);

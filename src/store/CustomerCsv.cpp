@@ -7,6 +7,7 @@
 #include "CatalogueWords.h"
 #include "CsvText.h"
 #include "CustomerPages.h"
+#include "DeviceState.h"
 #include "ServerLink.h"
 #include "TextCodec.h"
 #include "UiHost.h"
@@ -98,48 +99,39 @@ class TRowsOnlyUi : public TUiHost {
     TUiHost* inner_;
 };
 
-// While it lives, the store routines work on image and report no progress of their own.
-class TOnImage {
+// While it lives, the store routines report no progress of their own.
+class TQuietStore {
   public:
-    TOnImage(TAppState& state, TConfigImage& image)
-        : state_(state), image_(state.CurrentImage), ui_(state.Ui), quiet_(state.Ui) {
-        state.CurrentImage = &image;
-        state.Ui = &quiet_;
-        state.ErrorText.clear();
-    }
-    ~TOnImage() {
-        state_.CurrentImage = image_;
-        state_.Ui = ui_;
-    }
-    TOnImage(const TOnImage&) = delete;
-    TOnImage& operator=(const TOnImage&) = delete;
+    explicit TQuietStore(TAppState& state) : state_(state), ui_(state.Ui), quiet_(state.Ui) { state.Ui = &quiet_; }
+    ~TQuietStore() { state_.Ui = ui_; }
+    TQuietStore(const TQuietStore&) = delete;
+    TQuietStore& operator=(const TQuietStore&) = delete;
 
   private:
     TAppState& state_;
-    TConfigImage* image_;
     TUiHost* ui_;
     TRowsOnlyUi quiet_;
 };
 
 // The store calls of the import, in one place: the stored customer read into image (its
 // account fields only, or whole with the version it was read at), and image saved under code.
-bool LoadStored(TModuloDati& dm, const QString& code, TConfigImage& image, bool accountOnly, QString* why) {
-    TOnImage on(dm.State, image);
-    const bool loaded =
-        accountOnly ? LoadAccount(dm, code) : RememberStoredVersion(dm, code, false) && LoadCustomer(dm, code);
-    if (!loaded)
-        *why = dm.State.ErrorText.trimmed();
-    return loaded;
+TStoreAnswer<TSeenVersion> LoadStored(TModuloDati& dm, const QString& code, TConfigImage& image, bool accountOnly) {
+    TQuietStore quiet(dm.State);
+    if (accountOnly) {
+        const TStoreStatus read = LoadAccount(dm, image, code);
+        return read ? TStoreAnswer<TSeenVersion>(std::nullopt) : TStoreAnswer<TSeenVersion>::Failed(read.Reason());
+    }
+    const TStoreAnswer<TStoredVersion> read = LoadCustomer(dm, image, code);
+    return read ? TStoreAnswer<TSeenVersion>(TSeenVersion(*read)) : TStoreAnswer<TSeenVersion>::Failed(read.Reason());
 }
 // A new customer replaces nothing: a customer stored under its code since the check is left
 // alone. An update renames when the file says so, but replaces no save made by someone else
-// since it was read.
-TSaveResult SaveStored(TModuloDati& dm, const QString& code, TConfigImage& image, bool creating) {
-    TOnImage on(dm.State, image);
-    if (creating)
-        dm.LoadedVersions.remove(code);
+// since it was read (seen).
+TSaveResult SaveStored(TModuloDati& dm, const QString& code, const TConfigImage& image, const TSeenVersion& seen,
+                       bool creating) {
+    TQuietStore quiet(dm.State);
     const QString renaming = dm.State.LangText(167);
-    return SaveCustomer(dm, code, [&](const QString& question) {
+    return SaveCustomer(dm, image, code, creating ? TSeenVersion() : seen, [&](const QString& question) {
         return !creating && !renaming.isEmpty() && question.startsWith(renaming);
     });
 }
@@ -314,30 +306,44 @@ TStoreAnswer<qint64> WriteCustomerCsv(TModuloDati& dm, const TCsvExport& how, co
             return TStoreAnswer<qint64>::Failed(why);
         piece.clear();
         qint64 written = 0;
-        int inPiece = 0;
         bool failed = false;
+        // The devices' states are read a batch at a time, on a connection of their own.
+        std::unique_ptr<TDbConnection> states = how.DeviceStates ? OpenCustomerTables(dm) : nullptr;
+        std::vector<TAccountRecord> batch;
         auto flush = [&] {
+            std::map<QString, TDeviceState> held;
+            if (states) {
+                QStringList codes;
+                for (const TAccountRecord& r : batch)
+                    codes << r.Codice;
+                held = ReadDeviceStates(*states, codes);
+            }
+            for (const TAccountRecord& r : batch) {
+                const auto state = held.find(r.Codice);
+                piece += CsvRecord(Fields(r, state == held.end() ? QString() : DeviceStateText(state->second, *texts)),
+                                   how.Separator)
+                             .toUtf8();
+            }
             if (!out(piece, &why))
                 return false;
             if (ui)
-                ui->Progress(Progress::Step, inPiece);
+                ui->Progress(Progress::Step, int(batch.size()));
+            written += qint64(batch.size());
             piece.clear();
-            inPiece = 0;
+            batch.clear();
             return true;
         };
         pages.EachInCodeOrder(
             [&](const TListRow& row) {
-                const QString state = how.DeviceState ? how.DeviceState(row.Record.Codice) : QString();
-                piece += CsvRecord(Fields(row.Record, state), how.Separator).toUtf8();
-                ++written;
-                if (++inPiece < kBatch)
+                batch.push_back(row.Record);
+                if (int(batch.size()) < kBatch)
                     return true;
                 failed = !flush();
                 return !failed;
             },
             kBatch);
         pages.End();
-        if (failed || (inPiece > 0 && !flush()))
+        if (failed || (!batch.empty() && !flush()))
             return TStoreAnswer<qint64>::Failed(why);
         return written;
     } catch (const TDbError& e) {
@@ -453,20 +459,20 @@ TStoreAnswer<TCsvImportReport> ImportCustomerCsv(TModuloDati& dm, const QString&
         };
         TConfigImage image;
         InitConfigImage(image, s.LangText(29), s.LangText(30), dm.Today());
-        bool stored = false;
-        try {
-            stored = CustomerStored(dm, row.Code);
-        } catch (const TDbError& e) {
-            notWritten(e.Text(texts));
+        const TStoreAnswer<bool> stored = CustomerStored(dm, row.Code);
+        if (!stored.Ok()) {
+            notWritten(stored.Reason());
             continue;
         }
-        QString why;
-        TCsvAction action = stored ? TCsvAction::Update : TCsvAction::Create;
-        if (stored) {
-            if (!LoadStored(dm, row.Code, image, how.DryRun, &why)) {
-                notWritten(why);
+        TSeenVersion seen;
+        TCsvAction action = *stored ? TCsvAction::Update : TCsvAction::Create;
+        if (*stored) {
+            const TStoreAnswer<TSeenVersion> read = LoadStored(dm, row.Code, image, how.DryRun);
+            if (!read) {
+                notWritten(read.Reason());
                 continue;
             }
+            seen = *read;
             if (Same(image, row))
                 action = TCsvAction::Unchanged;
         } else {
@@ -479,7 +485,7 @@ TStoreAnswer<TCsvImportReport> ImportCustomerCsv(TModuloDati& dm, const QString&
         image.SetCodice(row.Code);
         Apply(image, row);
         if (!how.DryRun && action != TCsvAction::Unchanged) {
-            const TSaveResult saved = SaveStored(dm, row.Code, image, action == TCsvAction::Create);
+            const TSaveResult saved = SaveStored(dm, row.Code, image, seen, action == TCsvAction::Create);
             if (!saved) {
                 notWritten(saved.Reason());
                 continue;

@@ -36,16 +36,13 @@ QStringList CsvHeader(const TCatalogue* texts);
 // comma is the decimal mark).
 QChar DefaultCsvSeparator(const TCatalogue* texts);
 
-// What the device of a stored customer holds, as the device column says it.
-using TDeviceStateOf = std::function<QString(const QString& code)>;
-
 // Receives the text in pieces; false with the reason in why when it could not be written.
 using TCsvOut = std::function<bool(const QByteArray& bytes, QString* why)>;
 
 struct TCsvExport {
     QChar Separator = u',';
     bool ByteOrderMark = true; // so that spreadsheets read it as UTF-8
-    TDeviceStateOf DeviceState; // none: the column stays empty
+    bool DeviceStates = true; // false: the device column stays empty
 };
 
 // Writes every customer of this console in code order, a batch at a time, as one state of the

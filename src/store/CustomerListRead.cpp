@@ -205,16 +205,15 @@ const TListEngine& ListEngineOf(const TDbConnection& c) {
 }
 } // namespace
 
-std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error) {
+TStoreAnswer<std::vector<TAccountRecord>> ReadCustomerList(TModuloDati& dm) {
     TStoreOperation operation;
     std::vector<TAccountRecord> list;
     const QString table = dm.TabAccounts.Name();
     try {
         std::unique_ptr<TDbConnection> c = OpenAccountsTable(dm);
         ListEngineOf(*c).Read(*c, table, list);
+        return list;
     } catch (const TDbError& e) {
-        if (error)
-            *error = e.Text(&dm.State.Catalogue);
+        return TStoreAnswer<std::vector<TAccountRecord>>::Failed(e.Text(&dm.State.Catalogue));
     }
-    return list;
 }

@@ -1,4 +1,4 @@
-// Reading a stored customer back into the image, and the versions of it this process saw.
+// Reading a stored customer back into an image, and the versions of it the log holds.
 #include "DataProc.h"
 
 #include "CustomerLog.h"
@@ -11,59 +11,36 @@
 
 using namespace CustomerParts;
 
-bool RememberStoredVersion(TModuloDati& dm, const QString& code, bool recordLoad) {
+TStoreStatus RecordLoad(TModuloDati& dm, const QString& code, const TStoredVersion& loaded) {
     TStoreOperation operation;
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
-        const TStoredVersion v = ReadLastSave(*c, kLog, dm.TabLog.Name(), code);
-        if (recordLoad)
-            WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogLoad, VersionToText(v), dm.Now().toUTC(),
-                        dm.Workstation, dm.User);
-        dm.LoadedVersions.insert(code, v);
-        return true;
+        WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogLoad, VersionToText(loaded), dm.Now().toUTC(),
+                    dm.Workstation, dm.User);
+        return kDone;
     } catch (const TDbError& e) {
-        dm.LoadedVersions.remove(code);
-        AppendError(dm.State, e.Text(&dm.State.Catalogue));
+        return TStoreStatus::Failed(e.Text(&dm.State.Catalogue));
     }
-    return false;
 }
 
-bool RecordLoad(TModuloDati& dm, const QString& code) {
+TStoreAnswer<TSeenVersion> LastLoadOf(TModuloDati& dm, const QString& code) {
     TStoreOperation operation;
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
-        WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogLoad, VersionToText(dm.LoadedVersions.value(code)),
-                    dm.Now().toUTC(), dm.Workstation, dm.User);
-        return true;
+        return TSeenVersion(ReadLastLoadBy(*c, kLog, dm.TabLog.Name(), code, dm.Workstation, dm.User));
     } catch (const TDbError& e) {
-        AppendError(dm.State, e.Text(&dm.State.Catalogue));
+        return TStoreAnswer<TSeenVersion>::Failed(e.Text(&dm.State.Catalogue));
     }
-    return false;
 }
 
-bool RememberLastLoad(TModuloDati& dm, const QString& code) {
-    TStoreOperation operation;
-    try {
-        std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
-        if (const auto v = ReadLastLoadBy(*c, kLog, dm.TabLog.Name(), code, dm.Workstation, dm.User))
-            dm.LoadedVersions.insert(code, *v);
-        return true;
-    } catch (const TDbError& e) {
-        AppendError(dm.State, e.Text(&dm.State.Catalogue));
-    }
-    return false;
-}
-
-std::optional<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code, QString* error) {
+TStoreAnswer<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code) {
     TStoreOperation operation;
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
         return ReadLastSave(*c, kLog, dm.TabLog.Name(), code);
     } catch (const TDbError& e) {
-        if (error)
-            *error = e.Text(&dm.State.Catalogue);
+        return TStoreAnswer<TStoredVersion>::Failed(e.Text(&dm.State.Catalogue));
     }
-    return std::nullopt;
 }
 
 namespace {
@@ -89,19 +66,37 @@ void EachRow(QSqlQuery& q, const QString& context, F f) {
 }
 
 // One read transaction over every customer table, so that a save that commits meanwhile is seen
-// whole or not at all. A server reads at REPEATABLE READ. On the table files the transaction's
-// first statement takes the read lock of every file at once, in the order in which a save's
-// commit takes its locks, and keeps them to the end: the two never wait on each other.
-void BeginSnapshot(TDbConnection& c, const QString& context) {
-    c.Begin(context);
-    if (c.OnServer()) {
-        c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, context);
-        return;
+// whole or not at all: the one place where the engines' ways of reading a customer differ.
+struct TLoadEngine {
+    virtual ~TLoadEngine() = default;
+    virtual void BeginSnapshot(TDbConnection& c, const QString& context) const = 0;
+};
+
+// On the table files the transaction's first statement takes the read lock of every file at
+// once, in the order in which a save's commit takes its locks, and keeps them to the end: the
+// two never wait on each other.
+struct TFileLoadEngine final : TLoadEngine {
+    void BeginSnapshot(TDbConnection& c, const QString& context) const override {
+        c.Begin(context);
+        QStringList files;
+        for (const char* schema : {"main", kMisc, kAgenda, kLog})
+            files << "(SELECT count(*) FROM " + QuoteIdent(QString::fromLatin1(schema)) + ".sqlite_master)";
+        c.Exec("SELECT " + files.join(" + "), {}, context);
     }
-    QStringList files;
-    for (const char* schema : {"main", kMisc, kAgenda, kLog})
-        files << "(SELECT count(*) FROM " + QuoteIdent(QString::fromLatin1(schema)) + ".sqlite_master)";
-    c.Exec("SELECT " + files.join(" + "), {}, context);
+};
+
+// A server reads at REPEATABLE READ.
+struct TServerLoadEngine final : TLoadEngine {
+    void BeginSnapshot(TDbConnection& c, const QString& context) const override {
+        c.Begin(context);
+        c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, context);
+    }
+};
+
+const TLoadEngine& LoadEngineOf(const TDbConnection& c) {
+    static const TFileLoadEngine files;
+    static const TServerLoadEngine server;
+    return c.OnServer() ? static_cast<const TLoadEngine&>(server) : files;
 }
 
 void ReadAccountPart(TModuloDati& dm, TDbConnection& c, const QString& code, TStoredCustomer& out) {
@@ -171,9 +166,10 @@ void ApplyStoredCustomer(const TStoredCustomer& st, TConfigImage& image) {
 
 // Reads the parts asked for from one snapshot of the store, then fills the image; with steps,
 // one progress step after each of the three parts (also when the load failed). All or nothing:
-// a failure leaves the image as it was, and forgets the version remembered, so that the next
-// save asks.
-bool LoadParts(TModuloDati& dm, const QString& code, int parts, bool steps) {
+// a failure leaves the image as it was. Answers the stored version, read in the same snapshot
+// (a save that comes in while loading counts as newer).
+TStoreAnswer<TStoredVersion> LoadParts(TModuloDati& dm, TConfigImage& image, const QString& code, int parts,
+                                       bool steps) {
     TStoreOperation operation;
     int stepped = 0;
     auto step = [&] {
@@ -182,11 +178,11 @@ bool LoadParts(TModuloDati& dm, const QString& code, int parts, bool steps) {
             ++stepped;
         }
     };
+    QString reason;
     try {
-        TConfigImage& image = Active(dm);
         const QString context = StoreWords(&dm.State.Catalogue, StoreText::CustomerTables);
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
-        BeginSnapshot(*c, context);
+        LoadEngineOf(*c).BeginSnapshot(*c, context);
         TStoredCustomer stored;
         TStoredVersion version;
         if (parts & kVersionPart)
@@ -205,28 +201,35 @@ bool LoadParts(TModuloDati& dm, const QString& code, int parts, bool steps) {
         }
         c->Rollback(); // the read transaction ends; nothing was written
         ApplyStoredCustomer(stored, image);
-        if (parts & kVersionPart)
-            dm.LoadedVersions.insert(code, version);
-        return true;
+        return version;
     } catch (const TDbError& e) {
-        AppendError(dm.State, ReasonOf(dm, e));
+        reason = ReasonOf(dm, e);
     } catch (const std::exception& e) {
-        AppendError(dm.State, QString::fromLocal8Bit(e.what()));
+        reason = QString::fromLocal8Bit(e.what());
     }
-    if (parts & kVersionPart)
-        dm.LoadedVersions.remove(code);
     while (steps && stepped < 3)
         step();
-    return false;
+    return TStoreAnswer<TStoredVersion>::Failed(reason);
+}
+
+TStoreStatus LoadPart(TModuloDati& dm, TConfigImage& image, const QString& code, int part) {
+    const TStoreAnswer<TStoredVersion> loaded = LoadParts(dm, image, code, part, false);
+    if (!loaded)
+        return TStoreStatus::Failed(loaded.Reason());
+    return kDone;
 }
 } // namespace
 
-bool LoadAccount(TModuloDati& dm, const QString& code) { return LoadParts(dm, code, kAccountPart, false); }
-bool LoadPhonebook(TModuloDati& dm, const QString& code) { return LoadParts(dm, code, kPhonebookPart, false); }
-bool LoadSections(TModuloDati& dm, const QString& code) { return LoadParts(dm, code, kSectionsPart, false); }
+TStoreStatus LoadAccount(TModuloDati& dm, TConfigImage& image, const QString& code) {
+    return LoadPart(dm, image, code, kAccountPart);
+}
+TStoreStatus LoadPhonebook(TModuloDati& dm, TConfigImage& image, const QString& code) {
+    return LoadPart(dm, image, code, kPhonebookPart);
+}
+TStoreStatus LoadSections(TModuloDati& dm, TConfigImage& image, const QString& code) {
+    return LoadPart(dm, image, code, kSectionsPart);
+}
 
-bool LoadCustomer(TModuloDati& dm, const QString& code) {
-    // The version is taken in the same snapshot as the rows: a save that comes in while
-    // loading counts as newer.
-    return LoadParts(dm, code, kVersionPart | kAccountPart | kPhonebookPart | kSectionsPart, true);
+TStoreAnswer<TStoredVersion> LoadCustomer(TModuloDati& dm, TConfigImage& image, const QString& code) {
+    return LoadParts(dm, image, code, kVersionPart | kAccountPart | kPhonebookPart | kSectionsPart, true);
 }

@@ -21,12 +21,6 @@ inline void Step(TModuloDati& dm) {
         dm.State.Ui->Progress(Progress::Step, 1);
 }
 
-inline TConfigImage& Active(TModuloDati& dm) {
-    if (!dm.State.CurrentImage)
-        throw TDbError(StoreText::NoCustomerOpen, {});
-    return *dm.State.CurrentImage;
-}
-
 // The sections of Miscellaneous: column, image offset, length, fill byte of a short value.
 struct SectionColumn {
     const char* column;
@@ -64,11 +58,4 @@ inline QString ReasonOf(const TModuloDati& dm, const TDbError& e) {
                       {QString::number((std::max(0, dm.BusyTimeoutMs) + 999) / 1000), words});
 }
 
-// The message appended to ErrorText after "\r\n"; a message that stands last already (a server
-// that cannot be reached fails every part of a load alike) is not repeated.
-inline void AppendError(TAppState& s, const QString& message) {
-    const QString line = QStringLiteral("\r\n") + message;
-    if (!s.ErrorText.endsWith(line))
-        s.ErrorText += line;
-}
 } // namespace CustomerParts

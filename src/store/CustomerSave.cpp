@@ -18,8 +18,7 @@ using namespace CustomerParts;
 namespace {
 const QString kNoStoredName = QStringLiteral("[]");
 
-void SaveAccount(TModuloDati& dm, TDbConnection& c, const QString& code) {
-    const TConfigImage& image = Active(dm);
+void SaveAccount(TModuloDati& dm, TDbConnection& c, const TConfigImage& image, const QString& code) {
     TDbTable& t = dm.TabAccounts;
     t.OpenOn(c, QStringLiteral("main"));
     t.IndexFieldNames = QStringLiteral("Codice");
@@ -46,8 +45,7 @@ void SaveAccount(TModuloDati& dm, TDbConnection& c, const QString& code) {
 }
 
 // The 32 entries go in with one statement (one round trip to a server).
-void SavePhonebook(TModuloDati& dm, TDbConnection& c, const QString& code) {
-    const TConfigImage& image = Active(dm);
+void SavePhonebook(TModuloDati& dm, TDbConnection& c, const TConfigImage& image, const QString& code) {
     const QString table = dm.TabAgenda.Name();
     DeleteCustomerRows(c, kAgenda, table, code);
     QStringList rows;
@@ -60,8 +58,7 @@ void SavePhonebook(TModuloDati& dm, TDbConnection& c, const QString& code) {
            table);
 }
 
-void SaveSections(TModuloDati& dm, TDbConnection& c, const QString& code) {
-    const TConfigImage& image = Active(dm);
+void SaveSections(TModuloDati& dm, TDbConnection& c, const TConfigImage& image, const QString& code) {
     TDbTable& t = dm.TabMisc;
     DeleteCustomerRows(c, kMisc, t.Name(), code);
     t.OpenOn(c, kMisc);
@@ -121,20 +118,18 @@ TOverwriteQuestion AskThrough(TUiHost* ui) {
     };
 }
 
-TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQuestion& replace) {
+TSaveResult SaveCustomer(TModuloDati& dm, const TConfigImage& image, const QString& code, const TSeenVersion& loaded,
+                         const TOverwriteQuestion& replace) {
     TAppState& s = dm.State;
     TStoreOperation operation;
-    if (!s.CurrentImage)
-        return TSaveResult::Failed(StoreWords(&s.Catalogue, StoreText::NoCustomerOpen));
     auto failed = [&](const QString& why) {
         return TSaveResult::Failed(StoreWords(&s.Catalogue, StoreText::NotSaved, {code, why}));
     };
     auto unsettled = [&](const QString& why) {
         // The stored customer is either the old or the new version; loading it tells which.
-        dm.LoadedVersions.remove(code);
         return TSaveResult::MaybeSaved(StoreWords(&s.Catalogue, StoreText::MaybeNotSaved, {code, why}));
     };
-    if (const QString problem = AccountTextProblem(*s.CurrentImage, s.Catalogue); !problem.isEmpty())
+    if (const QString problem = AccountTextProblem(image, s.Catalogue); !problem.isEmpty())
         return failed(problem);
     // The question that was answered No, when one was.
     std::optional<QString> declined;
@@ -157,14 +152,13 @@ TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQ
         } catch (const TDbError& e) {
             return failed(ReasonOf(dm, e));
         }
-        if (seen.Name != kNoStoredName && seen.Name != s.CurrentImage->Nome() &&
+        if (seen.Name != kNoStoredName && seen.Name != image.Nome() &&
             !ask(s.LangText(167) + " \"" + seen.Name + "\" - [" + code + "] " + s.LangText(168)))
             return TSaveResult::Declined(*declined);
         // Only a change by another user or workstation since this one saw the customer asks: a
         // save of this user's own makes the saved version the one seen. A delete by another
         // counts as a newer version.
-        const auto loaded = dm.LoadedVersions.constFind(code);
-        if (loaded != dm.LoadedVersions.cend()) {
+        if (loaded) {
             if (seen.Name == kNoStoredName && seen.Deleted.Known && (dm.SaveOnlyOverLoaded || !Mine(dm, seen.Deleted)) &&
                 (!loaded->Known || seen.Deleted.At >= loaded->At)) {
                 if (!ask(s.LangText(840).arg(code, seen.Deleted.User, seen.Deleted.Workstation,
@@ -186,15 +180,15 @@ TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQ
                 c->Rollback();
                 continue;
             }
-            SaveAccount(dm, *c, code);
+            SaveAccount(dm, *c, image, code);
             Step(dm);
             if (dm.AfterSavePart)
                 dm.AfterSavePart(1);
-            SavePhonebook(dm, *c, code);
+            SavePhonebook(dm, *c, image, code);
             Step(dm);
             if (dm.AfterSavePart)
                 dm.AfterSavePart(2);
-            SaveSections(dm, *c, code);
+            SaveSections(dm, *c, image, code);
             Step(dm);
             if (dm.AfterSavePart)
                 dm.AfterSavePart(3);
@@ -203,7 +197,7 @@ TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQ
             if (seen.Version.Known && at <= seen.Version.At)
                 at = seen.Version.At.addMSecs(1);
             at = StampFromDbValue(StampToDbText(at));
-            WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogSave, s.CurrentImage->Nome(), at, dm.Workstation,
+            WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogSave, image.Nome(), at, dm.Workstation,
                         dm.User);
             const TStoredVersion saved{true, at, dm.Workstation.left(63), dm.User.left(63)};
             std::optional<THistoryTip> tip;
@@ -212,14 +206,13 @@ TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQ
                 // last save is the one that wrote it.
                 const auto known = dm.HistoryTips.constFind(code);
                 const bool holds = known != dm.HistoryTips.cend() && seen.Version == known->Save;
-                tip = THistoryTip{saved, 0, SavedParts(*s.CurrentImage, code, DateToDays(dm.Today()))};
+                tip = THistoryTip{saved, 0, SavedParts(image, code, DateToDays(dm.Today()))};
                 tip->Number = WriteHistoryVersion(*c, code, tip->Data, at, dm.Workstation, dm.User,
                                                   s.Settings.Database.KeepVersions, holds ? &*known : nullptr,
                                                   dm.SaveOrigin);
             }
             dm.HistoryTips.remove(code);
             c->Commit(StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));
-            dm.LoadedVersions.insert(code, saved);
             if (tip)
                 dm.HistoryTips.insert(code, *tip);
             return TSaveResult::Saved(saved);
@@ -234,7 +227,7 @@ TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQ
     return failed(StoreWords(&s.Catalogue, StoreText::KeptChanging));
 }
 
-bool DeleteCustomer(TModuloDati& dm, const QString& code) {
+TStoreStatus DeleteCustomer(TModuloDati& dm, const QString& code) {
     TStoreOperation operation;
     try {
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
@@ -248,10 +241,8 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code) {
         WriteLogRow(*c, kLog, dm.TabLog.Name(), code, kLogDelete, QString(), dm.Now().toUTC(), dm.Workstation,
                     dm.User);
         c->Commit(StoreWords(&dm.State.Catalogue, StoreText::CustomerTables));
-        dm.LoadedVersions.remove(code);
-        return true;
+        return kDone;
     } catch (const TDbError& e) {
-        AppendError(dm.State, StoreWords(&dm.State.Catalogue, StoreText::NotDeleted, {code, ReasonOf(dm, e)}));
+        return TStoreStatus::Failed(StoreWords(&dm.State.Catalogue, StoreText::NotDeleted, {code, ReasonOf(dm, e)}));
     }
-    return false;
 }

@@ -46,7 +46,6 @@ void BindCustomerTables(TModuloDati& dm) { BindCustomerTables(dm, StoreLocationO
 
 void BindCustomerTables(TModuloDati& dm, const TStoreLocation& where) {
     dm.Location = where;
-    dm.LoadedVersions.clear();
     dm.HistoryTips.clear();
     const QString data = JoinPath(where.ProgramDir, "Data");
     const QString product = JoinPath(data, kDataSubdir);
@@ -71,7 +70,7 @@ void BindCustomerTables(TModuloDati& dm, const TStoreLocation& where) {
     dm.GenPurQry.Server = where.Server;
 }
 
-bool CustomerStored(TModuloDati& dm, const QString& code) {
+TStoreAnswer<bool> CustomerStored(TModuloDati& dm, const QString& code) {
     TStoreOperation operation;
     TDbTable& t = dm.TabAccounts;
     try {
@@ -80,8 +79,8 @@ bool CustomerStored(TModuloDati& dm, const QString& code) {
         const bool found = t.FindKey(code);
         t.Close();
         return found;
-    } catch (...) {
+    } catch (const TDbError& e) {
         t.Close();
-        throw;
+        return TStoreAnswer<bool>::Failed(e.Text(&dm.State.Catalogue));
     }
 }

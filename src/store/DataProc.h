@@ -1,9 +1,9 @@
 #pragma once
-// Customer persistence: the active image (CurrentImage) stored in the customer tables under its
-// code, loaded back, deleted; new customer codes; the customer list. A save answers a
-// TSaveResult and a new code a TStoreAnswer, each with the reason of a failure; the loads and
-// the delete leave their failure's description in ErrorText (each appended after "\r\n") and
-// answer false.
+// Customer persistence: an image stored in the customer tables under its code, loaded back,
+// deleted; new customer codes; the customer list. Each routine answers a typed result with the
+// reason of a failure: a save its TSaveResult, the others a TStoreAnswer (TStoreStatus when
+// there is no value to give). The caller keeps the version it loaded or saved a customer at
+// (the console's document does) and hands it to the next save.
 //
 // Where each concern lives: binding and connections here (DataProc.cpp), the save and the
 // delete in CustomerSave.cpp, the load and the versions seen in CustomerLoad.cpp, new codes in
@@ -14,6 +14,7 @@
 // transaction, so that a failure or a crash half-way leaves the stored customer as it was in
 // every table. Each save and delete is logged with the workstation and user.
 
+#include "ConfigImage.h"
 #include "ModuloDati.h"
 #include "SaveResult.h"
 #include "StoreAnswer.h"
@@ -43,38 +44,40 @@ std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm);
 // A connection over the accounts table alone (the code search and the list read no other).
 std::unique_ptr<TDbConnection> OpenAccountsTable(TModuloDati& dm);
 
-// Stores CurrentImage under code. When a customer of that code but another name is stored,
-// asks replace first (text 167 "<name>" - [code] text 168); when this process loaded or saved
-// the customer and another save came in since, asks too (text 450, naming who and when). No
-// stores nothing and answers Declined with the question. Only a save or delete by another user
-// or workstation asks: a save by this user here makes its version the one seen. A customer
-// deleted by another since it was loaded asks too (text 840). No replace answers Yes. An
-// account text holding the character 0 is refused. Failed: nothing stored; MaybeSaved: the
-// connection went after the commit was sent. Sends one progress step after each of the three
-// parts.
-TSaveResult SaveCustomer(TModuloDati& dm, const QString& code, const TOverwriteQuestion& replace);
+// Stores image under code. When a customer of that code but another name is stored, asks
+// replace first (text 167 "<name>" - [code] text 168); when seen holds the version the caller
+// loaded or saved the customer at and another save came in since, asks too (text 450, naming
+// who and when). No stores nothing and answers Declined with the question. Only a save or
+// delete by another user or workstation asks: a save by this user here is the caller's own. A
+// customer deleted by another since it was seen asks too (text 840). No replace answers Yes. An
+// account text holding the character 0 is refused. Saved answers the version stored, which the
+// caller keeps as the one seen; Failed: nothing stored; MaybeSaved: the connection went after
+// the commit was sent (the caller no longer knows which version is stored). Sends one progress
+// step after each of the three parts.
+TSaveResult SaveCustomer(TModuloDati& dm, const TConfigImage& image, const QString& code, const TSeenVersion& seen,
+                         const TOverwriteQuestion& replace);
 
-// Fills CurrentImage from the stored customer: account fields, phonebook entries, sections.
-// Parts without stored rows leave the image as it was. One progress step after each part.
-bool LoadCustomer(TModuloDati& dm, const QString& code);
-bool LoadAccount(TModuloDati& dm, const QString& code);
-bool LoadPhonebook(TModuloDati& dm, const QString& code);
-bool LoadSections(TModuloDati& dm, const QString& code);
+// Fills image from the stored customer: account fields, phonebook entries, sections, all read
+// from one state of the store. Parts without stored rows leave the image as it was; a failure
+// leaves it whole as it was. Answers the version the customer was stored at, taken in the same
+// read (Known false when it was never saved). One progress step after each part.
+TStoreAnswer<TStoredVersion> LoadCustomer(TModuloDati& dm, TConfigImage& image, const QString& code);
+TStoreStatus LoadAccount(TModuloDati& dm, TConfigImage& image, const QString& code);
+TStoreStatus LoadPhonebook(TModuloDati& dm, TConfigImage& image, const QString& code);
+TStoreStatus LoadSections(TModuloDati& dm, TConfigImage& image, const QString& code);
 
-// Remembers the customer's stored version as loaded now; with recordLoad (the command-line
-// tool, which keeps no memory between runs) also logs the load with the version it saw.
-bool RememberStoredVersion(TModuloDati& dm, const QString& code, bool recordLoad);
-// Logs a load of code with the version taken when it was loaded (the command-line tool, after
-// it wrote what it loaded).
-bool RecordLoad(TModuloDati& dm, const QString& code);
-// Takes the version this workstation and user saw at their last logged load of code.
-bool RememberLastLoad(TModuloDati& dm, const QString& code);
-// The last save of code; none on a failure (error receives its message).
-std::optional<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code, QString* error);
+// The command-line tool keeps no memory between runs: the log does. RecordLoad logs a load of
+// code with the version it was loaded at (after the tool wrote what it loaded); LastLoadOf
+// answers the version this workstation and user saw at their last logged load of code (none
+// when they logged none), the one its next save hands over as seen.
+TStoreStatus RecordLoad(TModuloDati& dm, const QString& code, const TStoredVersion& loaded);
+TStoreAnswer<TSeenVersion> LastLoadOf(TModuloDati& dm, const QString& code);
+// The last save of code (Known false when it was never saved).
+TStoreAnswer<TStoredVersion> LastSaveOf(TModuloDati& dm, const QString& code);
 
-// Removes the customer from the three tables, whatever its Centrale bits. False (and nothing
-// removed) when it failed.
-bool DeleteCustomer(TModuloDati& dm, const QString& code);
+// Removes the customer from the three tables, whatever its Centrale bits; nothing is removed
+// when it fails.
+TStoreStatus DeleteCustomer(TModuloDati& dm, const QString& code);
 
 // The lowest code (10 upper-case hexadecimal digits) that is neither stored nor held by an open
 // customer tab. openCodes are the codes the open tabs hold; a code
@@ -82,8 +85,8 @@ bool DeleteCustomer(TModuloDati& dm, const QString& code);
 // (the caller shows it).
 TStoreAnswer<QString> NewCustomerCode(TModuloDati& dm, const QStringList& openCodes);
 
-// True when an account row with exactly this code is stored; a failure throws TDbError.
-bool CustomerStored(TModuloDati& dm, const QString& code);
+// Whether an account row with exactly this code is stored.
+TStoreAnswer<bool> CustomerStored(TModuloDati& dm, const QString& code);
 
 // One stored customer as the customer list shows it; texts cut to their capacities.
 struct TAccountRecord {
@@ -94,9 +97,8 @@ struct TAccountRecord {
     QString Note;
 };
 
-// The stored customers of this console (bit 1 of Centrale set) in ascending code order. On a
-// failure error receives its message and the list holds what was read before it.
-std::vector<TAccountRecord> ReadCustomerList(TModuloDati& dm, QString* error);
+// The stored customers of this console (bit 1 of Centrale set) in ascending code order.
+TStoreAnswer<std::vector<TAccountRecord>> ReadCustomerList(TModuloDati& dm);
 
 // Bit 1 of Centrale marks the customers saved by this console.
 inline constexpr int kCentraleConsoleBit = 1;

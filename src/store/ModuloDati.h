@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <functional>
+#include <optional>
 
 struct TAppState;
 
@@ -20,6 +21,11 @@ struct TStoredVersion {
         return Known == o.Known && (!Known || (At == o.At && Workstation == o.Workstation && User == o.User));
     }
 };
+
+// The version of a customer that an open copy of it was loaded or last saved at; none when it
+// was neither (a new customer, a load that failed, a save that may not have gone through). A
+// save compares it with what is stored now to find out whether someone else saved since.
+using TSeenVersion = std::optional<TStoredVersion>;
 
 // The last history version this process wrote of a customer, with the save that wrote it: while
 // the log's last save is still that one, the next save compares against these bytes instead of
@@ -50,9 +56,6 @@ public:
     // Who saves, as the log records it.
     QString Workstation, User;
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTimeUtc(); };
-    // The stored version of each customer when this process loaded or saved it last; a save
-    // that finds another version asks first.
-    QHash<QString, TStoredVersion> LoadedVersions;
     QHash<QString, THistoryTip> HistoryTips;
 
     // How long an operation waits for another program's lock on a table file.

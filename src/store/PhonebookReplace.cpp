@@ -138,34 +138,22 @@ void BeginSnapshot(TDbConnection& c, const QString& context) {
     c.Exec("SELECT " + files.join(" + "), {}, context);
 }
 
-// The customer's stored image over a new customer's defaults, and the version it was loaded at.
-// CurrentImage points at image only for the load. False with the reason when it failed.
-bool LoadInto(TModuloDati& dm, const QString& code, TConfigImage& image, QString* reason) {
-    TAppState& s = dm.State;
-    InitConfigImage(image, s.LangText(29), s.LangText(30));
-    TConfigImage* current = s.CurrentImage;
-    const QString errors = s.ErrorText;
-    s.CurrentImage = &image;
-    s.ErrorText.clear();
-    const bool loaded = LoadCustomer(dm, code);
-    *reason = s.ErrorText.trimmed();
-    s.CurrentImage = current;
-    s.ErrorText = errors;
-    return loaded;
+// The customer's stored image over a new customer's defaults; answers the version it was
+// loaded at, or the reason it could not be.
+TStoreAnswer<TStoredVersion> LoadInto(TModuloDati& dm, const QString& code, TConfigImage& image) {
+    InitConfigImage(image, dm.State.LangText(29), dm.State.LangText(30));
+    return LoadCustomer(dm, image, code);
 }
 
 // Saves image under its code as a part of the change; only over the version loaded.
-TSaveResult SaveFrom(TModuloDati& dm, const QString& code, TConfigImage& image, const QString& origin) {
-    TAppState& s = dm.State;
-    TConfigImage* current = s.CurrentImage;
-    s.CurrentImage = &image;
+TSaveResult SaveFrom(TModuloDati& dm, const QString& code, const TConfigImage& image, const TStoredVersion& loaded,
+                     const QString& origin) {
     dm.SaveOrigin = origin;
     dm.SaveOnlyOverLoaded = true;
     // Any question means that the customer is not what was loaded: the answer is No.
-    const TSaveResult saved = SaveCustomer(dm, code, [](const QString&) { return false; });
+    const TSaveResult saved = SaveCustomer(dm, image, code, loaded, [](const QString&) { return false; });
     dm.SaveOnlyOverLoaded = false;
     dm.SaveOrigin.clear();
-    s.CurrentImage = current;
     return saved;
 }
 
@@ -329,33 +317,20 @@ TReplaceOutcome ApplyNumberReplace(TModuloDati& dm, const TReplacePlan& plan, co
         if (run.UnsavedCodes && run.UnsavedCodes().contains(code)) {
             skip(customer, TReplaceSkip::Unsaved);
         } else {
-            // The version an open tab remembers stays its own unless this run saves the customer.
-            const std::optional<TStoredVersion> remembered =
-                dm.LoadedVersions.contains(code) ? std::optional(dm.LoadedVersions.value(code))
-                                                 : std::nullopt;
-            auto forget = [&] {
-                if (remembered)
-                    dm.LoadedVersions.insert(code, *remembered);
-                else
-                    dm.LoadedVersions.remove(code);
-            };
-            QString reason;
             QList<int> planned;
             for (const TReplaceEntry& e : customer.Entries)
                 planned << e.Entry;
-            if (!LoadInto(dm, code, *image, &reason)) {
-                forget();
-                skip(customer, TReplaceSkip::Failed, reason);
-            } else if (!(dm.LoadedVersions.value(code) == customer.Version) ||
-                       MatchingEntries(*image, oldNumber) != planned) {
-                forget();
+            const TStoreAnswer<TStoredVersion> loaded = LoadInto(dm, code, *image);
+            if (!loaded) {
+                skip(customer, TReplaceSkip::Failed, loaded.Reason());
+            } else if (!(*loaded == customer.Version) || MatchingEntries(*image, oldNumber) != planned) {
                 skip(customer, TReplaceSkip::ChangedSince);
             } else {
                 for (const TReplaceEntry& e : customer.Entries)
                     Phonebook::CommitFields(*image, {e.Entry},
                                             FieldsFor(plan.Request, newNumber, *image, e.Entry));
                 const TSaveResult saved =
-                    SaveFrom(dm, code, *image, OriginRecord(plan.Request, customer.Entries));
+                    SaveFrom(dm, code, *image, *loaded, OriginRecord(plan.Request, customer.Entries));
                 switch (saved.Outcome()) {
                 case TSaveOutcome::Saved:
                     out.Changed.push_back(customer);
@@ -363,11 +338,9 @@ TReplaceOutcome ApplyNumberReplace(TModuloDati& dm, const TReplacePlan& plan, co
                         run.Saved(code);
                     break;
                 case TSaveOutcome::Declined:
-                    forget();
                     skip(customer, TReplaceSkip::ChangedSince);
                     break;
                 case TSaveOutcome::Failed:
-                    forget();
                     skip(customer, TReplaceSkip::Failed, saved.Reason());
                     break;
                 case TSaveOutcome::MaybeSaved:

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 template <typename T>
@@ -18,7 +19,13 @@ public:
     }
 
     bool Ok() const { return value_.has_value(); }
-    explicit operator bool() const { return Ok(); }
+    // Not for an answer that is itself yes or no, where it would read as the answer: Ok() and
+    // Value() say which is meant.
+    explicit operator bool() const
+        requires(!std::is_same_v<T, bool>)
+    {
+        return Ok();
+    }
     // The value; asking a failed answer for it throws std::bad_optional_access.
     const T& Value() const { return value_.value(); }
     const T& operator*() const { return value_.value(); }
@@ -31,3 +38,9 @@ private:
     std::optional<T> value_;
     QString reason_;
 };
+
+// The value of an answer that has nothing to tell but that it was done.
+struct TDone {};
+inline constexpr TDone kDone{};
+// What a store routine that only does something answers: done, or why not.
+using TStoreStatus = TStoreAnswer<TDone>;

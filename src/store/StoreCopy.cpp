@@ -251,6 +251,5 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to, TUiHost* ui) {
     }
     source->Rollback();
     c->Commit(context);
-    to.LoadedVersions.clear();
     return customers;
 }

@@ -29,7 +29,6 @@ inline constexpr TStoreText ServerLostCommit{750, "the connection to the databas
 inline constexpr TStoreText ServerLostNothing{751, "the connection to the database server was lost (%1); nothing of the "
                                                    "change was stored"};
 inline constexpr TStoreText ServerZeroCharacter{752, "a text holding the character 0 cannot be stored on the database server"};
-inline constexpr TStoreText NoCustomerOpen{753, "No customer is open"};
 inline constexpr TStoreText NotSaved{754, "Customer %1 not saved: %2"};
 inline constexpr TStoreText MaybeNotSaved{755, "Customer %1 may not have been saved: %2"};
 inline constexpr TStoreText KeptChanging{756, "the stored customer kept changing while saving; try again"};

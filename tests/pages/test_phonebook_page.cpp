@@ -239,7 +239,7 @@ TEST_F(PhonebookPageTest, SelectAllAndInvertSelection) {
 TEST_F(PhonebookPageTest, TypedValuesReachTheImageWhenThePageCloses) {
     UnplugDevice();
     TMainHooks hooks;
-    hooks.SaveCustomer = [](const QString&) { return TSaveResult::Saved({}); };
+    hooks.SaveCustomer = [](const TConfigImage&, const QString&, const TSeenVersion&) { return TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     struct Case {
         const char* name;

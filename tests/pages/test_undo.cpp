@@ -226,7 +226,7 @@ TEST_F(UndoTest, AccountFormAndImportAreStepsAndTheTabFollows) {
 TEST_F(UndoTest, EveryTabHasItsOwnStepsAndCleanStateFollowsSaves) {
     int saves = 0;
     TMainHooks hooks = window->Hooks();
-    hooks.SaveCustomer = [&](const QString&) { return ++saves, TSaveResult::Saved({}); };
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString&, const TSeenVersion&) { return ++saves, TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     const TConfigImage* first = state.CurrentImage;
     EXPECT_TRUE(steps->IsClean(first));
@@ -483,7 +483,7 @@ TEST_F(UndoTest, TheUnsavedMarkComesWithTheFirstChangeAndGoesWithItsUndo) {
 
 TEST_F(UndoTest, TheUnsavedMarkFollowsUndoPastASaveAndRedoBackToIt) {
     TMainHooks hooks = window->Hooks();
-    hooks.SaveCustomer = [](const QString&) { return TSaveResult::Saved({}); };
+    hooks.SaveCustomer = [](const TConfigImage&, const QString&, const TSeenVersion&) { return TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     const QString clean = ShownTabText();
     SelectNode(PageNode::Phonebook);

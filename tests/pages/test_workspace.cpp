@@ -94,7 +94,7 @@ TEST_F(PageTest, LinkBusyKeepsTheNodeAndUiUpdatingHostsNothing) {
 TEST_F(PageTest, WholeImageCommandsCollapseTheSectionAndHostTheLogo) {
     window->NewCustomer();
     TMainHooks hooks;
-    hooks.SaveCustomer = [](const QString&) { return TSaveResult::Saved({}); };
+    hooks.SaveCustomer = [](const TConfigImage&, const QString&, const TSeenVersion&) { return TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     const QString exported = dir.filePath("x.tv2");
     // Save, export and import close the page (its edits go into the image) and show it again

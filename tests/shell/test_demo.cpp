@@ -76,8 +76,9 @@ TEST(Demo, FolderHoldsSamplesAndNeverReplacesAForeignFolder) {
     {
         TModuloDati dm(state);
         BindCustomerTables(dm);
-        const std::vector<TAccountRecord> customers = ReadCustomerList(dm, &error);
-        EXPECT_EQ(customers.size(), 3u) << error.toStdString();
+        const TStoreAnswer<std::vector<TAccountRecord>> customers = ReadCustomerList(dm);
+        ASSERT_TRUE(customers) << customers.Reason().toStdString();
+        EXPECT_EQ(customers->size(), 3u);
     }
     // The device's configuration differs from the stored customers'.
     TConfigImage device;

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QProgressBar>
+#include <deque>
+#include <functional>
 
 TEST_F(MainWindowTest, LanguageSwitchChangesEveryCaption) {
     const QString firstTab = window->TabCaption(0);
@@ -123,7 +125,7 @@ TEST_F(MainWindowTest, SaveRunsTheStoreRoutineUnderProgress) {
     bool closeRefused = false;
     window->NewCustomer();
     TMainHooks hooks;
-    hooks.SaveCustomer = [&](const QString& code) {
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString& code, const TSeenVersion&) {
         savedCode = code;
         panelDuringSave = window->ProgressShown();
         maximum = Find<QProgressBar>("gProgress")->maximum();
@@ -142,7 +144,7 @@ TEST_F(MainWindowTest, SaveRunsTheStoreRoutineUnderProgress) {
     EXPECT_FALSE(window->ProgressShown());
     EXPECT_TRUE(ui.messages.isEmpty());
 
-    hooks.SaveCustomer = [&](const QString&) { return TSaveResult::Failed("disk full"); };
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString&, const TSeenVersion&) { return TSaveResult::Failed("disk full"); };
     window->SetHooks(hooks);
     state.ErrorText = "stale text of an earlier operation";
     Find("Salva2")->trigger();
@@ -154,11 +156,11 @@ TEST_F(MainWindowTest, OpenAddsAnActiveTabFilledByTheStore) {
     std::optional<QString> choice = QString("00000000AB");
     QString loadedInto;
     hooks.ChooseCustomer = [&] { return choice; };
-    hooks.LoadCustomer = [&](const QString& code) {
-        loadedInto = state.CurrentImage->Nome();
-        state.CurrentImage->SetCodice(code);
-        state.CurrentImage->SetNome("Mario Rossi");
-        return true;
+    hooks.LoadCustomer = [&](TConfigImage& image, const QString& code) {
+        loadedInto = image.Nome();
+        image.SetCodice(code);
+        image.SetNome("Mario Rossi");
+        return TStoreAnswer<TStoredVersion>(TStoredVersion{});
     };
     window->SetHooks(hooks);
     EXPECT_TRUE(Find("Apri1")->isEnabled());
@@ -174,10 +176,9 @@ TEST_F(MainWindowTest, OpenAddsAnActiveTabFilledByTheStore) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // A failed load: the warning with ErrorText, and the tab stays with what was loaded.
-    hooks.LoadCustomer = [&](const QString& code) {
-        state.CurrentImage->SetCodice(code);
-        state.ErrorText += "\r\nAgenda.db is locked";
-        return false;
+    hooks.LoadCustomer = [&](TConfigImage& image, const QString& code) {
+        image.SetCodice(code);
+        return TStoreAnswer<TStoredVersion>::Failed("Agenda.db is locked");
     };
     window->SetHooks(hooks);
     Find("Apri1")->trigger();
@@ -189,6 +190,63 @@ TEST_F(MainWindowTest, OpenAddsAnActiveTabFilledByTheStore) {
     choice.reset();
     Find("Apri1")->trigger();
     EXPECT_EQ(window->TabCount(), 3);
+}
+
+// A tab's save hands over the version its customer was loaded or last saved at, which the
+// tab's document keeps: a declined or failed save keeps it, a save stores the new one, a save
+// that may not have gone through, another code and a delete from the store forget it; another
+// tab has its own.
+TEST_F(MainWindowTest, EachTabsSaveHandsOverTheVersionItsDocumentSaw) {
+    auto version = [](int minute) {
+        return TStoredVersion{true, QDateTime(QDate(2025, 5, 1), QTime(9, minute), Qt::UTC), "desk-1", "anna"};
+    };
+    TMainHooks hooks;
+    hooks.ChooseCustomer = [] { return std::optional<QString>("00000000AB"); };
+    hooks.LoadCustomer = [&](TConfigImage& image, const QString& code) {
+        image.SetCodice(code);
+        return TStoreAnswer<TStoredVersion>(version(1));
+    };
+    std::deque<TSaveResult> answers;
+    std::vector<TSeenVersion> handed;
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString&, const TSeenVersion& seen) {
+        handed.push_back(seen);
+        const TSaveResult answer = answers.front();
+        answers.pop_front();
+        return answer;
+    };
+    window->SetHooks(hooks);
+    Find("Apri1")->trigger();
+    ASSERT_EQ(window->ActiveTab(), 1);
+
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        TSaveResult answer;
+        TSeenVersion handed;
+    } cases[] = {
+        {"loaded", [] {}, TSaveResult::Declined("replace?"), version(1)},
+        {"after a declined save", [] {}, TSaveResult::Failed("disk full"), version(1)},
+        {"after a failed save", [] {}, TSaveResult::Saved(version(2)), version(1)},
+        {"after a save", [] {}, TSaveResult::MaybeSaved("connection lost"), version(2)},
+        {"after a save that may not have gone through", [] {}, TSaveResult::Saved(version(3)), std::nullopt},
+        {"saved again", [] {}, TSaveResult::Saved(version(4)), version(3)},
+        {"under another code", [&] { state.CurrentImage->SetCodice("00000000AC"); },
+         TSaveResult::Saved(version(5)), std::nullopt},
+        {"back under the loaded code", [&] { state.CurrentImage->SetCodice("00000000AB"); },
+         TSaveResult::Saved(version(6)), std::nullopt},
+        {"deleted from the store", [&] { window->CustomerDeleted("00000000AB"); }, TSaveResult::Saved(version(7)),
+         std::nullopt},
+        {"the other tab", [&] { window->SetActiveTab(0); }, TSaveResult::Saved(version(8)), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        answers = {c.answer};
+        handed.clear();
+        window->SaveCustomer();
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0], c.handed);
+    }
 }
 
 TEST_F(MainWindowTest, NewCustomerCodeHookAndDialogHooks) {

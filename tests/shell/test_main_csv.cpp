@@ -32,10 +32,7 @@ class MainCsvTest : public MainWindowTest {
             InitConfigImage(im, "N", "M");
             im.SetCodice(code);
             im.SetNome(name);
-            TConfigImage* shown = state.CurrentImage;
-            state.CurrentImage = &im;
-            ASSERT_TRUE(SaveCustomer(*dm, code, {}));
-            state.CurrentImage = shown;
+            ASSERT_TRUE(SaveCustomer(*dm, im, code, std::nullopt, {}));
         }
         TMainHooks hooks;
         hooks.WriteCustomerList = [this](const TCsvExport& how, const TCsvOut& out) {

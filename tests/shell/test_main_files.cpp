@@ -82,7 +82,7 @@ TEST_F(MainWindowTest, ExportThenImportRoundTripsEveryByte) {
 TEST_F(MainWindowTest, SaveDeclinedAtTheOverwriteQuestionSaysNothingWasSaved) {
     int stored = 0;
     TMainHooks hooks;
-    hooks.SaveCustomer = [&](const QString& code) {
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString& code, const TSeenVersion&) {
         const QString question = Text(167) + " \"Rossi\" - [" + code + "] " + Text(168);
         if (state.Ui->MsgBox(question, MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
             return TSaveResult::Declined(question); // no failure, and nothing stored

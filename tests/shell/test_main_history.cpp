@@ -288,7 +288,8 @@ TEST(ConsoleHistory, AConsoleStartedOnANewFolderKeepsEverySave) {
         EXPECT_NE(code, firstCode);
         w.ShowCustomerHistory(firstCode);
         EXPECT_EQ(listed.size(), 2) << "the first start's versions";
-        ASSERT_TRUE(DeleteCustomer(*start.DataModule, code)) << start.State.ErrorText.toStdString();
+        const TStoreStatus deleted = DeleteCustomer(*start.DataModule, code);
+        ASSERT_TRUE(deleted) << deleted.Reason().toStdString();
         w.ShowCustomerHistory(code);
         EXPECT_EQ(listed.size(), 2) << "a deleted customer keeps its versions";
     }

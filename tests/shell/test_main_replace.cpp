@@ -82,9 +82,7 @@ TEST(ConsoleReplaceNumber, ThroughTheDialogWithCancelAndTheOpenTabs) {
         InitConfigImage(third, "Number", "Message");
         third.SetNome("Gelateria");
         third.SetEntryNumber(3, "02 1234 5678");
-        start.State.CurrentImage = &third;
-        ASSERT_TRUE(SaveCustomer(*start.DataModule, "0000000005", AskThrough(nullptr)));
-        start.State.CurrentImage = &first;
+        ASSERT_TRUE(SaveCustomer(*start.DataModule, third, "0000000005", std::nullopt, AskThrough(nullptr)));
     }
     ASSERT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
     ASSERT_FALSE(w.TabUnsaved(0));
@@ -151,9 +149,7 @@ TEST(ConsoleReplaceNumber, ThroughTheDialogWithCancelAndTheOpenTabs) {
     EXPECT_EQ(w.Document(1)->Image().EntryDescription(2), "typed, not saved");
     EXPECT_TRUE(w.TabUnsaved(1));
     TConfigImage back{};
-    start.State.CurrentImage = &back;
-    ASSERT_TRUE(LoadCustomer(*start.DataModule, "0000000005"));
-    start.State.CurrentImage = &w.Document(0)->Image();
+    ASSERT_TRUE(LoadCustomer(*start.DataModule, back, "0000000005"));
     EXPECT_EQ(back.EntryNumber(3), kNew);
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
 

@@ -232,9 +232,9 @@ TEST_F(MainWindowTest, ChangesNotSavedAreMarkedAndAskedAboutOnce) {
     // overwrite saves nothing and keeps the tab too).
     int saves = 0;
     TMainHooks hooks;
-    hooks.SaveCustomer = [&](const QString& code) {
+    hooks.SaveCustomer = [&](const TConfigImage& image, const QString& code, const TSeenVersion&) {
         ++saves;
-        EXPECT_EQ(code, state.CurrentImage->Codice());
+        EXPECT_EQ(code, image.Codice());
         return state.Ui->MsgBox("overwrite?", MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes
                    ? TSaveResult::Saved({})
                    : TSaveResult::Declined("overwrite?");
@@ -289,7 +289,7 @@ TEST_F(MainWindowTest, ChangesNotSavedAreMarkedAndAskedAboutOnce) {
 TEST_F(MainWindowTest, DiscardingClosesWithoutSaving) {
     TMainHooks hooks;
     int saves = 0;
-    hooks.SaveCustomer = [&](const QString&) { return ++saves, TSaveResult::Saved({}); };
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString&, const TSeenVersion&) { return ++saves, TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     state.CurrentImage->SetComune("Trento");
     window->show();
@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, DiscardingClosesWithoutSaving) {
 
 TEST_F(MainWindowTest, CancelAtTheExitQuestionBringsBackThePageThatWasOpen) {
     TMainHooks hooks;
-    hooks.SaveCustomer = [](const QString&) { return TSaveResult::Saved({}); };
+    hooks.SaveCustomer = [](const TConfigImage&, const QString&, const TSeenVersion&) { return TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     window->show();
     TWorkspace* workspace = window->Workspace();
@@ -340,7 +340,7 @@ TEST_F(MainWindowTest, CancelAtTheExitQuestionBringsBackThePageThatWasOpen) {
 TEST_F(MainWindowTest, ADeletedCustomersTabsAreUnsavedUntilSavedAgain) {
     TMainHooks hooks;
     int saves = 0;
-    hooks.SaveCustomer = [&](const QString&) { return ++saves, TSaveResult::Saved({}); };
+    hooks.SaveCustomer = [&](const TConfigImage&, const QString&, const TSeenVersion&) { return ++saves, TSaveResult::Saved({}); };
     window->SetHooks(hooks);
     window->NewCustomer();
     QTabBar* tabs = Find<QTabBar>("TabCust");

@@ -25,9 +25,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// A save whose overwrite questions go to the module's UI host, as the console's do.
-inline TSaveResult SaveThroughUi(TModuloDati& dm, const QString& code) {
-    return SaveCustomer(dm, code, AskThrough(dm.State.Ui));
+// The tests' open customer is the state's CurrentImage, as the console's current tab.
+// A save of it whose overwrite questions go to the module's UI host, as the console's do; seen
+// is the version the test loaded or saved it at, as a console's document keeps it.
+inline TSaveResult SaveThroughUi(TModuloDati& dm, const QString& code, const TSeenVersion& seen = std::nullopt) {
+    return SaveCustomer(dm, *dm.State.CurrentImage, code, seen, AskThrough(dm.State.Ui));
+}
+// A store answer as an assertion: its reason when it failed.
+template <typename T>
+::testing::AssertionResult Done(const TStoreAnswer<T>& answer) {
+    if (answer)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << answer.Reason().toStdString();
+}
+// A load into it.
+inline TStoreAnswer<TStoredVersion> LoadOpen(TModuloDati& dm, const QString& code) {
+    return LoadCustomer(dm, *dm.State.CurrentImage, code);
 }
 
 // Another process holding an exclusive lock on a table file, as SQLite locks it (a write lock on

@@ -121,6 +121,33 @@ TEST_P(CliCsvTest, OneBadRowWritesNothingUnlessSkipped) {
     EXPECT_TRUE(r.Out.contains("Rossi Mario"));
     EXPECT_TRUE(r.Out.contains("0000000003"));
 }
+
+TEST_P(CliCsvTest, NewCustomersTakeTheNamedTemplate) {
+    ASSERT_NO_FATAL_FAILURE(Save("0000000005", "Standard site", ""));
+    ASSERT_EQ(Run("a", {"customer", "template", "save", "0000000005", "Standard"}).Status, 0);
+    const QString file = Write("new.csv", "Account code,Name\r\n0000000009,Verdi\r\n");
+    // A template that is not stored writes nothing.
+    TCliResult r = Run("a", {"customer", "import-csv", file, "--template", "Other"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.contains("Other")) << r.Err.toStdString();
+    EXPECT_FALSE(Run("a", {"customer", "list"}).Out.contains("0000000009"));
+
+    r = Run("a", {"customer", "import-csv", file, "--template", "Standard"});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    const QString made = tmp.filePath("made.tv2"), source = tmp.filePath("source.tv2");
+    ASSERT_EQ(Run("a", {"customer", "load", "0000000009", made}).Status, 0);
+    ASSERT_EQ(Run("a", {"customer", "load", "0000000005", source}).Status, 0);
+    TConfigImage got, want;
+    QString error;
+    ASSERT_TRUE(ReadImageFile(made, got, error)) << error.toStdString();
+    ASSERT_TRUE(ReadImageFile(source, want, error)) << error.toStdString();
+    EXPECT_EQ(got.Nome(), "Verdi");
+    EXPECT_EQ(got.Comune(), "");
+    // The configuration is the template's, but for the access codes, which it did not keep.
+    EXPECT_EQ(got.Section(0, Image::CodiciOffset), want.Section(0, Image::CodiciOffset));
+    const int after = Image::CodiciOffset + Image::CodiciSize;
+    EXPECT_EQ(got.Section(after, Image::AccountsOffset - after), want.Section(after, Image::AccountsOffset - after));
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliCsvTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);

@@ -153,9 +153,7 @@ TEST_P(CsvTest, AnUpdateReplacesTheAccountFieldsOnlyInASaveWithItsVersion) {
     Store("0000000001", "Rossi", "Milano", "old note", 7);
     const QByteArray configuration = [&] {
         TConfigImage im;
-        state.CurrentImage = &im;
-        LoadCustomer(*dm, "0000000001");
-        state.CurrentImage = &image;
+        LoadCustomer(*dm, im, "0000000001");
         return im.Section(0, Image::AccountsOffset);
     }();
     const size_t versions = ReadHistory(*dm, "0000000001").size();
@@ -164,9 +162,7 @@ TEST_P(CsvTest, AnUpdateReplacesTheAccountFieldsOnlyInASaveWithItsVersion) {
     ASSERT_TRUE(r.Ok()) << r.Reason().toStdString();
     EXPECT_EQ(r->Updated, 1);
     TConfigImage back;
-    state.CurrentImage = &back;
-    ASSERT_TRUE(LoadCustomer(*dm, "0000000001"));
-    state.CurrentImage = &image;
+    ASSERT_TRUE(Done(LoadCustomer(*dm, back, "0000000001")));
     EXPECT_EQ(back.Nome(), "Rossi Mario");
     EXPECT_EQ(back.Note(), "new\nnote");
     EXPECT_EQ(back.Comune(), "Milano");
@@ -185,9 +181,7 @@ TEST_P(CsvTest, NewCustomersTakeTheGivenConfiguration) {
     ASSERT_TRUE(r.Ok()) << r.Reason().toStdString();
     EXPECT_EQ(r->Created, 1);
     TConfigImage back;
-    state.CurrentImage = &back;
-    ASSERT_TRUE(LoadCustomer(*dm, "0000000005"));
-    state.CurrentImage = &image;
+    ASSERT_TRUE(Done(LoadCustomer(*dm, back, "0000000005")));
     EXPECT_EQ(back.Section(0, Image::AccountsOffset), base.Section(0, Image::AccountsOffset));
     EXPECT_EQ(back.Nome(), "Verdi");
     EXPECT_EQ(back.Codice(), "0000000005");
@@ -233,8 +227,8 @@ TEST_P(CsvTest, AFileWithBadRowsWritesNothingAndNamesEachLineAndWhy) {
     EXPECT_EQ(s->Created, 1);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 2);
-    EXPECT_TRUE(CustomerStored(*dm, "0000000002"));
-    EXPECT_FALSE(CustomerStored(*dm, "0000000004"));
+    EXPECT_TRUE(CustomerStored(*dm, "0000000002").Value());
+    EXPECT_FALSE(CustomerStored(*dm, "0000000004").Value());
 }
 
 TEST_P(CsvTest, HeadersOfAnyLanguageAndSpreadsheetFilesAreRead) {
@@ -247,13 +241,11 @@ TEST_P(CsvTest, HeadersOfAnyLanguageAndSpreadsheetFilesAreRead) {
     ASSERT_TRUE(r.Ok()) << r.Reason().toStdString();
     EXPECT_TRUE(r->ReadAsWindows1252);
     EXPECT_EQ(r->Created, 1);
-    EXPECT_FALSE(CustomerStored(*dm, "000000001F"));
+    EXPECT_FALSE(CustomerStored(*dm, "000000001F").Value());
     r = Import(file);
     ASSERT_TRUE(r.Ok());
     TConfigImage back;
-    state.CurrentImage = &back;
-    ASSERT_TRUE(LoadCustomer(*dm, "000000001F"));
-    state.CurrentImage = &image;
+    ASSERT_TRUE(Done(LoadCustomer(*dm, back, "000000001F")));
     EXPECT_EQ(back.Nome(), "Caffè €");
     EXPECT_EQ(back.Comune(), "Forlì");
 
@@ -290,9 +282,7 @@ TEST_P(CsvTest, AFailedSaveIsNamedAndRunningTheFileAgainCompletesIt) {
     EXPECT_TRUE(notWritten[0].startsWith("3 0000000002 ")) << notWritten[0].toStdString();
     EXPECT_TRUE(notWritten[0].contains("disk full")) << notWritten[0].toStdString();
     TConfigImage back;
-    state.CurrentImage = &back;
-    ASSERT_TRUE(LoadCustomer(*dm, "0000000002"));
-    state.CurrentImage = &image;
+    ASSERT_TRUE(Done(LoadCustomer(*dm, back, "0000000002")));
     EXPECT_EQ(back.Nome(), "Bianchi");
 
     dm->AfterSavePart = nullptr;

@@ -114,8 +114,8 @@ TEST_P(HistoryTest, ADeletedCustomerIsBroughtBackAsANewVersion) {
     const TConfigImage saved = image;
     image.SetEntryNumber(1, "999");
     SaveAs(*dm);
-    ASSERT_TRUE(DeleteCustomer(*dm, kCode));
-    ASSERT_FALSE(CustomerStored(*dm, kCode));
+    ASSERT_TRUE(Done(DeleteCustomer(*dm, kCode)));
+    ASSERT_FALSE(CustomerStored(*dm, kCode).Value());
 
     std::vector<THistoryVersion> h = ReadHistory(*dm, kCode);
     ASSERT_EQ(h.size(), 2u);
@@ -135,7 +135,7 @@ TEST_P(HistoryTest, ADeletedCustomerIsBroughtBackAsANewVersion) {
     EXPECT_TRUE(h[1].Deleted);
     TConfigImage loaded{};
     state.CurrentImage = &loaded;
-    ASSERT_TRUE(LoadCustomer(*dm, kCode));
+    ASSERT_TRUE(Done(LoadOpen(*dm, kCode)));
     EXPECT_EQ(loaded.Section(0, Image::AccountsOffset), saved.Section(0, Image::AccountsOffset));
     EXPECT_EQ(loaded.Nome(), "Bar Roma");
 }
@@ -213,7 +213,7 @@ TEST_P(HistoryTest, StoreCopyCarriesTheHistory) {
     SaveAs(*anna, "Bar Roma");
     image.SetEntryNumber(2, "0612345");
     SaveAs(*anna);
-    ASSERT_TRUE(DeleteCustomer(*anna, kCode));
+    ASSERT_TRUE(Done(DeleteCustomer(*anna, kCode)));
 
     QTemporaryDir other;
     TStoreLocation to;

@@ -84,9 +84,9 @@ TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
         for (const char* name : {"Nocode", "B"})
             Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) VALUES (NULL, ?, 'Como', 2)",
                 {QString::fromLatin1(name)});
-    QString error;
-    const std::vector<TAccountRecord> whole = ReadCustomerList(*dm, &error);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const TStoreAnswer<std::vector<TAccountRecord>> read = ReadCustomerList(*dm);
+    ASSERT_TRUE(Done(read));
+    const std::vector<TAccountRecord>& whole = *read;
     ASSERT_GT(whole.size(), 25u);
     TCustomerPages pages(*dm);
     const qint64 total = pages.Count();
@@ -206,9 +206,9 @@ TEST_P(ListWindowTest, TheToolWritesTheListAsItAlwaysDid) {
     };
     // The text the tool printed when it built the whole list in memory.
     auto before = [&](bool json) {
-        QString error;
-        const std::vector<TAccountRecord> customers = ReadCustomerList(*dm, &error);
-        EXPECT_TRUE(error.isEmpty());
+        const TStoreAnswer<std::vector<TAccountRecord>> read = ReadCustomerList(*dm);
+        EXPECT_TRUE(Done(read));
+        const std::vector<TAccountRecord> customers = read ? *read : std::vector<TAccountRecord>();
         if (json) {
             QJsonArray array;
             for (const TAccountRecord& r : customers)

@@ -210,7 +210,7 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     compare("saved");
 
     Save("C0003", "Cliente Nùmero 3", [](TConfigImage& im) { im.SetComune("Busseto"); }); // no address now
-    ASSERT_TRUE(DeleteCustomer(*dm, "C0004")) << state.ErrorText.toStdString();
+    ASSERT_TRUE(Done(DeleteCustomer(*dm, "C0004")));
     PutAccount("C0100", "Cliente d'altro programma 50%", 3);
     compare("changed");
     TCustomerSearch search(*dm);

@@ -58,7 +58,7 @@ TEST_P(StoreEngineTest, SaveThenLoadRoundTripsEveryStoredByte) {
     loaded.bytes.fill(0x5A);
     state.CurrentImage = &loaded;
     ui.progress.clear();
-    ASSERT_TRUE(LoadCustomer(*dm, kCode)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(Done(LoadOpen(*dm, kCode)));
     EXPECT_EQ(StoredBytes(loaded), StoredBytes(image));
     EXPECT_EQ(loaded.Section(0, Image::AccountsOffset), image.Section(0, Image::AccountsOffset));
     EXPECT_DOUBLE_EQ(loaded.LastChange(), DateToDays(QDate(2025, 3, 14)));
@@ -117,7 +117,7 @@ TEST_P(StoreEngineTest, ShortAndOddStoredValuesAreLoadedSafely) {
     TConfigImage loaded{};
     loaded.bytes.fill(0x5A);
     state.CurrentImage = &loaded;
-    ASSERT_TRUE(LoadCustomer(*dm, kCode)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(Done(LoadOpen(*dm, kCode)));
     EXPECT_EQ(loaded.Section(Image::CodiciOffset, 12), QByteArray("\x01\x02\x03\x04\x05", 5) + QByteArray(7, char(0xFF)));
     EXPECT_EQ(loaded.Section(Image::EventiOffset, 192), QByteArray(10, char(0x11)) + QByteArray(182, '\0'));
     EXPECT_EQ(loaded.Section(Image::UsciteOffset, 4), QByteArray(4, '\0'));
@@ -134,7 +134,7 @@ TEST_P(StoreEngineTest, ShortAndOddStoredValuesAreLoadedSafely) {
 TEST_P(StoreEngineTest, LoadingAnUnknownCustomerLeavesTheImage) {
     image.SetNome("Kept");
     const TConfigImage before = image;
-    EXPECT_TRUE(LoadCustomer(*dm, "0000000999"));
+    EXPECT_TRUE(Done(LoadOpen(*dm, "0000000999")));
     EXPECT_EQ(image.bytes, before.bytes);
 }
 
@@ -147,9 +147,9 @@ TEST_P(StoreEngineTest, CodesAreBoundWhateverTheyHold) {
     EXPECT_EQ(COUNT("Agenda", nasty), 32);
     TConfigImage loaded{};
     state.CurrentImage = &loaded;
-    ASSERT_TRUE(LoadCustomer(*dm, nasty));
+    ASSERT_TRUE(Done(LoadOpen(*dm, nasty)));
     EXPECT_EQ(loaded.Nome(), "Nasty");
-    ASSERT_TRUE(DeleteCustomer(*dm, nasty));
+    ASSERT_TRUE(Done(DeleteCustomer(*dm, nasty)));
     EXPECT_EQ(COUNT("Accounts", nasty), 0);
     EXPECT_EQ(COUNT("Accounts", "0000000001"), 1);
 }
@@ -158,7 +158,7 @@ TEST_P(StoreEngineTest, DeleteRemovesTheCustomerFromAllThreeTables) {
     ASSERT_TRUE(SaveThroughUi(*dm, kCode));
     ASSERT_TRUE(SaveThroughUi(*dm, "0000000002"));
     Run("Accounts", "UPDATE \"Accounts\" SET Centrale = 1 WHERE Codice = ?", {kCode});
-    ASSERT_TRUE(DeleteCustomer(*dm, kCode));
+    ASSERT_TRUE(Done(DeleteCustomer(*dm, kCode)));
     EXPECT_EQ(COUNT("Accounts", kCode) + COUNT("Miscellaneous", kCode) +
                   COUNT("Agenda", kCode),
               0);
@@ -181,9 +181,9 @@ TEST_P(StoreEngineTest, ALockedTableFailsSaveAndDeleteAndChangesNothing) {
         EXPECT_EQ(busy.Outcome(), TSaveOutcome::Failed);
         EXPECT_TRUE(busy.Reason().startsWith("Customer " + kCode + " not saved: ")) << busy.Reason().toStdString();
         EXPECT_TRUE(busy.Reason().contains("in use by another program")) << busy.Reason().toStdString();
-        state.ErrorText.clear();
-        EXPECT_FALSE(DeleteCustomer(*dm, kCode));
-        EXPECT_TRUE(state.ErrorText.contains("not deleted")) << state.ErrorText.toStdString();
+        const TStoreStatus deleted = DeleteCustomer(*dm, kCode);
+        EXPECT_FALSE(deleted);
+        EXPECT_TRUE(deleted.Reason().contains("not deleted")) << deleted.Reason().toStdString();
     }
     EXPECT_EQ(DumpAll(), stored);
     CloseIdleServerLinks(); // the one kept for the next operation
@@ -340,7 +340,7 @@ TEST_P(StoreEngineTest, NewCodesFollowEveryChangeOfTheStoredCodes) {
     image.SetNome("Rossi");
     ASSERT_TRUE(SaveThroughUi(*dm, "0000000000"));
     EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000001");
-    ASSERT_TRUE(DeleteCustomer(*dm, "0000000000"));
+    ASSERT_TRUE(Done(DeleteCustomer(*dm, "0000000000")));
     EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000000");
 
     // Counts that say the blocks hold fewer codes than they do.
@@ -370,13 +370,15 @@ TEST_P(StoreEngineTest, CustomerListShowsEveryColumnAsStored) {
             "|Como|031 1|Villa|2024-05-01T13:30:15|line1\r\nline2|3",
         "0000000002||||||1899-12-30T00:00:00||-1"};
     auto listed = [&] {
-        QString error;
         QStringList lines;
-        for (const TAccountRecord& r : ReadCustomerList(*dm, &error))
+        const TStoreAnswer<std::vector<TAccountRecord>> read = ReadCustomerList(*dm);
+        EXPECT_TRUE(Done(read));
+        if (!read)
+            return lines;
+        for (const TAccountRecord& r : *read)
             lines << QStringList{r.Codice, r.Nome, r.Indirizzo, r.Comune, r.Telefono, r.DescrImpianto,
                                  DaysToDbValue(r.LastChange).toString(), r.Note, QString::number(r.Centrale)}
                          .join('|');
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return lines;
     };
     EXPECT_EQ(listed(), expected);
@@ -392,17 +394,17 @@ TEST_P(StoreEngineTest, CustomerListHoldsOnlyThisConsolesCustomersInCodeOrder) {
     PutAccount("0000000001", "One", 1);
     PutAccount("0000000002", "Two", 2);
     PutAccount("0000000004", "Four", -1);
-    QString error;
-    const std::vector<TAccountRecord> list = ReadCustomerList(*dm, &error);
-    EXPECT_TRUE(error.isEmpty());
+    const TStoreAnswer<std::vector<TAccountRecord>> list = ReadCustomerList(*dm);
+    EXPECT_TRUE(Done(list));
     QStringList codes;
-    for (const TAccountRecord& r : list)
+    for (const TAccountRecord& r : list ? *list : std::vector<TAccountRecord>())
         codes << r.Codice + ":" + r.Nome;
     EXPECT_EQ(codes, QStringList({"0000000002:Two", "0000000003:Three", "0000000004:Four"}));
 
     RemoveAccounts();
-    EXPECT_TRUE(ReadCustomerList(*dm, &error).empty());
-    EXPECT_TRUE(error.contains("Accounts")) << error.toStdString();
+    const TStoreAnswer<std::vector<TAccountRecord>> failed = ReadCustomerList(*dm);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(failed.Reason().contains("Accounts")) << failed.Reason().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreEngineTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);

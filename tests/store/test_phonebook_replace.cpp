@@ -38,18 +38,13 @@ class ReplaceTest : public StoreTest, public ::testing::WithParamInterface<TRepl
         Save(m, code, im);
     }
     void Save(TModuloDati& m, const QString& code, TConfigImage& im) {
-        state.CurrentImage = &im;
-        state.ErrorText.clear();
-        const TSaveResult saved = SaveThroughUi(m, code);
-        state.CurrentImage = &image;
+        const TSaveResult saved = SaveCustomer(m, im, code, std::nullopt, AskThrough(m.State.Ui));
         ASSERT_TRUE(saved) << saved.Reason().toStdString();
     }
     TConfigImage Load(TModuloDati& m, const QString& code) {
         TConfigImage im{};
         InitConfigImage(im, "Number", "Message", QDate(2020, 1, 1));
-        state.CurrentImage = &im;
-        EXPECT_TRUE(LoadCustomer(m, code)) << state.ErrorText.toStdString();
-        state.CurrentImage = &image;
+        EXPECT_TRUE(Done(LoadCustomer(m, im, code)));
         return im;
     }
     std::unique_ptr<TModuloDati> Console(const char* user, const char* workstation) {
@@ -163,7 +158,6 @@ TEST_P(ReplaceTest, SkipsUnsavedTabsAndCustomersSavedSinceThePreview) {
     TConfigImage c3 = Load(*dm, "00000000C3");
     c3.SetNote("called today");
     Save(*dm, "00000000C3", c3);
-    const TStoredVersion remembered = dm->LoadedVersions.value("00000000B2");
 
     TReplaceRun run;
     run.UnsavedCodes = [] { return QStringList{"00000000A1", "00000000D4"}; };
@@ -182,10 +176,8 @@ TEST_P(ReplaceTest, SkipsUnsavedTabsAndCustomersSavedSinceThePreview) {
     EXPECT_EQ(Load(*dm, "00000000C3").Note(), "called today");
     for (const char* code : {"00000000A1", "00000000B2", "00000000C3", "00000000D4"})
         EXPECT_EQ(Load(*dm, code).EntryNumber(2), kOld) << code;
-    // A customer skipped keeps the version this console had remembered for it.
-    dm->LoadedVersions.insert("00000000B2", remembered);
-    EXPECT_FALSE(ApplyNumberReplace(*dm, plan, run).Complete());
-    EXPECT_EQ(dm->LoadedVersions.value("00000000B2"), remembered);
+    // Run again, the same customers are skipped for the same reasons.
+    EXPECT_EQ(Skips(ApplyNumberReplace(*dm, plan, run).Skipped), Skips(done.Skipped));
 }
 
 // A run killed in the middle of a customer's save (the process dies with the transaction open),

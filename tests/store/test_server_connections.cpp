@@ -185,10 +185,11 @@ TEST_F(ServerConnectionTest, AConnectionAttemptFailsOncePerOperation) {
     where.Server->TimeoutS = 2;
     where.ProgramDir = tmp.path();
     BindCustomerTables(*dm, where);
-    state.ErrorText.clear();
-    EXPECT_FALSE(LoadCustomer(*dm, "0000000001"));
+    const TStoreAnswer<TStoredVersion> failed = LoadOpen(*dm, "0000000001");
+    EXPECT_FALSE(failed);
     EXPECT_EQ(silent.Connections(), 1);
-    EXPECT_EQ(state.ErrorText.count("\r\n"), 1) << "said once: " << state.ErrorText.toStdString();
+    EXPECT_FALSE(failed.Reason().isEmpty());
+    EXPECT_FALSE(failed.Reason().contains("\r\n")) << "said once: " << failed.Reason().toStdString();
     // A new operation tries again.
     state.ErrorText.clear();
     EXPECT_FALSE(SaveThroughUi(*dm, "0000000001"));
@@ -206,7 +207,7 @@ TEST_F(ServerConnectionTest, TheKeptConnectionIsReusedAndReopenedWhenItBroke) {
             .toInt();
     };
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(LoadCustomer(*dm, "0000000002")) << state.ErrorText.toStdString();
+        ASSERT_TRUE(Done(LoadOpen(*dm, "0000000002")));
         ASSERT_TRUE(SaveThroughUi(*dm, "0000000002")) << state.ErrorText.toStdString();
     }
     EXPECT_LE(sessions(), 2) << "connections are kept, not opened per operation";
@@ -214,7 +215,7 @@ TEST_F(ServerConnectionTest, TheKeptConnectionIsReusedAndReopenedWhenItBroke) {
     Run("Accounts", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
                     "pid <> pg_backend_pid() AND application_name = 'talvo2'");
     state.ErrorText.clear();
-    EXPECT_TRUE(LoadCustomer(*dm, "0000000002")) << state.ErrorText.toStdString();
+    EXPECT_TRUE(Done(LoadOpen(*dm, "0000000002")));
     EXPECT_TRUE(SaveThroughUi(*dm, "0000000002")) << state.ErrorText.toStdString();
 }
 

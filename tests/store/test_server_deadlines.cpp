@@ -64,9 +64,7 @@ TEST_F(ServerDeadlineTest, AFrozenServerCostsTheDeadlineAtEveryStep) {
         return saved ? QString() : saved.Reason();
     };
     auto list = [&]() -> QString {
-        QString error;
-        ReadCustomerList(*dm, &error);
-        return error;
+        return ReadCustomerList(*dm).Reason();
     };
     auto history = [&]() -> QString {
         try {
@@ -165,9 +163,7 @@ TEST_F(ServerDeadlineTest, AFrozenServerCostsTheDeadlineAtEveryStep) {
 TEST_F(ServerDeadlineTest, TheEndOfTheProgramNeverWaitsForTheServer) {
     image.SetNome("Kept");
     ASSERT_TRUE(SaveThroughUi(*dm, "0000000002")) << state.ErrorText.toStdString();
-    QString error;
-    ReadCustomerList(*dm, &error);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(Done(ReadCustomerList(*dm)));
     proxy->FreezeNow();
     QElapsedTimer t;
     t.start();
@@ -181,6 +177,7 @@ TEST_F(ServerDeadlineTest, TheEndOfTheProgramNeverWaitsForTheServer) {
     im.SetNome("Tool");
     im.SetCodice("0000000003");
     const QString file = tmp.filePath("tool.tv2");
+    QString error;
     ASSERT_TRUE(WriteImageFile(file, im, error)) << error.toStdString();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "the first save, which creates nothing" : "a later save");

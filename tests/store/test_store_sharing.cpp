@@ -38,22 +38,29 @@ TEST_P(SharingTest, ASaveOverANewerVersionAsksNamingWhoAndWhen) {
     ASSERT_TRUE(SaveThroughUi(*anna, kCode)) << state.ErrorText.toStdString();
 
     // Both open the customer; Anna saves first, Bruno's save finds her newer version.
+    // Each keeps the version it loaded or saved last, as a console's document does.
     TConfigImage a{}, b{};
     state.CurrentImage = &a;
-    ASSERT_TRUE(LoadCustomer(*anna, kCode));
+    const TStoreAnswer<TStoredVersion> annaLoaded = LoadOpen(*anna, kCode);
+    ASSERT_TRUE(Done(annaLoaded));
+    TSeenVersion annaSeen = *annaLoaded;
     state.CurrentImage = &b;
-    ASSERT_TRUE(LoadCustomer(*bruno, kCode));
+    const TStoreAnswer<TStoredVersion> brunoLoaded = LoadOpen(*bruno, kCode);
+    ASSERT_TRUE(Done(brunoLoaded));
+    TSeenVersion brunoSeen = *brunoLoaded;
     anna->Now = [] { return QDateTime(QDate(2025, 3, 14), QTime(10, 0, 0, 125), Qt::UTC); };
     FillStoredAreas(a, 2);
     state.CurrentImage = &a;
-    ASSERT_TRUE(SaveThroughUi(*anna, kCode));
+    const TSaveResult annaSaved = SaveThroughUi(*anna, kCode, annaSeen);
+    ASSERT_TRUE(annaSaved);
+    annaSeen = annaSaved.Version();
     EXPECT_TRUE(ui.messages.isEmpty()) << "nobody saved after Anna opened it";
     const QStringList annas = DumpAll();
 
     FillStoredAreas(b, 3);
     state.CurrentImage = &b;
     ui.answers = {MsgResult::No};
-    const TSaveResult declined = SaveThroughUi(*bruno, kCode);
+    const TSaveResult declined = SaveThroughUi(*bruno, kCode, brunoSeen);
     EXPECT_EQ(declined.Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 1);
     const QString when = QDateTime(QDate(2025, 3, 14), QTime(10, 0), Qt::UTC).toLocalTime().toString("yyyy-MM-dd HH:mm");
@@ -63,19 +70,20 @@ TEST_P(SharingTest, ASaveOverANewerVersionAsksNamingWhoAndWhen) {
     EXPECT_EQ(DumpAll(), annas) << "No stores nothing";
 
     ui.answers = {MsgResult::Yes};
-    const TSaveResult replaced = SaveThroughUi(*bruno, kCode);
+    const TSaveResult replaced = SaveThroughUi(*bruno, kCode, brunoSeen);
     EXPECT_EQ(replaced.Outcome(), TSaveOutcome::Saved);
     EXPECT_EQ(replaced.Version().User, "bruno");
     EXPECT_TRUE(replaced.Reason().isEmpty());
     EXPECT_EQ(ui.messages.size(), 2);
     EXPECT_EQ(Value("Miscellaneous", "SELECT DataCodici FROM \"Miscellaneous\"").toByteArray(),
               b.Section(Image::CodiciOffset, Image::CodiciSize));
+    brunoSeen = replaced.Version();
     // Bruno saving again is asked nothing; Anna now is.
-    EXPECT_TRUE(SaveThroughUi(*bruno, kCode));
+    EXPECT_TRUE(SaveThroughUi(*bruno, kCode, brunoSeen));
     EXPECT_EQ(ui.messages.size(), 2);
     state.CurrentImage = &a;
     ui.answers = {MsgResult::No};
-    EXPECT_EQ(SaveThroughUi(*anna, kCode).Outcome(), TSaveOutcome::Declined);
+    EXPECT_EQ(SaveThroughUi(*anna, kCode, annaSeen).Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 3);
     EXPECT_TRUE(ui.messages[2].contains("bruno at workstation desk-2")) << ui.messages[2].toStdString();
 
@@ -157,7 +165,7 @@ TEST_P(SharingTest, FourProcessesSavingInParallelLoseNothing) {
             FillStoredAreas(expected, uint8_t(p * 31 + i));
             state.CurrentImage = &loaded;
             const QString code = QStringLiteral("%1%2").arg(p).arg(i, 9, 10, QChar('0'));
-            ASSERT_TRUE(LoadCustomer(*dm, code)) << state.ErrorText.toStdString();
+            ASSERT_TRUE(Done(LoadOpen(*dm, code)));
             EXPECT_EQ(loaded.Nome(), QStringLiteral("P%1 C%2").arg(p).arg(i));
             EXPECT_EQ(loaded.Section(0, Image::AccountsOffset), expected.Section(0, Image::AccountsOffset)) << code.toStdString();
         }
@@ -205,9 +213,8 @@ TEST_P(SharingTest, ALoadBesideASaverReadsOneVersionWhole) {
     while (clock.elapsed() < 2000) {
         TConfigImage loaded{};
         state.CurrentImage = &loaded;
-        state.ErrorText.clear();
-        if (!LoadCustomer(*dm, kCode)) {
-            ADD_FAILURE() << "load failed: " << state.ErrorText.toStdString();
+        if (const TStoreAnswer<TStoredVersion> read = LoadOpen(*dm, kCode); !read) {
+            ADD_FAILURE() << "load failed: " << read.Reason().toStdString();
             break;
         }
         ++loads;
@@ -397,7 +404,7 @@ TEST(ServerOutage, AServerStoppedDuringASaveKeepsThePreviousVersion) {
     dm.AfterSavePart = nullptr;
     TConfigImage loaded{};
     state.CurrentImage = &loaded;
-    ASSERT_TRUE(LoadCustomer(dm, kCode)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(Done(LoadOpen(dm, kCode)));
     EXPECT_EQ(loaded.Section(0, Image::AccountsOffset), before.Section(0, Image::AccountsOffset));
     // Nothing is left open but the connection kept for the next operation.
     CloseIdleServerLinks();

@@ -38,16 +38,6 @@ TEST_F(StoreTest, ErrorsComeInTheChosenLanguage) {
              return saved.Reason();
          },
          {754, 740}},
-        {"a save with no customer open",
-         [&] {
-             state.ErrorText.clear();
-             state.CurrentImage = nullptr;
-             const TSaveResult saved = SaveThroughUi(*dm, code);
-             state.CurrentImage = &image;
-             EXPECT_EQ(saved.Outcome(), TSaveOutcome::Failed);
-             return saved.Reason();
-         },
-         {753}},
         {"a table file gone since the first run",
          [&] {
              const QString moved = LoggerFile() + ".away";

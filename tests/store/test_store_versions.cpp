@@ -65,7 +65,13 @@ const TSequence kSequences[] = {
 
 class VersionsTest : public StoreEngineTest {
 protected:
-    std::map<std::string, std::unique_ptr<TModuloDati>> consoles;
+    // A console: its data module for the whole run, and the version its open customer was
+    // loaded or last saved at, as its document keeps it.
+    struct TConsole {
+        std::unique_ptr<TModuloDati> module;
+        TSeenVersion seen;
+    };
+    std::map<std::string, TConsole> consoles;
 
     std::unique_ptr<TModuloDati> Module(const TActor& a) {
         auto m = MakeModule();
@@ -73,19 +79,20 @@ protected:
         m->Workstation = a.workstation;
         return m;
     }
-    // The data module the actor works with: the console's own, or a new one per tool command.
-    TModuloDati& For(const TActor& a, std::unique_ptr<TModuloDati>& toolModule) {
+    // The console the actor works with (a new one per tool command, which keeps nothing).
+    TConsole& For(const TActor& a, TConsole& tool) {
         if (a.kind == Kind::Tool)
-            return *(toolModule = Module(a));
-        auto& m = consoles[std::string(a.user) + "@" + a.workstation];
-        if (!m)
-            m = Module(a);
-        return *m;
+            return tool = TConsole{Module(a), std::nullopt};
+        TConsole& c = consoles[std::string(a.user) + "@" + a.workstation];
+        if (!c.module)
+            c.module = Module(a);
+        return c;
     }
     // Runs a step as the tool or the console runs it; returns whether a question was asked.
     bool Step(const TStep& s, const QString& code, int n) {
-        std::unique_ptr<TModuloDati> tool;
-        TModuloDati& m = For(s.actor, tool);
+        TConsole tool;
+        TConsole& console = For(s.actor, tool);
+        TModuloDati& m = *console.module;
         TConfigImage im{};
         InitConfigImage(im, "N", "M");
         im.SetNome("Rossi");
@@ -94,23 +101,36 @@ protected:
         const qsizetype asked = ui.messages.size();
         ui.answers = {MsgResult::Yes};
         switch (s.op) {
-        case Op::Load:
-            EXPECT_TRUE(LoadCustomer(m, code)) << state.ErrorText.toStdString();
-            if (s.actor.kind == Kind::Tool) {
-                EXPECT_TRUE(RecordLoad(m, code));
+        case Op::Load: {
+            const TStoreAnswer<TStoredVersion> loaded = LoadOpen(m, code);
+            EXPECT_TRUE(Done(loaded));
+            if (loaded)
+                console.seen = *loaded;
+            if (loaded && s.actor.kind == Kind::Tool) {
+                EXPECT_TRUE(Done(RecordLoad(m, code, *loaded)));
             }
             break;
-        case Op::Save:
-            if (s.actor.kind == Kind::Tool)
-                RememberLastLoad(m, code);
-            EXPECT_TRUE(SaveThroughUi(m, code)) << state.ErrorText.toStdString();
+        }
+        case Op::Save: {
+            if (s.actor.kind == Kind::Tool) {
+                const TStoreAnswer<TSeenVersion> last = LastLoadOf(m, code);
+                EXPECT_TRUE(Done(last));
+                if (last)
+                    console.seen = *last;
+            }
+            const TSaveResult saved = SaveThroughUi(m, code, console.seen);
+            EXPECT_TRUE(saved) << saved.Reason().toStdString();
+            if (saved)
+                console.seen = saved.Version();
             EXPECT_EQ(Value("Miscellaneous", "SELECT DataEventi FROM \"Miscellaneous\" WHERE Codice = ?", {code})
                           .toByteArray(),
                       im.Section(Image::EventiOffset, Image::EventiSize))
                 << "the save stored the image";
             break;
+        }
         case Op::Delete:
-            EXPECT_TRUE(DeleteCustomer(m, code));
+            EXPECT_TRUE(Done(DeleteCustomer(m, code)));
+            console.seen.reset();
             break;
         }
         return ui.messages.size() > asked;
@@ -147,10 +167,11 @@ TEST_P(VersionsTest, ASaveOfACustomerDeletedByAnotherAsksNamingWhoAndWhen) {
     bruno->Now = [] { return QDateTime(QDate(2025, 4, 2), QTime(8, 15), Qt::UTC); };
     image.SetNome("Rossi");
     ASSERT_TRUE(SaveThroughUi(*anna, code));
-    ASSERT_TRUE(LoadCustomer(*anna, code));
-    ASSERT_TRUE(DeleteCustomer(*bruno, code));
+    const TStoreAnswer<TStoredVersion> loaded = LoadOpen(*anna, code);
+    ASSERT_TRUE(Done(loaded));
+    ASSERT_TRUE(Done(DeleteCustomer(*bruno, code)));
     ui.answers = {MsgResult::No};
-    EXPECT_EQ(SaveThroughUi(*anna, code).Outcome(), TSaveOutcome::Declined);
+    EXPECT_EQ(SaveThroughUi(*anna, code, *loaded).Outcome(), TSaveOutcome::Declined);
     ASSERT_EQ(ui.messages.size(), 1);
     const QString when = QDateTime(QDate(2025, 4, 2), QTime(8, 15), Qt::UTC).toLocalTime().toString("yyyy-MM-dd HH:mm");
     EXPECT_TRUE(ui.messages[0].startsWith("Customer " + code + " was deleted by bruno at workstation desk-2 on " + when))

@@ -53,10 +53,7 @@ class TemplatesTest : public StoreTest, public ::testing::WithParamInterface<TTe
     TConfigImage Stored(const QString& code) {
         TConfigImage out{};
         InitConfigImage(out, "Number", "Message", QDate(2020, 1, 1));
-        state.CurrentImage = &out;
-        state.ErrorText.clear();
-        EXPECT_TRUE(LoadCustomer(*dm, code)) << state.ErrorText.toStdString();
-        state.CurrentImage = &image;
+        EXPECT_TRUE(Done(LoadCustomer(*dm, out, code)));
         return out;
     }
     void DropTable() {

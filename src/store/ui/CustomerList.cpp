@@ -419,8 +419,7 @@ void TfrmDatiCliente::DeleteClick() {
         return;
     const QString code = model_->Code(row);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    s.ErrorText.clear();
-    const bool deleted = DeleteCustomer(dm_, code);
+    const TStoreStatus deleted = DeleteCustomer(dm_, code);
     if (deleted) {
         model_->RemoveListRow(row);
         CustList->clearSelection();
@@ -431,5 +430,5 @@ void TfrmDatiCliente::DeleteClick() {
     QApplication::restoreOverrideCursor();
     // A customer that could not be deleted stays listed, and the user is told why.
     if (!deleted)
-        s.Ui->MsgBox(s.ErrorText.trimmed(), MsgKind::Warning, MsgButtons::Ok);
+        s.Ui->MsgBox(deleted.Reason().trimmed(), MsgKind::Warning, MsgButtons::Ok);
 }

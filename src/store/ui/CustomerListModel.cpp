@@ -99,6 +99,8 @@ std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
     }
     // An estimated count says nothing exact of where the end is: read from the start.
     return pages_.Rows(page * PageRows, PageRows, order_, countExact_ ? count_ : std::numeric_limits<qint64>::max());
+}
+
 void TCustomerListModel::ReadStates(const QStringList& codes) const {
     if (codes.isEmpty())
         return;

@@ -234,13 +234,14 @@ TEST_F(StartupTest, TwoConsolesOnAServerShareTheirCustomers) {
     lockDir = tmp.filePath("run2");
     auto b = Start({second});
     ASSERT_TRUE(b->MainWindow);
-    QString error;
-    const std::vector<TAccountRecord> list = ReadCustomerList(*b->DataModule, &error);
-    ASSERT_EQ(list.size(), 1u) << error.toStdString();
+    const TStoreAnswer<std::vector<TAccountRecord>> read = ReadCustomerList(*b->DataModule);
+    ASSERT_TRUE(Done(read));
+    const std::vector<TAccountRecord>& list = *read;
+    ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].Codice + " " + list[0].Nome, code + " Rossi");
     TConfigImage loaded{};
     b->State.CurrentImage = &loaded;
-    ASSERT_TRUE(LoadCustomer(*b->DataModule, code)) << b->State.ErrorText.toStdString();
+    ASSERT_TRUE(Done(LoadOpen(*b->DataModule, code)));
     EXPECT_EQ(loaded.Section(0, Image::AccountsOffset), image.Section(0, Image::AccountsOffset));
     // Its first tab took the next code at start; the one after skips both.
     EXPECT_EQ(b->State.CurrentImage == &loaded ? b->State.OpenImages.front()->Codice() : QString(), "0000000001");
@@ -292,7 +293,7 @@ TEST_F(StartupTest, TheStoreTheConsolePreparedKeepsTheHistory) {
                 continue;
             }
             EXPECT_EQ(ReadHistory(*s->DataModule, firstCode).size(), 2u) << "the first start's versions stay";
-            ASSERT_TRUE(DeleteCustomer(*s->DataModule, code)) << s->State.ErrorText.toStdString();
+            ASSERT_TRUE(Done(DeleteCustomer(*s->DataModule, code)));
             const std::vector<THistoryVersion> kept = ReadHistory(*s->DataModule, code);
             ASSERT_EQ(kept.size(), 2u);
             EXPECT_TRUE(kept[0].Deleted);
