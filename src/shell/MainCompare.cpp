@@ -24,11 +24,11 @@ std::optional<bool> TfrmMain::compare(bool verifying) {
         TExchangeGuard guard(state_, link_, this, true);
         if (guard.Refused())
             return std::nullopt;
-        ++commandBusy_;
+        std::optional<TCommandBusy> busy(std::in_place, commandBusy_);
         QScopedValueRollback quiet(link_.QuietFailures, true);
         account = RunTransfers(link_, ReceiveAllSteps(device), true);
         CloseLink(link_);
-        --commandBusy_;
+        busy.reset();
     }
     workspace_->ReopenPage(node);
     if (!account.Ok() && !account.Partial()) {

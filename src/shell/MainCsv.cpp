@@ -47,7 +47,7 @@ bool TfrmMain::ExportCustomerListTo(const QString& fileName) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || !KeepOwnerOnly(out))
         return fail(out.errorString());
-    ++commandBusy_;
+    std::optional<TCommandBusy> busy(std::in_place, commandBusy_);
     state_.ProgressCaption = state_.LangText(478) + "...";
     Progress(Progress::Show);
     TCsvExport how;
@@ -59,7 +59,7 @@ bool TfrmMain::ExportCustomerListTo(const QString& fileName) {
         return false;
     });
     Progress(Progress::Hide);
-    --commandBusy_;
+    busy.reset();
     if (!written) {
         out.cancelWriting();
         return fail(written.Reason());

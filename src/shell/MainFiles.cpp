@@ -104,7 +104,7 @@ bool TfrmMain::ExportTo(const QString& fileName) {
         ask(state_.LangText(401).arg(ShownFileName(path), reason), MsgKind::Error, MsgButtons::Ok);
         return false;
     }
-    ++commandBusy_;
+    std::optional<TCommandBusy> busy(std::in_place, commandBusy_);
     const TConfigImage image = *state_.CurrentImage;
     state_.ProgressCaption = state_.LangText(176) + "...";
     Progress(Progress::Show);
@@ -119,7 +119,7 @@ bool TfrmMain::ExportTo(const QString& fileName) {
     if (!WriteOutputFile(path, bytes, reason))
         error = state_.LangText(402).arg(ShownFileName(path), reason);
     Progress(Progress::Hide);
-    --commandBusy_;
+    busy.reset();
     if (!error.isEmpty()) {
         ask(error, MsgKind::Error, MsgButtons::Ok);
         return false;
@@ -141,7 +141,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
             MsgButtons::Ok);
         return false;
     }
-    ++commandBusy_;
+    std::optional<TCommandBusy> busy(std::in_place, commandBusy_);
     state_.ProgressCaption = state_.LangText(177) + "...";
     Progress(Progress::Show);
     Progress(Progress::SetMaximum, Image::Size);
@@ -167,7 +167,7 @@ bool TfrmMain::ImportFrom(const QString& fileName) {
     const qint64 fileSize = file.size();
     file.close();
     Progress(Progress::Hide);
-    --commandBusy_;
+    busy.reset();
     if (!error.isEmpty()) {
         ask(error, MsgKind::Error, MsgButtons::Ok);
         return false;

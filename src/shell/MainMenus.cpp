@@ -252,7 +252,7 @@ void TfrmMain::CloseActiveTab() {
 void TfrmMain::SaveCustomer() {
     if (!hooks_.SaveCustomer || imageInUse() || !state_.CurrentImage)
         return;
-    ++commandBusy_;
+    std::optional<TCommandBusy> busy(std::in_place, commandBusy_);
     const int node = workspace_->ShownNode();
     workspace_->ClosePage();
     workspace_->ShowLogoPage();
@@ -264,7 +264,7 @@ void TfrmMain::SaveCustomer() {
     bool declined = false;
     const bool saved = saveActiveCustomer(&declined);
     Progress(Progress::Hide);
-    --commandBusy_;
+    busy.reset();
     workspace_->ReopenPage(node);
     if (!saved)
         ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
@@ -293,7 +293,7 @@ void TfrmMain::OpenCustomer() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     AddCustomerTab(state_.LangText(164), QString());
     SetActiveTab(TabCount() - 1);
-    ++commandBusy_;
+    std::optional<TCommandBusy> busy(std::in_place, commandBusy_);
     TCustomerDocument& document = *Document(ActiveTab());
     const TStoreAnswer<TStoredVersion> loaded = hooks_.LoadCustomer(document.Image(), *code);
     if (!loaded) {
@@ -306,7 +306,7 @@ void TfrmMain::OpenCustomer() {
     Progress(Progress::Step, 1);
     QApplication::restoreOverrideCursor();
     Progress(Progress::Hide);
-    --commandBusy_;
+    busy.reset();
     workspace_->Collapse(false);
     workspace_->Expand(false);
 }

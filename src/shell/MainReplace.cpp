@@ -39,9 +39,9 @@ void TfrmMain::ReloadCustomer(const QString& code) {
         TCustomerDocument* document = Document(i);
         if (!document || TabCode(i) != code || TabUnsaved(i))
             continue;
-        ++commandBusy_;
+        std::optional<TCommandBusy> busy(std::in_place, commandBusy_);
         const TStoreAnswer<TStoredVersion> loaded = hooks_.LoadCustomer(document->Image(), code);
-        --commandBusy_;
+        busy.reset();
         if (!loaded) {
             ask(QStringLiteral("\r\n") + loaded.Reason(), MsgKind::Warning, MsgButtons::Ok);
             continue;

@@ -81,10 +81,10 @@ bool TfrmMain::SaveAsTemplate() {
     const int node = workspace_->ShownNode();
     workspace_->ClosePage();
     workspace_->ShowLogoPage();
-    ++commandBusy_;
+    std::optional<TCommandBusy> busy(std::in_place, commandBusy_);
     const TSaveResult saved =
         hooks_.SaveTemplate(dialog.ChosenName(), *state_.CurrentImage, dialog.WithAccessCodes());
-    --commandBusy_;
+    busy.reset();
     workspace_->ReopenPage(node);
     switch (saved.Outcome()) {
     case TSaveOutcome::Saved:

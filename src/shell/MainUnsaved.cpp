@@ -91,7 +91,7 @@ bool TfrmMain::askDiscard(const QList<int>& tabs) {
 bool TfrmMain::saveTabs(const QList<int>& tabs) {
     if (imageInUse())
         return false;
-    ++commandBusy_;
+    std::optional<TCommandBusy> busy(std::in_place, commandBusy_);
     Progress(Progress::SetMaximum, 3 * int(tabs.size()));
     state_.ProgressCaption = state_.LangText(256);
     Progress(Progress::Show);
@@ -101,7 +101,7 @@ bool TfrmMain::saveTabs(const QList<int>& tabs) {
         bool declined = false;
         if (!saveTab(index, &declined)) {
             Progress(Progress::Hide);
-            --commandBusy_;
+            busy.reset();
             ask(state_.ErrorText, MsgKind::Warning, MsgButtons::Ok);
             RefreshUnsavedMarks();
             return false;
@@ -109,7 +109,7 @@ bool TfrmMain::saveTabs(const QList<int>& tabs) {
         allSaved = allSaved && !declined;
     }
     Progress(Progress::Hide);
-    --commandBusy_;
+    busy.reset();
     RefreshUnsavedMarks();
     // A declined overwrite saved nothing: that customer's changes are still the only copy.
     return allSaved;

@@ -262,6 +262,18 @@ class TfrmMain : public QMainWindow {
     std::optional<bool> compare(bool verifying);
     int commandBusy_ = 0;
     int pumpDepth_ = 0;
+    // A store or file command of the window runs while it lives (imageInUse() says so), also
+    // when the command leaves early or throws.
+    class TCommandBusy {
+      public:
+        explicit TCommandBusy(int& depth) : depth_(depth) { ++depth_; }
+        ~TCommandBusy() { --depth_; }
+        TCommandBusy(const TCommandBusy&) = delete;
+        TCommandBusy& operator=(const TCommandBusy&) = delete;
+
+      private:
+        int& depth_;
+    };
 
     // Templates (MainTemplates.cpp): the two File items, named and enabled with the others.
     void createTemplateItems();

@@ -7,6 +7,7 @@
 #include "CustomerHistory.h"
 #include "CustomerPages.h"
 #include "DeviceState.h"
+#include "PhonebookReplace.h"
 #include "StoreCopy.h"
 #include "StoreFixture.h"
 
@@ -225,6 +226,28 @@ TEST_P(DeviceStateTest, StoreCopyCarriesTheDeviceStates) {
     EXPECT_EQ(copied.at(kRossi).At, sentAt);
     EXPECT_EQ(copied.at(kRossi).Port, "COM5");
     EXPECT_EQ(copied.at(kBianchi).Kind, TDeviceStateKind::Mixed);
+}
+
+// A bulk change of a phonebook number saves a new version of each customer that calls it: those
+// customers' devices are behind by that one field, the others stay up to date.
+TEST_P(DeviceStateTest, ABulkChangePutsEveryChangedCustomerIntoThePendingList) {
+    image.SetEntryNumber(2, "0212345678");
+    Save(kRossi, "Rossi");
+    ASSERT_TRUE(Record(kRossi));
+    image.SetEntryNumber(2, "0299999999");
+    Save(kBianchi, "Bianchi");
+    ASSERT_TRUE(Record(kBianchi));
+    EXPECT_TRUE(Behind().isEmpty());
+
+    TReplaceRequest request;
+    request.OldNumber = "02 1234 5678";
+    request.NewNumber = "03 8765 4321";
+    const TReplaceOutcome done = ApplyNumberReplace(*dm, PlanNumberReplace(*dm, request));
+    ASSERT_TRUE(done.Complete()) << done.Error.toStdString();
+    EXPECT_EQ(Behind(), QStringList{kRossi});
+    EXPECT_EQ(StateOf(kRossi).Kind, TDeviceStateKind::FieldsNotSent);
+    EXPECT_EQ(StateOf(kRossi).FieldsNotSent, 1);
+    EXPECT_EQ(StateOf(kBianchi).Kind, TDeviceStateKind::UpToDate);
 }
 
 INSTANTIATE_TEST_SUITE_P(EnginesAndStarts, DeviceStateTest,
