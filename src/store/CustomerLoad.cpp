@@ -182,7 +182,7 @@ TStoreAnswer<TStoredVersion> LoadParts(TModuloDati& dm, TConfigImage& image, con
     try {
         const QString context = StoreWords(&dm.State.Catalogue, StoreText::CustomerTables);
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
-        LoadEngineOf(*c).BeginSnapshot(*c, context);
+        BeginCustomerSnapshot(*c, context);
         TStoredCustomer stored;
         TStoredVersion version;
         if (parts & kVersionPart)
@@ -219,6 +219,10 @@ TStoreStatus LoadPart(TModuloDati& dm, TConfigImage& image, const QString& code,
     return kDone;
 }
 } // namespace
+
+void BeginCustomerSnapshot(TDbConnection& c, const QString& context) {
+    LoadEngineOf(c).BeginSnapshot(c, context);
+}
 
 TStoreStatus LoadAccount(TModuloDati& dm, TConfigImage& image, const QString& code) {
     return LoadPart(dm, image, code, kAccountPart);

@@ -41,6 +41,9 @@ TStoreLocation StoreLocationOf(const TAppState& state);
 
 // The transaction connection over the four customer tables (opened, no transaction yet).
 std::unique_ptr<TDbConnection> OpenCustomerTables(TModuloDati& dm);
+// On such a connection: one read transaction over every customer table, so that a save that
+// commits meanwhile is seen whole or not at all.
+void BeginCustomerSnapshot(TDbConnection& c, const QString& context);
 // A connection over the accounts table alone (the code search and the list read no other).
 std::unique_ptr<TDbConnection> OpenAccountsTable(TModuloDati& dm);
 

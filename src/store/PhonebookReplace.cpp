@@ -123,21 +123,6 @@ QString OriginRecord(const TReplaceRequest& r, const std::vector<TReplaceEntry>&
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-// One read transaction over the customer tables, so that the entries and the versions are those
-// of one moment. A server reads at REPEATABLE READ; on the table files the first statement takes
-// the read lock of every file at once.
-void BeginSnapshot(TDbConnection& c, const QString& context) {
-    c.Begin(context);
-    if (c.OnServer()) {
-        c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), {}, context);
-        return;
-    }
-    QStringList files;
-    for (const char* schema : {"main", kMisc, kAgenda, kLog})
-        files << "(SELECT count(*) FROM " + QuoteIdent(QString::fromLatin1(schema)) + ".sqlite_master)";
-    c.Exec("SELECT " + files.join(" + "), {}, context);
-}
-
 // The customer's stored image over a new customer's defaults; answers the version it was
 // loaded at, or the reason it could not be.
 TStoreAnswer<TStoredVersion> LoadInto(TModuloDati& dm, const QString& code, TConfigImage& image) {
@@ -230,7 +215,7 @@ TReplacePlan PlanNumberReplace(TModuloDati& dm, const TReplaceRequest& request,
     try {
         const QString context = StoreWords(&dm.State.Catalogue, StoreText::CustomerTables);
         std::unique_ptr<TDbConnection> c = OpenCustomerTables(dm);
-        BeginSnapshot(*c, context);
+        BeginCustomerSnapshot(*c, context);
         // The entries whose bytes hold the number's bytes somewhere; each is then read as the
         // phonebook page reads it, which decides.
         const QString agenda = c->Qualify(kAgenda, dm.TabAgenda.Name());
