@@ -113,6 +113,10 @@ void TfrmMain::createMenus() {
     toolsMenu_ = menuBar()->addMenu(QString());
     toolsMenu_->setObjectName("Strumenti1");
     connect(addItem(toolsMenu_, "Sostituiscinumero1"), &QAction::triggered, this, &TfrmMain::ReplacePhonebookNumber);
+    // While an exchange or a store command runs, what would start another is shown disabled
+    // (and refuses when reached another way).
+    connect(toolsMenu_, &QMenu::aboutToShow, this, &TfrmMain::updateFleetItems);
+    connect(fileMenu_, &QMenu::aboutToShow, this, &TfrmMain::updateFleetItems);
 
     // Help: the user guide (F1), the keys, and About.
     QMenu* help = menuBar()->addMenu(QString());
@@ -221,11 +225,17 @@ void TfrmMain::updateHookedItems() {
     salva2_->setEnabled(bool(hooks_.SaveCustomer));
     apri1_->setEnabled(hooks_.ChooseCustomer && hooks_.LoadCustomer);
     fileMenu_->findChild<QAction*>("Storico1")->setEnabled(hooks_.ReadHistory && hooks_.ReadHistoryVersion);
-    fileMenu_->findChild<QAction*>("Esportaclienti1")->setEnabled(bool(hooks_.WriteCustomerList));
     porteseriali1_->setEnabled(bool(hooks_.ShowSerialPorts));
     firmwareupgrade1_->setEnabled(bool(hooks_.ShowFirmwareUpgrade));
     updateTemplateItems();
-    toolsMenu_->findChild<QAction*>("Sostituiscinumero1")->setEnabled(hooks_.ReplaceNumberDialog && hooks_.LoadCustomer);
+    updateFleetItems();
+}
+
+void TfrmMain::updateFleetItems() {
+    const bool free = !imageInUse();
+    fileMenu_->findChild<QAction*>("Esportaclienti1")->setEnabled(hooks_.WriteCustomerList && free);
+    toolsMenu_->findChild<QAction*>("Sostituiscinumero1")
+        ->setEnabled(hooks_.ReplaceNumberDialog && hooks_.LoadCustomer && free);
 }
 
 void TfrmMain::updateCloseItems() {

@@ -250,6 +250,8 @@ class TfrmMain : public QMainWindow {
     TUndoSteps* steps_ = nullptr;
     void createMenus();
     void updateHookedItems();
+    // The customer-list export and the bulk replace: offered only while nothing else runs.
+    void updateFleetItems();
     void updateCloseItems();
     // True while a transfer, a store routine or one of the window's own commands works on an
     // image, so that no image may be released or replaced under it.

@@ -161,16 +161,18 @@ TEST(ConsoleTemplates, SavedThroughItsDialogAndANewCustomerMadeFromIt) {
                       before.Section(Image::InstallerCodeOffset, 6),
                   withCodes);
 
-        // During an exchange with the device neither is offered.
-        start.State.LinkBusy = true;
+        // During an exchange with the device none of the store-wide items is offered: the
+        // templates, the customer-list export, the bulk replace.
+        const char* items[] = {"Salvamodello1", "Nuovodamodello1", "Esportaclienti1", "Sostituiscinumero1"};
         QMenu* file = w.findChild<QMenu*>("File1");
-        QMetaObject::invokeMethod(file, "aboutToShow");
-        EXPECT_FALSE(w.findChild<QAction*>("Salvamodello1")->isEnabled());
-        EXPECT_FALSE(w.findChild<QAction*>("Nuovodamodello1")->isEnabled());
-        start.State.LinkBusy = false;
-        QMetaObject::invokeMethod(file, "aboutToShow");
-        EXPECT_TRUE(w.findChild<QAction*>("Salvamodello1")->isEnabled());
-        EXPECT_TRUE(w.findChild<QAction*>("Nuovodamodello1")->isEnabled());
+        QMenu* tools = w.findChild<QMenu*>("Strumenti1");
+        for (const bool busy : {true, false}) {
+            start.State.LinkBusy = busy;
+            QMetaObject::invokeMethod(file, "aboutToShow");
+            QMetaObject::invokeMethod(tools, "aboutToShow");
+            for (const char* item : items)
+                EXPECT_EQ(w.findChild<QAction*>(item)->isEnabled(), !busy) << item;
+        }
         if (!shots.isEmpty()) {
             w.show();
             file->popup(w.mapToGlobal(QPoint(0, 20)));
