@@ -76,24 +76,15 @@ bool AddOriginColumn(TDbConnection& c) {
 } // namespace
 
 std::vector<TSchemaFieldRow> HistoryFieldRows() {
-    auto row = [](const char* name, const char* type, int length, const char* primary = "") {
-        TSchemaFieldRow r;
-        r.TableNum = 0;
-        r.Name = QString::fromLatin1(name);
-        r.Type = QString::fromLatin1(type);
-        r.LenCampoI = length;
-        r.Primary = QString::fromLatin1(primary);
-        return r;
-    };
-    return {row("Codice", "CHAR", 10, "Codice, Versione"),
-            row("Versione", "INTEGER", 0),
-            row("DataOra", "TIMESTAMP", 0),
-            row("Postazione", "CHAR", 63),
-            row("Utente", "CHAR", 63),
-            row("Cancellato", "INTEGER", 0),
-            row("Modifiche", "MEMO", 0),
-            row("Dati", "BLOB", 0),
-            row("Origine", "MEMO", 0)};
+    return {ColumnRow("Codice", "CHAR", 10, "Codice, Versione"),
+            ColumnRow("Versione", "INTEGER", 0),
+            ColumnRow("DataOra", "TIMESTAMP", 0),
+            ColumnRow("Postazione", "CHAR", 63),
+            ColumnRow("Utente", "CHAR", 63),
+            ColumnRow("Cancellato", "INTEGER", 0),
+            ColumnRow("Modifiche", "MEMO", 0),
+            ColumnRow("Dati", "BLOB", 0),
+            ColumnRow("Origine", "MEMO", 0)};
 }
 
 namespace {

@@ -95,18 +95,9 @@ bool DeviceBehind(const TDeviceState& s) {
 }
 
 std::vector<TSchemaFieldRow> DeviceStateFieldRows() {
-    auto row = [](const char* name, const char* type, int length, const char* primary = "") {
-        TSchemaFieldRow r;
-        r.TableNum = 0;
-        r.Name = QString::fromLatin1(name);
-        r.Type = QString::fromLatin1(type);
-        r.LenCampoI = length;
-        r.Primary = QString::fromLatin1(primary);
-        return r;
-    };
-    return {row("Codice", "CHAR", 10, "Codice"), row("Stato", "INTEGER", 0), row("Versione", "INTEGER", 0),
-            row("DataOra", "TIMESTAMP", 0),      row("Porta", "CHAR", 63),   row("Postazione", "CHAR", 63),
-            row("Utente", "CHAR", 63),           row("Dati", "BLOB", 0)};
+    return {ColumnRow("Codice", "CHAR", 10, "Codice"), ColumnRow("Stato", "INTEGER", 0), ColumnRow("Versione", "INTEGER", 0),
+            ColumnRow("DataOra", "TIMESTAMP", 0),      ColumnRow("Porta", "CHAR", 63),   ColumnRow("Postazione", "CHAR", 63),
+            ColumnRow("Utente", "CHAR", 63),           ColumnRow("Dati", "BLOB", 0)};
 }
 
 namespace {

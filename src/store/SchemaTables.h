@@ -20,6 +20,16 @@ struct TSchemaFieldRow {
     QString Primary, Sec1, Sec1Name, Sec2, Sec2Name, Sec3, Sec3Name;
 };
 
+// A column of a table the program adds beside the schema source's (the history and its kin).
+inline TSchemaFieldRow ColumnRow(const char* name, const char* type, int length, const char* primary = "") {
+    TSchemaFieldRow r;
+    r.Name = QString::fromLatin1(name);
+    r.Type = QString::fromLatin1(type);
+    r.LenCampoI = length;
+    r.Primary = QString::fromLatin1(primary);
+    return r;
+}
+
 struct TSchemaSource {
     std::vector<TSchemaTableRow> Tables;
     std::vector<TSchemaFieldRow> Fields;

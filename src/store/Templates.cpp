@@ -88,20 +88,12 @@ QString ProductDir(const TStoreLocation& where) {
 } // namespace
 
 std::vector<TSchemaFieldRow> TemplatesFieldRows() {
-    auto row = [](const char* name, const char* type, int length, const char* primary = "") {
-        TSchemaFieldRow r;
-        r.Name = QString::fromLatin1(name);
-        r.Type = QString::fromLatin1(type);
-        r.LenCampoI = length;
-        r.Primary = QString::fromLatin1(primary);
-        return r;
-    };
-    return {row("Nome", "CHAR", kTemplateNameCapacity, "Nome"),
-            row("Utente", "CHAR", 63),
-            row("Postazione", "CHAR", 63),
-            row("DataOra", "TIMESTAMP", 0),
-            row("ConCodici", "INTEGER", 0),
-            row("Dati", "BLOB", 0)};
+    return {ColumnRow("Nome", "CHAR", kTemplateNameCapacity, "Nome"),
+            ColumnRow("Utente", "CHAR", 63),
+            ColumnRow("Postazione", "CHAR", 63),
+            ColumnRow("DataOra", "TIMESTAMP", 0),
+            ColumnRow("ConCodici", "INTEGER", 0),
+            ColumnRow("Dati", "BLOB", 0)};
 }
 
 bool EnsureTemplatesTable(const TStoreLocation& where, int lockWaitMs) {
