@@ -45,7 +45,7 @@ bool LoadInto(TCliContext& ctx, TModuloDati& dm, const QString& code, TConfigIma
 // The one place where it stores a customer: image under code, never over another customer (a
 // code someone else took meanwhile is declined).
 TSaveResult StoreNew(TModuloDati& dm, const QString& code, const TConfigImage& image) {
-    return SaveCustomer(dm, image, code, std::nullopt, [](const QString&) { return false; });
+    return SaveCustomer(dm, image, code, SeenNothingStored(), [](const QString&) { return false; });
 }
 
 QString LocalTime(const QDateTime& utc) {

@@ -248,9 +248,7 @@ void TfrmMain::updateCloseItems() {
 }
 
 void TfrmMain::NewCustomer() {
-    const QString name = state_.LangText(134) + " #" + QString::number(nextCustomerNumber_);
-    AddCustomerTab(name, NewCustomerCodeNow());
-    ++nextCustomerNumber_;
+    AddNewCustomerTab();
 }
 
 void TfrmMain::CloseActiveTab() {

@@ -135,6 +135,12 @@ void TfrmMain::AddCustomerTab(const QString& name, const QString& code) {
     steps_->EndTypingRun();
 }
 
+void TfrmMain::AddNewCustomerTab() {
+    AddCustomerTab(state_.LangText(134) + " #" + QString::number(nextCustomerNumber_++), NewCustomerCodeNow());
+    // Nothing was stored under its code: a customer stored there meanwhile is asked about.
+    documents_.back()->SetSeenVersion(documents_.back()->Image().Codice(), SeenNothingStored());
+}
+
 bool TfrmMain::CloseCustomerTab(int index) {
     if (index < 0 || index >= TabCount() || TabCount() <= 1 || imageInUse())
         return false;

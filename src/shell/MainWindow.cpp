@@ -47,8 +47,7 @@ TfrmMain::TfrmMain(TAppState& state, const TMainHooks& hooks, TClock* clock, QWi
     documents_.clear();
     syncOpenImages();
     nextCustomerNumber_ = 1;
-    AddCustomerTab(state_.LangText(134) + " #1", NewCustomerCodeNow());
-    nextCustomerNumber_ = 2;
+    AddNewCustomerTab();
     shownTab_ = 0;
     state_.CurrentImage = state_.OpenImages.front();
     workspace_->SetTitle(state_.CurrentImage->Nome());

@@ -103,6 +103,8 @@ class TfrmMain : public QMainWindow {
     // Appends a tab with a new document (defaults, name cut to 50 and code to 10 characters);
     // the active tab does not change.
     void AddCustomerTab(const QString& name, const QString& code);
+    // A tab of a new customer ("New customer #N") under the lowest free code.
+    void AddNewCustomerTab();
     // Removes the tab and its document at index and activates the first tab. Refused (false) while
     // a transfer or store routine works on an image (LinkBusy, UiUpdating, or a file export
     // or import), and when it is the last tab.

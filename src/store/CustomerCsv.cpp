@@ -131,7 +131,7 @@ TSaveResult SaveStored(TModuloDati& dm, const QString& code, const TConfigImage&
                        bool creating) {
     TQuietStore quiet(dm.State);
     const QString renaming = dm.State.LangText(167);
-    return SaveCustomer(dm, image, code, creating ? TSeenVersion() : seen, [&](const QString& question) {
+    return SaveCustomer(dm, image, code, creating ? SeenNothingStored() : seen, [&](const QString& question) {
         return !creating && !renaming.isEmpty() && question.startsWith(renaming);
     });
 }

@@ -16,8 +16,6 @@
 using namespace CustomerParts;
 
 namespace {
-const QString kNoStoredName = QStringLiteral("[]");
-
 void SaveAccount(TModuloDati& dm, TDbConnection& c, const TConfigImage& image, const QString& code) {
     TDbTable& t = dm.TabAccounts;
     t.OpenOn(c, QStringLiteral("main"));
@@ -70,10 +68,10 @@ void SaveSections(TModuloDati& dm, TDbConnection& c, const TConfigImage& image, 
     t.Close();
 }
 
-// What a save finds stored under a code: the name ("[]" for none), the last save and the last
-// delete.
+// What a save finds stored under a code: the name (none when no customer is stored), the last
+// save and the last delete.
 struct TStoredState {
-    QString Name = kNoStoredName;
+    std::optional<QString> Name;
     TStoredVersion Version, Deleted;
     bool operator==(const TStoredState&) const = default;
 };
@@ -85,7 +83,7 @@ TStoredState ReadStoredState(TModuloDati& dm, TDbConnection& c, const QString& c
     if (q.next())
         st.Name = q.value(0).isNull() ? QString() : q.value(0).toString();
     st.Version = ReadLastSave(c, kLog, dm.TabLog.Name(), code);
-    if (st.Name == kNoStoredName)
+    if (!st.Name)
         st.Deleted = ReadLastOperation(c, kLog, dm.TabLog.Name(), code, kLogDelete);
     return st;
 }
@@ -152,14 +150,23 @@ TSaveResult SaveCustomer(TModuloDati& dm, const TConfigImage& image, const QStri
         } catch (const TDbError& e) {
             return failed(ReasonOf(dm, e));
         }
-        if (seen.Name != kNoStoredName && seen.Name != image.Nome() &&
-            !ask(s.LangText(167) + " \"" + seen.Name + "\" - [" + code + "] " + s.LangText(168)))
+        if (seen.Name && *seen.Name != image.Nome() &&
+            !ask(s.LangText(167) + " \"" + *seen.Name + "\" - [" + code + "] " + s.LangText(168)))
             return TSaveResult::Declined(*declined);
-        // Only a change by another user or workstation since this one saw the customer asks: a
-        // save of this user's own makes the saved version the one seen. A delete by another
-        // counts as a newer version.
-        if (loaded) {
-            if (seen.Name == kNoStoredName && seen.Deleted.Known && (dm.SaveOnlyOverLoaded || !Mine(dm, seen.Deleted)) &&
+        if (loaded && loaded->NothingStored) {
+            // A new customer's copy: a customer stored under its code since (two consoles that
+            // took the same new code, or this one in another tab) is not replaced unasked, also
+            // when the names agree (the question above asked when they do not).
+            if (seen.Name && *seen.Name == image.Nome() &&
+                !ask(seen.Version.Known ? s.LangText(603).arg(code, seen.Version.User, seen.Version.Workstation,
+                                                              LocalTimeText(seen.Version.At))
+                                        : s.LangText(604).arg(code, *seen.Name)))
+                return TSaveResult::Declined(*declined);
+        } else if (loaded) {
+            // Only a change by another user or workstation since this one saw the customer asks:
+            // a save of this user's own makes the saved version the one seen. A delete by
+            // another counts as a newer version.
+            if (!seen.Name && seen.Deleted.Known && (dm.SaveOnlyOverLoaded || !Mine(dm, seen.Deleted)) &&
                 (!loaded->Known || seen.Deleted.At >= loaded->At)) {
                 if (!ask(s.LangText(840).arg(code, seen.Deleted.User, seen.Deleted.Workstation,
                                              LocalTimeText(seen.Deleted.At))))

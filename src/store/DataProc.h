@@ -52,7 +52,9 @@ std::unique_ptr<TDbConnection> OpenAccountsTable(TModuloDati& dm);
 // loaded or saved the customer at and another save came in since, asks too (text 450, naming
 // who and when). No stores nothing and answers Declined with the question. Only a save or
 // delete by another user or workstation asks: a save by this user here is the caller's own. A
-// customer deleted by another since it was seen asks too (text 840). No replace answers Yes. An
+// customer deleted by another since it was seen asks too (text 840). A new customer's copy
+// (SeenNothingStored) asks about any customer stored under its code since, also one of the same
+// name and one of this user's (text 603, or 604 when its saves are not known). No replace answers Yes. An
 // account text holding the character 0 is refused. Saved answers the version stored, which the
 // caller keeps as the one seen; Failed: nothing stored; MaybeSaved: the connection went after
 // the commit was sent (the caller no longer knows which version is stored). Sends one progress

@@ -17,8 +17,12 @@ struct TStoredVersion {
     bool Known = false;
     QDateTime At; // UTC
     QString Workstation, User;
+    // Only in what a copy saw (below): it was made as a new customer, when no customer was
+    // stored under its code. A read of the store never answers it.
+    bool NothingStored = false;
     bool operator==(const TStoredVersion& o) const {
-        return Known == o.Known && (!Known || (At == o.At && Workstation == o.Workstation && User == o.User));
+        return Known == o.Known && NothingStored == o.NothingStored &&
+               (!Known || (At == o.At && Workstation == o.Workstation && User == o.User));
     }
 };
 
@@ -26,6 +30,13 @@ struct TStoredVersion {
 // was neither (a new customer, a load that failed, a save that may not have gone through). A
 // save compares it with what is stored now to find out whether someone else saved since.
 using TSeenVersion = std::optional<TStoredVersion>;
+// What a new customer's copy saw: no customer under its code. Its save replaces none stored
+// since without asking, whoever stored it and whatever its name.
+inline TSeenVersion SeenNothingStored() {
+    TStoredVersion v;
+    v.NothingStored = true;
+    return v;
+}
 
 // The last history version this process wrote of a customer, with the save that wrote it: while
 // the log's last save is still that one, the next save compares against these bytes instead of

@@ -2,6 +2,7 @@
 
 #include "CustomerHistory.h"
 #include "DeviceState.h"
+#include "Templates.h"
 #include "CustomerLog.h"
 #include "DataProc.h"
 #include "ServerLink.h"
@@ -31,6 +32,8 @@ QString TextArray(const QList<QString>& texts) {
 
 struct TCopiedTable {
     QString Name, Schema;
+    // What names a row's owner: a customer's code in every customer table; a template's name.
+    QString Key = QStringLiteral("Codice");
     bool TargetEmpty = false; // nothing of the target's to replace
 };
 
@@ -134,6 +137,11 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to, TUiHost* ui) {
     std::unique_ptr<TDbConnection> c = OpenCustomerTables(to);
     if (DeviceStatePresent(*source) && DeviceStatePresent(*c))
         tables.push_back({QString::fromLatin1(kDeviceStateTable), QString::fromLatin1(kLogAlias)});
+    // And the office's templates, where the target can keep them: a template of the same name in
+    // the target is replaced, as a customer of the same code is.
+    const QString logSchema = QString::fromLatin1(kLogAlias);
+    if (source->HasTable(logSchema, kTemplatesTable) && c->HasTable(logSchema, kTemplatesTable))
+        tables.push_back({QString::fromLatin1(kTemplatesTable), logSchema, QStringLiteral("Nome")});
     qint64 total = 0;
     for (const TCopiedTable& t : tables) {
         QSqlQuery q = source->Exec("SELECT count(*) FROM " + source->Qualify(t.Schema, t.Name), {}, t.Name);
@@ -152,20 +160,22 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to, TUiHost* ui) {
 
     // Each code is taken out of every table of the target the first time the copy meets it, before
     // its first row goes in: the rows the target holds under a copied code are replaced, whichever
-    // of the source's tables holds it.
-    QSet<QString> seen;
+    // of the source's tables holds it. A template's name likewise, in the templates alone.
+    QHash<QString, QSet<QString>> seen; // key column -> the keys met
     std::vector<QSqlQuery> deletes;
     for (const TCopiedTable& t : tables)
         deletes.push_back(t.TargetEmpty ? QSqlQuery()
                           : c->OnServer()
-                              ? c->Prepare("DELETE FROM " + c->Qualify(t.Schema, t.Name) + " WHERE Codice = ANY(?::text[])",
+                              ? c->Prepare("DELETE FROM " + c->Qualify(t.Schema, t.Name) + " WHERE " + t.Key +
+                                               " = ANY(?::text[])",
                                            t.Name)
-                              : c->Prepare("DELETE FROM " + c->Qualify(t.Schema, t.Name) + " WHERE Codice = ?", t.Name));
-    auto replace = [&](const QList<QString>& codes) {
+                              : c->Prepare("DELETE FROM " + c->Qualify(t.Schema, t.Name) + " WHERE " + t.Key + " = ?",
+                                           t.Name));
+    auto replace = [&](const QString& key, const QList<QString>& codes) {
         if (codes.isEmpty())
             return;
         for (size_t i = 0; i < tables.size(); ++i) {
-            if (tables[i].TargetEmpty)
+            if (tables[i].TargetEmpty || tables[i].Key != key)
                 continue;
             if (c->OnServer()) {
                 c->Run(deletes[i], {TextArray(codes)}, tables[i].Name);
@@ -181,9 +191,10 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to, TUiHost* ui) {
         const bool accounts = t.Name == from.TabAccounts.Name() && t.Schema == QLatin1String("main");
         TSourceRows rows(*source, t.Schema, t.Name);
         const QSqlRecord& record = rows.Record();
-        const int codeColumn = record.indexOf(QStringLiteral("Codice"));
+        const int codeColumn = record.indexOf(t.Key);
         if (codeColumn < 0)
-            throw TDbError(StoreText::TableLacksColumn, {t.Name, QStringLiteral("Codice")});
+            throw TDbError(StoreText::TableLacksColumn, {t.Name, t.Key});
+        QSet<QString>& met = seen[t.Key];
         // The target's spelling of each column the source has; a column the target lacks fails.
         const QStringList target = c->Columns(t.Schema, t.Name);
         QStringList cols;
@@ -225,13 +236,13 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to, TUiHost* ui) {
                                        {rows.Value(codeColumn).toString(), record.fieldName(i), t.Name});
                 }
                 const QString code = rows.Value(codeColumn).toString();
-                if (!seen.contains(code)) {
-                    seen.insert(code);
+                if (!met.contains(code)) {
+                    met.insert(code);
                     fresh << code;
                 }
                 batch.push_back(std::move(values));
             }
-            replace(fresh);
+            replace(t.Key, fresh);
             for (size_t start = 0; start < batch.size(); start += size_t(perStatement)) {
                 const int n = int(std::min(batch.size() - start, size_t(perStatement)));
                 QVariantList values;

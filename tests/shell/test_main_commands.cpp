@@ -236,7 +236,9 @@ TEST_F(MainWindowTest, EachTabsSaveHandsOverTheVersionItsDocumentSaw) {
          TSaveResult::Saved(version(6)), std::nullopt},
         {"deleted from the store", [&] { window->CustomerDeleted("00000000AB"); }, TSaveResult::Saved(version(7)),
          std::nullopt},
-        {"the other tab", [&] { window->SetActiveTab(0); }, TSaveResult::Saved(version(8)), std::nullopt},
+        {"the other tab, a new customer's", [&] { window->SetActiveTab(0); }, TSaveResult::Saved(version(8)),
+         SeenNothingStored()},
+        {"it saved", [] {}, TSaveResult::Saved(version(9)), version(8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 // Several consoles on one store: a save that finds a newer stored version asks first, naming who
-// saved it and when; two consoles with the same new code meet the name question; parallel
+// saved it and when; two consoles with the same new code meet the name question, or with the
+// same name the question about a customer stored since; parallel
 // saves lose nothing; a load beside a save reads one version whole; a busy table file is waited
 // for and never taken for a damaged one; a server that stops in the middle of a save leaves the
 // customer as it was.
@@ -116,6 +117,51 @@ TEST_P(SharingTest, TwoConsolesWithTheSameNewCodeMeetTheNameQuestion) {
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0], state.LangText(167) + " \"Rossi\" - [" + code + "] " + state.LangText(168));
     EXPECT_EQ(DumpAll(), stored);
+}
+
+// Two copies made as new customers under one code with the same name (two consoles, or one
+// console's two tabs): the second save is asked about the first, which the name question alone
+// let pass; a stored customer whose name happens to be "[]" is a stored customer too.
+TEST_P(SharingTest, ANewCustomersSaveNeverReplacesOneStoredSinceUnasked) {
+    const struct {
+        const char* user;
+        const char* workstation;
+        const char* name;
+        const char* asked; // the question's start
+    } cases[] = {{"bruno", "desk-2", "Rossi", "Customer %1 was stored by anna at workstation desk-1 on "},
+                 {"anna", "desk-1", "Rossi", "Customer %1 was stored by anna at workstation desk-1 on "},
+                 {"bruno", "desk-2", "[]", "Customer %1 was stored by anna at workstation desk-1 on "}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.user) + " " + k.name);
+        auto anna = Console("anna", "desk-1"), other = Console(k.user, k.workstation);
+        const QString code = NewCustomerCode(*anna, {}).Value();
+        ASSERT_EQ(NewCustomerCode(*other, {}).Value(), code);
+        TConfigImage a{}, b{};
+        InitConfigImage(a, "N", "M");
+        InitConfigImage(b, "N", "M");
+        a.SetNome(k.name);
+        b.SetNome(k.name);
+        FillStoredAreas(b, 5);
+        state.CurrentImage = &a;
+        ui.messages.clear();
+        const TSaveResult first = SaveThroughUi(*anna, code, SeenNothingStored());
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(ui.messages.isEmpty()) << "nothing was stored under the code";
+        const QStringList stored = DumpAll();
+        state.CurrentImage = &b;
+        ui.answers = {MsgResult::No};
+        EXPECT_EQ(SaveThroughUi(*other, code, SeenNothingStored()).Outcome(), TSaveOutcome::Declined);
+        ASSERT_EQ(ui.messages.size(), 1);
+        EXPECT_TRUE(ui.messages[0].startsWith(QString::fromLatin1(k.asked).arg(code))) << ui.messages[0].toStdString();
+        EXPECT_EQ(DumpAll(), stored) << "No stores nothing";
+        // Yes replaces it; the copy then saves as any loaded one, unasked.
+        ui.answers = {MsgResult::Yes};
+        const TSaveResult replaced = SaveThroughUi(*other, code, SeenNothingStored());
+        ASSERT_EQ(replaced.Outcome(), TSaveOutcome::Saved);
+        EXPECT_TRUE(SaveThroughUi(*other, code, replaced.Version()));
+        EXPECT_EQ(ui.messages.size(), 2);
+        ASSERT_TRUE(DeleteCustomer(*anna, code));
+    }
 }
 
 TEST_P(SharingTest, FourProcessesSavingInParallelLoseNothing) {

@@ -5,6 +5,7 @@
 // later one, on both engines.
 #include "CliRun.h"
 #include "CustomerLog.h"
+#include "StoreCopy.h"
 #include "StoreFixture.h"
 #include "Templates.h"
 
@@ -207,6 +208,40 @@ TEST_P(TemplatesTest, AnOlderStoreGainsTheTableWithItsCustomersUntouched) {
     dm = MakeModule();
     ASSERT_TRUE(SaveTemplate(*dm, "Standard", image, false, nullptr));
     EXPECT_EQ(ListTemplates(*dm).size(), 1u);
+}
+
+// A store copy carries the templates with the customers (to table files the console's start-up
+// prepared in another program folder): a template of the same name there is replaced, the
+// target's others stay, and copying again doubles nothing.
+TEST_P(TemplatesTest, AStoreCopyCarriesTheTemplates) {
+    ASSERT_TRUE(SaveThroughUi(*dm, kCode)) << state.ErrorText.toStdString();
+    ASSERT_TRUE(SaveTemplate(*dm, "Standard", image, true, nullptr));
+    TConfigImage other{};
+    InitConfigImage(other, "N", "M");
+    FillStoredAreas(other, 3);
+    ASSERT_TRUE(SaveTemplate(*dm, "Bar", other, false, nullptr));
+
+    QTemporaryDir dir;
+    TStoreLocation to;
+    to.ProgramDir = dir.path();
+    WriteSchemaTables(BuiltInSchemaSource(), dir.path());
+    QString error;
+    ASSERT_TRUE(PrepareStore(to, dir.path(), false, &ui, &error)) << error.toStdString();
+    TAppState toState;
+    toState.ProgramDir = dir.path();
+    TModuloDati target(toState);
+    BindCustomerTables(target, to);
+    ASSERT_TRUE(SaveTemplate(target, "Standard", other, false, nullptr)); // replaced by the copy
+    ASSERT_TRUE(SaveTemplate(target, "Their own", other, false, nullptr));
+
+    EXPECT_EQ(CopyCustomers(*dm, target), 1);
+    EXPECT_EQ(CopyCustomers(*dm, target), 1);
+    QStringList names;
+    for (const TTemplateInfo& t : ListTemplates(target))
+        names << t.Name + (t.WithAccessCodes ? " +codes" : "");
+    EXPECT_EQ(names, QStringList({"Bar", "Standard +codes", "Their own"}));
+    EXPECT_EQ(ReadTemplate(target, "Standard"), ReadTemplate(*dm, "Standard"));
+    EXPECT_EQ(ReadTemplate(target, "Bar"), ReadTemplate(*dm, "Bar"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EnginesAndStarts, TemplatesTest,
