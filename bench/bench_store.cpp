@@ -623,6 +623,8 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             {"search: nothing found", [](int r) { return "zzz" + QString::number(r); }},
             {"search: 2 letters, rare", [](int) { return QStringLiteral("zq"); }},
             {"search: 2 letters, common", [](int) { return QStringLiteral("ga"); }},
+            {"search: 1 letter, rare", [](int) { return QStringLiteral("q"); }},
+            {"search: 1 letter, common", [](int) { return QStringLiteral("a"); }},
         };
         TCustomerSearch search(dm);
         search.Find(QStringLiteral("warm-up"));
@@ -639,6 +641,17 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             const QString sql = Inline(*c, search.LastSql(), search.LastParams());
             const double engine = EngineMs(dm, sql, runs);
             put(s, k.what, ours, engine, oursCpu, gLastCpuMs);
+        }
+        // A short rare text on a connection of its own, as the tool searches: what the table
+        // files' list of the index's beginnings costs before the connection keeps it.
+        for (const char* text : {"zq", "q"}) {
+            const double ours = MedianMs(runs, [&](int) {
+                TCustomerSearch once(dm);
+                const TSearchResult result = once.Find(QString::fromLatin1(text));
+                if (!result.Error.isEmpty())
+                    std::fprintf(stderr, "search failed: %s\n", qPrintable(result.Error));
+            });
+            put(s, QStringLiteral("search: \"%1\", own connection").arg(QLatin1String(text)), ours, 0, gLastCpuMs);
         }
     }
     std::printf("median of %d runs, ms (fill and index in s); \"engine\": the same statement alone on a connection "

@@ -180,12 +180,24 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     };
     for (int i = 0; i < 24; ++i)
         Save(QString("C%1").arg(i, 4, 10, QChar('0')), QString("Cliente Nùmero %1").arg(i), fill(i));
+    // Texts that end a customer's search text (no phonebook entry in use, the note last), one of
+    // them beyond the 16-bit characters, and a pair at the end of a field followed by others.
+    Save("C0200", "Ultimo", [](TConfigImage& im) { im.SetNote("Nota wx"); });
+    Save("C0201", "Penultimo", [](TConfigImage& im) { im.SetNote("Chiave q𝄞"); });
+    Save("C0202", "Nordico", [](TConfigImage& im) {
+        im.SetComune("Oslo kj");
+        im.SetNote("Fiordo");
+    });
 
     const QStringList typed = {
         "a", "ca", "can", "cantu", "CANTÙ", "cantu'", "u'", "nùmero 1", "NUMERO 12", "031 55 1007", "0315510",
         "55 1", "02 7000 013", "7000026", "%", "_", "%_", "50%_off", "50%", "\"rosa\"", "\"", "'", "d'angolo",
         "carabinieri", "caserma carabinieri", "arger", "ärger", "zzz", "via garibaldi 2", "c0003", "c00",
         "chiavi dal vicino: sig. ärger", "garibaldi 23 ", " caserma  carabinieri ",
+        // One or two characters: at the text's end and the last but one, at a field's end, beyond
+        // 16 bits, rare, held by nobody, with a number's other form.
+        "wx", "x", "w", "nota wx", "q𝄞", "𝄞", "q",
+        "kj", "k", "j", "ge", "zq", "ù", "(7", "1-", "8", " 9 ", "5 - 0",
     };
     auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
         const TSearchResult r = search.Find(text, limit);
@@ -241,7 +253,7 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     }
     std::swap(dm, target);
     TRecordingUi progress;
-    EXPECT_EQ(CopyCustomers(*dm, *target, &progress), 24);
+    EXPECT_EQ(CopyCustomers(*dm, *target, &progress), 27);
     ASSERT_GE(progress.progress.size(), 3u);
     EXPECT_EQ(progress.progress.front().command, Progress::Show);
     EXPECT_EQ(progress.progress.back().command, Progress::Hide);
@@ -252,7 +264,7 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
         else if (c.command == Progress::Step)
             done += c.value;
     }
-    EXPECT_GT(maximum, 24);
+    EXPECT_GT(maximum, 27);
     EXPECT_EQ(done, maximum);
     TCustomerSearch onCopy(*target);
     EXPECT_TRUE(hits(onCopy, "parma", 200).isEmpty());
@@ -262,6 +274,41 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     for (const QString& t : typed)
         EXPECT_EQ(hits(onCopy, t, 200), hits(everyRow, t, 200)) << "copied: " << t.toStdString();
     EXPECT_TRUE(onCopy.Indexed());
+}
+
+// A text of one or two characters that many customers hold is looked for along the codes, one
+// that few hold through the index's pieces; either way the answer is that of reading every
+// customer, the first page in code order and whether there is more.
+TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
+    Run("Accounts", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+                    "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) "
+                    "SELECT 'M' || (10000 + i), 'Casa Bianca ' || i, CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, 3 "
+                    "FROM n");
+    TCustomerSearch indexed(*dm), everyRow(*dm);
+    everyRow.UseIndex(false);
+    auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
+        const TSearchResult r = search.Find(text, limit);
+        EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+        QStringList out;
+        for (const TSearchHit& h : r.Hits)
+            out << h.Codice + " " + SearchHitText(state, h);
+        if (r.More)
+            out << "more";
+        return out;
+    };
+    const struct {
+        const char* typed;
+        bool many;
+    } cases[] = {{"a", true}, {"ca", true}, {"zi", false}, {"z", false}, {"oz", false}, {"zq", false}};
+    for (const auto& c : cases)
+        for (const int limit : {5, 200}) {
+            const QStringList expected = hits(everyRow, c.typed, limit);
+            EXPECT_EQ(hits(indexed, c.typed, limit), expected) << c.typed << " limit " << limit;
+            if (!OnServer() && indexed.Indexed()) {
+                EXPECT_EQ(indexed.LastSql().contains("rowid IN"), !c.many) << c.typed;
+            }
+        }
+    EXPECT_EQ(hits(indexed, "oz", 200).size(), 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SearchTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
