@@ -500,6 +500,13 @@ bool IndexCanAnswer(const QString& word) {
     return false;
 }
 
+// The server's count of the accounts table's rows from its statistics; 0 when it has none.
+double ServerRows(TDbConnection& c, TModuloDati& dm) {
+    QSqlQuery q = c.Exec(QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = to_regclass(?)"),
+                         {AccountsTable(c, dm)}, dm.TabAccounts.Name());
+    return q.next() ? std::max(0.0, q.value(0).toDouble()) : 0.0;
+}
+
 // For each text, the words to ask the index for: its rare words, or the text itself.
 std::vector<QStringList> WordsToAskFor(TDbConnection& c, TModuloDati& dm, const QStringList& texts) {
     std::vector<QStringList> out;
@@ -518,13 +525,7 @@ std::vector<QStringList> WordsToAskFor(TDbConnection& c, TModuloDati& dm, const 
     if (judged.isEmpty())
         return out;
     const QString table = dm.TabAccounts.Name();
-    double customers = 0;
-    {
-        QSqlQuery q = c.Exec(QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = to_regclass(?)"),
-                             {AccountsTable(c, dm)}, table);
-        if (q.next())
-            customers = q.value(0).toDouble();
-    }
+    const double customers = ServerRows(c, dm);
     // A table the server has not counted yet is sampled at one page in a hundred.
     const double percent = customers > 0 ? std::clamp(100 * kSampledCustomers / customers, 0.01, 100.0) : 1.0;
     QStringList counts{QStringLiteral("count(*)")};
@@ -688,6 +689,25 @@ private:
     }
 };
 
+// The customers that hold every piece of one of the texts (three characters or more), as rows of
+// the accounts table (some more than once); false when there are more than budget.
+bool TextCandidates(TDbConnection& c, TModuloDati& dm, const QStringList& texts, qint64 budget,
+                    std::vector<qint64>& rows) {
+    QSqlQuery q = c.Prepare("SELECT rowid FROM " + c.Qualify("main", TrigramTable(dm)) + " WHERE " +
+                                QuoteIdent(TrigramTable(dm)) + " MATCH ? LIMIT ?",
+                            dm.TabAccounts.Name());
+    for (const QString& text : texts) {
+        c.Run(q, {TrigramQuery(text), budget + 1}, dm.TabAccounts.Name());
+        while (q.next()) {
+            if (--budget < 0)
+                return false;
+            rows.push_back(q.value(0).toLongLong());
+        }
+        q.finish();
+    }
+    return true;
+}
+
 // The customers that may hold one of the texts, each of one or two characters, as rows of the
 // accounts table (some more than once); false when more than budget rows would be read.
 bool ShortTextCandidates(TDbConnection& c, TModuloDati& dm, const QStringList& texts, qint64 budget,
@@ -711,23 +731,23 @@ bool ShortTextCandidates(TDbConnection& c, TModuloDati& dm, const QStringList& t
         const std::u32string t = text.toStdU32String();
         if (t.size() >= 3)
             continue;
-        if (firsts.empty())
-            firsts = pieces.Beginnings(1);
         std::vector<std::u32string> last;
         if (t.size() == 2) {
+            if (firsts.empty())
+                firsts = pieces.Beginnings(1);
             // A pair that ends the text: one character before it.
             for (const std::u32string& f : firsts)
                 last.push_back(f + t);
         } else {
-            // One character as the text's last but one (a character before it and one after it)
-            // or as its last (two characters before it).
-            for (const std::u32string& f : firsts)
-                if (!pieces.Collect(f + t, upTo(f + t), rows, budget))
-                    return false;
+            // One character as the text's last but one (a character before it and one after it:
+            // the pieces whose beginning ends with it) or as its last (two characters before it).
             if (pairs.empty())
                 pairs = pieces.Beginnings(2);
-            for (const std::u32string& p : pairs)
+            for (const std::u32string& p : pairs) {
+                if (p[1] == t[0] && !pieces.Collect(p, upTo(p), rows, budget))
+                    return false;
                 last.push_back(p + t);
+            }
         }
         if (!pieces.CollectAny(last, rows, budget))
             return false;
@@ -777,71 +797,86 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
         // customers hold is found at once; on the table files a rare one is found through the
         // index's pieces below, elsewhere it costs a pass over every customer.
         QString order = c->OnServer() || shortText ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
-        if (byIndex && !c->OnServer()) {
-            // The candidates of the index, when they are few; a text that many customers hold is
-            // looked for along the key's index instead, which meets the first page of hits soon.
-            // The break-even lies near the square root of a page times the customers.
-            const QString fts = c->Qualify("main", TrigramTable(dm));
-            // One full-text query for each text (one query with OR between them reads more).
-            QStringList selects;
-            QVariantList matches;
-            for (const QString& a : alternatives) {
-                selects << "SELECT rowid FROM " + fts + " WHERE " + QuoteIdent(TrigramTable(dm)) + " MATCH ?";
-                matches << TrigramQuery(a);
-            }
-            const QString candidates = selects.join(QLatin1String(" UNION "));
-            const qint64 few = FewCandidates(*c, dm, limit);
-            qint64 found = 0;
-            {
-                QSqlQuery q = c->Exec("SELECT count(*) FROM (" + candidates + " LIMIT ?)", matches + QVariantList{few},
-                                      dm.TabAccounts.Name());
-                if (q.next())
-                    found = q.value(0).toLongLong();
-            }
-            if (found < few) {
-                where = "rowid IN (" + candidates + ") AND " + where;
-                params = matches + params;
-            } else {
-                order = QStringLiteral(" ORDER BY Codice");
-            }
-        }
-        if (shortText && indexed_ && useIndex_ && !c->OnServer()) {
-            // A short text that few customers hold: the rows the index's pieces name, sorted.
-            std::vector<qint64> rows;
-            if (ShortTextCandidates(*c, dm, alternatives, FewCandidates(*c, dm, limit), rows)) {
-                std::sort(rows.begin(), rows.end());
-                rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-                QStringList list;
-                list.reserve(qsizetype(rows.size()));
-                for (const qint64 r : rows)
-                    list << QString::number(r);
-                where = "rowid IN (" + list.join(',') + ") AND " + where;
-                order = QStringLiteral(" ORDER BY +Codice");
-            }
-        }
         const QString columns = "Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn);
         const QString console = "(Centrale & " + QString::number(1 << kCentraleConsoleBit) + ") <> 0";
         QSqlQuery q;
-        if (byIndex && c->OnServer()) {
-            // The server's planner guesses how many customers hold a text from its statistics
-            // and, guessing many, walks the key's index for the first page, which for a text
-            // that few hold passes over nearly every customer (seconds in a million). So the
-            // first customers in code order are looked at first, which finds the page of a
-            // text that many hold; when they hold fewer than a page, the index's candidates are
-            // sorted ("Codice || ''" cannot walk the key's index).
-            constexpr int kFirstCustomers = 2000;
+        // The rows of the hits, at most a page and one more (which says that there are more),
+        // read before anything else: the phonebook look-ups below may use the same connection.
+        std::vector<QStringList> rows;
+        auto readRows = [&] {
+            rows.clear();
+            result.More = false;
+            while (q.next()) {
+                if (int(rows.size()) >= qMax(1, limit)) {
+                    result.More = true;
+                    break;
+                }
+                QStringList row;
+                for (int i = 0; i < 8; ++i)
+                    row << TextOf(q.value(i));
+                rows.push_back(std::move(row));
+            }
+            q.finish();
+        };
+        // The first customers in code order, looked at before the index: a text that many
+        // customers hold has its page among them (the hits of the first customers are its first
+        // hits), where the index's candidates of such a text would be many. Whether they held a
+        // page and one more.
+        constexpr int kFirstCustomers = 2000;
+        bool done = false;
+        auto firstCustomers = [&] {
             QVariantList first{kFirstCustomers};
             first += params;
             first << qMax(1, limit) + 1;
-            const QString sql = "SELECT " + columns + " FROM (SELECT " + columns + " FROM " + AccountsTable(*c, dm) +
-                                " WHERE " + console + " ORDER BY Codice LIMIT ?) AS f WHERE " + where +
-                                " ORDER BY Codice LIMIT ?";
-            q = c->Exec(sql, first, dm.TabAccounts.Name());
-            if (q.size() > qMax(1, limit)) {
-                lastSql_ = sql;
-                lastParams_ = first;
+            lastSql_ = "SELECT " + columns + " FROM (SELECT " + columns + " FROM " + AccountsTable(*c, dm) + " WHERE " +
+                       console + " ORDER BY Codice LIMIT ?) AS f WHERE " + where + " ORDER BY Codice LIMIT ?";
+            lastParams_ = first;
+            q = c->Exec(lastSql_, first, dm.TabAccounts.Name());
+            readRows();
+            return result.More;
+        };
+        if (!c->OnServer() && indexed_ && useIndex_) {
+            // The candidates of the index, when they are few, sorted; a text that many customers
+            // hold is looked for along the key's index instead, which meets the first page of
+            // hits soon. A short text that many hold is found among the first customers.
+            done = shortText && firstCustomers();
+            if (!done) {
+                std::vector<qint64> rows;
+                const qint64 few = FewCandidates(*c, dm, limit);
+                if (shortText ? ShortTextCandidates(*c, dm, alternatives, few, rows)
+                              : TextCandidates(*c, dm, alternatives, few, rows)) {
+                    std::sort(rows.begin(), rows.end());
+                    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                    QStringList list;
+                    list.reserve(qsizetype(rows.size()));
+                    for (const qint64 r : rows)
+                        list << QString::number(r);
+                    where = "rowid IN (" + list.join(',') + ") AND " + where;
+                    order = QStringLiteral(" ORDER BY +Codice");
+                } else {
+                    order = QStringLiteral(" ORDER BY Codice");
+                }
+            }
+        }
+        if (c->OnServer() && useIndex_) {
+            // The server's planner guesses how many customers hold a text from its statistics
+            // and, guessing many, walks the key's index for the first page, which for a text
+            // that few hold passes over nearly every customer (seconds in a million). So the
+            // first customers are looked at first; when they hold fewer than a page, the index's
+            // candidates are sorted ("Codice || ''" cannot walk the key's index).
+            done = firstCustomers();
+        }
+        if (c->OnServer() && useIndex_ && !done) {
+            if (!byIndex) {
+                // A text the index cannot find (too short, or no index): the walk along the key's
+                // index goes on where the first customers hold it often enough for a page within a
+                // quarter of the customers; otherwise one pass over every customer (the engine
+                // shares it among its workers) and a sort of the hits cost less.
+                const double hits = double(rows.size());
+                const double walk = hits > 0 ? double(qMax(1, limit) + 1) * kFirstCustomers / hits : 0;
+                if (hits == 0 || walk > ServerRows(*c, dm) / 4)
+                    order = QStringLiteral(" ORDER BY Codice || ''");
             } else {
-                q.finish();
                 // LIKE is what the index answers, asked for the text's rarer words; strpos stays
                 // the test of the text itself.
                 const std::vector<QStringList> words = WordsToAskFor(*c, dm, alternatives);
@@ -861,26 +896,14 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
                 order = QStringLiteral(" ORDER BY Codice || ''");
             }
         }
-        if (!q.isActive()) {
+        if (!done) {
             params << qMax(1, limit) + 1;
             lastSql_ = "SELECT " + columns + " FROM " + AccountsTable(*c, dm) + " WHERE " + console + " AND " + where +
                        order + " LIMIT ?";
             lastParams_ = params;
             q = c->Exec(lastSql_, params, dm.TabAccounts.Name());
+            readRows();
         }
-        // The rows first: the phonebook look-ups below may use the same connection.
-        std::vector<QStringList> rows;
-        while (q.next()) {
-            if (int(rows.size()) >= qMax(1, limit)) {
-                result.More = true;
-                break;
-            }
-            QStringList row;
-            for (int i = 0; i < 8; ++i)
-                row << TextOf(q.value(i));
-            rows.push_back(std::move(row));
-        }
-        q.finish();
         // The hits found in an entry's description, with their codes as stored.
         std::vector<std::pair<size_t, QString>> described;
         for (const QStringList& row : rows) {

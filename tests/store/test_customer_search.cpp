@@ -276,14 +276,16 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     EXPECT_TRUE(onCopy.Indexed());
 }
 
-// A text of one or two characters that many customers hold is looked for along the codes, one
-// that few hold through the index's pieces; either way the answer is that of reading every
-// customer, the first page in code order and whether there is more.
+// A text of one or two characters is found among the first customers in code order when they
+// hold a page of it, else through the index's pieces when these name few customers, else along
+// the codes; each way the answer is that of reading every customer, the first page in code order
+// and whether there is more.
 TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
-    Run("Accounts", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+    // 2,000 customers first in code order (some in Ozieri), then 500 whose names hold "ca" often.
+    Run("Accounts", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
                     "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) "
-                    "SELECT 'M' || (10000 + i), 'Casa Bianca ' || i, CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, 3 "
-                    "FROM n");
+                    "SELECT 'M' || (10000 + i), CASE WHEN i <= 2000 THEN 'Villa Rosa ' || i ELSE 'Casa Bianca Cascata' END, "
+                    "CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, 3 FROM n");
     TCustomerSearch indexed(*dm), everyRow(*dm);
     everyRow.UseIndex(false);
     auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
@@ -296,19 +298,28 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
             out << "more";
         return out;
     };
+    enum class Way { FirstCustomers, Pieces, Codes };
     const struct {
         const char* typed;
-        bool many;
-    } cases[] = {{"a", true}, {"ca", true}, {"zi", false}, {"z", false}, {"oz", false}, {"zq", false}};
-    for (const auto& c : cases)
-        for (const int limit : {5, 200}) {
-            const QStringList expected = hits(everyRow, c.typed, limit);
-            EXPECT_EQ(hits(indexed, c.typed, limit), expected) << c.typed << " limit " << limit;
-            if (!OnServer() && indexed.Indexed()) {
-                EXPECT_EQ(indexed.LastSql().contains("rowid IN"), !c.many) << c.typed;
-            }
-        }
-    EXPECT_EQ(hits(indexed, "oz", 200).size(), 12);
+        int limit;
+        Way files;
+    } cases[] = {
+        {"a", 5, Way::FirstCustomers}, {"a", 200, Way::FirstCustomers}, {"ca", 5, Way::Codes},
+        {"ca", 200, Way::Codes},       {"zi", 5, Way::FirstCustomers},  {"zi", 200, Way::Pieces},
+        {"z", 200, Way::Pieces},       {"zq", 200, Way::Pieces},        {"q", 5, Way::Pieces},
+    };
+    for (const auto& c : cases) {
+        const QStringList expected = hits(everyRow, c.typed, c.limit);
+        EXPECT_EQ(hits(indexed, c.typed, c.limit), expected) << c.typed << " limit " << c.limit;
+        if (OnServer() || !indexed.Indexed())
+            continue;
+        const QString sql = indexed.LastSql();
+        const Way way = sql.contains("AS f WHERE") ? Way::FirstCustomers
+                        : sql.contains("rowid IN") ? Way::Pieces
+                                                   : Way::Codes;
+        EXPECT_EQ(int(way), int(c.files)) << c.typed << " limit " << c.limit;
+    }
+    EXPECT_EQ(hits(indexed, "zi", 200).size(), 25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SearchTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
