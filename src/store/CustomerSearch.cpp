@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 // A field of the search text: the marker, the field kind, for a phonebook field two characters
@@ -480,13 +481,18 @@ qint64 FewCandidates(TDbConnection& c, TModuloDati& dm, int limit) {
 // The server's trigram index answers a text by combining the lists of the customers holding
 // each of its trigrams; the lists of the trigrams that nearly every customer holds ("customer"
 // in "customer 123456") cost the most to combine and narrow the least. So the index is asked for
-// the text's rare words only, judged on a sample of the customers' search texts; a text with no
-// rare word is asked for whole. The text itself is still checked on every candidate.
+// the text's rare words only (each with the blanks around it, which the index reads as the
+// word's ends), judged on a sample of the customers' search texts; a text with no rare word is
+// asked for by its rarest word, and a text whose every word most customers hold is looked for by
+// one pass over every customer, where the index would name nearly all of them. The text itself
+// is still checked on every candidate.
 
 // A sample of about this many customers judges the words.
 constexpr double kSampledCustomers = 2000;
 // A word that at most this share of the sample holds is rare.
 constexpr double kRareShare = 0.01;
+// A word that more than this share holds is of no use to the index.
+constexpr double kCommonShare = 0.3;
 
 // Whether the index can answer a word alone: it holds three letters or digits in a row (the
 // index's trigrams are taken from runs of letters and digits).
@@ -500,6 +506,25 @@ bool IndexCanAnswer(const QString& word) {
     return false;
 }
 
+// The words of a folded text that the index can answer, each with the blanks around it.
+QStringList IndexWords(const QString& text) {
+    QStringList out;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char(' '), start);
+        if (end < 0)
+            end = text.size();
+        if (IndexCanAnswer(text.mid(start, end - start))) {
+            const qsizetype from = start > 0 ? start - 1 : start;
+            const QString piece = text.mid(from, std::min(end + 1, text.size()) - from);
+            if (!out.contains(piece))
+                out << piece;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 // The server's count of the accounts table's rows from its statistics; 0 when it has none.
 double ServerRows(TDbConnection& c, TModuloDati& dm) {
     QSqlQuery q = c.Exec(QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = to_regclass(?)"),
@@ -507,53 +532,58 @@ double ServerRows(TDbConnection& c, TModuloDati& dm) {
     return q.next() ? std::max(0.0, q.value(0).toDouble()) : 0.0;
 }
 
-// For each text, the words to ask the index for: its rare words, or the text itself.
-std::vector<QStringList> WordsToAskFor(TDbConnection& c, TModuloDati& dm, const QStringList& texts) {
-    std::vector<QStringList> out;
+// For each text, the words to ask the index for; nothing when the index would name most
+// customers for one of the texts.
+std::optional<std::vector<QStringList>> WordsToAskFor(TDbConnection& c, TModuloDati& dm, const QStringList& texts) {
+    std::vector<QStringList> words;
     QStringList judged;
     for (const QString& t : texts) {
-        QStringList words;
-        for (const QString& w : t.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            if (IndexCanAnswer(w) && !words.contains(w))
-                words << w;
-        if (words.size() > 1)
-            for (const QString& w : words)
-                if (!judged.contains(w))
-                    judged << w;
-        out.push_back(words.size() > 1 ? words : QStringList{t});
+        words.push_back(IndexWords(t));
+        for (const QString& w : words.back())
+            if (!judged.contains(w))
+                judged << w;
     }
-    if (judged.isEmpty())
-        return out;
-    const QString table = dm.TabAccounts.Name();
-    const double customers = ServerRows(c, dm);
-    // A table the server has not counted yet is sampled at one page in a hundred.
-    const double percent = customers > 0 ? std::clamp(100 * kSampledCustomers / customers, 0.01, 100.0) : 1.0;
-    QStringList counts{QStringLiteral("count(*)")};
-    QVariantList params;
-    for (const QString& w : judged) {
-        counts << QStringLiteral("count(*) FILTER (WHERE strpos(%1, ?) > 0)").arg(kSearchColumn);
-        params << w;
-    }
-    params << percent;
-    QSqlQuery q = c.Exec("SELECT " + counts.join(',') + " FROM " + AccountsTable(c, dm) +
-                             " TABLESAMPLE SYSTEM (?::float8) REPEATABLE (0)",
-                         params, table);
-    if (!q.next())
-        return out;
-    const double sampled = q.value(0).toDouble();
     QHash<QString, double> share;
-    for (qsizetype i = 0; i < judged.size(); ++i)
-        share.insert(judged[i], q.value(int(i) + 1).toDouble() / std::max(1.0, sampled));
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out[i].size() < 2)
-            continue;
+    if (!judged.isEmpty()) {
+        const double customers = ServerRows(c, dm);
+        // A table the server has not counted yet is sampled at one page in a hundred.
+        const double percent = customers > 0 ? std::clamp(100 * kSampledCustomers / customers, 0.01, 100.0) : 1.0;
+        QStringList counts{QStringLiteral("count(*)")};
+        QVariantList params;
+        for (const QString& w : judged) {
+            counts << QStringLiteral("count(*) FILTER (WHERE strpos(%1, ?) > 0)").arg(kSearchColumn);
+            params << w;
+        }
+        params << percent;
+        QSqlQuery q = c.Exec("SELECT " + counts.join(',') + " FROM " + AccountsTable(c, dm) +
+                                 " TABLESAMPLE SYSTEM (?::float8) REPEATABLE (0)",
+                             params, dm.TabAccounts.Name());
+        if (q.next()) {
+            const double sampled = std::max(1.0, q.value(0).toDouble());
+            for (qsizetype i = 0; i < judged.size(); ++i)
+                share.insert(judged[i], q.value(int(i) + 1).toDouble() / sampled);
+        }
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+        QStringList& ask = words[i];
+        if (ask.isEmpty())
+            return std::nullopt; // no word of three letters or digits: every trigram is common
         QStringList rare;
-        for (const QString& w : out[i])
+        QString rarest = ask.front();
+        for (const QString& w : ask) {
             if (share.value(w) <= kRareShare)
                 rare << w;
-        out[i] = rare.isEmpty() ? QStringList{texts[qsizetype(i)]} : rare;
+            if (share.value(w) < share.value(rarest))
+                rarest = w;
+        }
+        if (!rare.isEmpty())
+            ask = rare;
+        else if (share.value(rarest) <= kCommonShare)
+            ask = QStringList{rarest};
+        else
+            return std::nullopt;
     }
-    return out;
+    return words;
 }
 
 // ---- Texts of one or two characters on the table files.
@@ -792,10 +822,10 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
         }
         QString where = terms.size() == 1 ? terms[0] : "(" + terms.join(" OR ") + ")";
         // "+Codice": scan the index's candidates and sort the few hits, rather than visit every
-        // row through the key's index. A text too short for the index is looked for along the
-        // key's index, which stops at the first page of hits: a pair of letters that many
-        // customers hold is found at once; on the table files a rare one is found through the
-        // index's pieces below, elsewhere it costs a pass over every customer.
+        // row through the key's index. A text too short for the server's index, or any text in a
+        // store without the index, is looked for along the key's index, which stops at the first
+        // page of hits, or, when the first customers say that it is rare, by one pass over every
+        // customer (below).
         QString order = c->OnServer() || shortText ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
         const QString columns = "Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn);
         const QString console = "(Centrale & " + QString::number(1 << kCentraleConsoleBit) + ") <> 0";
@@ -877,22 +907,23 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
                 if (hits == 0 || walk > ServerRows(*c, dm) / 4)
                     order = QStringLiteral(" ORDER BY Codice || ''");
             } else {
-                // LIKE is what the index answers, asked for the text's rarer words; strpos stays
+                // LIKE is what the index answers, asked for the text's rare words; strpos stays
                 // the test of the text itself.
-                const std::vector<QStringList> words = WordsToAskFor(*c, dm, alternatives);
-                terms.clear();
-                params.clear();
-                for (qsizetype i = 0; i < alternatives.size(); ++i) {
-                    QStringList tests;
-                    for (const QString& w : words[size_t(i)]) {
-                        tests << QStringLiteral("%1 LIKE ?").arg(kSearchColumn);
-                        params << LikePattern(w);
+                if (const auto words = WordsToAskFor(*c, dm, alternatives)) {
+                    terms.clear();
+                    params.clear();
+                    for (qsizetype i = 0; i < alternatives.size(); ++i) {
+                        QStringList tests;
+                        for (const QString& w : (*words)[size_t(i)]) {
+                            tests << QStringLiteral("%1 LIKE ?").arg(kSearchColumn);
+                            params << LikePattern(w);
+                        }
+                        tests << contains.arg(kSearchColumn);
+                        params << alternatives[i];
+                        terms << "(" + tests.join(QLatin1String(" AND ")) + ")";
                     }
-                    tests << contains.arg(kSearchColumn);
-                    params << alternatives[i];
-                    terms << "(" + tests.join(QLatin1String(" AND ")) + ")";
+                    where = terms.size() == 1 ? terms[0] : "(" + terms.join(" OR ") + ")";
                 }
-                where = terms.size() == 1 ? terms[0] : "(" + terms.join(" OR ") + ")";
                 order = QStringLiteral(" ORDER BY Codice || ''");
             }
         }

@@ -307,6 +307,8 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
         {"a", 5, Way::FirstCustomers}, {"a", 200, Way::FirstCustomers}, {"ca", 5, Way::Codes},
         {"ca", 200, Way::Codes},       {"zi", 5, Way::FirstCustomers},  {"zi", 200, Way::Pieces},
         {"z", 200, Way::Pieces},       {"zq", 200, Way::Pieces},        {"q", 5, Way::Pieces},
+        // Longer texts go to the index at once; a server asks it for the rare word only.
+        {"villa rosa 1234", 200, Way::Pieces}, {"casa bianca cascata", 5, Way::Pieces}, {"a 2", 200, Way::Pieces},
     };
     for (const auto& c : cases) {
         const QStringList expected = hits(everyRow, c.typed, c.limit);
@@ -320,6 +322,14 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
         EXPECT_EQ(int(way), int(c.files)) << c.typed << " limit " << c.limit;
     }
     EXPECT_EQ(hits(indexed, "zi", 200).size(), 25);
+    if (OnServer()) {
+        EXPECT_EQ(hits(indexed, "villa rosa 1234", 200), QStringList{"M11234 Name: Villa Rosa 1234"});
+        EXPECT_TRUE(indexed.LastParams().contains(QString("% 1234%")));
+        EXPECT_FALSE(indexed.LastParams().contains(QString("%villa rosa 1234%")));
+        // No word the index could narrow: one pass over every customer.
+        EXPECT_EQ(hits(indexed, "a 2", 200).size(), 112);
+        EXPECT_FALSE(indexed.LastSql().contains("LIKE"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SearchTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
