@@ -616,9 +616,15 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             const char* what;
             std::function<QString(int)> text;
         } kinds[] = {
-            {"search: name (1 hit)", [&](int r) { return "Customer " + QString::number(r * 131 % customers); }},
-            {"search: phonebook number", [&](int r) { return "1 2 " + QString::number(1000000 + (r * 37 % customers) * 7 + 1); }},
-            {"search: telephone w/ blanks", [&](int r) { return "031 " + QString::number(5550000 + r * 53 % customers); }},
+            // "customer 131" is also "customer 1310" and so on: up to 1,111 customers.
+            {"search: name, short number",
+             [&](int r) { return "Customer " + QString::number(r * 131 % customers); }},
+            {"search: name (1 hit)",
+             [&](int r) { return "Customer " + QString::number((customers / 2 + r * 7919) % customers); }},
+            {"search: phonebook number",
+             [&](int r) { return "1 2 " + QString::number(1000000 + (r * 37 % customers) * 7 + 1); }},
+            {"search: telephone w/ blanks",
+             [&](int r) { return "031 " + QString::number(5550000 + r * 53 % customers); }},
             {"search: common word (page)", [](int) { return QStringLiteral("carabinieri"); }},
             {"search: nothing found", [](int r) { return "zzz" + QString::number(r); }},
             {"search: 2 letters, rare", [](int) { return QStringLiteral("zq"); }},
@@ -651,7 +657,8 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
                 if (!result.Error.isEmpty())
                     std::fprintf(stderr, "search failed: %s\n", qPrintable(result.Error));
             });
-            put(s, QStringLiteral("search: \"%1\", own connection").arg(QLatin1String(text)), ours, 0, gLastCpuMs);
+            put(s, QStringLiteral("search: \"%1\", own connection").arg(QLatin1String(text)), ours, 0,
+                gLastCpuMs);
         }
     }
     std::printf("median of %d runs, ms (fill and index in s); \"engine\": the same statement alone on a connection "

@@ -534,7 +534,8 @@ double ServerRows(TDbConnection& c, TModuloDati& dm) {
 
 // For each text, the words to ask the index for; nothing when the index would name most
 // customers for one of the texts.
-std::optional<std::vector<QStringList>> WordsToAskFor(TDbConnection& c, TModuloDati& dm, const QStringList& texts) {
+std::optional<std::vector<QStringList>> WordsToAskFor(TDbConnection& c, TModuloDati& dm,
+                                                      const QStringList& texts) {
     std::vector<QStringList> words;
     QStringList judged;
     for (const QString& t : texts) {
@@ -547,7 +548,8 @@ std::optional<std::vector<QStringList>> WordsToAskFor(TDbConnection& c, TModuloD
     if (!judged.isEmpty()) {
         const double customers = ServerRows(c, dm);
         // A table the server has not counted yet is sampled at one page in a hundred.
-        const double percent = customers > 0 ? std::clamp(100 * kSampledCustomers / customers, 0.01, 100.0) : 1.0;
+        const double percent =
+            customers > 0 ? std::clamp(100 * kSampledCustomers / customers, 0.01, 100.0) : 1.0;
         QStringList counts{QStringLiteral("count(*)")};
         QVariantList params;
         for (const QString& w : judged) {
@@ -598,7 +600,9 @@ std::optional<std::vector<QStringList>> WordsToAskFor(TDbConnection& c, TModuloD
 // store itself is not changed.
 constexpr char32_t kLastCodePoint = 0x10FFFF;
 
-QString FromUcs4(const std::u32string& s) { return QString::fromUcs4(s.data(), qsizetype(s.size())); }
+QString FromUcs4(const std::u32string& s) {
+    return QString::fromUcs4(s.data(), qsizetype(s.size()));
+}
 
 // The code point after cp, surrogates skipped; 0 after the last one.
 char32_t NextCodePoint(char32_t cp) {
@@ -616,10 +620,12 @@ public:
                     quoted(TrigramTable(dm)) + ", 'instance')",
                 {}, context_);
         first_ = c_.Prepare("SELECT term FROM " + vocabulary + " WHERE term >= ? LIMIT 1", context_);
-        range_ = c_.Prepare("SELECT doc FROM " + vocabulary + " WHERE term >= ? AND term <= ? LIMIT ?", context_);
+        range_ =
+            c_.Prepare("SELECT doc FROM " + vocabulary + " WHERE term >= ? AND term <= ? LIMIT ?", context_);
         kept_ = "temp." + QuoteIdent(TrigramTable(dm) + QStringLiteral("Beginnings"));
-        c_.Exec("CREATE TABLE IF NOT EXISTS " + kept_ + " (length INTEGER PRIMARY KEY, version INTEGER, list TEXT)", {},
-                context_);
+        c_.Exec("CREATE TABLE IF NOT EXISTS " + kept_ +
+                    " (length INTEGER PRIMARY KEY, version INTEGER, list TEXT)",
+                {}, context_);
         const QString fts = QuoteIdent(TrigramTable(dm));
         match_ = c_.Prepare("SELECT rowid FROM " + c_.Qualify("main", TrigramTable(dm)) + " WHERE " + fts +
                                 " MATCH ? LIMIT ?",
@@ -663,7 +669,8 @@ public:
 
     // Adds the customers holding a piece from "from" to "to" (both included) to rows, reading at
     // most as many as the budget has left; false when the budget ran out.
-    bool Collect(const std::u32string& from, const std::u32string& to, std::vector<qint64>& rows, qint64& budget) {
+    bool Collect(const std::u32string& from, const std::u32string& to, std::vector<qint64>& rows,
+                 qint64& budget) {
         return Read(range_, {FromUcs4(from), FromUcs4(to)}, rows, budget);
     }
     // The same for the customers holding any of the pieces, asked of the index in one query.
@@ -705,7 +712,8 @@ private:
         for (;;) {
             c_.Run(first_, {FromUcs4(from)}, context_);
             const bool found = first_.next();
-            const std::u32string piece = found ? first_.value(0).toString().toStdU32String() : std::u32string();
+            const std::u32string piece =
+                found ? first_.value(0).toString().toStdU32String() : std::u32string();
             first_.finish();
             if (piece.size() <= prefix.size() || piece.compare(0, prefix.size(), prefix) != 0)
                 return;
@@ -826,7 +834,8 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
         // store without the index, is looked for along the key's index, which stops at the first
         // page of hits, or, when the first customers say that it is rare, by one pass over every
         // customer (below).
-        QString order = c->OnServer() || shortText ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
+        QString order = c->OnServer() || shortText ? QStringLiteral(" ORDER BY Codice")
+                                                   : QStringLiteral(" ORDER BY +Codice");
         const QString columns = "Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn);
         const QString console = "(Centrale & " + QString::number(1 << kCentraleConsoleBit) + ") <> 0";
         QSqlQuery q;
@@ -858,8 +867,9 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             QVariantList first{kFirstCustomers};
             first += params;
             first << qMax(1, limit) + 1;
-            lastSql_ = "SELECT " + columns + " FROM (SELECT " + columns + " FROM " + AccountsTable(*c, dm) + " WHERE " +
-                       console + " ORDER BY Codice LIMIT ?) AS f WHERE " + where + " ORDER BY Codice LIMIT ?";
+            lastSql_ = "SELECT " + columns + " FROM (SELECT " + columns + " FROM " + AccountsTable(*c, dm) +
+                       " WHERE " + console + " ORDER BY Codice LIMIT ?) AS f WHERE " + where +
+                       " ORDER BY Codice LIMIT ?";
             lastParams_ = first;
             q = c->Exec(lastSql_, first, dm.TabAccounts.Name());
             readRows();

@@ -19,6 +19,17 @@ protected:
             fill(image);
         ASSERT_TRUE(SaveThroughUi(*dm, code)) << state.ErrorText.toStdString();
     }
+    // The hits of one search as the list shows them, and "more" when there are more.
+    QStringList Hits(TCustomerSearch& search, const QString& text, int limit) {
+        const TSearchResult r = search.Find(text, limit);
+        EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+        QStringList out;
+        for (const TSearchHit& h : r.Hits)
+            out << h.Codice + " " + SearchHitText(state, h);
+        if (r.More)
+            out << "more";
+        return out;
+    }
     QStringList Found(const QString& text) {
         const TSearchResult r = FindCustomers(*dm, text);
         EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
@@ -200,14 +211,7 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
         "kj", "k", "j", "ge", "zq", "ù", "(7", "1-", "8", " 9 ", "5 - 0",
     };
     auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
-        const TSearchResult r = search.Find(text, limit);
-        EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
-        QStringList out;
-        for (const TSearchHit& h : r.Hits)
-            out << h.Codice + " " + SearchHitText(state, h);
-        if (r.More)
-            out << "more";
-        return out;
+        return Hits(search, text, limit);
     };
     auto compare = [&](const char* after) {
         TCustomerSearch indexed(*dm), everyRow(*dm);
@@ -284,31 +288,26 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
     // 2,000 customers first in code order (some in Ozieri), then 500 whose names hold "ca" often.
     Run("Accounts", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
                     "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) "
-                    "SELECT 'M' || (10000 + i), CASE WHEN i <= 2000 THEN 'Villa Rosa ' || i ELSE 'Casa Bianca Cascata' END, "
+                    "SELECT 'M' || (10000 + i), "
+                    "CASE WHEN i <= 2000 THEN 'Villa Rosa ' || i ELSE 'Casa Bianca Cascata' END, "
                     "CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, 3 FROM n");
     TCustomerSearch indexed(*dm), everyRow(*dm);
     everyRow.UseIndex(false);
     auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
-        const TSearchResult r = search.Find(text, limit);
-        EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
-        QStringList out;
-        for (const TSearchHit& h : r.Hits)
-            out << h.Codice + " " + SearchHitText(state, h);
-        if (r.More)
-            out << "more";
-        return out;
+        return Hits(search, text, limit);
     };
-    enum class Way { FirstCustomers, Pieces, Codes };
+    enum class Way { FirstCustomers, Index, Codes };
     const struct {
         const char* typed;
         int limit;
         Way files;
     } cases[] = {
-        {"a", 5, Way::FirstCustomers}, {"a", 200, Way::FirstCustomers}, {"ca", 5, Way::Codes},
-        {"ca", 200, Way::Codes},       {"zi", 5, Way::FirstCustomers},  {"zi", 200, Way::Pieces},
-        {"z", 200, Way::Pieces},       {"zq", 200, Way::Pieces},        {"q", 5, Way::Pieces},
+        {"a", 5, Way::FirstCustomers},  {"a", 200, Way::FirstCustomers}, {"ca", 5, Way::Codes},
+        {"ca", 200, Way::Codes},        {"zi", 5, Way::FirstCustomers},  {"zi", 200, Way::Index},
+        {"z", 200, Way::Index},         {"zq", 200, Way::Index},         {"q", 5, Way::Index},
         // Longer texts go to the index at once; a server asks it for the rare word only.
-        {"villa rosa 1234", 200, Way::Pieces}, {"casa bianca cascata", 5, Way::Pieces}, {"a 2", 200, Way::Pieces},
+        {"villa rosa 1234", 200, Way::Index}, {"casa bianca cascata", 5, Way::Index},
+        {"a 2", 200, Way::Index},
     };
     for (const auto& c : cases) {
         const QStringList expected = hits(everyRow, c.typed, c.limit);
@@ -317,11 +316,18 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
             continue;
         const QString sql = indexed.LastSql();
         const Way way = sql.contains("AS f WHERE") ? Way::FirstCustomers
-                        : sql.contains("rowid IN") ? Way::Pieces
+                        : sql.contains("rowid IN") ? Way::Index
                                                    : Way::Codes;
         EXPECT_EQ(int(way), int(c.files)) << c.typed << " limit " << c.limit;
     }
     EXPECT_EQ(hits(indexed, "zi", 200).size(), 25);
+    // A customer saved meanwhile by another connection whose text alone ends with pieces that
+    // begin with a new character: the same search object finds it.
+    EXPECT_TRUE(hits(indexed, "wy", 200).isEmpty());
+    EXPECT_TRUE(hits(indexed, "y", 200).isEmpty());
+    Save("M99999", "Nuovo", [](TConfigImage& im) { im.SetNote("Fine жwy"); });
+    EXPECT_EQ(hits(indexed, "wy", 200), QStringList{"M99999 Note: Fine жwy"});
+    EXPECT_EQ(hits(indexed, "y", 200), QStringList{"M99999 Note: Fine жwy"});
     if (OnServer()) {
         EXPECT_EQ(hits(indexed, "villa rosa 1234", 200), QStringList{"M11234 Name: Villa Rosa 1234"});
         EXPECT_TRUE(indexed.LastParams().contains(QString("% 1234%")));
