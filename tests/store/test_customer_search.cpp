@@ -194,7 +194,8 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     // Texts that end a customer's search text (no phonebook entry in use, the note last), one of
     // them beyond the 16-bit characters, and a pair at the end of a field followed by others.
     Save("C0200", "Ultimo", [](TConfigImage& im) { im.SetNote("Nota wx"); });
-    Save("C0201", "Penultimo", [](TConfigImage& im) { im.SetNote("Chiave q𝄞"); });
+    Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Note, Centrale) VALUES (?,?,?,?)",
+        {"C0201", "Penultimo", "Chiave q𝄞", 3}); // another program's row: beyond what an image holds
     Save("C0202", "Nordico", [](TConfigImage& im) {
         im.SetComune("Oslo kj");
         im.SetNote("Fiordo");
@@ -224,6 +225,12 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
         EXPECT_TRUE(indexed.Indexed()) << after;
     };
     compare("saved");
+    {
+        TCustomerSearch search(*dm);
+        EXPECT_EQ(hits(search, "q𝄞", 200), QStringList{"C0201 Note: Chiave q𝄞"});
+        EXPECT_EQ(hits(search, "x", 200), QStringList{"C0200 Note: Nota wx"});
+        EXPECT_EQ(hits(search, "kj", 200), QStringList{"C0202 Town: Oslo kj"});
+    }
 
     Save("C0003", "Cliente Nùmero 3", [](TConfigImage& im) { im.SetComune("Busseto"); }); // no address now
     ASSERT_TRUE(Done(DeleteCustomer(*dm, "C0004")));
@@ -325,9 +332,9 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
     // begin with a new character: the same search object finds it.
     EXPECT_TRUE(hits(indexed, "wy", 200).isEmpty());
     EXPECT_TRUE(hits(indexed, "y", 200).isEmpty());
-    Save("M99999", "Nuovo", [](TConfigImage& im) { im.SetNote("Fine жwy"); });
-    EXPECT_EQ(hits(indexed, "wy", 200), QStringList{"M99999 Note: Fine жwy"});
-    EXPECT_EQ(hits(indexed, "y", 200), QStringList{"M99999 Note: Fine жwy"});
+    Save("M99999", "Nuovo", [](TConfigImage& im) { im.SetNote("Fine øwy"); });
+    EXPECT_EQ(hits(indexed, "wy", 200), QStringList{"M99999 Note: Fine øwy"});
+    EXPECT_EQ(hits(indexed, "y", 200), QStringList{"M99999 Note: Fine øwy"});
     if (OnServer()) {
         EXPECT_EQ(hits(indexed, "villa rosa 1234", 200), QStringList{"M11234 Name: Villa Rosa 1234"});
         EXPECT_TRUE(indexed.LastParams().contains(QString("% 1234%")));
