@@ -483,9 +483,10 @@ qint64 FewCandidates(TDbConnection& c, TModuloDati& dm, int limit) {
 // in "customer 123456") cost the most to combine and narrow the least. So the index is asked for
 // the text's rare words only (each with the blanks around it, which the index reads as the
 // word's ends), judged on a sample of the customers' search texts; a text with no rare word is
-// asked for by its rarest word, and a text whose every word most customers hold is looked for by
-// one pass over every customer, where the index would name nearly all of them. The text itself
-// is still checked on every candidate.
+// asked for by its rarest word, and a text whose every word most customers hold, or that has no
+// word of three letters or digits, is looked for by one pass over every customer, where the index
+// would name nearly all of them. A text of one word is asked for as it is. The text itself is
+// still checked on every candidate.
 
 // A sample of about this many customers judges the words.
 constexpr double kSampledCustomers = 2000;
@@ -544,6 +545,9 @@ std::optional<std::vector<QStringList>> WordsToAskFor(TDbConnection& c, TModuloD
             if (!judged.contains(w))
                 judged << w;
     }
+    // A text of one word is asked for as it is: nothing to choose between.
+    if (std::all_of(words.begin(), words.end(), [](const QStringList& w) { return w.size() == 1; }))
+        return words;
     QHash<QString, double> share;
     if (!judged.isEmpty()) {
         const double customers = ServerRows(c, dm);
