@@ -885,15 +885,15 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             // hits soon. A short text that many hold is found among the first customers.
             done = shortText && firstCustomers();
             if (!done) {
-                std::vector<qint64> rows;
+                std::vector<qint64> candidates;
                 const qint64 few = FewCandidates(*c, dm, limit);
-                if (shortText ? ShortTextCandidates(*c, dm, alternatives, few, rows)
-                              : TextCandidates(*c, dm, alternatives, few, rows)) {
-                    std::sort(rows.begin(), rows.end());
-                    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                if (shortText ? ShortTextCandidates(*c, dm, alternatives, few, candidates)
+                              : TextCandidates(*c, dm, alternatives, few, candidates)) {
+                    std::sort(candidates.begin(), candidates.end());
+                    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
                     QStringList list;
-                    list.reserve(qsizetype(rows.size()));
-                    for (const qint64 r : rows)
+                    list.reserve(qsizetype(candidates.size()));
+                    for (const qint64 r : candidates)
                         list << QString::number(r);
                     where = "rowid IN (" + list.join(',') + ") AND " + where;
                     order = QStringLiteral(" ORDER BY +Codice");
@@ -909,9 +909,7 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             // first customers are looked at first; when they hold fewer than a page, the index's
             // candidates are sorted ("Codice || ''" cannot walk the key's index).
             done = firstCustomers();
-        }
-        if (c->OnServer() && useIndex_ && !done) {
-            if (!byIndex) {
+            if (!done && !byIndex) {
                 // A text the index cannot find (too short, or no index): the walk along the key's
                 // index goes on where the first customers hold it often enough for a page within a
                 // quarter of the customers; otherwise one pass over every customer (the engine
@@ -920,7 +918,7 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
                 const double walk = hits > 0 ? double(qMax(1, limit) + 1) * kFirstCustomers / hits : 0;
                 if (hits == 0 || walk > ServerRows(*c, dm) / 4)
                     order = QStringLiteral(" ORDER BY Codice || ''");
-            } else {
+            } else if (!done) {
                 // LIKE is what the index answers, asked for the text's rare words; strpos stays
                 // the test of the text itself.
                 if (const auto words = WordsToAskFor(*c, dm, alternatives)) {
