@@ -616,13 +616,21 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             const char* what;
             std::function<QString(int)> text;
         } kinds[] = {
-            {"search: name (1 hit)", [&](int r) { return "Customer " + QString::number(r * 131 % customers); }},
-            {"search: phonebook number", [&](int r) { return "1 2 " + QString::number(1000000 + (r * 37 % customers) * 7 + 1); }},
-            {"search: telephone w/ blanks", [&](int r) { return "031 " + QString::number(5550000 + r * 53 % customers); }},
+            // "customer 131" is also "customer 1310" and so on: up to 1,111 customers.
+            {"search: name, short number",
+             [&](int r) { return "Customer " + QString::number(r * 131 % customers); }},
+            {"search: name (1 hit)",
+             [&](int r) { return "Customer " + QString::number((customers / 2 + r * 7919) % customers); }},
+            {"search: phonebook number",
+             [&](int r) { return "1 2 " + QString::number(1000000 + (r * 37 % customers) * 7 + 1); }},
+            {"search: telephone w/ blanks",
+             [&](int r) { return "031 " + QString::number(5550000 + r * 53 % customers); }},
             {"search: common word (page)", [](int) { return QStringLiteral("carabinieri"); }},
             {"search: nothing found", [](int r) { return "zzz" + QString::number(r); }},
             {"search: 2 letters, rare", [](int) { return QStringLiteral("zq"); }},
             {"search: 2 letters, common", [](int) { return QStringLiteral("ga"); }},
+            {"search: 1 letter, rare", [](int) { return QStringLiteral("q"); }},
+            {"search: 1 letter, common", [](int) { return QStringLiteral("a"); }},
         };
         TCustomerSearch search(dm);
         search.Find(QStringLiteral("warm-up"));
@@ -639,6 +647,18 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             const QString sql = Inline(*c, search.LastSql(), search.LastParams());
             const double engine = EngineMs(dm, sql, runs);
             put(s, k.what, ours, engine, oursCpu, gLastCpuMs);
+        }
+        // A short rare text on a connection of its own, as the tool searches: what the table
+        // files' list of the index's beginnings costs before the connection keeps it.
+        for (const char* text : {"zq", "q"}) {
+            const double ours = MedianMs(runs, [&](int) {
+                TCustomerSearch once(dm);
+                const TSearchResult result = once.Find(QString::fromLatin1(text));
+                if (!result.Error.isEmpty())
+                    std::fprintf(stderr, "search failed: %s\n", qPrintable(result.Error));
+            });
+            put(s, QStringLiteral("search: \"%1\", own connection").arg(QLatin1String(text)), ours, 0,
+                gLastCpuMs);
         }
     }
     std::printf("median of %d runs, ms (fill and index in s); \"engine\": the same statement alone on a connection "

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 // A field of the search text: the marker, the field kind, for a phonebook field two characters
@@ -463,6 +464,338 @@ QString TrigramQuery(const QString& text) {
     }
     return pieces.join(QLatin1String(" AND "));
 }
+
+// How many candidates of the index are worth reading one by one and sorting: past that, walking
+// the key's index meets the first page of hits sooner. The break-even lies near the square root
+// of a page times the customers.
+qint64 FewCandidates(TDbConnection& c, TModuloDati& dm, int limit) {
+    qint64 rows = 0;
+    QSqlQuery q = c.Exec("SELECT max(rowid) FROM " + AccountsTable(c, dm), {}, dm.TabAccounts.Name());
+    if (q.next())
+        rows = q.value(0).toLongLong();
+    return std::max<qint64>(1000, qint64(std::sqrt(double(qMax(1, limit) + 1) * double(rows))));
+}
+
+// ---- Texts of three characters or more on a server.
+//
+// The server's trigram index answers a text by combining the lists of the customers holding
+// each of its trigrams; the lists of the trigrams that nearly every customer holds ("customer"
+// in "customer 123456") cost the most to combine and narrow the least. So the index is asked for
+// the text's rare words only (each with the blanks around it, which the index reads as the
+// word's ends), judged on a sample of the customers' search texts; a text with no rare word is
+// asked for by its rarest word, and a text whose every word most customers hold, or that has no
+// word of three letters or digits, is looked for by one pass over every customer, where the index
+// would name nearly all of them. A text of one word is asked for as it is. The text itself is
+// still checked on every candidate.
+
+// A sample of about this many customers judges the words.
+constexpr double kSampledCustomers = 2000;
+// A word that at most this share of the sample holds is rare.
+constexpr double kRareShare = 0.01;
+// A word that more than this share holds is of no use to the index.
+constexpr double kCommonShare = 0.3;
+
+// Whether the index can answer a word alone: it holds three letters or digits in a row (the
+// index's trigrams are taken from runs of letters and digits).
+bool IndexCanAnswer(const QString& word) {
+    int run = 0;
+    for (const QChar ch : word) {
+        run = ch.isLetterOrNumber() ? run + 1 : 0;
+        if (run >= 3)
+            return true;
+    }
+    return false;
+}
+
+// The words of a folded text that the index can answer, each with the blanks around it.
+QStringList IndexWords(const QString& text) {
+    QStringList out;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char(' '), start);
+        if (end < 0)
+            end = text.size();
+        if (IndexCanAnswer(text.mid(start, end - start))) {
+            const qsizetype from = start > 0 ? start - 1 : start;
+            const QString piece = text.mid(from, std::min(end + 1, text.size()) - from);
+            if (!out.contains(piece))
+                out << piece;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// The server's count of the accounts table's rows from its statistics; 0 when it has none.
+double ServerRows(TDbConnection& c, TModuloDati& dm) {
+    QSqlQuery q = c.Exec(QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = to_regclass(?)"),
+                         {AccountsTable(c, dm)}, dm.TabAccounts.Name());
+    return q.next() ? std::max(0.0, q.value(0).toDouble()) : 0.0;
+}
+
+// For each text, the words to ask the index for; nothing when the index would name most
+// customers for one of the texts.
+std::optional<std::vector<QStringList>> WordsToAskFor(TDbConnection& c, TModuloDati& dm,
+                                                      const QStringList& texts) {
+    std::vector<QStringList> words;
+    QStringList judged;
+    for (const QString& t : texts) {
+        words.push_back(IndexWords(t));
+        for (const QString& w : words.back())
+            if (!judged.contains(w))
+                judged << w;
+    }
+    // A text of one word is asked for as it is: nothing to choose between.
+    if (std::all_of(words.begin(), words.end(), [](const QStringList& w) { return w.size() == 1; }))
+        return words;
+    QHash<QString, double> share;
+    if (!judged.isEmpty()) {
+        const double customers = ServerRows(c, dm);
+        // A table the server has not counted yet is sampled at one page in a hundred.
+        const double percent =
+            customers > 0 ? std::clamp(100 * kSampledCustomers / customers, 0.01, 100.0) : 1.0;
+        QStringList counts{QStringLiteral("count(*)")};
+        QVariantList params;
+        for (const QString& w : judged) {
+            counts << QStringLiteral("count(*) FILTER (WHERE strpos(%1, ?) > 0)").arg(kSearchColumn);
+            params << w;
+        }
+        params << percent;
+        QSqlQuery q = c.Exec("SELECT " + counts.join(',') + " FROM " + AccountsTable(c, dm) +
+                                 " TABLESAMPLE SYSTEM (?::float8) REPEATABLE (0)",
+                             params, dm.TabAccounts.Name());
+        if (q.next()) {
+            const double sampled = std::max(1.0, q.value(0).toDouble());
+            for (qsizetype i = 0; i < judged.size(); ++i)
+                share.insert(judged[i], q.value(int(i) + 1).toDouble() / sampled);
+        }
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+        QStringList& ask = words[i];
+        if (ask.isEmpty())
+            return std::nullopt; // no word of three letters or digits: every trigram is common
+        QStringList rare;
+        QString rarest = ask.front();
+        for (const QString& w : ask) {
+            if (share.value(w) <= kRareShare)
+                rare << w;
+            if (share.value(w) < share.value(rarest))
+                rarest = w;
+        }
+        if (!rare.isEmpty())
+            ask = rare;
+        else if (share.value(rarest) <= kCommonShare)
+            ask = QStringList{rarest};
+        else
+            return std::nullopt;
+    }
+    return words;
+}
+
+// ---- Texts of one or two characters on the table files.
+//
+// Every field of a search text begins with its tag and is followed by the next field's tag, so
+// each character of a search text is followed by at least two more, except the last two
+// characters of the whole text. A text of one or two characters is therefore held by the
+// customers that hold an index piece beginning with it, or whose text ends with it: the pieces
+// that end a text are found among those that end with it. The engine's vocabulary of the
+// full-text table lists the pieces in order with the customers holding each (one row per piece
+// and customer, read as far as asked); it is a TEMP table of the search connection, so the
+// store itself is not changed.
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+
+QString FromUcs4(const std::u32string& s) {
+    return QString::fromUcs4(s.data(), qsizetype(s.size()));
+}
+
+// The code point after cp, surrogates skipped; 0 after the last one.
+char32_t NextCodePoint(char32_t cp) {
+    if (cp >= kLastCodePoint)
+        return 0;
+    return cp + 1 == 0xD800 ? 0xE000 : cp + 1;
+}
+
+class TIndexPieces {
+public:
+    TIndexPieces(TDbConnection& c, TModuloDati& dm) : c_(c), context_(dm.TabAccounts.Name()) {
+        auto quoted = [](QString s) { return '\'' + s.replace('\'', QLatin1String("''")) + '\''; };
+        const QString vocabulary = "temp." + QuoteIdent(TrigramTable(dm) + QStringLiteral("Pieces"));
+        c_.Exec("CREATE VIRTUAL TABLE IF NOT EXISTS " + vocabulary + " USING fts5vocab('main', " +
+                    quoted(TrigramTable(dm)) + ", 'instance')",
+                {}, context_);
+        first_ = c_.Prepare("SELECT term FROM " + vocabulary + " WHERE term >= ? LIMIT 1", context_);
+        range_ =
+            c_.Prepare("SELECT doc FROM " + vocabulary + " WHERE term >= ? AND term <= ? LIMIT ?", context_);
+        kept_ = "temp." + QuoteIdent(TrigramTable(dm) + QStringLiteral("Beginnings"));
+        c_.Exec("CREATE TABLE IF NOT EXISTS " + kept_ +
+                    " (length INTEGER PRIMARY KEY, version INTEGER, list TEXT)",
+                {}, context_);
+        const QString fts = QuoteIdent(TrigramTable(dm));
+        match_ = c_.Prepare("SELECT rowid FROM " + c_.Qualify("main", TrigramTable(dm)) + " WHERE " + fts +
+                                " MATCH ? LIMIT ?",
+                            context_);
+    }
+
+    // The pieces' distinct beginnings of one or two characters, in order, found by skipping
+    // from one beginning to the next. They are kept on the connection (a TEMP table) while no
+    // other connection has changed the store: finding them anew costs a skip per beginning.
+    std::vector<std::u32string> Beginnings(size_t length) {
+        qint64 version = 0;
+        {
+            QSqlQuery q = c_.Exec(QStringLiteral("PRAGMA main.data_version"), {}, context_);
+            if (q.next())
+                version = q.value(0).toLongLong();
+        }
+        std::vector<std::u32string> out;
+        {
+            QSqlQuery q = c_.Exec("SELECT list FROM " + kept_ + " WHERE length = ? AND version = ?",
+                                  {qint64(length), version}, context_);
+            if (q.next()) {
+                const std::u32string list = q.value(0).toString().toStdU32String();
+                for (size_t at = 0; at + length <= list.size(); at += length)
+                    out.push_back(list.substr(at, length));
+                return out;
+            }
+        }
+        if (length == 2) {
+            for (const std::u32string& first : Beginnings(1))
+                Skip(first, out);
+        } else {
+            Skip({}, out);
+        }
+        std::u32string list;
+        for (const std::u32string& b : out)
+            list += b;
+        c_.Exec("INSERT OR REPLACE INTO " + kept_ + " (length, version, list) VALUES (?, ?, ?)",
+                {qint64(length), version, FromUcs4(list)}, context_);
+        return out;
+    }
+
+    // Adds the customers holding a piece from "from" to "to" (both included) to rows, reading at
+    // most as many as the budget has left; false when the budget ran out.
+    bool Collect(const std::u32string& from, const std::u32string& to, std::vector<qint64>& rows,
+                 qint64& budget) {
+        return Read(range_, {FromUcs4(from), FromUcs4(to)}, rows, budget);
+    }
+    // The same for the customers holding any of the pieces, asked of the index in one query.
+    bool CollectAny(const std::vector<std::u32string>& pieces, std::vector<qint64>& rows, qint64& budget) {
+        if (pieces.empty())
+            return true;
+        QStringList any;
+        for (const std::u32string& p : pieces)
+            any << '"' + FromUcs4(p).replace('"', QLatin1String("\"\"")) + '"';
+        return CollectMatching(any.join(QLatin1String(" OR ")), rows, budget);
+    }
+    // The same for the customers a full-text query names.
+    bool CollectMatching(const QString& query, std::vector<qint64>& rows, qint64& budget) {
+        return Read(match_, {query}, rows, budget);
+    }
+
+private:
+    TDbConnection& c_;
+    QString context_, kept_;
+    QSqlQuery first_, range_, match_;
+
+    bool Read(QSqlQuery& q, QVariantList params, std::vector<qint64>& rows, qint64& budget) {
+        if (budget <= 0)
+            return false;
+        params << budget + 1;
+        c_.Run(q, params, context_);
+        while (q.next()) {
+            if (--budget < 0)
+                break;
+            rows.push_back(q.value(0).toLongLong());
+        }
+        q.finish();
+        return budget >= 0;
+    }
+
+    // The distinct beginnings one character longer than prefix, appended to out.
+    void Skip(const std::u32string& prefix, std::vector<std::u32string>& out) {
+        std::u32string from = prefix;
+        for (;;) {
+            c_.Run(first_, {FromUcs4(from)}, context_);
+            const bool found = first_.next();
+            const std::u32string piece =
+                found ? first_.value(0).toString().toStdU32String() : std::u32string();
+            first_.finish();
+            if (piece.size() <= prefix.size() || piece.compare(0, prefix.size(), prefix) != 0)
+                return;
+            const std::u32string beginning = piece.substr(0, prefix.size() + 1);
+            out.push_back(beginning);
+            const char32_t next = NextCodePoint(beginning.back());
+            if (next == 0)
+                return;
+            from = prefix + next;
+        }
+    }
+};
+
+// The customers that hold every piece of one of the texts (three characters or more), as rows of
+// the accounts table (some more than once); false when there are more than budget.
+bool TextCandidates(TDbConnection& c, TModuloDati& dm, const QStringList& texts, qint64 budget,
+                    std::vector<qint64>& rows) {
+    QSqlQuery q = c.Prepare("SELECT rowid FROM " + c.Qualify("main", TrigramTable(dm)) + " WHERE " +
+                                QuoteIdent(TrigramTable(dm)) + " MATCH ? LIMIT ?",
+                            dm.TabAccounts.Name());
+    for (const QString& text : texts) {
+        c.Run(q, {TrigramQuery(text), budget + 1}, dm.TabAccounts.Name());
+        while (q.next()) {
+            if (--budget < 0)
+                return false;
+            rows.push_back(q.value(0).toLongLong());
+        }
+        q.finish();
+    }
+    return true;
+}
+
+// The customers that may hold one of the texts, each of one or two characters, as rows of the
+// accounts table (some more than once); false when more than budget rows would be read.
+bool ShortTextCandidates(TDbConnection& c, TModuloDati& dm, const QStringList& texts, qint64 budget,
+                         std::vector<qint64>& rows) {
+    TIndexPieces pieces(c, dm);
+    auto upTo = [](std::u32string s) {
+        s.resize(3, kLastCodePoint);
+        return s;
+    };
+    // The pieces that begin with a text first: a text that many customers hold runs out of
+    // budget there, before the beginnings of the pieces are listed. (A number's other form may
+    // be longer: the index names its customers as it names those of any longer text.)
+    for (const QString& text : texts) {
+        const std::u32string t = text.toStdU32String();
+        if (!(t.size() < 3 ? pieces.Collect(t, upTo(t), rows, budget)
+                           : pieces.CollectMatching(TrigramQuery(text), rows, budget)))
+            return false;
+    }
+    std::vector<std::u32string> firsts, pairs;
+    for (const QString& text : texts) {
+        const std::u32string t = text.toStdU32String();
+        if (t.size() >= 3)
+            continue;
+        std::vector<std::u32string> last;
+        if (t.size() == 2) {
+            if (firsts.empty())
+                firsts = pieces.Beginnings(1);
+            // A pair that ends the text: one character before it.
+            for (const std::u32string& f : firsts)
+                last.push_back(f + t);
+        } else {
+            // One character as the text's last but one (a character before it and one after it:
+            // the pieces whose beginning ends with it) or as its last (two characters before it).
+            if (pairs.empty())
+                pairs = pieces.Beginnings(2);
+            for (const std::u32string& p : pairs) {
+                if (p[1] == t[0] && !pieces.Collect(p, upTo(p), rows, budget))
+                    return false;
+                last.push_back(p + t);
+            }
+        }
+        if (!pieces.CollectAny(last, rows, budget))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit) {
@@ -486,8 +819,8 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
         QStringList alternatives{folded};
         if (!dial.isEmpty() && dial != folded)
             alternatives << dial;
-        // The index finds texts of three characters or more; a shorter one is looked for in
-        // every customer, as it is in a store without the index.
+        // The server's index finds texts of three characters or more; a shorter one is looked
+        // for in every customer there, as it is in a store without the index.
         bool shortText = false;
         for (const QString& a : alternatives)
             shortText = shortText || a.toUcs4().size() < 3;
@@ -496,101 +829,124 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
         QStringList terms;
         QVariantList params;
         for (const QString& a : alternatives) {
-            if (byIndex && c->OnServer()) {
-                // LIKE is what the index answers; strpos stays the test of the text itself.
-                terms << QStringLiteral("(%1 LIKE ? AND %2)").arg(kSearchColumn, contains.arg(kSearchColumn));
-                params << LikePattern(a);
-            } else {
-                terms << contains.arg(kSearchColumn);
-            }
+            terms << contains.arg(kSearchColumn);
             params << a;
         }
         QString where = terms.size() == 1 ? terms[0] : "(" + terms.join(" OR ") + ")";
         // "+Codice": scan the index's candidates and sort the few hits, rather than visit every
-        // row through the key's index. A text too short for the index is looked for along the
-        // key's index, which stops at the first page of hits: a pair of letters that many
-        // customers hold is found at once, a rare one costs a pass over every customer.
-        QString order = c->OnServer() || shortText ? QStringLiteral(" ORDER BY Codice") : QStringLiteral(" ORDER BY +Codice");
-        if (byIndex && !c->OnServer()) {
-            // The candidates of the index, when they are few; a text that many customers hold is
-            // looked for along the key's index instead, which meets the first page of hits soon.
-            // The break-even lies near the square root of a page times the customers.
-            const QString fts = c->Qualify("main", TrigramTable(dm));
-            // One full-text query for each text (one query with OR between them reads more).
-            QStringList selects;
-            QVariantList matches;
-            for (const QString& a : alternatives) {
-                selects << "SELECT rowid FROM " + fts + " WHERE " + QuoteIdent(TrigramTable(dm)) + " MATCH ?";
-                matches << TrigramQuery(a);
-            }
-            const QString candidates = selects.join(QLatin1String(" UNION "));
-            qint64 rows = 0;
-            {
-                QSqlQuery q = c->Exec("SELECT max(rowid) FROM " + AccountsTable(*c, dm), {}, dm.TabAccounts.Name());
-                if (q.next())
-                    rows = q.value(0).toLongLong();
-            }
-            const qint64 few = std::max<qint64>(1000, qint64(std::sqrt(double(qMax(1, limit) + 1) * double(rows))));
-            qint64 found = 0;
-            {
-                QSqlQuery q = c->Exec("SELECT count(*) FROM (" + candidates + " LIMIT ?)", matches + QVariantList{few},
-                                      dm.TabAccounts.Name());
-                if (q.next())
-                    found = q.value(0).toLongLong();
-            }
-            if (found < few) {
-                where = "rowid IN (" + candidates + ") AND " + where;
-                params = matches + params;
-            } else {
-                order = QStringLiteral(" ORDER BY Codice");
-            }
-        }
+        // row through the key's index. A text too short for the server's index, or any text in a
+        // store without the index, is looked for along the key's index, which stops at the first
+        // page of hits, or, when the first customers say that it is rare, by one pass over every
+        // customer (below).
+        QString order = c->OnServer() || shortText ? QStringLiteral(" ORDER BY Codice")
+                                                   : QStringLiteral(" ORDER BY +Codice");
         const QString columns = "Codice, Nome, Indirizzo, Comune, Telefono, DescrImpianto, Note, " + QString(kSearchColumn);
         const QString console = "(Centrale & " + QString::number(1 << kCentraleConsoleBit) + ") <> 0";
         QSqlQuery q;
-        if (byIndex && c->OnServer()) {
-            // The server's planner guesses how many customers hold a text from its statistics
-            // and, guessing many, walks the key's index for the first page, which for a text
-            // that few hold passes over nearly every customer (seconds in a million). So the
-            // first customers in code order are looked at first, which finds the page of a
-            // text that many hold; when they hold fewer than a page, the index's candidates are
-            // sorted ("Codice || ''" cannot walk the key's index).
-            constexpr int kFirstCustomers = 2000;
+        // The rows of the hits, at most a page and one more (which says that there are more),
+        // read before anything else: the phonebook look-ups below may use the same connection.
+        std::vector<QStringList> rows;
+        auto readRows = [&] {
+            rows.clear();
+            result.More = false;
+            while (q.next()) {
+                if (int(rows.size()) >= qMax(1, limit)) {
+                    result.More = true;
+                    break;
+                }
+                QStringList row;
+                for (int i = 0; i < 8; ++i)
+                    row << TextOf(q.value(i));
+                rows.push_back(std::move(row));
+            }
+            q.finish();
+        };
+        // The first customers in code order, looked at before the index: a text that many
+        // customers hold has its page among them (the hits of the first customers are its first
+        // hits), where the index's candidates of such a text would be many. Whether they held a
+        // page and one more.
+        constexpr int kFirstCustomers = 2000;
+        bool done = false;
+        auto firstCustomers = [&] {
             QVariantList first{kFirstCustomers};
             first += params;
             first << qMax(1, limit) + 1;
-            const QString sql = "SELECT " + columns + " FROM (SELECT " + columns + " FROM " + AccountsTable(*c, dm) +
-                                " WHERE " + console + " ORDER BY Codice LIMIT ?) AS f WHERE " + where +
-                                " ORDER BY Codice LIMIT ?";
-            q = c->Exec(sql, first, dm.TabAccounts.Name());
-            if (q.size() > qMax(1, limit)) {
-                lastSql_ = sql;
-                lastParams_ = first;
-            } else {
-                q.finish();
+            lastSql_ = "SELECT " + columns + " FROM (SELECT " + columns + " FROM " + AccountsTable(*c, dm) +
+                       " WHERE " + console + " ORDER BY Codice LIMIT ?) AS f WHERE " + where +
+                       " ORDER BY Codice LIMIT ?";
+            lastParams_ = first;
+            q = c->Exec(lastSql_, first, dm.TabAccounts.Name());
+            readRows();
+            return result.More;
+        };
+        if (!c->OnServer() && indexed_ && useIndex_) {
+            // The candidates of the index, when they are few, sorted; a text that many customers
+            // hold is looked for along the key's index instead, which meets the first page of
+            // hits soon. A short text that many hold is found among the first customers.
+            done = shortText && firstCustomers();
+            if (!done) {
+                std::vector<qint64> candidates;
+                const qint64 few = FewCandidates(*c, dm, limit);
+                if (shortText ? ShortTextCandidates(*c, dm, alternatives, few, candidates)
+                              : TextCandidates(*c, dm, alternatives, few, candidates)) {
+                    std::sort(candidates.begin(), candidates.end());
+                    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+                    QStringList list;
+                    list.reserve(qsizetype(candidates.size()));
+                    for (const qint64 r : candidates)
+                        list << QString::number(r);
+                    where = "rowid IN (" + list.join(',') + ") AND " + where;
+                    order = QStringLiteral(" ORDER BY +Codice");
+                } else {
+                    order = QStringLiteral(" ORDER BY Codice");
+                }
+            }
+        }
+        if (c->OnServer() && useIndex_) {
+            // The server's planner guesses how many customers hold a text from its statistics
+            // and, guessing many, walks the key's index for the first page, which for a text
+            // that few hold passes over nearly every customer (seconds in a million). So the
+            // first customers are looked at first; when they hold fewer than a page, the index's
+            // candidates are sorted ("Codice || ''" cannot walk the key's index).
+            done = firstCustomers();
+            if (!done && !byIndex) {
+                // A text the index cannot find (too short, or no index): the walk along the key's
+                // index goes on where the first customers hold it often enough for a page within a
+                // quarter of the customers; otherwise one pass over every customer (the engine
+                // shares it among its workers) and a sort of the hits cost less.
+                const double hits = double(rows.size());
+                const double walk = hits > 0 ? double(qMax(1, limit) + 1) * kFirstCustomers / hits : 0;
+                if (hits == 0 || walk > ServerRows(*c, dm) / 4)
+                    order = QStringLiteral(" ORDER BY Codice || ''");
+            } else if (!done) {
+                // LIKE is what the index answers, asked for the text's rare words; strpos stays
+                // the test of the text itself.
+                if (const auto words = WordsToAskFor(*c, dm, alternatives)) {
+                    terms.clear();
+                    params.clear();
+                    for (qsizetype i = 0; i < alternatives.size(); ++i) {
+                        QStringList tests;
+                        for (const QString& w : (*words)[size_t(i)]) {
+                            tests << QStringLiteral("%1 LIKE ?").arg(kSearchColumn);
+                            params << LikePattern(w);
+                        }
+                        tests << contains.arg(kSearchColumn);
+                        params << alternatives[i];
+                        terms << "(" + tests.join(QLatin1String(" AND ")) + ")";
+                    }
+                    where = terms.size() == 1 ? terms[0] : "(" + terms.join(" OR ") + ")";
+                }
                 order = QStringLiteral(" ORDER BY Codice || ''");
             }
         }
-        if (!q.isActive()) {
+        if (!done) {
             params << qMax(1, limit) + 1;
             lastSql_ = "SELECT " + columns + " FROM " + AccountsTable(*c, dm) + " WHERE " + console + " AND " + where +
                        order + " LIMIT ?";
             lastParams_ = params;
             q = c->Exec(lastSql_, params, dm.TabAccounts.Name());
+            readRows();
         }
-        // The rows first: the phonebook look-ups below may use the same connection.
-        std::vector<QStringList> rows;
-        while (q.next()) {
-            if (int(rows.size()) >= qMax(1, limit)) {
-                result.More = true;
-                break;
-            }
-            QStringList row;
-            for (int i = 0; i < 8; ++i)
-                row << TextOf(q.value(i));
-            rows.push_back(std::move(row));
-        }
-        q.finish();
         // The hits found in an entry's description, with their codes as stored.
         std::vector<std::pair<size_t, QString>> described;
         for (const QStringList& row : rows) {

@@ -13,8 +13,10 @@
 // A trigram index of the search texts (FTS5 on the table files, pg_trgm on a server) names the
 // candidates of a text of three characters or more, so that such a search does not pass over
 // every customer; the text itself is still checked on each candidate, so the index changes no
-// answer. A shorter text, or a store where the index cannot be built, is searched by the pass
-// over every customer.
+// answer. On the table files the index also names the candidates of a shorter text; on a server a
+// shorter text, and any text in a store where the index cannot be built, is looked for along the
+// codes or by one pass over every customer. A text that many customers hold is found among the
+// first customers in code order.
 
 #include "ModuloDati.h"
 

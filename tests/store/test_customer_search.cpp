@@ -19,6 +19,17 @@ protected:
             fill(image);
         ASSERT_TRUE(SaveThroughUi(*dm, code)) << state.ErrorText.toStdString();
     }
+    // The hits of one search as the list shows them, and "more" when there are more.
+    QStringList Hits(TCustomerSearch& search, const QString& text, int limit) {
+        const TSearchResult r = search.Find(text, limit);
+        EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+        QStringList out;
+        for (const TSearchHit& h : r.Hits)
+            out << h.Codice + " " + SearchHitText(state, h);
+        if (r.More)
+            out << "more";
+        return out;
+    }
     QStringList Found(const QString& text) {
         const TSearchResult r = FindCustomers(*dm, text);
         EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
@@ -180,22 +191,28 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     };
     for (int i = 0; i < 24; ++i)
         Save(QString("C%1").arg(i, 4, 10, QChar('0')), QString("Cliente Nùmero %1").arg(i), fill(i));
+    // Texts that end a customer's search text (no phonebook entry in use, the note last), one of
+    // them beyond the 16-bit characters, and a pair at the end of a field followed by others.
+    Save("C0200", "Ultimo", [](TConfigImage& im) { im.SetNote("Nota wx"); });
+    Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Note, Centrale) VALUES (?,?,?,?)",
+        {"C0201", "Penultimo", "Chiave q𝄞", 3}); // another program's row: beyond what an image holds
+    Save("C0202", "Nordico", [](TConfigImage& im) {
+        im.SetComune("Oslo kj");
+        im.SetNote("Fiordo");
+    });
 
     const QStringList typed = {
         "a", "ca", "can", "cantu", "CANTÙ", "cantu'", "u'", "nùmero 1", "NUMERO 12", "031 55 1007", "0315510",
         "55 1", "02 7000 013", "7000026", "%", "_", "%_", "50%_off", "50%", "\"rosa\"", "\"", "'", "d'angolo",
         "carabinieri", "caserma carabinieri", "arger", "ärger", "zzz", "via garibaldi 2", "c0003", "c00",
         "chiavi dal vicino: sig. ärger", "garibaldi 23 ", " caserma  carabinieri ",
+        // One or two characters: at the text's end and the last but one, at a field's end, beyond
+        // 16 bits, rare, held by nobody, with a number's other form.
+        "wx", "x", "w", "nota wx", "q𝄞", "𝄞", "q",
+        "kj", "k", "j", "ge", "zq", "ù", "(7", "1-", "8", " 9 ", "5 - 0",
     };
     auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
-        const TSearchResult r = search.Find(text, limit);
-        EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
-        QStringList out;
-        for (const TSearchHit& h : r.Hits)
-            out << h.Codice + " " + SearchHitText(state, h);
-        if (r.More)
-            out << "more";
-        return out;
+        return Hits(search, text, limit);
     };
     auto compare = [&](const char* after) {
         TCustomerSearch indexed(*dm), everyRow(*dm);
@@ -208,6 +225,12 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
         EXPECT_TRUE(indexed.Indexed()) << after;
     };
     compare("saved");
+    {
+        TCustomerSearch search(*dm);
+        EXPECT_EQ(hits(search, "q𝄞", 200), QStringList{"C0201 Note: Chiave q𝄞"});
+        EXPECT_EQ(hits(search, "x", 200), QStringList{"C0200 Note: Nota wx"});
+        EXPECT_EQ(hits(search, "kj", 200), QStringList{"C0202 Town: Oslo kj"});
+    }
 
     Save("C0003", "Cliente Nùmero 3", [](TConfigImage& im) { im.SetComune("Busseto"); }); // no address now
     ASSERT_TRUE(Done(DeleteCustomer(*dm, "C0004")));
@@ -241,7 +264,7 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     }
     std::swap(dm, target);
     TRecordingUi progress;
-    EXPECT_EQ(CopyCustomers(*dm, *target, &progress), 24);
+    EXPECT_EQ(CopyCustomers(*dm, *target, &progress), 27);
     ASSERT_GE(progress.progress.size(), 3u);
     EXPECT_EQ(progress.progress.front().command, Progress::Show);
     EXPECT_EQ(progress.progress.back().command, Progress::Hide);
@@ -252,7 +275,7 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
         else if (c.command == Progress::Step)
             done += c.value;
     }
-    EXPECT_GT(maximum, 24);
+    EXPECT_GT(maximum, 27);
     EXPECT_EQ(done, maximum);
     TCustomerSearch onCopy(*target);
     EXPECT_TRUE(hits(onCopy, "parma", 200).isEmpty());
@@ -262,6 +285,64 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     for (const QString& t : typed)
         EXPECT_EQ(hits(onCopy, t, 200), hits(everyRow, t, 200)) << "copied: " << t.toStdString();
     EXPECT_TRUE(onCopy.Indexed());
+}
+
+// A text of one or two characters is found among the first customers in code order when they
+// hold a page of it, else through the index's pieces when these name few customers, else along
+// the codes; each way the answer is that of reading every customer, the first page in code order
+// and whether there is more.
+TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
+    // 2,000 customers first in code order (some in Ozieri), then 500 whose names hold "ca" often.
+    Run("Accounts", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+                    "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) "
+                    "SELECT 'M' || (10000 + i), "
+                    "CASE WHEN i <= 2000 THEN 'Villa Rosa ' || i ELSE 'Casa Bianca Cascata' END, "
+                    "CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, 3 FROM n");
+    TCustomerSearch indexed(*dm), everyRow(*dm);
+    everyRow.UseIndex(false);
+    auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
+        return Hits(search, text, limit);
+    };
+    enum class Way { FirstCustomers, Index, Codes };
+    const struct {
+        const char* typed;
+        int limit;
+        Way files;
+    } cases[] = {
+        {"a", 5, Way::FirstCustomers},  {"a", 200, Way::FirstCustomers}, {"ca", 5, Way::Codes},
+        {"ca", 200, Way::Codes},        {"zi", 5, Way::FirstCustomers},  {"zi", 200, Way::Index},
+        {"z", 200, Way::Index},         {"zq", 200, Way::Index},         {"q", 5, Way::Index},
+        // Longer texts go to the index at once; a server asks it for the rare word only.
+        {"villa rosa 1234", 200, Way::Index}, {"casa bianca cascata", 5, Way::Index},
+        {"a 2", 200, Way::Index},
+    };
+    for (const auto& c : cases) {
+        const QStringList expected = hits(everyRow, c.typed, c.limit);
+        EXPECT_EQ(hits(indexed, c.typed, c.limit), expected) << c.typed << " limit " << c.limit;
+        if (OnServer() || !indexed.Indexed())
+            continue;
+        const QString sql = indexed.LastSql();
+        const Way way = sql.contains("AS f WHERE") ? Way::FirstCustomers
+                        : sql.contains("rowid IN") ? Way::Index
+                                                   : Way::Codes;
+        EXPECT_EQ(int(way), int(c.files)) << c.typed << " limit " << c.limit;
+    }
+    EXPECT_EQ(hits(indexed, "zi", 200).size(), 25);
+    // A customer saved meanwhile by another connection whose text alone ends with pieces that
+    // begin with a new character: the same search object finds it.
+    EXPECT_TRUE(hits(indexed, "wy", 200).isEmpty());
+    EXPECT_TRUE(hits(indexed, "y", 200).isEmpty());
+    Save("M99999", "Nuovo", [](TConfigImage& im) { im.SetNote("Fine øwy"); });
+    EXPECT_EQ(hits(indexed, "wy", 200), QStringList{"M99999 Note: Fine øwy"});
+    EXPECT_EQ(hits(indexed, "y", 200), QStringList{"M99999 Note: Fine øwy"});
+    if (OnServer()) {
+        EXPECT_EQ(hits(indexed, "villa rosa 1234", 200), QStringList{"M11234 Name: Villa Rosa 1234"});
+        EXPECT_TRUE(indexed.LastParams().contains(QString("% 1234%")));
+        EXPECT_FALSE(indexed.LastParams().contains(QString("%villa rosa 1234%")));
+        // No word the index could narrow: one pass over every customer.
+        EXPECT_EQ(hits(indexed, "a 2", 200).size(), 112);
+        EXPECT_FALSE(indexed.LastSql().contains("LIKE"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SearchTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
