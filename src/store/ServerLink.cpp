@@ -199,9 +199,12 @@ struct TOperation {
 };
 thread_local TOperation operation;
 
+// The program's main thread (static initialisation runs on it).
+const std::thread::id mainThread = std::this_thread::get_id();
+
 bool OnApplicationThread() {
     const QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
+    return app ? QThread::currentThread() == app->thread() : std::this_thread::get_id() == mainThread;
 }
 
 // The descriptors open in this process now.
