@@ -240,3 +240,65 @@ TEST_F(ListWorkerTest, SearchingIsAnnouncedInTheStatusLine) {
         EXPECT_EQ(d->RowCount(), 2);
     }
 }
+
+// A search that reads for minutes (here one endless statement on the table files) is stopped
+// when a newer text comes and when the dialog closes; the thread is free for the next text.
+TEST_F(ListWorkerTest, ALongSearchIsStoppedByANewerTextAndByClosing) {
+    struct TLong {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        int Began = 0, Stopped = 0;
+    };
+    auto slow = std::make_shared<TLong>();
+    const QString file = AccountsFile();
+    TSearchMaker store = StoreSearch(SearchStoreOf(*dm));
+    TSearchMaker maker = [slow, file, store] {
+        TSearchFunction find = store();
+        return [slow, file, find](const QString& text) {
+            if (text != "slow")
+                return find(text);
+            TDbConnection c(file);
+            {
+                std::lock_guard lock(slow->Mutex);
+                ++slow->Began;
+                slow->Changed.notify_all();
+            }
+            TSearchResult result;
+            try {
+                c.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000000000) "
+                       "SELECT count(*) FROM n");
+            } catch (const TDbError& e) {
+                result.Error = e.Message();
+                std::lock_guard lock(slow->Mutex);
+                ++slow->Stopped;
+                slow->Changed.notify_all();
+            }
+            return result;
+        };
+    };
+    auto wait = [&](int TLong::*field, int count) {
+        std::unique_lock lock(slow->Mutex);
+        // Minutes otherwise; the limit only keeps a fault from hanging the suite.
+        return slow->Changed.wait_for(lock, std::chrono::seconds(60), [&] { return (*slow).*field >= count; });
+    };
+
+    auto d = std::make_unique<TfrmDatiCliente>(*dm, TCustomerTabs{});
+    d->UseSearch(maker);
+    d->show();
+    d->edSearch->setText("Anna"); // a first search that went well: the next ones may be stopped
+    ASSERT_TRUE(SearchNow(*d));
+    d->edSearch->setText("slow");
+    d->ApplySearch();
+    ASSERT_TRUE(wait(&TLong::Began, 1));
+    d->edSearch->setText("Bianchi");
+    ASSERT_TRUE(SearchNow(*d));
+    EXPECT_EQ(Codes(*d), QStringList({"0000000002", "0000000003"}));
+    ASSERT_TRUE(wait(&TLong::Stopped, 1));
+
+    d->edSearch->setText("slow");
+    d->ApplySearch();
+    ASSERT_TRUE(wait(&TLong::Began, 2));
+    d.reset();
+    EXPECT_TRUE(wait(&TLong::Stopped, 2)) << "closing stops the search under way";
+    Deliver();
+}
