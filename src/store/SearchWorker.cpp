@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -128,9 +129,18 @@ void Serve(std::shared_ptr<TSearchShared> shared, TSearchMaker maker) {
             shared->Running = asked.Serial;
             shared->Stop->Resume();
         }
-        if (!find)
-            find = maker();
-        const TSearchResult result = find(asked.Text);
+        TSearchResult result;
+        try {
+            if (!find)
+                find = maker();
+            result = find(asked.Text);
+        } catch (const std::exception& e) {
+            // The store's own failures come as the result's error; anything else must not end
+            // the program from this thread.
+            result = TSearchResult{};
+            result.Error = QString::fromLocal8Bit(e.what());
+            find = nullptr;
+        }
         std::lock_guard lock(shared->Mutex);
         const bool stopped = shared->Stop->Stopped();
         shared->Running = 0;

@@ -495,6 +495,11 @@ void TfrmDatiCliente::DeleteClick() {
         CustList->clearSelection();
         if (tabs_.Deleted)
             tabs_.Deleted(code);
+        // A search under way may have read the customer before it went: asked again.
+        if (searcher_->Pending()) {
+            const QString text = searcher_->PendingText();
+            searcher_->Search(text);
+        }
     }
     UpdateButtons();
     QApplication::restoreOverrideCursor();

@@ -22,11 +22,15 @@ struct TGate {
     int Open = 0;          // searches let through and not yet begun
     QStringList Started;   // the texts whose search began, in order
     int Finished = 0;
+    bool HoldAnswers = false; // the store is read first and the answer held instead
 
     TSearchMaker Around(TSearchMaker store) {
         return [this, store] {
             TSearchFunction find = store();
             return [this, find](const QString& text) {
+                TSearchResult result;
+                if (HoldAnswers)
+                    result = find(text);
                 {
                     std::unique_lock lock(Mutex);
                     Started << text;
@@ -34,7 +38,8 @@ struct TGate {
                     Changed.wait(lock, [&] { return Open > 0; });
                     --Open;
                 }
-                TSearchResult result = find(text);
+                if (!HoldAnswers)
+                    result = find(text);
                 std::lock_guard lock(Mutex);
                 ++Finished;
                 Changed.notify_all();
@@ -152,6 +157,22 @@ TEST_F(ListWorkerTest, ClearingShowsEveryCustomerAtOnceAndTheSearchUnderWayIsFor
     Deliver();
     EXPECT_EQ(d->RowCount(), 3);
     EXPECT_TRUE(d->CustList->isColumnHidden(TfrmDatiCliente::FoundColumn));
+}
+
+TEST_F(ListWorkerTest, ACustomerDeletedWhileASearchRunsIsNotShownByIt) {
+    gate.HoldAnswers = true;
+    auto d = Show();
+    d->edSearch->setText("Bianchi");
+    d->ApplySearch();
+    ASSERT_TRUE(gate.WaitStarted(1)); // Anna and Luca read, the answer held
+    d->SelectRow(1);
+    ASSERT_EQ(d->SelectedCode(), "0000000002");
+    ui.answers = {MsgResult::Yes};
+    d->DeleteClick();
+    gate.LetThrough();
+    gate.LetThrough();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->Searching(); }, 10000));
+    EXPECT_EQ(Codes(*d), QStringList{"0000000003"});
 }
 
 TEST_F(ListWorkerTest, EnterOpensTheFirstHitOfTheTextTypedOnceItsAnswerIsIn) {
