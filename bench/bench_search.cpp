@@ -1,7 +1,7 @@
 // The customer list's search beside the dialog, on a filled store (bench_store --growth N
 // --store DIR fills one). The dialog offscreen; for each text the median of several runs of: the
 // time until its answer is shown, the longest the window's thread was held while the search ran
-// (a timer that fires at every turn of the event loop measures the gaps), and the time the
+// (a timer that fires every millisecond measures the gaps), and the time the
 // window took to show the answer; beside them the same search on the window's thread, which
 // held it for the whole search. Run by hand:
 //   build/bin/bench_search DIR [runs] [text...]
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     qint64 last = clock.nsecsElapsed(), longest = 0, showing = 0;
     bool answered = false;
     QTimer tick;
-    tick.setInterval(0);
+    tick.setInterval(1); // a timer of 0 would keep a processor busy and slow the search down
+    tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         if (!answered)
@@ -106,6 +107,24 @@ int main(int argc, char** argv) {
     }
     TCustomerSearch direct(dm);
     direct.Find(QStringLiteral("warm up"));
+    // The gaps of an idle window for comparison: on a loaded machine the thread waits for a
+    // processor now and then, search or not.
+    {
+        std::vector<double> idle;
+        for (int r = 0; r < runs; ++r) {
+            answered = false;
+            longest = 0;
+            last = clock.nsecsElapsed();
+            tick.start();
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            tick.stop();
+            idle.push_back(double(longest) / 1e6);
+        }
+        std::printf("%-14s %6s %10s %12.1f   (no search, 1 s)\n", "idle", "", "", Median(idle));
+    }
     for (const QString& text : texts) {
         std::vector<double> answer, held, show, blocking;
         int hits = 0;
