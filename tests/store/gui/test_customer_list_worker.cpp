@@ -2,6 +2,7 @@
 // never shown, clearing and closing wait for no search, and Enter opens the first hit of the
 // text typed. The searches are held back at a gate, so no slow store is needed.
 #include "CustomerList.h"
+#include "FreezingProxy.h"
 #include "SearchWait.h"
 #include "StoreFixture.h"
 
@@ -322,4 +323,63 @@ TEST_F(ListWorkerTest, ALongSearchIsStoppedByANewerTextAndByClosing) {
     d.reset();
     EXPECT_TRUE(wait(&TLong::Stopped, 2)) << "closing stops the search under way";
     Deliver();
+}
+
+namespace {
+// The dialog on a server reached through a relay that can freeze, with a deadline of 1 s.
+class ListWorkerServerTest : public ListWorkerTest {
+protected:
+    TEngine Engine() const override { return TEngine::PostgreSQL; }
+    std::unique_ptr<TFreezingProxy> proxy;
+
+    void SetUp() override {
+        ListWorkerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        proxy = std::make_unique<TFreezingProxy>(serverDb->Server.Port);
+        ASSERT_GT(proxy->Port(), 0);
+        TStoreLocation where;
+        where.Server = serverDb->Server;
+        where.Server->Host = "127.0.0.1";
+        where.Server->Port = proxy->Port();
+        where.Server->SslMode = "disable";
+        where.Server->TimeoutS = 1;
+        where.ProgramDir = tmp.path();
+        BindCustomerTables(*dm, where);
+    }
+    void TearDown() override {
+        CloseIdleServerLinks(); // what went through the relay is closed before it goes
+        proxy.reset();
+        ListWorkerTest::TearDown();
+    }
+};
+} // namespace
+
+// The server stops answering while the installer searches: the dialog stays live, says it is
+// searching, and shows the server's silence when the deadline has passed.
+TEST_F(ListWorkerServerTest, AFrozenServerLeavesTheDialogLiveAndItsSilenceIsShown) {
+    auto d = std::make_unique<TfrmDatiCliente>(*dm, TCustomerTabs{});
+    d->SearchingDelayMs = 0;
+    d->show();
+    ASSERT_EQ(d->RowCount(), 3);
+    proxy->FreezeNow();
+    d->edSearch->setText("Bianchi");
+    QSignalSpy shown(d.get(), &TfrmDatiCliente::SearchShown);
+    d->ApplySearch();
+    // The window's event loop turns meanwhile (this wait runs in it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->lblStatus->isVisible(); }, 5000));
+    EXPECT_EQ(d->lblStatus->text(), QString::fromUtf8("Searching for \"Bianchi\"…"));
+    EXPECT_TRUE(d->Searching());
+    EXPECT_EQ(d->RowCount(), 3);
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_TRUE(d->lblStatus->text().startsWith(state.LangText(872).section("%1", 0, 0)))
+        << d->lblStatus->text().toStdString();
+    EXPECT_TRUE(d->lblStatus->text().contains(StoreWords(&state.Catalogue, StoreText::ServerSilent, {"1"})))
+        << d->lblStatus->text().toStdString();
+    EXPECT_EQ(d->RowCount(), 0);
+
+    // Closed while the next search waits for the frozen server: nothing waits for it.
+    d->edSearch->setText("Anna");
+    d->ApplySearch();
+    d.reset();
 }
