@@ -47,7 +47,8 @@ QString LoadAverage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     const int runs = args.isEmpty() ? 5 : args.first().toInt(&numeric);
     if (numeric)
         args.removeFirst();
-    const QStringList texts = args.isEmpty() ? QStringList{"customer 4242", "carabinieri", "031 5550042", "zq", "zzz1"} : args;
+    const QStringList texts =
+        args.isEmpty() ? QStringList{"customer 4242", "carabinieri", "031 5550042", "zq", "zzz1"} : args;
 
     TAppState state;
     TQuietUi ui;
@@ -92,8 +94,8 @@ int main(int argc, char** argv) {
         answered = true;
     });
 
-    std::printf("customer list search, store %s, load %s, median of %d\n", qPrintable(dir), qPrintable(LoadAverage()),
-                runs);
+    std::printf("customer list search, store %s, load %s, median of %d\n", qPrintable(dir),
+                qPrintable(LoadAverage()), runs);
     std::printf("%-14s %6s %10s %12s %10s %14s\n", "text", "hits", "answer ms", "held max ms", "show ms",
                 "blocking ms");
     std::printf("held: the longest the window waited for its event loop while the search ran; show: the\n"
@@ -156,8 +158,8 @@ int main(int argc, char** argv) {
             direct.Find(text);
             blocking.push_back(double(b.nsecsElapsed()) / 1e6);
         }
-        std::printf("%-14s %6d %10.1f %12.1f %10.1f %14.1f\n", qPrintable('"' + text + '"'), hits, Median(answer),
-                    Median(held), Median(show), Median(blocking));
+        std::printf("%-14s %6d %10.1f %12.1f %10.1f %14.1f\n", qPrintable('"' + text + '"'), hits,
+                    Median(answer), Median(held), Median(show), Median(blocking));
     }
     return 0;
 }

@@ -41,7 +41,7 @@ struct TSearchWorkerAccess;
 
 class TSearchWorker : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TSearchWorker(TSearchMaker maker, QObject* parent = nullptr);
     // Returns at once: the search under way is stopped (a first one is left to finish, without
     // an answer) and the thread ends by itself.
@@ -58,11 +58,11 @@ public:
     // The text whose answer is awaited (empty when none is).
     const QString& PendingText() const { return awaitedText_; }
 
-signals:
+  signals:
     // The answer of the newest text asked, on the thread that made the worker.
     void Answered(const QString& text, const TSearchResult& result);
 
-private:
+  private:
     std::shared_ptr<TSearchShared> shared_;
     quint64 asked_ = 0;   // serial number of the newest request
     quint64 awaited_ = 0; // the one whose answer is awaited, 0: none

@@ -20,7 +20,9 @@ void TStatementStop::Stop() {
         CancelServerStatement(std::move(key));
 }
 
-std::shared_ptr<TStatementStop> TStatementStop::OfThisThread() { return installed; }
+std::shared_ptr<TStatementStop> TStatementStop::OfThisThread() {
+    return installed;
+}
 
 void TStatementStop::Watch(const void* connection, std::shared_ptr<void> cancelKey) {
     std::lock_guard lock(mutex_);
@@ -35,8 +37,11 @@ void TStatementStop::Unwatch(const void* connection) {
     cancelKeys_.erase(connection);
 }
 
-TStatementStopScope::TStatementStopScope(std::shared_ptr<TStatementStop> stop) : previous_(std::move(installed)) {
+TStatementStopScope::TStatementStopScope(std::shared_ptr<TStatementStop> stop)
+    : previous_(std::move(installed)) {
     installed = std::move(stop);
 }
 
-TStatementStopScope::~TStatementStopScope() { installed = std::move(previous_); }
+TStatementStopScope::~TStatementStopScope() {
+    installed = std::move(previous_);
+}

@@ -12,7 +12,7 @@
 #include <mutex>
 
 class TStatementStop {
-public:
+  public:
     TStatementStop() = default;
     TStatementStop(const TStatementStop&) = delete;
     TStatementStop& operator=(const TStatementStop&) = delete;
@@ -28,7 +28,7 @@ public:
     void Watch(const void* connection, std::shared_ptr<void> cancelKey);
     void Unwatch(const void* connection);
 
-private:
+  private:
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
     std::map<const void*, std::shared_ptr<void>> cancelKeys_;
@@ -36,12 +36,12 @@ private:
 
 // Installs a stop on the calling thread for the connections opened while it lives.
 class TStatementStopScope {
-public:
+  public:
     explicit TStatementStopScope(std::shared_ptr<TStatementStop> stop);
     ~TStatementStopScope();
     TStatementStopScope(const TStatementStopScope&) = delete;
     TStatementStopScope& operator=(const TStatementStopScope&) = delete;
 
-private:
+  private:
     std::shared_ptr<TStatementStop> previous_;
 };

@@ -10,17 +10,19 @@
 
 namespace {
 class StatementStopTest : public StoreEngineTest {
-protected:
+  protected:
     // A statement that would run for minutes.
     QString Endless() const {
         return OnServer() ? QStringLiteral("SELECT pg_sleep(600)")
-                          : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                                           "4000000000) SELECT count(*) FROM n");
+                          : QStringLiteral(
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                "4000000000) SELECT count(*) FROM n");
     }
     // Whether the server runs that statement now (seen from another session).
     bool RunningOnServer() const {
-        return Value("Accounts", "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
-                                 "'SELECT pg_sleep(600)%'")
+        return Value("Accounts",
+                     "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+                     "'SELECT pg_sleep(600)%'")
                    .toInt() > 0;
     }
 };

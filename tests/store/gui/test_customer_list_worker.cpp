@@ -8,9 +8,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
-#include <QTableView>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -20,8 +20,8 @@ namespace {
 struct TGate {
     std::mutex Mutex;
     std::condition_variable Changed;
-    int Open = 0;          // searches let through and not yet begun
-    QStringList Started;   // the texts whose search began, in order
+    int Open = 0;        // searches let through and not yet begun
+    QStringList Started; // the texts whose search began, in order
     int Finished = 0;
     bool HoldAnswers = false; // the store is read first and the answer held instead
 
@@ -69,7 +69,7 @@ struct TGate {
 };
 
 class ListWorkerTest : public StoreTest {
-protected:
+  protected:
     TGate gate;
 
     void SetUp() override {
@@ -256,7 +256,8 @@ TEST_F(ListWorkerTest, SearchingIsAnnouncedInTheStatusLine) {
         EXPECT_EQ(d->lblStatus->text(), state.LangText(582).arg("Bianchi"));
         EXPECT_EQ(d->lblStatus->accessibleName(), d->lblStatus->text());
         if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
-            d->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + QString("/customer-searching-%1.png").arg(language));
+            d->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") +
+                           QString("/customer-searching-%1.png").arg(language));
         held.LetThrough();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !d->Searching(); }, 10000));
         EXPECT_EQ(d->RowCount(), 2);
@@ -301,7 +302,8 @@ TEST_F(ListWorkerTest, ALongSearchIsStoppedByANewerTextAndByClosing) {
     auto wait = [&](int TLong::*field, int count) {
         std::unique_lock lock(slow->Mutex);
         // Minutes otherwise; the limit only keeps a fault from hanging the suite.
-        return slow->Changed.wait_for(lock, std::chrono::seconds(60), [&] { return (*slow).*field >= count; });
+        return slow->Changed.wait_for(lock, std::chrono::seconds(60),
+                                      [&] { return (*slow).*field >= count; });
     };
 
     auto d = std::make_unique<TfrmDatiCliente>(*dm, TCustomerTabs{});
@@ -328,7 +330,7 @@ TEST_F(ListWorkerTest, ALongSearchIsStoppedByANewerTextAndByClosing) {
 namespace {
 // The dialog on a server reached through a relay that can freeze, with a deadline of 1 s.
 class ListWorkerServerTest : public ListWorkerTest {
-protected:
+  protected:
     TEngine Engine() const override { return TEngine::PostgreSQL; }
     std::unique_ptr<TFreezingProxy> proxy;
 
