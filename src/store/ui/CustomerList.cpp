@@ -143,7 +143,8 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     // Enter opens the chosen customer as a default button would (Escape cancels); typed into a
     // search, the first hit of that text once its answer is in.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter})
-        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, &TfrmDatiCliente::EnterPressed);
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this,
+                &TfrmDatiCliente::EnterPressed);
 
     // A large store's list shows its estimated count first and is counted once painted.
     model_->CountAfterPainting(CustList->viewport());
