@@ -294,17 +294,43 @@ TWatchdog& Watchdog() {
 } // namespace
 
 namespace {
-QtMessageHandler previousHandler = nullptr;
+std::atomic<QtMessageHandler> previousHandler{nullptr};
 // Qt SQL complains once per kept statement that a lost connection cannot free it; the server
 // freed it with the session.
 void QuietAboutLostStatements(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String("Unable to free statement")))
         return;
-    if (previousHandler)
-        previousHandler(type, context, message);
+    if (const QtMessageHandler previous = previousHandler.load())
+        previous(type, context, message);
     else
         fprintf(stderr, "%s\n", qPrintable(message));
 }
+
+// The quiet handler while one or more threads drop kept statements: the first installs it, the
+// last one out puts the program's own back (two threads swapping handlers each on their own
+// could leave the quiet one calling itself).
+class TQuietAboutLostStatements {
+  public:
+    TQuietAboutLostStatements() {
+        std::lock_guard lock(Mutex());
+        if (depth_++ == 0)
+            previousHandler = qInstallMessageHandler(QuietAboutLostStatements);
+    }
+    ~TQuietAboutLostStatements() {
+        std::lock_guard lock(Mutex());
+        if (--depth_ == 0) {
+            qInstallMessageHandler(previousHandler.load());
+            previousHandler = nullptr;
+        }
+    }
+
+  private:
+    static inline int depth_ = 0;
+    static std::mutex& Mutex() {
+        static std::mutex* mutex = new std::mutex;
+        return *mutex;
+    }
+};
 
 // Drops the kept statements (each one's end asks the server to free it), under the deadline: past
 // it the connection is abandoned. On a closed connection nothing is sent, and Qt's complaint about
@@ -312,7 +338,7 @@ void QuietAboutLostStatements(QtMsgType type, const QMessageLogContext& context,
 void DropPrepared(TServerLink& link) {
     if (!link.Prepared || link.Prepared->isEmpty())
         return;
-    previousHandler = qInstallMessageHandler(QuietAboutLostStatements);
+    TQuietAboutLostStatements quiet;
     if (QSqlDatabase::database(link.Name, false).isOpen() && !link.Broken) {
         TStatementDeadline deadline(link, link.DeadlineMs);
         link.Prepared->clear();
@@ -321,8 +347,6 @@ void DropPrepared(TServerLink& link) {
     } else {
         link.Prepared->clear();
     }
-    qInstallMessageHandler(previousHandler);
-    previousHandler = nullptr;
 }
 
 // Closes the link's connection without waiting for the server: the session's end frees what it
