@@ -4,13 +4,16 @@
 // (a timer that fires every millisecond measures the gaps), and the time the
 // window took to show the answer; beside them the same search on the window's thread, which
 // held it for the whole search. Run by hand:
-//   build/bin/bench_search DIR [runs] [text...]
+//   build/bin/bench_search DIR [runs] [--server URL] [text...]
+// --server searches that database (as bench_store --server URL --store DIR left it) instead of
+// the table files of DIR.
 // Default texts (as bench_store fills): a name, a common word, a telephone written with blanks,
 // a rare pair of letters, a text nobody holds.
 #include "AppState.h"
 #include "CustomerList.h"
 #include "CustomerSearch.h"
 #include "DataProc.h"
+#include "DbServer.h"
 #include "UiHost.h"
 
 #include <QApplication>
@@ -56,6 +59,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString dir = args.takeFirst();
+    QString server;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--server")); at >= 0 && at + 1 < args.size()) {
+        server = args[at + 1];
+        args.remove(at, 2);
+    }
     bool numeric = false;
     const int runs = args.isEmpty() ? 5 : args.first().toInt(&numeric);
     if (numeric)
@@ -69,7 +77,18 @@ int main(int argc, char** argv) {
     state.ProgramDir = dir;
     state.Catalogue.LoadLanguage(QStringLiteral(TALVO_SOURCE_DATA_DIR "/Language"), "English");
     TModuloDati dm(state);
-    BindCustomerTables(dm);
+    if (server.isEmpty()) {
+        BindCustomerTables(dm);
+    } else {
+        TStoreLocation where;
+        QString error;
+        if (!ParseStoreUrl(server, where, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
+        where.ProgramDir = dir;
+        BindCustomerTables(dm, where);
+    }
 
     TfrmDatiCliente dialog(dm, TCustomerTabs{});
     dialog.show();
@@ -94,8 +113,9 @@ int main(int argc, char** argv) {
         answered = true;
     });
 
-    std::printf("customer list search, store %s, load %s, median of %d\n", qPrintable(dir),
-                qPrintable(LoadAverage()), runs);
+    std::printf("customer list search, store %s, load %s, median of %d\n",
+                qPrintable(server.isEmpty() ? dir : RedactedStoreUrl(server)), qPrintable(LoadAverage()),
+                runs);
     std::printf("%-14s %6s %10s %12s %10s %14s\n", "text", "hits", "answer ms", "held max ms", "show ms",
                 "blocking ms");
     std::printf("held: the longest the window waited for its event loop while the search ran; show: the\n"
