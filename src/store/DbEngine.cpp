@@ -3,6 +3,7 @@
 #include "DbPaths.h"
 #include "ServerLink.h"
 #include "SqlDialect.h"
+#include "StatementStop.h"
 #include "StoreLog.h"
 
 #include <QDateTime>
@@ -11,8 +12,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -185,6 +188,7 @@ TDbConnection::TDbConnection(const QString& file, bool create, int busyTimeoutMs
                                  (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
             if (!db.open())
                 throw TDbError(ErrorText(FileLabel(path), db.lastError()));
+            WatchStop(db);
         }
         if (readOnly)
             Exec("SELECT count(*) FROM main.sqlite_master", {}, FileLabel(path));
@@ -211,9 +215,28 @@ TDbConnection::TDbConnection(const TDbServer& server, int busyTimeoutMs) {
         ReturnServerLink(std::move(link_), false);
         throw;
     }
+    if ((stop_ = TStatementStop::OfThisThread()))
+        stop_->Watch(this, ServerCancelKey(*link_));
+}
+
+namespace {
+// Asked by the engine every thousand steps of a statement: a nonzero answer interrupts it.
+int StopAsked(void* stop) { return static_cast<const TStatementStop*>(stop)->Stopped() ? 1 : 0; }
+} // namespace
+
+void TDbConnection::WatchStop(const QSqlDatabase& db) {
+    stop_ = TStatementStop::OfThisThread();
+    if (!stop_)
+        return;
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        if (sqlite3* engine = *static_cast<sqlite3* const*>(handle.constData()))
+            sqlite3_progress_handler(engine, 1000, StopAsked, stop_.get());
 }
 
 TDbConnection::~TDbConnection() {
+    if (stop_ && server_)
+        stop_->Unwatch(this);
     Rollback();
     if (link_)
         ReturnServerLink(std::move(link_), !inTransaction_);
@@ -302,6 +325,8 @@ bool TDbConnection::PreparedFor(const QString& sql, QSqlQuery& q) {
 template <typename F>
 QSqlQuery TDbConnection::OnServerRun(const QString& context, bool commit, F run) {
     for (int attempt = 0;; ++attempt) {
+        if (stop_ && stop_->Stopped())
+            throw TDbError(QStringLiteral("%1: the statement was stopped").arg(context.isEmpty() ? file_ : context));
         const bool first = fresh_;
         fresh_ = false;
         QSqlQuery q;
@@ -332,6 +357,8 @@ QSqlQuery TDbConnection::OnServerRun(const QString& context, bool commit, F run)
                 name_ = link_->Name;
                 link_->Reused = false;
                 fresh_ = false;
+                if (stop_)
+                    stop_->Watch(this, ServerCancelKey(*link_));
                 SetLockTimeout(lockMs_);
                 continue;
             }

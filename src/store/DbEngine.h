@@ -69,6 +69,8 @@ private:
 };
 
 struct TServerLink;
+class TStatementStop;
+class QSqlDatabase;
 
 // The file extension of table files on disk.
 inline constexpr char kTableFileExtension[] = ".db";
@@ -168,6 +170,9 @@ private:
     std::unique_ptr<TDbServer> serverInfo_;
     bool fresh_ = true; // no statement ran on the borrowed connection yet
     int lockMs_ = 1;
+    // The stop installed on the thread that opened the connection (StatementStop.h), or null.
+    std::shared_ptr<TStatementStop> stop_;
+    void WatchStop(const QSqlDatabase& db);
     void EnsureRollbackJournal(const QString& schema);
     void SetLockTimeout(int ms);
     // Runs one statement on the server under its deadline; a borrowed connection found broken

@@ -4,6 +4,7 @@
 #include "StoreLog.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -41,6 +42,10 @@ struct TPq {
     char* (*getvalue)(const void*, int, int) = nullptr;
     int (*getlength)(const void*, int, int) = nullptr;
     int (*getisnull)(const void*, int, int) = nullptr;
+    // Cancelling a running statement from another thread.
+    void* (*getCancel)(const void*) = nullptr;
+    void (*freeCancel)(void*) = nullptr;
+    int (*cancel)(void*, char*, int) = nullptr;
     TPq() {
         void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
         if (!lib)
@@ -54,6 +59,9 @@ struct TPq {
         getvalue = reinterpret_cast<char* (*)(const void*, int, int)>(dlsym(lib, "PQgetvalue"));
         getlength = reinterpret_cast<int (*)(const void*, int, int)>(dlsym(lib, "PQgetlength"));
         getisnull = reinterpret_cast<int (*)(const void*, int, int)>(dlsym(lib, "PQgetisnull"));
+        getCancel = reinterpret_cast<void* (*)(const void*)>(dlsym(lib, "PQgetCancel"));
+        freeCancel = reinterpret_cast<void (*)(void*)>(dlsym(lib, "PQfreeCancel"));
+        cancel = reinterpret_cast<int (*)(void*, char*, int)>(dlsym(lib, "PQcancel"));
     }
     bool ReadsResults() const { return ntuples && nfields && ftype && getvalue && getlength && getisnull; }
 };
@@ -153,16 +161,19 @@ void Open(const QString& name, const TDbServer& server) {
     qCDebug(lcStore) << "connected to" << server.Url() << "as" << name;
 }
 
-// The links kept open, per server, and the connection failures of the running operation.
+// The links kept open, per server. A Qt SQL connection belongs to the thread that opened it, so
+// only the links of the application's own thread are kept and lent again; a link of another
+// thread (the customer list's search) is closed when given back. Guarded by Mutex: the other
+// threads look at the pool too.
 struct TPool {
+    std::mutex Mutex;
     pid_t Pid = 0;
     std::map<QString, std::vector<std::unique_ptr<TServerLink>>> Idle;
-    int OperationDepth = 0;
-    std::map<QString, TDbError> Failed;
     bool PostRoutine = false;
 };
 
-TPool& Pool() {
+// Call with the pool's mutex held.
+TPool& PoolLocked() {
     static TPool* pool = new TPool; // outlives every static: links are closed by a post routine
     if (pool->Pid != getpid()) {
         // A forked child: the parent's connections are the parent's; they are left alone.
@@ -170,11 +181,30 @@ TPool& Pool() {
             for (auto& l : links)
                 (void)l.release();
         pool->Idle.clear();
-        pool->Failed.clear();
-        pool->OperationDepth = 0;
         pool->Pid = getpid();
     }
     return *pool;
+}
+
+std::mutex& PoolMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+// The store operation running on this thread and the connection failures met in it: each thread
+// has its own, so that a search's failed attempt never stands in for the window's next one.
+struct TOperation {
+    int Depth = 0;
+    std::map<QString, TDbError> Failed;
+};
+thread_local TOperation operation;
+
+// The program's main thread (static initialisation runs on it).
+const std::thread::id mainThread = std::this_thread::get_id();
+
+bool OnApplicationThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app ? QThread::currentThread() == app->thread() : std::this_thread::get_id() == mainThread;
 }
 
 // The descriptors open in this process now.
@@ -253,6 +283,8 @@ struct TWatchdog {
 TWatchdog& Watchdog() {
     static TWatchdog* dog = nullptr;
     static pid_t pid = 0;
+    static std::mutex* starting = new std::mutex; // two threads' first statements at once
+    std::lock_guard lock(*starting);
     if (!dog || pid != getpid()) {
         dog = new TWatchdog; // a forked child gets its own; the parent's thread is not in it
         pid = getpid();
@@ -262,17 +294,43 @@ TWatchdog& Watchdog() {
 } // namespace
 
 namespace {
-QtMessageHandler previousHandler = nullptr;
+std::atomic<QtMessageHandler> previousHandler{nullptr};
 // Qt SQL complains once per kept statement that a lost connection cannot free it; the server
 // freed it with the session.
 void QuietAboutLostStatements(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String("Unable to free statement")))
         return;
-    if (previousHandler)
-        previousHandler(type, context, message);
+    if (const QtMessageHandler previous = previousHandler.load())
+        previous(type, context, message);
     else
         fprintf(stderr, "%s\n", qPrintable(message));
 }
+
+// The quiet handler while one or more threads drop kept statements: the first installs it, the
+// last one out puts the program's own back (two threads swapping handlers each on their own
+// could leave the quiet one calling itself).
+class TQuietAboutLostStatements {
+  public:
+    TQuietAboutLostStatements() {
+        std::lock_guard lock(Mutex());
+        if (depth_++ == 0)
+            previousHandler = qInstallMessageHandler(QuietAboutLostStatements);
+    }
+    ~TQuietAboutLostStatements() {
+        std::lock_guard lock(Mutex());
+        if (--depth_ == 0) {
+            qInstallMessageHandler(previousHandler.load());
+            previousHandler = nullptr;
+        }
+    }
+
+  private:
+    static inline int depth_ = 0;
+    static std::mutex& Mutex() {
+        static std::mutex* mutex = new std::mutex;
+        return *mutex;
+    }
+};
 
 // Drops the kept statements (each one's end asks the server to free it), under the deadline: past
 // it the connection is abandoned. On a closed connection nothing is sent, and Qt's complaint about
@@ -280,7 +338,7 @@ void QuietAboutLostStatements(QtMsgType type, const QMessageLogContext& context,
 void DropPrepared(TServerLink& link) {
     if (!link.Prepared || link.Prepared->isEmpty())
         return;
-    previousHandler = qInstallMessageHandler(QuietAboutLostStatements);
+    TQuietAboutLostStatements quiet;
     if (QSqlDatabase::database(link.Name, false).isOpen() && !link.Broken) {
         TStatementDeadline deadline(link, link.DeadlineMs);
         link.Prepared->clear();
@@ -289,8 +347,6 @@ void DropPrepared(TServerLink& link) {
     } else {
         link.Prepared->clear();
     }
-    qInstallMessageHandler(previousHandler);
-    previousHandler = nullptr;
 }
 
 // Closes the link's connection without waiting for the server: the session's end frees what it
@@ -322,35 +378,50 @@ TServerLink::~TServerLink() {
 }
 
 std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
-    TPool& pool = Pool();
     const QString key = server.Url();
-    auto& idle = pool.Idle[key];
-    if (!idle.empty()) {
-        std::unique_ptr<TServerLink> link = std::move(idle.back());
-        idle.pop_back();
-        link->Reused = true;
-        return link;
+    const bool kept = OnApplicationThread();
+    if (kept) {
+        std::unique_ptr<TServerLink> link;
+        {
+            std::lock_guard lock(PoolMutex());
+            auto& idle = PoolLocked().Idle[key];
+            if (!idle.empty()) {
+                link = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        if (link) {
+            link->Reused = true;
+            if (link->ForgetOnLend.exchange(false))
+                ForgetLearnt(*link);
+            return link;
+        }
     }
-    if (pool.OperationDepth > 0 && pool.Failed.contains(key))
-        throw pool.Failed.at(key);
+    if (operation.Depth > 0 && operation.Failed.contains(key))
+        throw operation.Failed.at(key);
     auto link = std::make_unique<TServerLink>();
     link->Name = QStringLiteral("talvo.store.server.%1").arg(++linkCounter);
     link->Key = key;
     link->DeadlineMs = server.DeadlineMs();
     link->Pid = getpid();
+    link->Kept = kept;
     link->Prepared = std::make_unique<QHash<QString, QSqlQuery>>();
     try {
         Open(link->Name, server);
     } catch (const TDbError& e) {
         link->Prepared.reset(); // nothing was prepared, and nothing is left to close
         link->Pid = 0;
-        if (pool.OperationDepth > 0)
-            pool.Failed.insert_or_assign(key, e);
+        if (operation.Depth > 0)
+            operation.Failed.insert_or_assign(key, e);
         throw;
     }
-    if (!pool.PostRoutine && QCoreApplication::instance()) {
-        qAddPostRoutine(CloseIdleServerLinks);
-        pool.PostRoutine = true;
+    if (kept && QCoreApplication::instance()) {
+        std::lock_guard lock(PoolMutex());
+        TPool& pool = PoolLocked();
+        if (!pool.PostRoutine) {
+            qAddPostRoutine(CloseIdleServerLinks);
+            pool.PostRoutine = true;
+        }
     }
     return link;
 }
@@ -358,9 +429,10 @@ std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
 void ReturnServerLink(std::unique_ptr<TServerLink> link, bool sound) {
     if (!link)
         return;
-    if (!sound || link->Broken || link->Pid != getpid())
-        return; // closed by its destructor
-    auto& idle = Pool().Idle[link->Key];
+    if (!sound || link->Broken || link->Pid != getpid() || !link->Kept || !OnApplicationThread())
+        return; // closed by its destructor, on the thread that opened it
+    std::lock_guard lock(PoolMutex());
+    auto& idle = PoolLocked().Idle[link->Key];
     if (idle.size() < 2)
         idle.push_back(std::move(link));
 }
@@ -374,8 +446,20 @@ void ForgetLearnt(TServerLink& link) {
 
 void ForgetLearntOnServer(TServerLink& link) {
     ForgetLearnt(link);
-    for (auto& idle : Pool().Idle[link.Key])
-        ForgetLearnt(*idle);
+    const bool here = OnApplicationThread();
+    std::vector<TServerLink*> idle;
+    {
+        std::lock_guard lock(PoolMutex());
+        for (auto& l : PoolLocked().Idle[link.Key]) {
+            if (here)
+                idle.push_back(l.get());
+            else
+                l->ForgetOnLend = true; // another thread's statements: forgotten by their own thread
+        }
+    }
+    // Only this thread lends the kept links: they stay in the pool meanwhile.
+    for (TServerLink* l : idle)
+        ForgetLearnt(*l);
 }
 
 void ReopenServerLink(TServerLink& link, const TDbServer& server) {
@@ -396,7 +480,11 @@ void ReopenServerLink(TServerLink& link, const TDbServer& server) {
 }
 
 void CloseIdleServerLinks() {
-    Pool().Idle.clear();
+    std::map<QString, std::vector<std::unique_ptr<TServerLink>>> idle;
+    {
+        std::lock_guard lock(PoolMutex());
+        idle.swap(PoolLocked().Idle);
+    }
 }
 
 bool ServerLinkLost(const TServerLink& link) {
@@ -431,12 +519,44 @@ bool TServerResult::IsNull(int row, int column) const { return Pq().getisnull(re
 const char* TServerResult::Text(int row, int column) const { return Pq().getvalue(result_, row, column); }
 int TServerResult::Length(int row, int column) const { return Pq().getlength(result_, row, column); }
 
-TStoreOperation::TStoreOperation() { ++Pool().OperationDepth; }
+TStoreOperation::TStoreOperation() { ++operation.Depth; }
 
 TStoreOperation::~TStoreOperation() {
-    TPool& pool = Pool();
-    if (pool.OperationDepth > 0 && --pool.OperationDepth == 0)
-        pool.Failed.clear();
+    if (operation.Depth > 0 && --operation.Depth == 0)
+        operation.Failed.clear();
+}
+
+namespace {
+struct TCancelKey {
+    void* Cancel = nullptr;
+    ~TCancelKey() {
+        if (Cancel && Pq().freeCancel)
+            Pq().freeCancel(Cancel);
+    }
+};
+} // namespace
+
+std::shared_ptr<void> ServerCancelKey(const TServerLink& link) {
+    const void* h = Handle(link.Name);
+    if (!h || !Pq().getCancel || !Pq().freeCancel || !Pq().cancel)
+        return nullptr;
+    auto key = std::make_shared<TCancelKey>();
+    key->Cancel = Pq().getCancel(h);
+    if (!key->Cancel)
+        return nullptr;
+    return key;
+}
+
+void CancelServerStatement(std::shared_ptr<void> key) {
+    if (!key)
+        return;
+    // The request is a connection of its own to the server: a server that stopped answering
+    // would hold the caller, so it is sent from a thread of its own, which keeps the key alive.
+    std::thread([key = std::move(key)] {
+        char reason[256] = {};
+        if (!Pq().cancel(static_cast<TCancelKey*>(key.get())->Cancel, reason, int(sizeof reason)))
+            qCDebug(lcStore) << "the server was not asked to cancel:" << reason;
+    }).detach();
 }
 
 TStatementDeadline::TStatementDeadline(TServerLink& link, int ms) {

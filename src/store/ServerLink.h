@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <sys/types.h>
 
@@ -24,6 +25,8 @@ struct TServerLink {
     pid_t Pid = 0;   // the process that opened it (a forked child never uses its parent's)
     bool Broken = false;
     bool Reused = false;  // borrowed again after an earlier use
+    bool Kept = false;    // opened on the application's thread: kept open for the next user
+    std::atomic<bool> ForgetOnLend{false}; // the tables changed under it: forget what was learnt before lending it
     int LockTimeoutMs = -1; // the lock_timeout last set on the session
     int DeadlineMs = TDbServer::kDefaultTimeoutS * 1000; // of the server it belongs to
     std::unique_ptr<QHash<QString, QSqlQuery>> Prepared; // statement text -> prepared query
@@ -44,6 +47,11 @@ void ReopenServerLink(TServerLink& link, const TDbServer& server);
 // a change of the tables. The second form does it for the idle links of a server as well.
 void ForgetLearnt(TServerLink& link);
 void ForgetLearntOnServer(TServerLink& link);
+// A key that asks the server to cancel the statement running on the link's connection, usable
+// from any thread and after the connection is gone; null when the client library lacks it.
+std::shared_ptr<void> ServerCancelKey(const TServerLink& link);
+// Sends the cancel request on a thread of its own: the caller never waits for the server.
+void CancelServerStatement(std::shared_ptr<void> key);
 // Closes every connection kept open (at the end of the program, or when a test wants none left).
 void CloseIdleServerLinks();
 

@@ -38,7 +38,7 @@ QToolButton* MakeButton(QToolBar* bar, const char* name, const QString& text, QS
 } // namespace
 
 TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* parent)
-    : QDialog(parent), dm_(dm), tabs_(std::move(tabs)), search_(dm) {
+    : QDialog(parent), dm_(dm), tabs_(std::move(tabs)) {
     setObjectName(QStringLiteral("frmDatiCliente"));
     setWindowTitle(QStringLiteral("Customers"));
     setSizeGripEnabled(true);
@@ -77,8 +77,15 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     searchTimer_->setSingleShot(true);
     searchTimer_->setInterval(kSearchDelayMs);
     connect(searchTimer_, &QTimer::timeout, this, &TfrmDatiCliente::ApplySearch);
-    connect(edSearch, &QLineEdit::textChanged, this, [this] { searchTimer_->start(); });
+    connect(edSearch, &QLineEdit::textChanged, this, [this] {
+        openWhenAnswered_ = false; // Enter was meant for the text before
+        searchTimer_->start();
+    });
     connect(edSearch, &QLineEdit::returnPressed, this, &TfrmDatiCliente::ApplySearch);
+    searchingTimer_ = new QTimer(this);
+    searchingTimer_->setSingleShot(true);
+    connect(searchingTimer_, &QTimer::timeout, this, &TfrmDatiCliente::ShowSearching);
+    UseSearch(StoreSearch(SearchStoreOf(dm_)));
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
         edSearch->setFocus(Qt::ShortcutFocusReason);
@@ -133,9 +140,11 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     // A page of the list that could not be read: its rows stay blank and the reason is shown.
     connect(model_, &TCustomerListModel::ReadFailed, this,
             [this](const QString& reason) { ShowStatus(dm_.State.LangText(872).arg(reason), true); });
-    // Enter opens the chosen customer as a default button would (Escape cancels).
+    // Enter opens the chosen customer as a default button would (Escape cancels); typed into a
+    // search, the first hit of that text once its answer is in.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter})
-        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ToolButton1, &QToolButton::click);
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this,
+                &TfrmDatiCliente::EnterPressed);
 
     // A large store's list shows its estimated count first and is counted once painted.
     model_->CountAfterPainting(CustList->viewport());
@@ -206,6 +215,7 @@ void TfrmDatiCliente::showEvent(QShowEvent* event) {
 }
 
 void TfrmDatiCliente::ShowStatus(const QString& text, bool error) {
+    searchingShown_ = false;
     lblStatus->setText(text);
     lblStatus->setAccessibleName(text);
     lblStatus->setStyleSheet(error ? QStringLiteral("color: #b00020;") : QString());
@@ -269,7 +279,7 @@ void TfrmDatiCliente::FillList() {
         ShowStatus(QString(), false);
 }
 
-void TfrmDatiCliente::FillHits(const TSearchResult& result) {
+void TfrmDatiCliente::FillHits(const QString& text, const TSearchResult& result) {
     QStringList where;
     for (const TSearchHit& h : result.Hits)
         where << SearchHitText(dm_.State, h);
@@ -280,30 +290,91 @@ void TfrmDatiCliente::FillHits(const TSearchResult& result) {
     if (!result.Error.isEmpty())
         ShowStatus(dm_.State.LangText(872).arg(result.Error), true);
     else if (result.Hits.empty())
-        ShowStatus(dm_.State.LangText(870).arg(edSearch->text().trimmed()), false);
+        ShowStatus(dm_.State.LangText(870).arg(text.trimmed()), false);
     else if (result.More)
         ShowStatus(dm_.State.LangText(871).arg(result.Hits.size()), false);
     else
         ShowStatus(QString(), false);
 }
 
+void TfrmDatiCliente::UseSearch(TSearchMaker maker) {
+    delete searcher_; // a search it still runs is stopped, and its answer never arrives
+    searcher_ = new TSearchWorker(std::move(maker), this);
+    connect(searcher_, &TSearchWorker::Answered, this, &TfrmDatiCliente::ShowAnswer);
+}
+
+bool TfrmDatiCliente::Searching() const { return searcher_->Pending(); }
+
 void TfrmDatiCliente::ApplySearch() {
     searchTimer_->stop();
     const QString text = edSearch->text();
+    if (SearchFold(text).isEmpty()) {
+        // The whole list needs no search: shown at once, whatever search was under way.
+        searcher_->Cancel();
+        searchingTimer_->stop();
+        SortColumn = 0;
+        CustList->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+        FillList();
+        UpdateButtons();
+        emit SearchShown();
+        return;
+    }
+    // Asked already (Enter right after the pause in typing): its answer is on the way.
+    if (searcher_->Pending() && searcher_->PendingText() == text)
+        return;
+    searcher_->Search(text);
+    // The list and the field stay as they are until the answer is in; a late one is announced.
+    if (searchingShown_)
+        ShowSearching();
+    else if (!searchingTimer_->isActive())
+        searchingTimer_->start(SearchingDelayMs);
+}
+
+void TfrmDatiCliente::ShowSearching() {
+    if (!searcher_->Pending())
+        return;
+    ShowStatus(dm_.State.LangText(582).arg(searcher_->PendingText().trimmed()), false);
+    searchingShown_ = true;
+}
+
+void TfrmDatiCliente::ShowAnswer(const QString& text, const TSearchResult& result) {
+    searchingTimer_->stop();
     SortColumn = 0;
     CustList->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
-    if (SearchFold(text).isEmpty()) {
-        FillList();
-    } else {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const TSearchResult result = search_.Find(text);
-        QApplication::restoreOverrideCursor();
-        FillHits(result);
-    }
+    FillHits(text, result);
     // The first hit is ready to open with Enter.
-    if (RowCount() > 0 && !SearchFold(text).isEmpty())
+    if (RowCount() > 0)
         SelectRow(0);
     UpdateButtons();
+    emit SearchShown();
+    if (openWhenAnswered_) {
+        openWhenAnswered_ = false;
+        if (RowCount() > 0 && ToolButton1->isEnabled())
+            ToolButton1->click();
+    }
+}
+
+void TfrmDatiCliente::EnterPressed() {
+    // A text typed but not yet answered: its first hit is opened once the answer is in, never
+    // the row of an earlier text that the list still shows.
+    if (searchTimer_->isActive() || searcher_->Pending()) {
+        openWhenAnswered_ = true;
+        if (searchTimer_->isActive())
+            ApplySearch();
+        if (!searcher_->Pending()) // the text was cleared: the whole list is up
+            openWhenAnswered_ = false;
+        return;
+    }
+    ToolButton1->click();
+}
+
+void TfrmDatiCliente::done(int result) {
+    // Closing waits for no search: the one under way is stopped and its answer dropped.
+    searchTimer_->stop();
+    searchingTimer_->stop();
+    openWhenAnswered_ = false;
+    searcher_->Cancel();
+    QDialog::done(result);
 }
 
 int TfrmDatiCliente::RowCount() const { return model_->rowCount(); }
@@ -425,6 +496,11 @@ void TfrmDatiCliente::DeleteClick() {
         CustList->clearSelection();
         if (tabs_.Deleted)
             tabs_.Deleted(code);
+        // A search under way may have read the customer before it went: asked again.
+        if (searcher_->Pending()) {
+            const QString text = searcher_->PendingText();
+            searcher_->Search(text);
+        }
     }
     UpdateButtons();
     QApplication::restoreOverrideCursor();

@@ -9,6 +9,7 @@
 #include "CustomerListModel.h"
 #include "CustomerSearch.h"
 #include "DataProc.h"
+#include "SearchWorker.h"
 
 #include <QDialog>
 #include <functional>
@@ -60,8 +61,17 @@ public:
     QLabel* lblStatus = nullptr;        // nothing found, more hits than shown, the store's error
     QCheckBox* chkBehind = nullptr;     // only the customers whose device is behind the store
 
-    // Runs the search for the field's text now (typing runs it after a short pause).
+    // Searches the field's text now (typing searches after a short pause). The search runs
+    // beside the dialog: its hits replace the list when they arrive (SearchShown), and a search
+    // that takes longer than a moment says so in the status line meanwhile. An empty text
+    // shows the whole list at once.
     void ApplySearch();
+    // A search's answer is awaited.
+    bool Searching() const;
+    // Searches with another function than the store's (tests hold a search back with it).
+    void UseSearch(TSearchMaker maker);
+    // How long a search runs before the status line says it is searching.
+    int SearchingDelayMs = 400;
     // Column of the list that says where a hit was found (shown while searching).
     static constexpr int FoundColumn = TCustomerListModel::FoundColumn;
     // Column of what the customer's device holds.
@@ -79,8 +89,13 @@ public:
     void DeleteClick();
     void UpdateButtons();
 
+signals:
+    // The list shows the answer of the field's text (or the whole list for an empty one).
+    void SearchShown();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void done(int result) override;
 
 private:
     TModuloDati& dm_;
@@ -88,14 +103,20 @@ private:
     TCustomerListModel* model_ = nullptr;
     QString readError_; // why the list could not be read; empty when it was
     QTimer* searchTimer_ = nullptr;
-    TCustomerSearch search_; // one connection for the searches while the dialog is open
+    TSearchWorker* searcher_ = nullptr;   // one connection for the searches while the dialog is open
+    QTimer* searchingTimer_ = nullptr;    // a search is late: "Searching..." in the status line
+    bool searchingShown_ = false;         // the status line says "Searching..."
+    bool openWhenAnswered_ = false;       // Enter came before the answer
     QString chosenCode_;
 
     void SetTexts();
     void FitCaptions();
     void FitFoundColumn();
     void FillList();
-    void FillHits(const TSearchResult& result);
+    void FillHits(const QString& text, const TSearchResult& result);
+    void ShowAnswer(const QString& text, const TSearchResult& result);
+    void ShowSearching();
+    void EnterPressed();
     void ShowStatus(const QString& text, bool error);
     void SortRows();
     void BehindOnlyToggled(bool on);

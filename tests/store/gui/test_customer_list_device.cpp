@@ -3,6 +3,7 @@
 // hits) to the customers whose device is behind, sorted and found again as the whole list is.
 #include "CustomerHistory.h"
 #include "CustomerList.h"
+#include "SearchWait.h"
 #include "DeviceState.h"
 #include "StoreFixture.h"
 
@@ -81,15 +82,15 @@ TEST_P(CustomerListDeviceTest, TheDeviceColumnAndTheFilterOfDevicesBehind) {
     EXPECT_EQ(d->SelectedCode(), "0000000004");
     // A search finds among them only.
     d->edSearch->setText("Neri");
-    d->ApplySearch();
+    ASSERT_TRUE(SearchNow(*d));
     EXPECT_EQ(Rows(*d), QStringList({"Neri: mixed: sending stopped half-way"}));
     d->edSearch->setText("Rossi");
-    d->ApplySearch();
+    ASSERT_TRUE(SearchNow(*d));
     EXPECT_EQ(d->RowCount(), 0);
 
     d->edSearch->clear();
     d->chkBehind->click();
-    d->ApplySearch();
+    ASSERT_TRUE(SearchNow(*d));
     EXPECT_EQ(d->RowCount(), 4);
 }
 

@@ -1,5 +1,6 @@
 // The customer list's search field, and what the list shows for a store it cannot read.
 #include "CustomerList.h"
+#include "SearchWait.h"
 #include "DatabaseDialog.h"
 #include "StoreFixture.h"
 
@@ -71,18 +72,18 @@ TEST_F(ListSearchTest, TypingFiltersInTheStoreAndSaysWhereEachHitWasFound) {
     Grab(*d, "customer-search-English");
 
     d->edSearch->setText("CANTU");
-    d->ApplySearch();
+    ASSERT_TRUE(SearchNow(*d));
     EXPECT_EQ(Rows(*d), QStringList{"0000000001 | Town: Cantù"});
 
     d->edSearch->setText("nobody");
-    d->ApplySearch();
+    ASSERT_TRUE(SearchNow(*d));
     EXPECT_TRUE(Rows(*d).isEmpty());
     EXPECT_TRUE(d->lblStatus->isVisible());
     EXPECT_EQ(d->lblStatus->text(), "No customer holds \"nobody\".");
 
     // Cleared: every customer again, without the column of hits.
     d->edSearch->clear();
-    d->ApplySearch();
+    ASSERT_TRUE(SearchNow(*d));
     EXPECT_EQ(Rows(*d), QStringList({"0000000001", "0000000002"}));
     EXPECT_FALSE(d->lblStatus->isVisible());
 
@@ -95,7 +96,7 @@ TEST_F(ListSearchTest, TypingFiltersInTheStoreAndSaysWhereEachHitWasFound) {
     state.Catalogue.LoadLanguage(SourceLanguageDir(), "Italiano");
     auto it = Show();
     it->edSearch->setText("carab");
-    it->ApplySearch();
+    ASSERT_TRUE(SearchNow(*it));
     for (int c = 0; c < TfrmDatiCliente::FoundColumn; ++c)
         EXPECT_GE(it->CustList->columnWidth(c), it->CustList->horizontalHeader()->sectionSizeHint(c)) << c;
     Grab(*it, "customer-search-Italiano");
@@ -115,7 +116,7 @@ TEST_F(ListSearchTest, WhereAHitWasFoundIsReadWhole) {
         ASSERT_TRUE(state.Catalogue.LoadLanguage(SourceLanguageDir(), language));
         auto d = Show();
         d->edSearch->setText("notturna");
-        d->ApplySearch();
+        ASSERT_TRUE(SearchNow(*d));
         ASSERT_EQ(d->RowCount(), 1);
         const QString where = d->Text(0, TfrmDatiCliente::FoundColumn);
         EXPECT_TRUE(where.endsWith(": Vigilanza Notturna Lariana Sud")) << where.toStdString();
@@ -142,7 +143,7 @@ TEST_F(ListSearchTest, AStoreThatCannotBeReadIsShownAsAnErrorNeverAsAnEmptyList)
     Grab(*d, "customer-list-error-English");
 
     d->edSearch->setText("rossi");
-    d->ApplySearch();
+    ASSERT_TRUE(SearchNow(*d));
     EXPECT_TRUE(d->lblStatus->text().contains("Accounts.db")) << d->lblStatus->text().toStdString();
 }
 
