@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -156,6 +157,7 @@ void Open(const QString& name, const TDbServer& server) {
 // The links kept open, per server, and the connection failures of the running operation.
 struct TPool {
     pid_t Pid = 0;
+    QThread* Thread = nullptr; // the thread whose links are kept
     std::map<QString, std::vector<std::unique_ptr<TServerLink>>> Idle;
     int OperationDepth = 0;
     std::map<QString, TDbError> Failed;
@@ -321,7 +323,37 @@ TServerLink::~TServerLink() {
     QSqlDatabase::removeDatabase(Name);
 }
 
+namespace {
+// The program's main thread keeps links; any other thread opens its own.
+bool PoolThread() {
+    TPool& pool = Pool();
+    if (!pool.Thread)
+        pool.Thread = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread();
+    return QThread::currentThread() == pool.Thread;
+}
+
+std::unique_ptr<TServerLink> OwnLink(const TDbServer& server) {
+    auto link = std::make_unique<TServerLink>();
+    link->Name = QStringLiteral("talvo.store.server.%1").arg(++linkCounter);
+    link->Key = server.Url();
+    link->DeadlineMs = server.DeadlineMs();
+    link->Pid = getpid();
+    link->Own = true;
+    link->Prepared = std::make_unique<QHash<QString, QSqlQuery>>();
+    try {
+        Open(link->Name, server);
+    } catch (const TDbError&) {
+        link->Prepared.reset();
+        link->Pid = 0;
+        throw;
+    }
+    return link;
+}
+} // namespace
+
 std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
+    if (!PoolThread())
+        return OwnLink(server);
     TPool& pool = Pool();
     const QString key = server.Url();
     auto& idle = pool.Idle[key];
@@ -358,7 +390,7 @@ std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
 void ReturnServerLink(std::unique_ptr<TServerLink> link, bool sound) {
     if (!link)
         return;
-    if (!sound || link->Broken || link->Pid != getpid())
+    if (!sound || link->Broken || link->Own || link->Pid != getpid())
         return; // closed by its destructor
     auto& idle = Pool().Idle[link->Key];
     if (idle.size() < 2)
@@ -374,6 +406,10 @@ void ForgetLearnt(TServerLink& link) {
 
 void ForgetLearntOnServer(TServerLink& link) {
     ForgetLearnt(link);
+    // The kept links are the main thread's to touch; a change of the tables from another
+    // thread is one that leaves their columns as they were (an index).
+    if (link.Own)
+        return;
     for (auto& idle : Pool().Idle[link.Key])
         ForgetLearnt(*idle);
 }

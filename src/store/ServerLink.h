@@ -24,6 +24,7 @@ struct TServerLink {
     pid_t Pid = 0;   // the process that opened it (a forked child never uses its parent's)
     bool Broken = false;
     bool Reused = false;  // borrowed again after an earlier use
+    bool Own = false;     // a thread's own connection, closed when given back (never kept)
     int LockTimeoutMs = -1; // the lock_timeout last set on the session
     int DeadlineMs = TDbServer::kDefaultTimeoutS * 1000; // of the server it belongs to
     std::unique_ptr<QHash<QString, QSqlQuery>> Prepared; // statement text -> prepared query
@@ -34,7 +35,9 @@ struct TServerLink {
 
 // Borrows the server's open connection, or opens one (a second one while the first is lent).
 // A connection attempt that failed is not repeated inside the same store operation: the same
-// error is thrown at once. Throws TDbError.
+// error is thrown at once. A thread other than the program's main thread (a background job)
+// gets a connection of its own, opened for it and closed when it gives it back: the kept ones
+// belong to the main thread. Throws TDbError.
 std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server);
 // Gives a connection back: kept open for the next user when it is sound and idle, else closed.
 void ReturnServerLink(std::unique_ptr<TServerLink> link, bool sound);
