@@ -214,6 +214,7 @@ struct TSearchIndexBuild::TShared {
     std::atomic<int> Result{int(Outcome::Running)};
     std::atomic<int> Percent{0};
     std::atomic<bool> CancelAsked{false};
+    std::atomic<bool> InBuild{false}; // a server's build statement runs
     std::atomic<qint64> LongestBatchMs{0};
     std::mutex Mutex;
     std::condition_variable Wake;
@@ -300,7 +301,8 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnFiles() {
         throw;
     }
 
-    int rows = std::max(1, Options.FirstBatchRows);
+    Options.FirstBatchRows = std::max(1, Options.FirstBatchRows);
+    int rows = Options.FirstBatchRows;
     for (;;) {
         if (CancelAsked)
             return Outcome::Cancelled;
@@ -358,7 +360,7 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnFiles() {
         Percent = last > 0 ? int(std::clamp<qint64>(upTo * 100 / last, 0, 99)) : 0;
         // The next batch as large as fits the time the lock may be held.
         const double scale = std::clamp(double(Options.BatchMs) / double(std::max<qint64>(ms, 1)), 0.5, 2.0);
-        rows = int(std::clamp(rows * scale, 100.0, 200000.0));
+        rows = int(std::clamp(rows * scale, double(std::min(100, Options.FirstBatchRows)), 200000.0));
         if (Options.AfterBatch)
             Options.AfterBatch(upTo);
         if (!Pause(Options.PauseMs))
@@ -385,7 +387,7 @@ void TSearchIndexBuild::TShared::WatchServer(const std::atomic<bool>& done, qint
     try {
         std::unique_ptr<TDbConnection> c = ConnectTo(Place, false);
         while (!done) {
-            if (CancelAsked) {
+            if (CancelAsked && InBuild) {
                 c->Exec("SELECT pg_cancel_backend(?)", {pid}, table);
             } else {
                 QSqlQuery q = c->Exec("SELECT p.phase, p.blocks_done, p.blocks_total FROM pg_stat_progress_create_index p "
@@ -448,6 +450,7 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
         }
         ++attempt;
         try {
+            InBuild = true;
             if (state == TSearchIndexState::Partial) {
                 qCInfo(lcStore) << "dropping the search index that an earlier build left unfinished";
                 c->Exec("DROP INDEX CONCURRENTLY IF EXISTS " + index, {}, table);
@@ -455,7 +458,9 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
             c->Exec("CREATE INDEX CONCURRENTLY IF NOT EXISTS " + index + " ON " + QuoteIdent(table) + " USING gin (" +
                         kSearchColumn + " gin_trgm_ops)",
                     {}, table);
+            InBuild = false;
         } catch (const TDbError& e) {
+            InBuild = false;
             if (!CancelAsked)
                 throw;
             // What the cancelled build left is no index: it goes now (else at the next build).
