@@ -118,12 +118,12 @@ int buildIndex(TCliContext& ctx, const TCommandLine& line) {
     const TStoreLocation& where = ctx.Store;
     const TCatalogue* texts = &ctx.State.Catalogue;
     QString error;
-    if (!where.Server && FirstRunPending(where.ProgramDir))
-        return failure(StoreWords(texts, kNoStore, {where.Describe()}));
     {
-        TStoreOperation operation; // a server that cannot be reached is tried once
-        if (!RequireServerTables(where, ctx.State.ProgramDir, &ctx.Ui, &error, texts))
-            return failure(StoreWords(texts, kIndexFailed, {where.Describe(), error}));
+        // Prepared as every customer command prepares it (a first use builds it); a server
+        // that cannot be reached is tried once.
+        TStoreOperation operation;
+        if (!PrepareStore(where, ctx.State.ProgramDir, true, &ctx.Ui, &error, texts))
+            return failure(ctx.State.LangText(469).arg(error));
     }
     TAppState state;
     state.ProgramDir = where.ProgramDir;

@@ -303,6 +303,9 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnFiles() {
 
     Options.FirstBatchRows = std::max(1, Options.FirstBatchRows);
     int rows = Options.FirstBatchRows;
+    // The turns a batch waits for a file held by others, each as long as a save waits.
+    constexpr int kBusyTurns = 12;
+    int busy = 0;
     for (;;) {
         if (CancelAsked)
             return Outcome::Cancelled;
@@ -311,14 +314,16 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnFiles() {
         try {
             c->BeginImmediate(table);
         } catch (const TDbError& e) {
-            // Another console's save holds the file: the build waits its turn.
-            if (!e.InUse())
+            // Another console's save holds the file: the build waits its turn, but not for a
+            // file that another program keeps locked.
+            if (!e.InUse() || ++busy > kBusyTurns)
                 throw;
             if (!Pause(Options.PauseMs))
                 return Outcome::Cancelled;
             continue;
         }
-        qint64 upTo = 0, last = 0;
+        busy = 0;
+        qint64 upTo = 0, last = 0, workMs = 0;
         try {
             const TSearchIndexState state = SearchIndexStateOn(*c, Place);
             if (state != TSearchIndexState::Partial) {
@@ -344,9 +349,12 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnFiles() {
                 Percent = 100;
                 return Outcome::Built;
             }
+            QElapsedTimer work;
+            work.start();
             c->Exec("INSERT INTO " + fts + " (rowid, " + kSearchColumn + ") SELECT rowid, " + kSearchColumn + " FROM " +
                         accounts + " WHERE rowid > ? AND rowid <= ?",
                     {done, upTo}, table);
+            workMs = work.elapsed();
             c->Exec("UPDATE " + mark + " SET Done = ?", {upTo}, table);
             last = OneNumber(*c, "SELECT max(rowid) FROM " + accounts, {}, table);
             c->Commit(table);
@@ -358,8 +366,9 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnFiles() {
         if (ms > LongestBatchMs)
             LongestBatchMs = ms;
         Percent = last > 0 ? int(std::clamp<qint64>(upTo * 100 / last, 0, 99)) : 0;
-        // The next batch as large as fits the time the lock may be held.
-        const double scale = std::clamp(double(Options.BatchMs) / double(std::max<qint64>(ms, 1)), 0.5, 2.0);
+        // The next batch as large as fits the time the lock may be held, by the time the rows
+        // themselves took: a wait for a reader at the commit says nothing about the batch.
+        const double scale = std::clamp(double(Options.BatchMs) / double(std::max<qint64>(workMs, 1)), 0.5, 2.0);
         rows = int(std::clamp(rows * scale, double(std::min(100, Options.FirstBatchRows)), 200000.0));
         if (Options.AfterBatch)
             Options.AfterBatch(upTo);

@@ -11,7 +11,7 @@
 namespace {
 using TOutcome = TSearchIndexBuild::Outcome;
 
-class SearchIndexTest : public StoreEngineTest {
+class SearchIndexBase : public StoreTest {
 protected:
     void Save(const QString& code, const QString& name, const QString& town = "Cantù") {
         InitConfigImage(image, "Number", "Message", QDate(2020, 1, 1));
@@ -63,6 +63,17 @@ protected:
         if (!OnServer())
             Run("Accounts", "INSERT INTO \"AccountsTrigrams\" (\"AccountsTrigrams\", rank) VALUES ('integrity-check', 1)");
     }
+};
+
+class SearchIndexTest : public SearchIndexBase, public ::testing::WithParamInterface<TEngine> {
+protected:
+    TEngine Engine() const override { return GetParam(); }
+};
+// One engine's own ways.
+class FilesIndexTest : public SearchIndexBase {};
+class ServerIndexTest : public SearchIndexBase {
+protected:
+    TEngine Engine() const override { return TEngine::PostgreSQL; }
 };
 
 // A build in batches, with every kind of write between them: rows below and beyond the mark
@@ -123,9 +134,7 @@ TEST_P(SearchIndexTest, ABuildFollowsRowsChangedBetweenItsBatches) {
 
 // A build stopped half-way (Cancel, or a console closed) leaves a mark; the searches read every
 // customer until a later build goes on from it and ends with the index exact.
-TEST_P(SearchIndexTest, ACancelledBuildIsTakenUpAgainAndEndsExact) {
-    if (OnServer())
-        GTEST_SKIP() << "a server's build is one statement; its cancellation has a test of its own";
+TEST_F(FilesIndexTest, ACancelledBuildIsTakenUpAgainAndEndsExact) {
     Fill(40);
     TSearchIndexBuild::TOptions options = Small();
     TSearchIndexBuild* running = nullptr;
@@ -160,9 +169,7 @@ TEST_P(SearchIndexTest, ACancelledBuildIsTakenUpAgainAndEndsExact) {
 
 // An index that a stopped or failed concurrent build left on the server is not valid: it does
 // not count as the index, and the next build drops it and makes it again.
-TEST_P(SearchIndexTest, AServerIndexLeftInvalidIsMadeAgain) {
-    if (!OnServer())
-        GTEST_SKIP() << "a server's index";
+TEST_F(ServerIndexTest, AnIndexLeftInvalidIsMadeAgain) {
     Fill(12);
     // A concurrent build of that name that failed on a row (a division by zero).
     EXPECT_THROW(Run("Accounts", "CREATE INDEX CONCURRENTLY accountsricercatrigrams ON \"Accounts\" "
@@ -183,9 +190,7 @@ TEST_P(SearchIndexTest, AServerIndexLeftInvalidIsMadeAgain) {
 
 // A Cancel reaches the server's statement from another connection while the build waits for a
 // writer; what it left is dropped, and the next build makes the index.
-TEST_P(SearchIndexTest, AServerBuildIsCancelledWhileItRuns) {
-    if (!OnServer())
-        GTEST_SKIP() << "a server's index";
+TEST_F(ServerIndexTest, ABuildIsCancelledWhileItRuns) {
     Fill(12);
     auto writer = std::make_unique<TDbConnection>(serverDb->Server);
     writer->Begin();
