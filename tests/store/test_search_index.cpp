@@ -1,5 +1,6 @@
 // The search index built apart from the searches: batches that follow rows changed between
 // them, a build stopped and taken up again, a server index that a stopped build left behind.
+#include "CliRun.h"
 #include "CustomerSearch.h"
 #include "SearchIndex.h"
 #include "StoreFixture.h"
@@ -216,6 +217,30 @@ TEST_F(ServerIndexTest, ABuildIsCancelledWhileItRuns) {
 
     EXPECT_EQ(TSearchIndexBuild(Place(), Small()).Run(), TOutcome::Built);
     ExpectSameAnswers("built", true);
+}
+
+// The tool never builds the index for a search; "store index" does, with its progress on stderr,
+// and says so only when it is complete.
+TEST_P(SearchIndexTest, TheToolBuildsTheIndexOnlyWhenAsked) {
+    Fill(12);
+    QStringList store{"--dir", tmp.path()};
+    if (OnServer())
+        store << "--db" << serverDb->Server.Url();
+    const TCliResult found = RunTalvo2Captured(store + QStringList{"customer", "find", "numero 7"});
+    EXPECT_EQ(found.Status, 0) << found.Err.toStdString();
+    EXPECT_TRUE(found.Out.contains("C0007")) << found.Out.toStdString();
+    EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Missing);
+
+    const TCliResult built = RunTalvo2Captured(store + QStringList{"store", "index"});
+    EXPECT_EQ(built.Status, 0) << built.Err.toStdString();
+    EXPECT_TRUE(built.Out.contains("the customer search index of")) << built.Out.toStdString();
+    EXPECT_TRUE(built.Out.contains("is ready")) << built.Out.toStdString();
+    EXPECT_TRUE(built.Err.contains("building the customer search index")) << built.Err.toStdString();
+    EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Complete);
+    ExpectFullTextExact();
+    ExpectSameAnswers("built by the tool", true);
+    // Again: nothing to do, and said the same way.
+    EXPECT_EQ(RunTalvo2Captured(store + QStringList{"store", "index"}).Status, 0);
 }
 
 // The share of a server's build shown, from the phase and the blocks it reports.
