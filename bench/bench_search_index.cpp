@@ -34,7 +34,7 @@ struct TFigures {
 };
 
 class TQuietUi : public TUiHost {
-public:
+  public:
     void Progress(::Progress, int) override {}
     MsgResult MsgBox(const QString&, MsgKind, MsgButtons) override { return MsgResult::Yes; }
     void ShowPlainMessage(const QString&) override {}

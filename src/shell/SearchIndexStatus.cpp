@@ -10,14 +10,14 @@
 #include <QToolButton>
 
 namespace {
-constexpr int kPreparing = 563;    // "Preparing the customer search: %1 %"
-constexpr int kCancel = 564;       // "Cancel"
-constexpr int kCancelHint = 565;   // what Cancel does
-constexpr int kReady = 566;        // "The customer search is ready."
-constexpr int kStopped = 567;      // stopped, goes on at the next start
-constexpr int kFailed = 568;       // "... could not be prepared: %1 ..."
-constexpr int kStopping = 569;     // "Stopping the preparation of the customer search..."
-constexpr int kBarName = 570;      // the bar's accessible name
+constexpr int kPreparing = 563;  // "Preparing the customer search: %1 %"
+constexpr int kCancel = 564;     // "Cancel"
+constexpr int kCancelHint = 565; // what Cancel does
+constexpr int kReady = 566;      // "The customer search is ready."
+constexpr int kStopped = 567;    // stopped, goes on at the next start
+constexpr int kFailed = 568;     // "... could not be prepared: %1 ..."
+constexpr int kStopping = 569;   // "Stopping the preparation of the customer search..."
+constexpr int kBarName = 570;    // the bar's accessible name
 constexpr int kMessageMs = 8000;
 } // namespace
 
@@ -34,7 +34,8 @@ TIndexJob StartIndexBuild(const TSearchIndexPlace& place) {
     return job;
 }
 
-TSearchIndexStatus::TSearchIndexStatus(TAppState& state, QStatusBar& bar) : QWidget(&bar), state_(state), bar_(bar) {
+TSearchIndexStatus::TSearchIndexStatus(TAppState& state, QStatusBar& bar)
+    : QWidget(&bar), state_(state), bar_(bar) {
     setObjectName("pnlSearchIndex");
     caption_ = new QLabel(this);
     caption_->setObjectName("lblSearchIndex");

@@ -32,7 +32,7 @@ TIndexJob StartIndexBuild(const TSearchIndexPlace& place);
 
 class TSearchIndexStatus : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Added to bar as a permanent widget, hidden until a job is followed.
     TSearchIndexStatus(TAppState& state, QStatusBar& bar);
     ~TSearchIndexStatus() override;
@@ -49,7 +49,7 @@ public:
     QProgressBar* Bar() const { return progress_; }
     QToolButton* CancelButton() const { return cancel_; }
 
-private:
+  private:
     TAppState& state_;
     QStatusBar& bar_;
     TIndexJob job_;

@@ -22,12 +22,17 @@ std::unique_ptr<TDbConnection> Connect(TModuloDati& dm, const TDbTable& table) {
     return std::make_unique<TDbConnection>(table.FilePath(), false, dm.BusyTimeoutMs);
 }
 
-QString AccountsTable(TDbConnection& c, TModuloDati& dm) { return c.Qualify("main", dm.TabAccounts.Name()); }
+QString AccountsTable(TDbConnection& c, TModuloDati& dm) {
+    return c.Qualify("main", dm.TabAccounts.Name());
+}
 
-QString TextOf(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+QString TextOf(const QVariant& v) {
+    return v.isNull() ? QString() : v.toString();
+}
 
 bool HasSearchColumn(TDbConnection& c, TModuloDati& dm) {
-    return c.Columns("main", dm.TabAccounts.Name()).contains(QLatin1String(kSearchColumn), Qt::CaseInsensitive);
+    return c.Columns("main", dm.TabAccounts.Name())
+        .contains(QLatin1String(kSearchColumn), Qt::CaseInsensitive);
 }
 
 // The phonebook rows of one customer over the image's phonebook section.
@@ -51,15 +56,17 @@ void EnsureMissingIndex(TDbConnection& c, TModuloDati& dm) {
     const QString table = dm.TabAccounts.Name();
     const QString index = (table + "SearchMissing").toLower();
     try {
-        QSqlQuery q = c.OnServer()
-                          ? c.Exec("SELECT count(*) FROM pg_indexes WHERE indexname = ?", {index}, table)
-                          : c.Exec("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND lower(name) = ?", {index},
-                                   table);
+        QSqlQuery q =
+            c.OnServer()
+                ? c.Exec("SELECT count(*) FROM pg_indexes WHERE indexname = ?", {index}, table)
+                : c.Exec("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND lower(name) = ?",
+                         {index}, table);
         if (q.next() && q.value(0).toInt() > 0)
             return;
         q.finish();
-        c.Exec("CREATE INDEX " + index + " ON " + QuoteIdent(table) + " (Codice) WHERE " + kSearchColumn + " IS NULL", {},
-               table);
+        c.Exec("CREATE INDEX " + index + " ON " + QuoteIdent(table) + " (Codice) WHERE " + kSearchColumn +
+                   " IS NULL",
+               {}, table);
     } catch (const TDbError& e) {
         qCInfo(lcStore) << "no index of the rows without a search text:" << e.Message();
     }
@@ -71,16 +78,24 @@ void EnsureMissingIndex(TDbConnection& c, TModuloDati& dm) {
 // table keeps it right; on a server a GIN index of pg_trgm. A search of three characters or more
 // asks the index for the rows that hold every three-character piece of the text and checks the
 // text itself on those rows only.
-QString TrigramTableOf(const QString& accounts) { return accounts + QStringLiteral("Trigrams"); }
-QString TrigramIndexOf(const QString& accounts) { return (accounts + QStringLiteral("RicercaTrigrams")).toLower(); }
+QString TrigramTableOf(const QString& accounts) {
+    return accounts + QStringLiteral("Trigrams");
+}
+QString TrigramIndexOf(const QString& accounts) {
+    return (accounts + QStringLiteral("RicercaTrigrams")).toLower();
+}
 // While the table files' index is being built: one row, the highest row number up to which the
 // full-text table holds the accounts' rows.
-QString MarkTableOf(const QString& accounts) { return accounts + QStringLiteral("TrigramsMark"); }
+QString MarkTableOf(const QString& accounts) {
+    return accounts + QStringLiteral("TrigramsMark");
+}
 
 const char* const kTriggers[] = {"Insert", "Delete", "Update"};
 // A server's build reads every customer: minutes for a million of them, more than the deadline
 // of an ordinary statement, so its connection has a deadline of its own.
 constexpr int kIndexBuildTimeoutS = 3600;
+// How long a batch of the table files' build waits for the file at a time.
+constexpr int kBatchLockWaitMs = 250;
 
 std::unique_ptr<TDbConnection> ConnectTo(const TSearchIndexPlace& place, bool patient) {
     if (place.Server) {
@@ -108,28 +123,35 @@ void CreateTriggers(TDbConnection& c, const QString& table, bool guarded) {
     const QString fts = QuoteIdent(name);
     const QString accounts = QuoteIdent(table);
     auto within = [&](const char* row) {
-        return guarded ? QStringLiteral(" WHERE %1.rowid <= (SELECT Done FROM %2)").arg(row, QuoteIdent(MarkTableOf(table)))
+        return guarded ? QStringLiteral(" WHERE %1.rowid <= (SELECT Done FROM %2)")
+                             .arg(row, QuoteIdent(MarkTableOf(table)))
                        : QString();
     };
-    const QString add = "INSERT INTO " + fts + " (rowid, " + kSearchColumn + ") SELECT new.rowid, new." + kSearchColumn +
-                        within("new") + ";";
-    const QString drop = "INSERT INTO " + fts + " (" + fts + ", rowid, " + kSearchColumn + ") SELECT 'delete', old.rowid, old." +
-                         kSearchColumn + within("old") + ";";
+    const QString add = "INSERT INTO " + fts + " (rowid, " + kSearchColumn + ") SELECT new.rowid, new." +
+                        kSearchColumn + within("new") + ";";
+    const QString drop = "INSERT INTO " + fts + " (" + fts + ", rowid, " + kSearchColumn +
+                         ") SELECT 'delete', old.rowid, old." + kSearchColumn + within("old") + ";";
     for (const char* t : kTriggers)
         c.Exec("DROP TRIGGER IF EXISTS " + QuoteIdent(name + t), {}, table);
-    c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[0]) + " AFTER INSERT ON " + accounts + " BEGIN " + add + " END",
+    c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[0]) + " AFTER INSERT ON " + accounts + " BEGIN " +
+               add + " END",
            {}, table);
-    c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[1]) + " AFTER DELETE ON " + accounts + " BEGIN " + drop + " END",
+    c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[1]) + " AFTER DELETE ON " + accounts + " BEGIN " +
+               drop + " END",
            {}, table);
-    c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[2]) + " AFTER UPDATE ON " + accounts + " WHEN old." +
-               kSearchColumn + " IS NOT new." + kSearchColumn + " OR old.rowid <> new.rowid BEGIN " + drop + " " + add +
-               " END",
+    c.Exec("CREATE TRIGGER " + QuoteIdent(name + kTriggers[2]) + " AFTER UPDATE ON " + accounts +
+               " WHEN old." + kSearchColumn + " IS NOT new." + kSearchColumn +
+               " OR old.rowid <> new.rowid BEGIN " + drop + " " + add + " END",
            {}, table);
 }
 } // namespace
 
-QString TrigramTable(const TModuloDati& dm) { return TrigramTableOf(dm.TabAccounts.Name()); }
-QString TrigramIndex(const TModuloDati& dm) { return TrigramIndexOf(dm.TabAccounts.Name()); }
+QString TrigramTable(const TModuloDati& dm) {
+    return TrigramTableOf(dm.TabAccounts.Name());
+}
+QString TrigramIndex(const TModuloDati& dm) {
+    return TrigramIndexOf(dm.TabAccounts.Name());
+}
 
 TSearchIndexPlace SearchIndexPlaceOf(const TModuloDati& dm) {
     TSearchIndexPlace place;
@@ -145,10 +167,11 @@ TSearchIndexState SearchIndexStateOn(TDbConnection& c, const TSearchIndexPlace& 
     if (c.OnServer()) {
         // An index that a stopped or failed concurrent build left behind is there, but not
         // valid: the server neither uses it nor keeps it whole.
-        QSqlQuery q = c.Exec("SELECT i.indisvalid AND i.indisready FROM pg_index i JOIN pg_class x ON x.oid = i.indexrelid "
-                             "JOIN pg_class t ON t.oid = i.indrelid WHERE x.relname = ? AND t.relname = ? AND "
-                             "pg_table_is_visible(t.oid)",
-                             {TrigramIndexOf(table), table}, table);
+        QSqlQuery q = c.Exec(
+            "SELECT i.indisvalid AND i.indisready FROM pg_index i JOIN pg_class x ON x.oid = i.indexrelid "
+            "JOIN pg_class t ON t.oid = i.indrelid WHERE x.relname = ? AND t.relname = ? AND "
+            "pg_table_is_visible(t.oid)",
+            {TrigramIndexOf(table), table}, table);
         if (!q.next())
             return TSearchIndexState::Missing;
         return q.value(0).toBool() ? TSearchIndexState::Complete : TSearchIndexState::Partial;
@@ -156,9 +179,10 @@ TSearchIndexState SearchIndexStateOn(TDbConnection& c, const TSearchIndexPlace& 
     // The full-text table and its three triggers: a full-text table whose triggers went with an
     // accounts table built anew is no index of it.
     const QString name = TrigramTableOf(table);
-    QSqlQuery q = c.Exec("SELECT type, name FROM sqlite_master WHERE (type = 'table' AND name IN (?, ?)) OR "
-                         "(type = 'trigger' AND name IN (?, ?, ?))",
-                         {name, MarkTableOf(table), name + kTriggers[0], name + kTriggers[1], name + kTriggers[2]}, table);
+    QSqlQuery q = c.Exec(
+        "SELECT type, name FROM sqlite_master WHERE (type = 'table' AND name IN (?, ?)) OR "
+        "(type = 'trigger' AND name IN (?, ?, ?))",
+        {name, MarkTableOf(table), name + kTriggers[0], name + kTriggers[1], name + kTriggers[2]}, table);
     bool fts = false, mark = false;
     int triggers = 0;
     while (q.next()) {
@@ -226,7 +250,8 @@ struct TSearchIndexBuild::TShared {
     // Sleeps ms unless a Cancel comes first; false when it came.
     bool Pause(int ms) {
         std::unique_lock lock(Mutex);
-        return !Wake.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)), [this] { return CancelAsked.load(); });
+        return !Wake.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
+                              [this] { return CancelAsked.load(); });
     }
     void Finish(Outcome outcome, const QString& error = {}) {
         {
@@ -252,7 +277,8 @@ void DropFilesIndex(TDbConnection& c, const QString& table) {
     c.Exec("DROP TABLE IF EXISTS " + QuoteIdent(name), {}, table);
 }
 
-qint64 OneNumber(TDbConnection& c, const QString& sql, const QVariantList& params, const QString& table, bool* null = nullptr) {
+qint64 OneNumber(TDbConnection& c, const QString& sql, const QVariantList& params, const QString& table,
+                 bool* null = nullptr) {
     QSqlQuery q = c.Exec(sql, params, table);
     const bool has = q.next() && !q.value(0).isNull();
     if (null)
@@ -266,63 +292,80 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnFiles() {
     const QString fts = QuoteIdent(TrigramTableOf(table));
     const QString mark = QuoteIdent(MarkTableOf(table));
     const QString accounts = QuoteIdent(table);
-    std::unique_ptr<TDbConnection> c = ConnectTo(Place, false);
+    // The batches wait for the file a moment at a time: a batch that would wait longer (for
+    // another console's save, or for a search still reading every customer before its commit)
+    // steps back and comes again, so that nobody waits for it longer than that.
+    TSearchIndexPlace shortWaits = Place;
+    shortWaits.BusyTimeoutMs = std::min(Place.BusyTimeoutMs, kBatchLockWaitMs);
+    std::unique_ptr<TDbConnection> c = ConnectTo(shortWaits, false);
+    // A file that others keep from the build for this long (another program's lock) ends it.
+    QElapsedTimer busySince;
+    auto stepBack = [&](const TDbError& e) {
+        if (!e.InUse())
+            return false;
+        if (!busySince.isValid())
+            busySince.start();
+        return busySince.elapsed() < std::max(Place.BusyTimeoutMs, kBatchLockWaitMs) * 12;
+    };
     // The full-text table, its mark at row 0 and the triggers, in one short transaction; a
     // build that was stopped goes on from its mark.
-    c->BeginImmediate(table);
-    try {
-        AddSearchColumn(*c, table);
-        const TSearchIndexState state = SearchIndexStateOn(*c, Place);
-        if (state == TSearchIndexState::Complete) {
-            c->Commit(table);
-            return Outcome::Built;
-        }
-        if (state == TSearchIndexState::Missing) {
-            DropFilesIndex(*c, table);
-            try {
-                // The typed text and the stored one are folded alike, so the pieces are compared
-                // as they are; the index keeps no positions (a search asks for pieces, not
-                // phrases).
-                c->Exec("CREATE VIRTUAL TABLE " + fts + " USING fts5(" + kSearchColumn + ", content=" + accounts +
-                            ", content_rowid='rowid', tokenize='trigram case_sensitive 1', detail='none', columnsize=0)",
-                        {}, table);
-            } catch (const TDbError& e) {
-                c->Rollback();
-                Reason = e.Message();
-                return Outcome::Unavailable;
+    for (;;) {
+        try {
+            c->BeginImmediate(table);
+            AddSearchColumn(*c, table);
+            const TSearchIndexState state = SearchIndexStateOn(*c, Place);
+            if (state == TSearchIndexState::Complete) {
+                c->Commit(table);
+                return Outcome::Built;
             }
-            c->Exec("CREATE TABLE " + mark + " (Done INTEGER NOT NULL)", {}, table);
-            c->Exec("INSERT INTO " + mark + " (Done) VALUES (0)", {}, table);
-            CreateTriggers(*c, table, true);
+            if (state == TSearchIndexState::Missing) {
+                DropFilesIndex(*c, table);
+                try {
+                    // The typed text and the stored one are folded alike, so the pieces are compared
+                    // as they are; the index keeps no positions (a search asks for pieces, not
+                    // phrases).
+                    c->Exec("CREATE VIRTUAL TABLE " + fts + " USING fts5(" + kSearchColumn +
+                                ", content=" + accounts +
+                                ", content_rowid='rowid', tokenize='trigram case_sensitive 1', "
+                                "detail='none', columnsize=0)",
+                            {}, table);
+                } catch (const TDbError& e) {
+                    c->Rollback();
+                    Reason = e.Message();
+                    return Outcome::Unavailable;
+                }
+                c->Exec("CREATE TABLE " + mark + " (Done INTEGER NOT NULL)", {}, table);
+                c->Exec("INSERT INTO " + mark + " (Done) VALUES (0)", {}, table);
+                CreateTriggers(*c, table, true);
+            }
+            c->Commit(table);
+            break;
+        } catch (const TDbError& e) {
+            c->Rollback();
+            if (!stepBack(e))
+                throw;
+            if (!Pause(Options.PauseMs))
+                return Outcome::Cancelled;
         }
-        c->Commit(table);
-    } catch (...) {
-        c->Rollback();
-        throw;
     }
 
     Options.FirstBatchRows = std::max(1, Options.FirstBatchRows);
     int rows = Options.FirstBatchRows;
-    // The turns a batch waits for a file held by others, each as long as a save waits.
-    constexpr int kBusyTurns = 12;
-    int busy = 0;
     for (;;) {
         if (CancelAsked)
             return Outcome::Cancelled;
         QElapsedTimer held;
-        held.start();
         try {
             c->BeginImmediate(table);
+            held.start();
         } catch (const TDbError& e) {
-            // Another console's save holds the file: the build waits its turn, but not for a
-            // file that another program keeps locked.
-            if (!e.InUse() || ++busy > kBusyTurns)
+            // Another console's save holds the file: the build waits its turn.
+            if (!stepBack(e))
                 throw;
             if (!Pause(Options.PauseMs))
                 return Outcome::Cancelled;
             continue;
         }
-        busy = 0;
         qint64 upTo = 0, last = 0, workMs = 0;
         try {
             const TSearchIndexState state = SearchIndexStateOn(*c, Place);
@@ -351,24 +394,35 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnFiles() {
             }
             QElapsedTimer work;
             work.start();
-            c->Exec("INSERT INTO " + fts + " (rowid, " + kSearchColumn + ") SELECT rowid, " + kSearchColumn + " FROM " +
-                        accounts + " WHERE rowid > ? AND rowid <= ?",
+            c->Exec("INSERT INTO " + fts + " (rowid, " + kSearchColumn + ") SELECT rowid, " + kSearchColumn +
+                        " FROM " + accounts + " WHERE rowid > ? AND rowid <= ?",
                     {done, upTo}, table);
             workMs = work.elapsed();
             c->Exec("UPDATE " + mark + " SET Done = ?", {upTo}, table);
             last = OneNumber(*c, "SELECT max(rowid) FROM " + accounts, {}, table);
             c->Commit(table);
+        } catch (const TDbError& e) {
+            // A commit kept waiting by a reader: the batch is given up and made again later.
+            c->Rollback();
+            LongestBatchMs = std::max<qint64>(LongestBatchMs, held.elapsed());
+            if (!stepBack(e))
+                throw;
+            if (!Pause(Options.PauseMs))
+                return Outcome::Cancelled;
+            continue;
         } catch (...) {
             c->Rollback();
             throw;
         }
+        busySince.invalidate();
         const qint64 ms = held.elapsed();
         if (ms > LongestBatchMs)
             LongestBatchMs = ms;
         Percent = last > 0 ? int(std::clamp<qint64>(upTo * 100 / last, 0, 99)) : 0;
         // The next batch as large as fits the time the lock may be held, by the time the rows
         // themselves took: a wait for a reader at the commit says nothing about the batch.
-        const double scale = std::clamp(double(Options.BatchMs) / double(std::max<qint64>(workMs, 1)), 0.5, 2.0);
+        const double scale =
+            std::clamp(double(Options.BatchMs) / double(std::max<qint64>(workMs, 1)), 0.5, 2.0);
         rows = int(std::clamp(rows * scale, double(std::min(100, Options.FirstBatchRows)), 200000.0));
         if (Options.AfterBatch)
             Options.AfterBatch(upTo);
@@ -381,10 +435,11 @@ namespace {
 // A concurrent index build of another session on the table (another console's): its process id,
 // or 0.
 qint64 OtherBuild(TDbConnection& c, const QString& table) {
-    return OneNumber(c,
-                     "SELECT p.pid FROM pg_stat_progress_create_index p JOIN pg_class t ON t.oid = p.relid WHERE "
-                     "t.relname = ? AND pg_table_is_visible(t.oid) AND p.pid <> pg_backend_pid() LIMIT 1",
-                     {table}, table);
+    return OneNumber(
+        c,
+        "SELECT p.pid FROM pg_stat_progress_create_index p JOIN pg_class t ON t.oid = p.relid WHERE "
+        "t.relname = ? AND pg_table_is_visible(t.oid) AND p.pid <> pg_backend_pid() LIMIT 1",
+        {table}, table);
 }
 } // namespace
 
@@ -399,10 +454,11 @@ void TSearchIndexBuild::TShared::WatchServer(const std::atomic<bool>& done, qint
             if (CancelAsked && InBuild) {
                 c->Exec("SELECT pg_cancel_backend(?)", {pid}, table);
             } else {
-                QSqlQuery q = c->Exec("SELECT p.phase, p.blocks_done, p.blocks_total FROM pg_stat_progress_create_index p "
-                                      "JOIN pg_class t ON t.oid = p.relid WHERE t.relname = ? AND "
-                                      "pg_table_is_visible(t.oid) ORDER BY (p.pid = ?) DESC LIMIT 1",
-                                      {table, pid}, table);
+                QSqlQuery q = c->Exec(
+                    "SELECT p.phase, p.blocks_done, p.blocks_total FROM pg_stat_progress_create_index p "
+                    "JOIN pg_class t ON t.oid = p.relid WHERE t.relname = ? AND "
+                    "pg_table_is_visible(t.oid) ORDER BY (p.pid = ?) DESC LIMIT 1",
+                    {table, pid}, table);
                 if (q.next())
                     Percent = std::max(0, ServerIndexPercent(q.value(0).toString(), q.value(1).toLongLong(),
                                                              q.value(2).toLongLong()));
@@ -464,8 +520,8 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
                 qCInfo(lcStore) << "dropping the search index that an earlier build left unfinished";
                 c->Exec("DROP INDEX CONCURRENTLY IF EXISTS " + index, {}, table);
             }
-            c->Exec("CREATE INDEX CONCURRENTLY IF NOT EXISTS " + index + " ON " + QuoteIdent(table) + " USING gin (" +
-                        kSearchColumn + " gin_trgm_ops)",
+            c->Exec("CREATE INDEX CONCURRENTLY IF NOT EXISTS " + index + " ON " + QuoteIdent(table) +
+                        " USING gin (" + kSearchColumn + " gin_trgm_ops)",
                     {}, table);
             InBuild = false;
         } catch (const TDbError& e) {
@@ -477,7 +533,8 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
                 if (SearchIndexStateOn(*c, Place) == TSearchIndexState::Partial && !OtherBuild(*c, table))
                     c->Exec("DROP INDEX CONCURRENTLY IF EXISTS " + index, {}, table);
             } catch (const TDbError& again) {
-                qCInfo(lcStore) << "the cancelled search index is dropped at the next build:" << again.Message();
+                qCInfo(lcStore) << "the cancelled search index is dropped at the next build:"
+                                << again.Message();
             }
             return Outcome::Cancelled;
         }
@@ -507,23 +564,28 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::Body() {
         qCInfo(lcStore) << "trigram index of the search texts ready in" << timer.elapsed() << "ms";
         break;
     case Outcome::Cancelled:
-        qCInfo(lcStore) << "trigram index build stopped after" << timer.elapsed() << "ms; the next start goes on";
+        qCInfo(lcStore) << "trigram index build stopped after" << timer.elapsed()
+                        << "ms; the next start goes on";
         break;
     case Outcome::Unavailable:
-        qCWarning(lcStore) << "no trigram index of the search texts; every search reads all customers:" << error;
+        qCWarning(lcStore) << "no trigram index of the search texts; every search reads all customers:"
+                           << error;
         break;
     default:
-        qCWarning(lcStore) << "the trigram index of the search texts could not be built; searches read all customers:"
-                           << error;
+        qCWarning(lcStore)
+            << "the trigram index of the search texts could not be built; searches read all customers:"
+            << error;
         break;
     }
     Finish(outcome, outcome == Outcome::Built || outcome == Outcome::Cancelled ? QString() : error);
     return outcome;
 }
 
-TSearchIndexBuild::TSearchIndexBuild(TSearchIndexPlace place) : TSearchIndexBuild(std::move(place), TOptions{}) {}
+TSearchIndexBuild::TSearchIndexBuild(TSearchIndexPlace place)
+    : TSearchIndexBuild(std::move(place), TOptions{}) {}
 
-TSearchIndexBuild::TSearchIndexBuild(TSearchIndexPlace place, TOptions options) : shared_(std::make_shared<TShared>()) {
+TSearchIndexBuild::TSearchIndexBuild(TSearchIndexPlace place, TOptions options)
+    : shared_(std::make_shared<TShared>()) {
     shared_->Place = std::move(place);
     shared_->Options = std::move(options);
 }
@@ -567,9 +629,15 @@ bool TSearchIndexBuild::Wait(int ms) {
                                   [this] { return shared_->Result != int(Outcome::Running); });
 }
 
-TSearchIndexBuild::Outcome TSearchIndexBuild::Result() const { return Outcome(shared_->Result.load()); }
-int TSearchIndexBuild::Percent() const { return shared_->Percent; }
-qint64 TSearchIndexBuild::LongestBatchMs() const { return shared_->LongestBatchMs; }
+TSearchIndexBuild::Outcome TSearchIndexBuild::Result() const {
+    return Outcome(shared_->Result.load());
+}
+int TSearchIndexBuild::Percent() const {
+    return shared_->Percent;
+}
+qint64 TSearchIndexBuild::LongestBatchMs() const {
+    return shared_->LongestBatchMs;
+}
 
 QString TSearchIndexBuild::Error() const {
     std::lock_guard lock(shared_->Mutex);
@@ -601,7 +669,8 @@ int WriteSearchTexts(TModuloDati& dm, TDbConnection* c, const std::function<TDbC
                      const QStringList& codes);
 } // namespace
 
-int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf, bool* indexed) {
+int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf,
+              bool* indexed) {
     const QString table = dm.TabAccounts.Name();
     if (!HasSearchColumn(*c, dm)) {
         // Unquoted, as the schema builder names its columns (a server folds it to lower case).
@@ -614,8 +683,9 @@ int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnecti
     EnsureMissingIndex(*c, dm);
     QStringList codes;
     {
-        QSqlQuery q = c->Exec("SELECT Codice FROM " + AccountsTable(*c, dm) + " WHERE " + kSearchColumn + " IS NULL", {},
-                              table);
+        QSqlQuery q =
+            c->Exec("SELECT Codice FROM " + AccountsTable(*c, dm) + " WHERE " + kSearchColumn + " IS NULL",
+                    {}, table);
         while (q.next())
             codes << TextOf(q.value(0));
     }
@@ -625,7 +695,8 @@ int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnecti
         try {
             *indexed = SearchIndexStateOn(*c, SearchIndexPlaceOf(dm)) == TSearchIndexState::Complete;
         } catch (const TDbError& e) {
-            qCInfo(lcStore) << "the search index could not be looked at; the search reads every customer:" << e.Message();
+            qCInfo(lcStore) << "the search index could not be looked at; the search reads every customer:"
+                            << e.Message();
             *indexed = false;
         }
     }
@@ -641,8 +712,8 @@ int WriteSearchTexts(TModuloDati& dm, TDbConnection* c, const std::function<TDbC
     TDbConnection& agenda = agendaOf();
     c->Begin(table);
     try {
-        QSqlQuery update = c->Prepare("UPDATE " + AccountsTable(*c, dm) + " SET " + kSearchColumn + " = ? WHERE Codice = ? AND " +
-                                          kSearchColumn + " IS NULL",
+        QSqlQuery update = c->Prepare("UPDATE " + AccountsTable(*c, dm) + " SET " + kSearchColumn +
+                                          " = ? WHERE Codice = ? AND " + kSearchColumn + " IS NULL",
                                       table);
         for (const QString& code : codes) {
             QStringList fields;
@@ -675,8 +746,8 @@ int WriteSearchTexts(TModuloDati& dm, TDbConnection* c, const std::function<TDbC
         c->Rollback();
         throw;
     }
-    qCInfo(lcStore) << "search texts written for" << codes.size() << "customers in" << timer.elapsed() << "ms";
+    qCInfo(lcStore) << "search texts written for" << codes.size() << "customers in" << timer.elapsed()
+                    << "ms";
     return int(codes.size());
 }
 } // namespace
-

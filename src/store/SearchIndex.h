@@ -51,7 +51,7 @@ int ServerIndexPercent(const QString& phase, qint64 blocksDone, qint64 blocksTot
 // One build of a store's index, on a thread of its own (Start) or on the caller's (Run). The
 // state is read from any thread.
 class TSearchIndexBuild {
-public:
+  public:
     enum class Outcome {
         Running,
         Built,       // the index is complete (also: it was already)
@@ -60,10 +60,10 @@ public:
         Unavailable, // the engine cannot have it (no FTS5, no pg_trgm or no right to add it)
     };
     struct TOptions {
-        int BatchMs = 100;      // the table files' write lock, held for about this long per batch
-        int PauseMs = 100;      // between two batches, for other writers
+        int BatchMs = 100; // the table files' write lock, held for about this long per batch
+        int PauseMs = 100; // between two batches, for other writers
         int FirstBatchRows = 2000;
-        int PollMs = 500;       // a server's progress and a Cancel are looked at this often
+        int PollMs = 500; // a server's progress and a Cancel are looked at this often
         // Called on the building thread after each batch of rows the table files' index took,
         // with the highest row number it reaches (for tests that change rows meanwhile).
         std::function<void(qint64 upTo)> AfterBatch;
@@ -93,7 +93,7 @@ public:
     // The longest time one batch held the table files' write lock, in milliseconds.
     qint64 LongestBatchMs() const;
 
-private:
+  private:
     struct TShared;
     std::shared_ptr<TShared> shared_;
 };

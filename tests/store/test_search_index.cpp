@@ -13,7 +13,7 @@ namespace {
 using TOutcome = TSearchIndexBuild::Outcome;
 
 class SearchIndexBase : public StoreTest {
-protected:
+  protected:
     void Save(const QString& code, const QString& name, const QString& town = "Cantù") {
         InitConfigImage(image, "Number", "Message", QDate(2020, 1, 1));
         image.SetCodice(code);
@@ -27,7 +27,8 @@ protected:
     }
     void Fill(int customers) {
         for (int i = 0; i < customers; ++i)
-            Save(QString("C%1").arg(i, 4, 10, QChar('0')), QString("Cliente Nùmero %1").arg(i), i % 3 ? "Cantù" : "Como");
+            Save(QString("C%1").arg(i, 4, 10, QChar('0')), QString("Cliente Nùmero %1").arg(i),
+                 i % 3 ? "Cantù" : "Como");
     }
     TSearchIndexPlace Place() const { return SearchIndexPlaceOf(*dm); }
     // Small batches, no pauses: a store of a few dozen customers is built in several batches.
@@ -43,8 +44,9 @@ protected:
     // The answers of the search as the console shows them, with the index where the store has a
     // complete one, beside those of the pass over every customer.
     void ExpectSameAnswers(const char* when, bool indexed) {
-        static const char* const typed[] = {"a",      "cliente", "nùmero 1", "NUMERO 12", "como", "cantu",
-                                            "caserma", "02 7000 0", "7000 01", "zzz",      "nuovo", "altro prog"};
+        static const char* const typed[] = {"a",       "cliente", "nùmero 1", "NUMERO 12",
+                                            "como",    "cantu",   "caserma",  "02 7000 0",
+                                            "7000 01", "zzz",     "nuovo",    "altro prog"};
         auto hits = [&](TCustomerSearch& search, const QString& text) {
             const TSearchResult r = search.Find(text, 500);
             EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
@@ -62,18 +64,19 @@ protected:
     // The engine's own check that the full-text table holds exactly the accounts' texts.
     void ExpectFullTextExact() {
         if (!OnServer())
-            Run("Accounts", "INSERT INTO \"AccountsTrigrams\" (\"AccountsTrigrams\", rank) VALUES ('integrity-check', 1)");
+            Run("Accounts", "INSERT INTO \"AccountsTrigrams\" (\"AccountsTrigrams\", rank) VALUES "
+                            "('integrity-check', 1)");
     }
 };
 
 class SearchIndexTest : public SearchIndexBase, public ::testing::WithParamInterface<TEngine> {
-protected:
+  protected:
     TEngine Engine() const override { return GetParam(); }
 };
 // One engine's own ways.
 class FilesIndexTest : public SearchIndexBase {};
 class ServerIndexTest : public SearchIndexBase {
-protected:
+  protected:
     TEngine Engine() const override { return TEngine::PostgreSQL; }
 };
 
@@ -92,7 +95,7 @@ TEST_P(SearchIndexTest, ABuildFollowsRowsChangedBetweenItsBatches) {
         EXPECT_GT(upTo, 0);
         EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Partial);
         switch (batches) {
-        case 1: // the mark stands at row 7
+        case 1:                                   // the mark stands at row 7
             Save("C0001", "Nuovo Nome", "Como");  // below it
             Save("C0030", "Nuovo Altro", "Como"); // beyond it
             ASSERT_TRUE(Done(DeleteCustomer(*dm, "C0002")));
@@ -168,6 +171,25 @@ TEST_F(FilesIndexTest, ACancelledBuildIsTakenUpAgainAndEndsExact) {
     ExpectSameAnswers("taken up", true);
 }
 
+// A search still reading when a batch would commit keeps the batch waiting only a moment: the
+// batch steps back and comes again once the reader is done, so that another console's save,
+// which waits for the reader too, does not also wait for the batch.
+TEST_F(FilesIndexTest, ABatchStepsBackFromAReaderInsteadOfHoldingTheFile) {
+    Fill(30);
+    auto reader = std::make_unique<TDbConnection>(AccountsFile());
+    reader->Begin();
+    reader->Exec("SELECT count(*) FROM \"Accounts\"");
+    TSearchIndexBuild build(Place(), Small());
+    build.Start();
+    EXPECT_FALSE(build.Wait(700)); // no commit can be made while the reader reads
+    reader->Commit();
+    ASSERT_TRUE(build.Wait(30000));
+    EXPECT_EQ(build.Result(), TOutcome::Built) << build.Error().toStdString();
+    EXPECT_LT(build.LongestBatchMs(), 600);
+    ExpectFullTextExact();
+    ExpectSameAnswers("after the reader", true);
+}
+
 // An index that a stopped or failed concurrent build left on the server is not valid: it does
 // not count as the index, and the next build drops it and makes it again.
 TEST_F(ServerIndexTest, AnIndexLeftInvalidIsMadeAgain) {
@@ -176,16 +198,19 @@ TEST_F(ServerIndexTest, AnIndexLeftInvalidIsMadeAgain) {
     EXPECT_THROW(Run("Accounts", "CREATE INDEX CONCURRENTLY accountsricercatrigrams ON \"Accounts\" "
                                  "((1 / (length(Codice) - 5)))"),
                  TDbError);
-    EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM pg_indexes WHERE indexname = 'accountsricercatrigrams'").toInt(), 1);
+    EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM pg_indexes WHERE indexname = 'accountsricercatrigrams'")
+                  .toInt(),
+              1);
     EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Partial);
     ExpectSameAnswers("invalid", false);
 
     TSearchIndexBuild build(Place(), Small());
     EXPECT_EQ(build.Run(), TOutcome::Built) << build.Error().toStdString();
     EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Complete);
-    EXPECT_TRUE(Value("Accounts", "SELECT indexdef FROM pg_indexes WHERE indexname = 'accountsricercatrigrams'")
-                    .toString()
-                    .contains("gin_trgm_ops"));
+    EXPECT_TRUE(
+        Value("Accounts", "SELECT indexdef FROM pg_indexes WHERE indexname = 'accountsricercatrigrams'")
+            .toString()
+            .contains("gin_trgm_ops"));
     ExpectSameAnswers("made again", true);
 }
 
@@ -266,4 +291,5 @@ TEST(ServerIndexPercentTest, PhasesFollowEachOther) {
 }
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Engines, SearchIndexTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, SearchIndexTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         EngineName);

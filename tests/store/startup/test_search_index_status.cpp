@@ -35,7 +35,7 @@ struct TDrivenJob {
 };
 
 class SearchIndexStatusTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir tmp;
     QString program, savedCwd;
     TRecordingUi ui;
@@ -84,7 +84,8 @@ TEST_F(SearchIndexStatusTest, TheStatusBarShowsTheProgressAndTheCancelAndGoesWhe
     auto console = Start(true);
     ASSERT_EQ(runs, 1);
     EXPECT_EQ(driven.Place.AccountsTable, "Accounts");
-    EXPECT_TRUE(driven.Place.AccountsFile.endsWith("Data/Accounts.db")) << driven.Place.AccountsFile.toStdString();
+    EXPECT_TRUE(driven.Place.AccountsFile.endsWith("Data/Accounts.db"))
+        << driven.Place.AccountsFile.toStdString();
     TSearchIndexStatus* status = console->SearchIndex;
     ASSERT_TRUE(status);
     TfrmMain& window = *console->MainWindow;
@@ -97,7 +98,8 @@ TEST_F(SearchIndexStatusTest, TheStatusBarShowsTheProgressAndTheCancelAndGoesWhe
     EXPECT_EQ(status->Caption()->text(), "Preparing the customer search: 35 %");
     EXPECT_EQ(status->Bar()->value(), 35);
     EXPECT_EQ(status->CancelButton()->text(), "Cancel");
-    for (QWidget* w : std::initializer_list<QWidget*>{status->Caption(), status->Bar(), status->CancelButton()})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{status->Caption(), status->Bar(), status->CancelButton()})
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     window.setWindowState(Qt::WindowNoState);
     window.resize(1024, 768);
@@ -125,7 +127,8 @@ TEST_F(SearchIndexStatusTest, TheStatusBarShowsTheProgressAndTheCancelAndGoesWhe
     driven.Result = TSearchIndexBuild::Outcome::Cancelled;
     status->Poll();
     EXPECT_TRUE(status->isHidden());
-    EXPECT_EQ(window.statusBar()->currentMessage().left(52), "Preparing the customer search was stopped; the next ");
+    EXPECT_EQ(window.statusBar()->currentMessage().left(52),
+              "Preparing the customer search was stopped; the next ");
 
     // The next preparation (another store chosen, or the next start) is followed anew; done,
     // it goes and says so.
@@ -178,12 +181,14 @@ TEST_F(SearchIndexStatusTest, AStartBuildsTheIndexOfAStoreThatLacksIt) {
             TConfigImage& image = *first->State.CurrentImage;
             image.SetCodice(QString("C%1").arg(i, 4, 10, QChar('0')));
             image.SetNome(QString("Cliente %1").arg(i));
-            ASSERT_TRUE(SaveCustomer(*first->DataModule, image, image.Codice(), std::nullopt, AskThrough(&ui)));
+            ASSERT_TRUE(
+                SaveCustomer(*first->DataModule, image, image.Codice(), std::nullopt, AskThrough(&ui)));
         }
     }
     const QString accounts = program + "/Data/Accounts.db";
-    for (const char* sql : {"DROP TRIGGER \"AccountsTrigramsInsert\"", "DROP TRIGGER \"AccountsTrigramsDelete\"",
-                            "DROP TRIGGER \"AccountsTrigramsUpdate\"", "DROP TABLE \"AccountsTrigrams\""})
+    for (const char* sql :
+         {"DROP TRIGGER \"AccountsTrigramsInsert\"", "DROP TRIGGER \"AccountsTrigramsDelete\"",
+          "DROP TRIGGER \"AccountsTrigramsUpdate\"", "DROP TABLE \"AccountsTrigrams\""})
         TDbConnection(accounts).Exec(sql);
 
     auto second = Start(false);
