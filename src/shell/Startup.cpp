@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -225,7 +226,7 @@ int TStartup::Run(const QStringList& arguments) {
     MainWindow->show();
     // The installer works while the customer search is prepared.
     if (StoreUsable)
-        PrepareSearch();
+        QTimer::singleShot(std::max(options_.SearchIndexDelayMs, 0), MainWindow.get(), [this] { PrepareSearch(); });
     if (!options_.RunMessageLoop)
         return 0;
     return QApplication::exec();

@@ -63,6 +63,9 @@ struct TStartupOptions {
     bool ShowSplash = true;
     bool RunMessageLoop = true;
     bool Demonstration = false; // the window title says so (text 399)
+    // The search index's build starts this long after the window is up, once the start-up's
+    // own work with the store is done.
+    int SearchIndexDelayMs = 2000;
     // Starts the search index's build for a store in the background; StartIndexBuild when not
     // set (tests hand in a build they drive).
     std::function<TIndexJob(const TSearchIndexPlace&)> StartSearchIndex;

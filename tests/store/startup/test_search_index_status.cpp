@@ -60,6 +60,7 @@ class SearchIndexStatusTest : public ::testing::Test {
         o.RunMessageLoop = false;
         o.ShowSplash = false;
         o.PauseMs = 0;
+        o.SearchIndexDelayMs = 0;
         if (drivenBuild)
             o.StartSearchIndex = [this](const TSearchIndexPlace& place) {
                 ++runs;
@@ -69,6 +70,8 @@ class SearchIndexStatusTest : public ::testing::Test {
         auto s = std::make_unique<TStartup>(o);
         EXPECT_EQ(s->Run({program}), 0);
         EXPECT_TRUE(s->MainWindow);
+        EXPECT_FALSE(s->SearchIndex); // not before the window is up and the start's work done
+        QApplication::processEvents();
         return s;
     }
     static void Grab(QWidget& window, const QString& name) {
