@@ -26,6 +26,7 @@
 #include "FirstRun.h"
 #include "ImageFields.h"
 #include "PhonebookReplace.h"
+#include "SearchIndex.h"
 #include "SchemaTables.h"
 #include "StoreCopy.h"
 #include "ServerSchema.h"

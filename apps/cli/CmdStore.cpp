@@ -6,6 +6,7 @@
 #include "FirstRun.h"
 #include "ServerCheck.h"
 #include "ServerLink.h"
+#include "SearchIndex.h"
 #include "ServerSchema.h"
 #include "StoreCopy.h"
 #include "StoreTexts.h"
@@ -25,6 +26,11 @@ constexpr TStoreText kTablesUsable{462, "Connection works: the customer tables c
 constexpr TStoreText kTablesLater{470, "Connection works; the customer tables will be created on first use."};
 constexpr TStoreText kEncrypted{842, "The connection is encrypted (TLS)."};
 constexpr TStoreText kNotEncrypted{843, "The connection is not encrypted."};
+constexpr TStoreText kIndexReady{571, "the customer search index of %1 is ready"};
+constexpr TStoreText kIndexUnavailable{572, "the customer search index of %1 cannot be built here (%2): searches read "
+                                            "every customer"};
+constexpr TStoreText kIndexFailed{573, "the customer search index of %1 was not built: %2"};
+constexpr TStoreText kIndexCaption{574, "building the customer search index"};
 constexpr TStoreText kRemoteNotEncrypted{844,
                                          "Warning: the connection to a server on another computer is not "
                                          "encrypted; customer data and access codes cross the network "
@@ -105,11 +111,55 @@ int copy(TCliContext& ctx, const TCommandLine& line) {
     }
     return 0;
 }
+// Builds the search index of the store, with its progress; a store that has it is left as it is.
+int buildIndex(TCliContext& ctx, const TCommandLine& line) {
+    if (!line.Positional().isEmpty())
+        return line.UsageError("unexpected argument " + line.Positional()[0]);
+    const TStoreLocation& where = ctx.Store;
+    const TCatalogue* texts = &ctx.State.Catalogue;
+    QString error;
+    {
+        // Prepared as every customer command prepares it (a first use builds it); a server
+        // that cannot be reached is tried once.
+        TStoreOperation operation;
+        if (!PrepareStore(where, ctx.State.ProgramDir, true, &ctx.Ui, &error, texts))
+            return failure(ctx.State.LangText(469).arg(error));
+    }
+    TAppState state;
+    state.ProgramDir = where.ProgramDir;
+    TModuloDati dm(state);
+    BindCustomerTables(dm, where);
+    TSearchIndexBuild build(SearchIndexPlaceOf(dm));
+    ctx.State.ProgressCaption = StoreWords(texts, kIndexCaption);
+    ctx.Ui.Progress(Progress::Show, 0);
+    ctx.Ui.Progress(Progress::SetMaximum, 100);
+    build.Start();
+    int shown = 0;
+    while (!build.Wait(500)) {
+        const int percent = build.Percent();
+        if (percent > shown) {
+            ctx.Ui.Progress(Progress::Step, percent - shown);
+            shown = percent;
+        }
+    }
+    if (build.Result() == TSearchIndexBuild::Outcome::Built && shown < 100)
+        ctx.Ui.Progress(Progress::Step, 100 - shown);
+    ctx.Ui.Progress(Progress::Hide, 0);
+    switch (build.Result()) {
+    case TSearchIndexBuild::Outcome::Built:
+        PrintOut(StoreWords(texts, kIndexReady, {where.Describe()}));
+        return 0;
+    case TSearchIndexBuild::Outcome::Unavailable:
+        return failure(StoreWords(texts, kIndexUnavailable, {where.Describe(), build.Error()}));
+    default:
+        return failure(StoreWords(texts, kIndexFailed, {where.Describe(), build.Error()}));
+    }
+}
 } // namespace
 
 void AddStoreCommands(TCommandTable& table) {
     table.Groups.push_back(
-        {"store", "copy every customer from one store to another; check a store",
+        {"store", "copy every customer from one store to another; check a store; build its search index",
          "A URL is postgresql://user@host:port/name for a server database, or a program directory\n"
          "whose Data/ holds the table files. The target is created when it does not exist yet.",
          "talvo2 store", "a subcommand is missing", "unknown subcommand %1"});
@@ -136,5 +186,13 @@ void AddStoreCommands(TCommandTable& table) {
                     "checked for their tables, columns and indexes. Nothing is written.";
     c.Options = {};
     c.Body = check;
+    table.Commands.push_back(c);
+
+    c.Name = "index";
+    c.Description = "builds the customer search index of the store that --db or the [Database] settings\n"
+                    "name, when it lacks it or a build was stopped, with its progress; the console\n"
+                    "builds it by itself in the background at its start. Searches never build it: until\n"
+                    "it is complete they read every customer, with the same answers.";
+    c.Body = buildIndex;
     table.Commands.push_back(c);
 }

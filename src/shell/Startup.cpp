@@ -12,6 +12,7 @@
 #include "MainWindow.h"
 #include "ProgramDir.h"
 #include "ReplaceNumberDialog.h"
+#include "SearchIndexStatus.h"
 #include "SerialDialog.h"
 #include "ServerSchema.h"
 #include "Settings.h"
@@ -25,6 +26,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -221,6 +224,9 @@ int TStartup::Run(const QStringList& arguments) {
     if (!MainWindow)
         return 0;
     MainWindow->show();
+    // The installer works while the customer search is prepared.
+    if (StoreUsable)
+        QTimer::singleShot(std::max(options_.SearchIndexDelayMs, 0), MainWindow.get(), [this] { PrepareSearch(); });
     if (!options_.RunMessageLoop)
         return 0;
     return QApplication::exec();
@@ -271,6 +277,7 @@ void TStartup::SplashSequence(TfrmSplash* splash, const QStringList& arguments) 
     if (waiting)
         QApplication::restoreOverrideCursor();
     FirstRunDone = start.What == TStoreStart::Outcome::Built;
+    StoreUsable = start.Usable();
     switch (start.What) {
     case TStoreStart::Outcome::Ready:
     case TStoreStart::Outcome::Built:
@@ -324,9 +331,11 @@ void TStartup::CreateMainWindow() {
     hooks.ShowFirmwareUpgrade = [this] { ShowFirmwareUpgrade(MainWindow->Comm(), State, MainWindow.get()); };
     hooks.ShowCustomerDatabase = [this, &dm] {
         // The versions the tabs saw are of customers in the store left behind.
-        if (ChangeCustomerDatabase(State, dm, MainWindow.get()))
+        if (ChangeCustomerDatabase(State, dm, MainWindow.get())) {
             for (int i = 0; i < MainWindow->TabCount(); ++i)
                 MainWindow->Document(i)->SetSeenVersion(QString(), std::nullopt);
+            PrepareSearch();
+        }
     };
     hooks.ReadHistory = [&dm](const QString& code) { return ReadHistory(dm, code); };
     hooks.ReadHistoryVersion = [&dm](const QString& code, int number) { return ReadHistoryVersion(dm, code, number); };
@@ -346,6 +355,15 @@ void TStartup::CreateMainWindow() {
         MainWindow->setWindowTitle(MainWindow->windowTitle() + " - " + State.LangText(399));
     if (!options_.Ui)
         ConsoleUi.SetMainWindow(MainWindow.get());
+}
+
+void TStartup::PrepareSearch() {
+    if (!MainWindow || !DataModule)
+        return;
+    if (!SearchIndex)
+        SearchIndex = new TSearchIndexStatus(State, *MainWindow->statusBar());
+    const TSearchIndexPlace place = SearchIndexPlaceOf(*DataModule);
+    SearchIndex->Follow(options_.StartSearchIndex ? options_.StartSearchIndex(place) : StartIndexBuild(place));
 }
 
 bool ChangeCustomerDatabase(TAppState& state, TModuloDati& dm, QWidget* parent) {

@@ -9,12 +9,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QApplication;
 class TClock;
 class TfrmMain;
 class TfrmSplash;
+class TSearchIndexStatus;
+struct TIndexJob;
+struct TSearchIndexPlace;
 
 // The single-instance guard: an exclusive lock on the file Talvo2Console.lock in the user's
 // runtime directory, or in the program directory when there is no private runtime directory;
@@ -59,6 +63,12 @@ struct TStartupOptions {
     bool ShowSplash = true;
     bool RunMessageLoop = true;
     bool Demonstration = false; // the window title says so (text 399)
+    // The search index's build starts this long after the window is up, once the start-up's
+    // own work with the store is done.
+    int SearchIndexDelayMs = 2000;
+    // Starts the search index's build for a store in the background; StartIndexBuild when not
+    // set (tests hand in a build they drive).
+    std::function<TIndexJob(const TSearchIndexPlace&)> StartSearchIndex;
 };
 
 class TStartup {
@@ -85,6 +95,9 @@ public:
 
     // What the splash sequence did, for support and tests.
     bool FirstRunDone = false;
+    bool StoreUsable = false;
+    // The search index's preparation in the main window's status bar.
+    TSearchIndexStatus* SearchIndex = nullptr;
 
 private:
     TStartupOptions options_;
@@ -94,6 +107,8 @@ private:
     TUiHost& ui();
     void SplashSequence(TfrmSplash* splash, const QStringList& arguments);
     void CreateMainWindow();
+    // Builds the search index of the store the tables are bound to, when it lacks it.
+    void PrepareSearch();
 };
 
 // main() of talvo2-console.

@@ -97,11 +97,6 @@ private:
 // One search on a connection of its own (the command-line tool).
 TSearchResult FindCustomers(TModuloDati& dm, const QString& text, int limit = 200);
 
-// Adds the search column when the accounts table lacks it, writes the search text of every row
-// that has none and builds the trigram index when the store lacks it (a store where it cannot be
-// built is searched without it, which the log says); the number of rows written. Throws TDbError.
-int RefreshSearchTexts(TModuloDati& dm);
-
 // Caption of the field a hit was found in, in the state's language: "Name", "Phonebook entry 3".
 QString SearchFieldCaption(const TAppState& state, const TSearchHit& hit);
 // "Phonebook entry 3: 0212345678".

@@ -1,5 +1,6 @@
 // Finding customers by any of their fields, on the table files and on the server.
 #include "CustomerSearch.h"
+#include "SearchIndex.h"
 #include "StoreCopy.h"
 #include "StoreFixture.h"
 
@@ -224,6 +225,8 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
             }
         EXPECT_TRUE(indexed.Indexed()) << after;
     };
+    // The index as the console's start-up builds it for a store that lacks it.
+    ASSERT_EQ(TSearchIndexBuild(SearchIndexPlaceOf(*dm)).Run(), TSearchIndexBuild::Outcome::Built);
     compare("saved");
     {
         TCustomerSearch search(*dm);
@@ -257,6 +260,7 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
     auto target = std::make_unique<TModuloDati>(targetState);
     BindCustomerTables(*target, files);
     std::swap(dm, target); // the ordinary save, into the target
+    ASSERT_EQ(TSearchIndexBuild(SearchIndexPlaceOf(*dm)).Run(), TSearchIndexBuild::Outcome::Built);
     Save("C0003", "Cliente Nùmero 3", [](TConfigImage& im) { im.SetComune("Parma"); });
     {
         TCustomerSearch before(*dm);

@@ -96,6 +96,7 @@ protected:
             {"--db", url, "customer", "import-csv", csv},
             {"--db", url, "__complete", "customers"},
             {"--db", url, "store", "check"},
+            {"--db", url, "store", "index"},
             {"store", "copy", "--from", url, "--to", fresh},
             {"store", "copy", "--from", source, "--to", url},
         };
