@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -162,7 +163,19 @@ struct TPool {
     bool PostRoutine = false;
 };
 
+// The thread that keeps connections open between uses: the application's (or, without one, any).
+bool KeepsLinks() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || app->thread() == QThread::currentThread();
+}
+
+// A Qt SQL connection belongs to the thread that opened it: each thread has its pool. Only the
+// application's thread keeps links open between uses; another thread (a worker reading the
+// customer list) closes each link it is given back, so nothing of it outlives the thread.
 TPool& Pool() {
+    thread_local TPool worker;
+    if (!KeepsLinks())
+        return worker;
     static TPool* pool = new TPool; // outlives every static: links are closed by a post routine
     if (pool->Pid != getpid()) {
         // A forked child: the parent's connections are the parent's; they are left alone.
@@ -348,7 +361,7 @@ std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
             pool.Failed.insert_or_assign(key, e);
         throw;
     }
-    if (!pool.PostRoutine && QCoreApplication::instance()) {
+    if (!pool.PostRoutine && QCoreApplication::instance() && KeepsLinks()) {
         qAddPostRoutine(CloseIdleServerLinks);
         pool.PostRoutine = true;
     }
@@ -358,7 +371,7 @@ std::unique_ptr<TServerLink> BorrowServerLink(const TDbServer& server) {
 void ReturnServerLink(std::unique_ptr<TServerLink> link, bool sound) {
     if (!link)
         return;
-    if (!sound || link->Broken || link->Pid != getpid())
+    if (!sound || link->Broken || link->Pid != getpid() || !KeepsLinks())
         return; // closed by its destructor
     auto& idle = Pool().Idle[link->Key];
     if (idle.size() < 2)

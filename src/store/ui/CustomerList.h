@@ -81,6 +81,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     TModuloDati& dm_;
@@ -98,5 +99,8 @@ private:
     void FillHits(const TSearchResult& result);
     void ShowStatus(const QString& text, bool error);
     void SortRows();
+    // The customer chosen before a sort of the store's list, until the census places it.
+    QVariant following_;
+    void Follow(const QVariant& id, int row);
     void BehindOnlyToggled(bool on);
 };

@@ -12,7 +12,33 @@
 #include <limits>
 
 TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
-    : QAbstractTableModel(parent), dm_(dm), pages_(dm) {}
+    : QAbstractTableModel(parent), dm_(dm), pages_(dm), census_(TListSource::Of(dm), &dm.State.Catalogue) {
+    connect(&census_, &TListCensus::Placed, this, [this](quint64 n, const QVariant& id, qint64 row) {
+        if (n == censusNumber_)
+            Place(id, row);
+    });
+    connect(&census_, &TListCensus::Counted, this, [this](quint64 n, qint64 count) {
+        if (n == censusNumber_ && !countExact_)
+            SetCount(count);
+    });
+    connect(&census_, &TListCensus::Finished, this,
+            [this](quint64 n, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks) {
+                if (n != censusNumber_)
+                    return;
+                // The walk's count goes with its landmarks (a count taken before it may differ by
+                // a customer another console saved or deleted meanwhile).
+                SetCount(count);
+                landmarks_ = std::move(landmarks);
+                emit CensusFinished();
+            });
+    connect(&census_, &TListCensus::Failed, this, [this](quint64 n, const QString& reason) {
+        if (n != censusNumber_)
+            return;
+        // The estimate and the pages read by counting stay; the next showing of the list tries again.
+        readError_ = reason;
+        emit ReadFailed(reason);
+    });
+}
 
 int TCustomerListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
@@ -97,6 +123,15 @@ std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
         if (auto rows = pages_.RowsNextTo(after->front().Id, true, PageRows, order_); rows && int(rows->size()) == PageRows)
             return std::move(*rows);
     }
+    // Far from every page at hand: from the landmark before it, passing over fewer rows than
+    // lie between two landmarks (a landmark no longer listed is passed by).
+    const qint64 first = page * PageRows;
+    const qint64 landmark = first / TListCensus::Spacing; // landmark - 1 stands just before the block
+    if (landmarks_ && landmark > 0 && landmark <= qint64(landmarks_->size())) {
+        const int skip = int(first - landmark * TListCensus::Spacing);
+        if (auto rows = pages_.RowsNextTo((*landmarks_)[size_t(landmark - 1)], false, PageRows, order_, skip))
+            return std::move(*rows);
+    }
     // An estimated count says nothing exact of where the end is: read from the start.
     return pages_.Rows(page * PageRows, PageRows, order_, countExact_ ? count_ : std::numeric_limits<qint64>::max());
 }
@@ -161,13 +196,20 @@ QVariant TCustomerListModel::data(const QModelIndex& index, int role) const {
 bool TCustomerListModel::ShowStore(bool recount, QString* error) {
     // Shown already as asked (the dialog counts when it is made and shows the list when it is
     // shown): a reset would only make the view lay out every row again.
-    if (!recount && !hits_ && order_.Keys.empty())
+    if (!recount && !hits_ && order_.Keys.empty()) {
+        // A census stopped before it answered (the dialog was closed) is taken anew.
+        if (!landmarks_ && censusNumber_ == 0 && !censusAfterPaint_)
+            StartCensus();
         return true;
+    }
     beginResetModel();
     hits_ = false;
     hitRows_.clear();
+    const bool sameOrder = order_.Keys.empty();
     order_ = {};
     Forget();
+    if (recount || !sameOrder)
+        landmarks_.reset();
     bool ok = true;
     if (recount) {
         try {
@@ -183,9 +225,19 @@ bool TCustomerListModel::ShowStore(bool recount, QString* error) {
         }
     }
     endResetModel();
-    countAfterPaint_ = !countExact_ && view_;
-    if (!countExact_ && !view_)
-        QMetaObject::invokeMethod(this, [this] { CorrectCount(); }, Qt::QueuedConnection);
+    censusNumber_ = 0;
+    census_.Stop();
+    if (!ok || landmarks_)
+        return ok;
+    censusAfterPaint_ = bool(view_);
+    if (!view_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (censusNumber_ == 0 && !landmarks_)
+                    StartCensus();
+            },
+            Qt::QueuedConnection);
     return ok;
 }
 
@@ -198,33 +250,40 @@ void TCustomerListModel::CountAfterPainting(QObject* view) {
 }
 
 bool TCustomerListModel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_ && countAfterPaint_ && event->type() == QEvent::Paint) {
-        countAfterPaint_ = false;
-        QMetaObject::invokeMethod(this, [this] { CorrectCount(); }, Qt::QueuedConnection);
+    if (watched == view_ && censusAfterPaint_ && event->type() == QEvent::Paint) {
+        censusAfterPaint_ = false;
+        QMetaObject::invokeMethod(this, [this] { StartCensus(); }, Qt::QueuedConnection);
     }
     return QAbstractTableModel::eventFilter(watched, event);
 }
 
-void TCustomerListModel::CorrectCount() {
-    if (countExact_)
+void TCustomerListModel::StartCensus(const QVariant& keep) {
+    censusAfterPaint_ = false;
+    if (hits_)
         return;
-    qint64 exact = 0;
-    QElapsedTimer timer;
-    timer.start();
-    try {
-        exact = pages_.Count();
-    } catch (const TDbError& e) {
-        readError_ = e.Text(&dm_.State.Catalogue);
-        emit ReadFailed(readError_);
-        return; // the estimate stays, and the next showing of the list counts again
-    }
+    TCensusRequest request;
+    request.Order = order_;
+    request.BehindOnly = pages_.BehindOnly();
+    request.Count = !countExact_;
+    if (keep.isValid())
+        request.Wanted << keep;
+    censusNumber_ = census_.Start(request);
+}
+
+void TCustomerListModel::StopCensus() {
+    census_.Stop();
+    censusNumber_ = 0;
+    censusAfterPaint_ = false;
+}
+
+void TCustomerListModel::SetCount(qint64 exact) {
     countExact_ = true;
-    qCInfo(lcStore) << "customer list: estimated" << count_ << "customers, counted" << exact << "in" << timer.elapsed()
-                    << "ms";
     if (hits_ || exact == count_) {
         count_ = exact;
         return;
     }
+    qCInfo(lcStore) << "customer list: estimated" << count_ << "customers, counted" << exact;
+    // The pages read may hold rows the count no longer reaches, or lack rows it adds.
     if (exact < count_) {
         beginRemoveRows({}, int(exact), int(count_ - 1));
         count_ = exact;
@@ -234,6 +293,48 @@ void TCustomerListModel::CorrectCount() {
         count_ = exact;
         endInsertRows();
     }
+}
+
+void TCustomerListModel::Place(const QVariant& id, qint64 row) {
+    if (hits_)
+        return;
+    if (row < 0 || row >= count_) {
+        emit IdentityPlaced(id, -1);
+        return;
+    }
+    // The page it stands on, read around it: the rows before it on that page and it with the rows
+    // after it, each a walk from the row itself.
+    const qint64 page = row / PageRows;
+    const int before = int(row - page * PageRows);
+    if (!cache_.contains(page)) {
+        try {
+            std::vector<TListRow> rows;
+            if (before > 0) {
+                if (auto prior = pages_.RowsNextTo(id, true, before, order_); prior && int(prior->size()) == before)
+                    rows = std::move(*prior);
+            }
+            const std::optional<TListRow> self = pages_.RowWithId(id);
+            if (self && int(rows.size()) == before) {
+                rows.push_back(*self);
+                if (auto after = pages_.RowsNextTo(id, false, PageRows - before - 1, order_))
+                    rows.insert(rows.end(), after->begin(), after->end());
+                QStringList codes;
+                for (const TListRow& r : rows)
+                    codes << r.Record.Codice;
+                ReadStates(codes);
+                while (int(used_.size()) >= KeptPages) {
+                    cache_.remove(used_.front());
+                    used_.pop_front();
+                }
+                cache_.insert(page, std::move(rows));
+                used_.push_back(page);
+            }
+        } catch (const TDbError& e) {
+            readError_ = e.Text(&dm_.State.Catalogue);
+            emit ReadFailed(readError_);
+        }
+    }
+    emit IdentityPlaced(id, int(row));
 }
 
 void TCustomerListModel::ShowHits(const std::vector<TSearchHit>& hits, const QStringList& where) {
@@ -276,7 +377,7 @@ QString TCustomerListModel::THit::Text(int column) const {
     }
 }
 
-void TCustomerListModel::Sort(int column, bool descending) {
+void TCustomerListModel::Sort(int column, bool descending, const QVariant& keep) {
     beginResetModel();
     if (hits_) {
         // Plain order of the texts' single-byte character codes, letter case counting ("B" < "Z"
@@ -298,8 +399,13 @@ void TCustomerListModel::Sort(int column, bool descending) {
     } else {
         order_.SortBy(column, descending);
         Forget();
+        landmarks_.reset();
     }
     endResetModel();
+    // The first page is read as the view paints it; where the kept row went, and the far pages'
+    // landmarks, come from the census.
+    if (!hits_)
+        StartCensus(keep);
 }
 
 QString TCustomerListModel::Code(int row) const {
@@ -346,5 +452,12 @@ void TCustomerListModel::RemoveListRow(int row) {
     else
         --count_;
     Forget();
+    // The landmarks before the row still stand where they were; those after it moved up by one.
+    if (!hits_ && landmarks_) {
+        const size_t kept = std::min(landmarks_->size(), size_t(row / TListCensus::Spacing));
+        landmarks_ = std::make_shared<const std::vector<QVariant>>(landmarks_->begin(), landmarks_->begin() + qsizetype(kept));
+    }
     endRemoveRows();
+    if (!hits_)
+        StartCensus();
 }
