@@ -42,7 +42,8 @@ class TListCensus : public QObject {
     Q_OBJECT
   public:
     // Every Spacing-th row is a landmark; the walk reads Chunk rows' ids a statement.
-    static constexpr int Spacing = 1000;
+    // (Both lowered by the tests to see a few rows so.)
+    static inline int Spacing = 1000;
     static inline int Chunk = 20000;
 
     // words: the catalogue the reasons of failures are given in (null: English).

@@ -231,13 +231,7 @@ bool TCustomerListModel::ShowStore(bool recount, QString* error) {
         return ok;
     censusAfterPaint_ = bool(view_);
     if (!view_)
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (censusNumber_ == 0 && !landmarks_)
-                    StartCensus();
-            },
-            Qt::QueuedConnection);
+        QueueCensus();
     return ok;
 }
 
@@ -252,9 +246,20 @@ void TCustomerListModel::CountAfterPainting(QObject* view) {
 bool TCustomerListModel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && censusAfterPaint_ && event->type() == QEvent::Paint) {
         censusAfterPaint_ = false;
-        QMetaObject::invokeMethod(this, [this] { StartCensus(); }, Qt::QueuedConnection);
+        QueueCensus();
     }
     return QAbstractTableModel::eventFilter(watched, event);
+}
+
+void TCustomerListModel::QueueCensus() {
+    // Unless a sort or another showing started one meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (censusNumber_ == 0 && !landmarks_)
+                StartCensus();
+        },
+        Qt::QueuedConnection);
 }
 
 void TCustomerListModel::StartCensus(const QVariant& keep) {

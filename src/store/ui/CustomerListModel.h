@@ -125,6 +125,7 @@ class TCustomerListModel : public QAbstractTableModel {
     std::vector<TListRow> ReadPage(qint64 page) const;
     void Forget();
     void StartCensus(const QVariant& keep = {});
+    void QueueCensus();
     void SetCount(qint64 count);
     void Place(const QVariant& id, qint64 row);
 };

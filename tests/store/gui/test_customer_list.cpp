@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTableView>
@@ -126,8 +127,10 @@ TEST_F(CustomerListTest, ColumnClicksSortAscendingThenDescending) {
     d->show();
     EXPECT_EQ(d->SortColumn, 0);
     Select(*d, "0000000002");
+    QSignalSpy placed(static_cast<TCustomerListModel*>(d->CustList->model()), &TCustomerListModel::IdentityPlaced);
     ClickHeader(*d, 0);
     EXPECT_EQ(Column(*d, 0), QStringList({"0000000003", "0000000002", "0000000001"}));
+    ASSERT_TRUE(!placed.isEmpty() || placed.wait(10000)) << "the census places the chosen customer";
     EXPECT_EQ(d->SelectedCode(), "0000000002") << "the selection survives a sort";
 
     // Restored after being minimised, the dialog keeps its order, sort state and selection.

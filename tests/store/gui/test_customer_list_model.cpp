@@ -30,12 +30,13 @@ TEST_F(CustomerListModelTest, AnEstimatedCountIsCorrectedAfterTheListIsShown) {
     TCustomerListModel model(*dm);
     model.SetEstimateFrom(1);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy finished(&model, &TCustomerListModel::CensusFinished);
     ASSERT_TRUE(model.ShowStore(true, &error)) << error.toStdString();
     EXPECT_FALSE(model.CountExact());
     EXPECT_EQ(model.rowCount(), 5);
     EXPECT_EQ(model.Code(0), "0000000001");
     EXPECT_EQ(model.Code(4), QString()); // beyond the list: blank until the count is known
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(finished.wait(10000)) << "the census answers";
     EXPECT_TRUE(model.CountExact());
     EXPECT_EQ(model.rowCount(), 3);
     ASSERT_EQ(removed.count(), 1);
