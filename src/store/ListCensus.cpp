@@ -7,6 +7,7 @@
 
 namespace {
 std::atomic<int> running{0};
+std::atomic<int> stopped{0};
 } // namespace
 
 TListCensus::TListCensus(TListSource source, const TCatalogue* words, QObject* parent)
@@ -21,6 +22,7 @@ TListCensus::~TListCensus() {
 }
 
 int TListCensus::Running() { return running.load(); }
+int TListCensus::Stopped() { return stopped.load(); }
 
 void TListCensus::Stop() {
     for (const std::shared_ptr<TRun>& r : runs_)
@@ -109,6 +111,8 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
             count = -1;
         }
         if (run->Cancelled || count < 0) {
+            if (run->Cancelled)
+                ++stopped;
             qCInfo(lcStore) << "customer list census stopped after" << timer.elapsed() << "ms";
         } else {
             qCInfo(lcStore) << "customer list census:" << count << "customers," << landmarks->size() << "landmarks in"

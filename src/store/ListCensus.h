@@ -58,6 +58,8 @@ class TListCensus : public QObject {
     void Stop();
     // The census threads not yet ended (of every census object of the process).
     static int Running();
+    // How many censuses of the process ended because they were stopped, before their end.
+    static int Stopped();
 
   signals:
     void Placed(quint64 census, const QVariant& id, qint64 row);

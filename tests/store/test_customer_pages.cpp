@@ -248,7 +248,7 @@ TEST_P(ListWindowTest, PagesReadFromLandmarksAreThePagesACountReads) {
             EXPECT_EQ(got, expected) << "from row " << first;
         }
     }
-    // A row no longer listed has no place; a narrowed list is counted by the census as well.
+    // A row no longer listed has no place.
     Run("Accounts", "DELETE FROM \"Accounts\" WHERE Codice = '0000000999'");
     TCensusRequest gone;
     gone.Wanted << (OnServer() ? QVariant("0000000999") : QVariant(qint64(999999)));
