@@ -333,7 +333,6 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
     // A customer chosen in the middle, then a header clicked: the first page painted, then the
     // customer chosen again where the sort put it, painted.
     std::vector<double> resorts, followed;
-    int click = 0;
     for (int i = 0; i < runs; ++i) {
         bar->setValue(bar->maximum() / 2 + i * 1000);
         painted(d->CustList->viewport());
@@ -344,7 +343,9 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
             QObject::connect(model, &TCustomerListModel::IdentityPlaced, [&] { placed = true; });
         QElapsedTimer t;
         t.start();
-        d->ColumnClick(1 + (click++ % 3));
+        // A single sort each time: by name, then descending, and so on (a second column's click
+        // would order by both, see the figures of the store's own reads).
+        d->ColumnClick(1);
         painted(d->CustList->viewport());
         resorts.push_back(since(t));
         while (!placed)
