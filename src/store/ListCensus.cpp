@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <malloc.h>
 
 namespace {
 std::atomic<int> running{0};
@@ -123,6 +124,9 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
     } catch (const TDbError& e) {
         answer([e](TListCensus* c) { emit c->Failed(c->number_, e.Text(c->words_)); });
     }
+    // What the walk allocated was this thread's own: given back to the system, not kept for a
+    // thread that is ending.
+    malloc_trim(0);
     run->Ended = true;
     --running;
 }
