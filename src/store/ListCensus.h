@@ -17,8 +17,9 @@
 // A census describes the list as it stood when it was taken. A customer another console adds or
 // deletes afterwards moves the rows after it by one, as it makes the count one off: the pages
 // read from landmarks stay whole rows of the list in its order, shifted by that many places,
-// until the list is counted anew (shown again, re-sorted or narrowed). A landmark that is no
-// longer listed is not used.
+// until the list is counted anew (shown again, re-sorted or narrowed). A landmark found no
+// longer listed shows that the census is stale: the list (CustomerListModel) drops its
+// landmarks, counts the far pages meanwhile and takes a new census.
 
 #include "CustomerPages.h"
 

@@ -131,6 +131,12 @@ std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
         const int skip = int(first - landmark * TListCensus::Spacing);
         if (auto rows = pages_.RowsNextTo((*landmarks_)[size_t(landmark - 1)], false, PageRows, order_, skip))
             return std::move(*rows);
+        // Another console deleted it: the census no longer describes the list. Its landmarks go,
+        // the far pages are counted until a new census has answered.
+        landmarks_.reset();
+        QMetaObject::invokeMethod(
+            const_cast<TCustomerListModel*>(this), [this] { const_cast<TCustomerListModel*>(this)->StartCensus(); },
+            Qt::QueuedConnection);
     }
     // An estimated count says nothing exact of where the end is: read from the start.
     return pages_.Rows(page * PageRows, PageRows, order_, countExact_ ? count_ : std::numeric_limits<qint64>::max());

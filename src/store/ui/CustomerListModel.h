@@ -95,7 +95,7 @@ class TCustomerListModel : public QAbstractTableModel {
     // The census of the order shown, and its landmarks once it finished (their order and filter).
     TListCensus census_;
     quint64 censusNumber_ = 0;
-    std::shared_ptr<const std::vector<QVariant>> landmarks_;
+    mutable std::shared_ptr<const std::vector<QVariant>> landmarks_;
     qint64 count_ = 0;
     bool countExact_ = true;
     qint64 estimateFrom_ = EstimateFromDefault;
