@@ -7,6 +7,30 @@
 #include <malloc.h>
 
 namespace {
+// The page a row stands on: the rows before it on that page, it, and the rows after it, each a
+// walk from the row itself; null when the rows before it are fewer than its place says (the list
+// changed meanwhile) or it is gone.
+std::shared_ptr<const std::vector<TListRow>> PageAround(TCustomerPages& pages, const QVariant& id, qint64 row,
+                                                        const TCensusRequest& request) {
+    const int before = int(row % request.PageRows);
+    auto rows = std::make_shared<std::vector<TListRow>>();
+    if (before > 0) {
+        auto prior = pages.RowsNextTo(id, true, before, request.Order);
+        if (!prior || int(prior->size()) != before)
+            return nullptr;
+        *rows = std::move(*prior);
+    }
+    std::optional<TListRow> self = pages.RowWithId(id);
+    if (!self)
+        return nullptr;
+    rows->push_back(std::move(*self));
+    auto after = pages.RowsNextTo(id, false, request.PageRows - before - 1, request.Order);
+    if (!after)
+        return nullptr;
+    rows->insert(rows->end(), std::make_move_iterator(after->begin()), std::make_move_iterator(after->end()));
+    return rows;
+}
+
 std::atomic<int> running{0};
 std::atomic<int> stopped{0};
 } // namespace
@@ -79,7 +103,10 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
             if (run->Cancelled)
                 break;
             const qint64 row = pages.RowOf(id, request.Order);
-            answer([id, row](TListCensus* c) { emit c->Placed(c->number_, id, row); });
+            std::shared_ptr<const std::vector<TListRow>> page;
+            if (row >= 0 && request.PageRows > 0 && !run->Cancelled)
+                page = PageAround(pages, id, row, request);
+            answer([id, row, page](TListCensus* c) { emit c->Placed(c->number_, id, row, page); });
         }
         if (request.Count && !run->Cancelled) {
             const qint64 count = pages.Count();

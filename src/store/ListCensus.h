@@ -3,7 +3,7 @@
 // own, so that the thread that paints the list never waits for work that grows with the
 // customers. It answers in stages, each on the thread that owns the census object:
 //   Placed   where each of the rows asked for stands in the order (a customer chosen before a
-//            re-sort), or -1 when it is no longer listed;
+//            re-sort), or -1 when it is no longer listed, with the page it stands on;
 //   Counted  the exact count of the list (when the caller has none yet);
 //   Finished the count once more and every Spacing-th row's id, the landmarks from which a far
 //            page is read: a walk from the landmark before it, passing over fewer than Spacing
@@ -37,6 +37,8 @@ struct TCensusRequest {
     QVariantList Wanted;
     // Whether the exact count is wanted before the walk (false: the caller knows it).
     bool Count = true;
+    // With a place found, the page of this many rows it stands on is read too (0: none).
+    int PageRows = 0;
 };
 
 class TListCensus : public QObject {
@@ -63,7 +65,9 @@ class TListCensus : public QObject {
     static int Stopped();
 
   signals:
-    void Placed(quint64 census, const QVariant& id, qint64 row);
+    // page: the rows of the page row stands on (from row / PageRows * PageRows); null when not
+    // asked for or not read whole.
+    void Placed(quint64 census, const QVariant& id, qint64 row, std::shared_ptr<const std::vector<TListRow>> page);
     void Counted(quint64 census, qint64 count);
     // landmarks[i] is the id of row (i + 1) * Spacing - 1.
     void Finished(quint64 census, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks);

@@ -167,6 +167,7 @@ struct TCensusAnswers {
     qint64 Counted = -1, Count = -1;
     std::vector<QVariant> Landmarks;
     QHash<QString, qint64> Places; // id as text -> row
+    QHash<QString, QStringList> Pages; // id as text -> the ids of the page it stands on
     QString Failure;
     bool Finished = false;
 };
@@ -176,7 +177,12 @@ TCensusAnswers TakeCensus(const TModuloDati& dm, const TCensusRequest& request) 
     TCensusAnswers a;
     QEventLoop loop;
     QObject::connect(&census, &TListCensus::Placed,
-                     [&](quint64, const QVariant& id, qint64 row) { a.Places.insert(id.toString(), row); });
+                     [&](quint64, const QVariant& id, qint64 row, std::shared_ptr<const std::vector<TListRow>> page) {
+                         a.Places.insert(id.toString(), row);
+                         if (page)
+                             for (const TListRow& r : *page)
+                                 a.Pages[id.toString()] << r.Id.toString();
+                     });
     QObject::connect(&census, &TListCensus::Counted, [&](quint64, qint64 count) { a.Counted = count; });
     QObject::connect(&census, &TListCensus::Finished,
                      [&](quint64, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks) {
@@ -226,13 +232,20 @@ TEST_P(ListWindowTest, PagesReadFromLandmarksAreThePagesACountReads) {
         request.Order = order;
         for (const size_t at : {size_t(0), size_t(7), whole.size() - 1})
             request.Wanted << whole[at].Id;
+        request.PageRows = 4;
         const TCensusAnswers a = TakeCensus(*dm, request);
         ASSERT_TRUE(a.Finished) << a.Failure.toStdString();
         EXPECT_EQ(a.Counted, total);
         EXPECT_EQ(a.Count, total);
         ASSERT_EQ(qint64(a.Landmarks.size()), total / 3);
-        for (const size_t at : {size_t(0), size_t(7), whole.size() - 1})
+        for (const size_t at : {size_t(0), size_t(7), whole.size() - 1}) {
             EXPECT_EQ(a.Places.value(whole[at].Id.toString(), -2), qint64(at));
+            // With the page of 4 rows it stands on (the last one shorter).
+            QStringList page;
+            for (size_t i = at / 4 * 4; i < std::min(whole.size(), at / 4 * 4 + 4); ++i)
+                page << whole[i].Id.toString();
+            EXPECT_EQ(a.Pages.value(whole[at].Id.toString()), page) << at;
+        }
         for (size_t i = 0; i < a.Landmarks.size(); ++i)
             EXPECT_EQ(a.Landmarks[i], whole[(i + 1) * 3 - 1].Id) << i;
         // Every window of 4 rows from row 3 on, read from the landmark before it.

@@ -13,10 +13,11 @@
 
 TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
     : QAbstractTableModel(parent), dm_(dm), pages_(dm), census_(TListSource::Of(dm), &dm.State.Catalogue) {
-    connect(&census_, &TListCensus::Placed, this, [this](quint64 n, const QVariant& id, qint64 row) {
-        if (n == censusNumber_)
-            Place(id, row);
-    });
+    connect(&census_, &TListCensus::Placed, this,
+            [this](quint64 n, const QVariant& id, qint64 row, std::shared_ptr<const std::vector<TListRow>> page) {
+                if (n == censusNumber_)
+                    Place(id, row, page);
+            });
     connect(&census_, &TListCensus::Counted, this, [this](quint64 n, qint64 count) {
         if (n == censusNumber_ && !countExact_)
             SetCount(count);
@@ -276,6 +277,7 @@ void TCustomerListModel::StartCensus(const QVariant& keep) {
     request.Order = order_;
     request.BehindOnly = pages_.BehindOnly();
     request.Count = !countExact_;
+    request.PageRows = PageRows;
     if (keep.isValid())
         request.Wanted << keep;
     censusNumber_ = census_.Start(request);
@@ -306,44 +308,26 @@ void TCustomerListModel::SetCount(qint64 exact) {
     }
 }
 
-void TCustomerListModel::Place(const QVariant& id, qint64 row) {
+void TCustomerListModel::Place(const QVariant& id, qint64 row, const std::shared_ptr<const std::vector<TListRow>>& rows) {
     if (hits_)
         return;
     if (row < 0 || row >= count_) {
         emit IdentityPlaced(id, -1);
         return;
     }
-    // The page it stands on, read around it: the rows before it on that page and it with the rows
-    // after it, each a walk from the row itself.
+    // The page it stands on, read by the census: at hand when the view scrolls there.
     const qint64 page = row / PageRows;
-    const int before = int(row - page * PageRows);
-    if (!cache_.contains(page)) {
-        try {
-            std::vector<TListRow> rows;
-            if (before > 0) {
-                if (auto prior = pages_.RowsNextTo(id, true, before, order_); prior && int(prior->size()) == before)
-                    rows = std::move(*prior);
-            }
-            const std::optional<TListRow> self = pages_.RowWithId(id);
-            if (self && int(rows.size()) == before) {
-                rows.push_back(*self);
-                if (auto after = pages_.RowsNextTo(id, false, PageRows - before - 1, order_))
-                    rows.insert(rows.end(), after->begin(), after->end());
-                QStringList codes;
-                for (const TListRow& r : rows)
-                    codes << r.Record.Codice;
-                ReadStates(codes);
-                while (int(used_.size()) >= KeptPages) {
-                    cache_.remove(used_.front());
-                    used_.pop_front();
-                }
-                cache_.insert(page, std::move(rows));
-                used_.push_back(page);
-            }
-        } catch (const TDbError& e) {
-            readError_ = e.Text(&dm_.State.Catalogue);
-            emit ReadFailed(readError_);
+    if (rows && !cache_.contains(page)) {
+        QStringList codes;
+        for (const TListRow& r : *rows)
+            codes << r.Record.Codice;
+        ReadStates(codes);
+        while (int(used_.size()) >= KeptPages) {
+            cache_.remove(used_.front());
+            used_.pop_front();
         }
+        cache_.insert(page, *rows);
+        used_.push_back(page);
     }
     emit IdentityPlaced(id, int(row));
 }

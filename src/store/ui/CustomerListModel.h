@@ -127,5 +127,5 @@ class TCustomerListModel : public QAbstractTableModel {
     void StartCensus(const QVariant& keep = {});
     void QueueCensus();
     void SetCount(qint64 count);
-    void Place(const QVariant& id, qint64 row);
+    void Place(const QVariant& id, qint64 row, const std::shared_ptr<const std::vector<TListRow>>& rows);
 };
