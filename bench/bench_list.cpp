@@ -2,10 +2,16 @@
 // towns and descriptions with many ties, many descriptions empty). For each N: the time to make
 // the list's indexes on a store that lacked them; the store's own reads (open: count and first
 // page; scroll to the end: the last page; re-sort: the first page in another order; a page in
-// the middle), and with --gui the dialog itself offscreen (opened and painted, scrolled to the
-// end and painted, re-sorted by a header click and painted) and the resident memory of the
-// process before and with the dialog open and scrolled. The median of several runs; run by hand:
-//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui] [--grab DIR] [--store DIR]
+// the middle, by a count and from the census's landmark; the census itself, on its worker), and
+// with --gui the dialog itself offscreen, each the time the painting thread is held: opened and
+// painted, scrolled to the end, jumped to far places, re-sorted with a customer chosen (the
+// first page painted; then the time until the census put the selection back on the customer,
+// painted), the narrowed list of devices behind (with none behind and with all behind), and the
+// resident memory of the process before and with the dialog open and scrolled. The median of
+// several runs; run by hand:
+//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui [--filter]] [--grab DIR] [--store DIR]
+// --filter (with --gui) also narrows the list to the devices behind, with few and with every
+// customer behind (it rewrites the store's device states).
 // --store keeps the table files in DIR (and the server's table after the run); a store that
 // already holds N customers is measured as it stands (one N).
 // --grab saves the dialog scrolled to the middle of the largest list, English and Italian.
@@ -19,9 +25,13 @@
 #include "SchemaTables.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
+#include "ListCensus.h"
 #include "LocalServer.h"
+#include "DeviceState.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -124,8 +134,33 @@ void FillAccounts(TModuloDati& dm, int from, int to) {
 }
 
 struct TListFigures {
-    double open = 0, exact = 0, end = 0, resort = 0, middle = 0, next = 0, selected = 0;
+    double open = 0, exact = 0, end = 0, resort = 0, middle = 0, next = 0, selected = 0, census = 0, landmark = 0;
 };
+
+// A census of the order on its worker, waited for; the time it took and its landmarks.
+std::shared_ptr<const std::vector<QVariant>> TakeCensus(TModuloDati& dm, const TListOrder& order, double* ms) {
+    TListCensus census(TListSource::Of(dm), nullptr);
+    std::shared_ptr<const std::vector<QVariant>> landmarks;
+    QEventLoop loop;
+    QObject::connect(&census, &TListCensus::Finished,
+                     [&](quint64, qint64, std::shared_ptr<const std::vector<QVariant>> l) {
+                         landmarks = std::move(l);
+                         loop.quit();
+                     });
+    QObject::connect(&census, &TListCensus::Failed, [&](quint64, const QString& reason) {
+        std::fprintf(stderr, "census: %s\n", qPrintable(reason));
+        loop.quit();
+    });
+    QElapsedTimer t;
+    t.start();
+    TCensusRequest request;
+    request.Order = order;
+    request.Count = false;
+    census.Start(request);
+    loop.exec();
+    *ms = double(t.nsecsElapsed()) / 1e6;
+    return landmarks;
+}
 
 // The list's indexes go before a fill, which then writes the table alone; the start makes them
 // afterwards, as for a store that lacked them.
@@ -177,6 +212,32 @@ TListFigures StoreFigures(TModuloDati& dm, int runs) {
             order.SortBy(column, descending);
             f.resort = std::max(f.resort, MedianMs(runs, [&] { pages.Rows(0, kPage, order, total); }));
         }
+    // The census of the code order and of the slowest single sort (on its worker), and a page in
+    // the middle read from the landmark before it.
+    for (const int column : {-1, 3}) {
+        TListOrder order;
+        if (column >= 0)
+            order.SortBy(column, true);
+        double ms = 0;
+        std::vector<double> took;
+        std::shared_ptr<const std::vector<QVariant>> landmarks;
+        for (int i = 0; i < std::min(runs, 3); ++i) {
+            landmarks = TakeCensus(dm, order, &ms);
+            took.push_back(ms);
+        }
+        std::sort(took.begin(), took.end());
+        f.census = std::max(f.census, took[took.size() / 2]);
+        if (!landmarks || landmarks->empty())
+            continue;
+        int at = 0;
+        f.landmark = std::max(f.landmark, MedianMs(runs, [&] {
+                                  // A different far page each run, none next to one read before.
+                                  const qint64 first = total / 3 + qint64(at++) * 7919 % (total / 3) / 100 * 100;
+                                  const qint64 l = first / TListCensus::Spacing;
+                                  pages.RowsNextTo((*landmarks)[size_t(l - 1)], false, kPage, order,
+                                                   int(first - l * TListCensus::Spacing));
+                              }));
+    }
     // A re-sort with a customer chosen: where it stands in the new order (the slowest sort).
     const QVariant id = pages.Rows(total / 2, 1, {}, total).at(0).Id;
     for (int column = 1; column < kListSortColumns; ++column) {
@@ -199,17 +260,41 @@ struct TFirstPaint : QObject {
     }
 };
 
-// The dialog offscreen: opened, scrolled, re-sorted, each until painted.
-void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString& languageDir) {
+// The device states of the bench's store: none recorded (every customer behind), or every
+// customer's marked as it was when the table was made except one in 4,096 (few behind).
+void SetDeviceStates(TModuloDati& dm, const TStoreLocation& where, bool fewBehind) {
+    std::unique_ptr<TDbConnection> c = where.Server ? std::make_unique<TDbConnection>(*where.Server)
+                                                    : std::make_unique<TDbConnection>(dm.TabLog.FilePath());
+    c->Exec(QStringLiteral("DROP TABLE IF EXISTS \"DeviceState\""));
+    c.reset();
+    EnsureDeviceStateTable(where, 5000);
+    c = where.Server ? std::make_unique<TDbConnection>(*where.Server)
+                     : std::make_unique<TDbConnection>(dm.TabLog.FilePath());
+    c->Exec(fewBehind ? QStringLiteral("DELETE FROM \"DeviceState\" WHERE Codice LIKE '%000'")
+                      : QStringLiteral("DELETE FROM \"DeviceState\""));
+    if (where.Server)
+        c->Exec(QStringLiteral("VACUUM ANALYZE \"DeviceState\""));
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The dialog offscreen: opened, scrolled, re-sorted, each until painted; the time the painting
+// thread is held by each.
+void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QString& grabDir,
+                const QString& languageDir, bool filter) {
     auto painted = [](QWidget* w) {
         w->repaint();
         QApplication::processEvents();
     };
+    auto since = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
     const long before = ResidentKb();
     std::unique_ptr<TfrmDatiCliente> d;
-    // Made, shown and painted; the dialog of the run before goes untimed.
-    // Until painted the first time, and until the events after it (a large store's exact count)
-    // are done.
+    TCustomerListModel* model = nullptr;
+    // Made, shown and painted; the dialog of the run before goes untimed. Then until the census
+    // has answered (the events it posts are handled meanwhile).
     std::vector<double> opens, settled;
     for (int i = 0; i < runs; ++i) {
         d.reset();
@@ -220,19 +305,17 @@ void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString
         d->CustList->viewport()->installEventFilter(&first);
         d->resize(1024, 768);
         d->show();
-        const auto* model = static_cast<const TCustomerListModel*>(d->CustList->model());
-        while (first.ms < 0 || !model->CountExact())
-            QApplication::processEvents();
+        model = static_cast<TCustomerListModel*>(d->CustList->model());
+        while (first.ms < 0 || !model->CensusDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
         d->CustList->viewport()->removeEventFilter(&first);
         opens.push_back(first.ms);
-        settled.push_back(double(t.nsecsElapsed()) / 1e6);
+        settled.push_back(since(t));
     }
-    std::sort(opens.begin(), opens.end());
-    std::sort(settled.begin(), settled.end());
-    const double open = opens[opens.size() / 2], counted = settled[settled.size() / 2];
     // From the top (not timed) to the end (timed).
-    std::vector<double> ends;
+    std::vector<double> ends, jumps;
+    QScrollBar* bar = d->CustList->verticalScrollBar();
     for (int i = 0; i < runs; ++i) {
         d->CustList->scrollToTop();
         painted(d->CustList->viewport());
@@ -240,22 +323,83 @@ void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString
         t.start();
         d->CustList->scrollToBottom();
         painted(d->CustList->viewport());
-        ends.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ends.begin(), ends.end());
-    const double end = ends[ends.size() / 2];
-    int click = 0;
-    const double resort = MedianMs(runs, [&] {
-        d->ColumnClick(1 + (click++ % 3));
+        ends.push_back(since(t));
+        // The scroll bar dragged to a far place, none next to a page read before.
+        t.restart();
+        bar->setValue(int(qint64(bar->maximum()) * (20 + 7 * i % 60) / 100));
         painted(d->CustList->viewport());
-    });
+        jumps.push_back(since(t));
+    }
+    // A customer chosen in the middle, then a header clicked: the first page painted, then the
+    // customer chosen again where the sort put it, painted.
+    std::vector<double> resorts, followed;
+    for (int i = 0; i < runs; ++i) {
+        bar->setValue(bar->maximum() / 2 + i * 1000);
+        painted(d->CustList->viewport());
+        d->SelectRow(d->CustList->rowAt(d->CustList->viewport()->height() / 2));
+        const QString code = d->SelectedCode();
+        bool placed = false;
+        const QMetaObject::Connection seen =
+            QObject::connect(model, &TCustomerListModel::IdentityPlaced, [&] { placed = true; });
+        QElapsedTimer t;
+        t.start();
+        // A single sort each time: by name, then descending, and so on (a second column's click
+        // would order by both, see the figures of the store's own reads).
+        d->ColumnClick(1);
+        painted(d->CustList->viewport());
+        resorts.push_back(since(t));
+        while (!placed)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        painted(d->CustList->viewport());
+        followed.push_back(since(t));
+        QObject::disconnect(seen);
+        if (d->SelectedCode() != code)
+            std::fprintf(stderr, "bench_list: the chosen customer %s was not chosen again\n", qPrintable(code));
+        while (!model->CensusDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     d->CustList->scrollToBottom();
     painted(d->CustList->viewport());
     const long with = ResidentKb();
-    std::printf(
-        "  dialog: open %.1f ms (%.1f ms with the exact count), scroll to end %.1f ms, re-sort %.1f ms; resident "
-        "memory %ld kB before, %ld kB with the dialog open and scrolled\n",
-        open, counted, end, resort, before, with);
+    std::printf("  dialog (painting thread): open %.1f ms (census done %.1f ms after the start), scroll to end "
+                "%.1f ms, far jump %.1f ms, re-sort %.1f ms (the chosen customer chosen again and painted %.1f ms "
+                "after the click); resident memory %ld kB before, %ld kB with the dialog open and scrolled\n",
+                Median(opens), Median(settled), Median(ends), Median(jumps), Median(resorts), Median(followed), before,
+                with);
+    if (filter) {
+        for (const bool few : {true, false}) {
+            d.reset();
+            SetDeviceStates(dm, where, few);
+            d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+            d->resize(1024, 768);
+            d->show();
+            model = static_cast<TCustomerListModel*>(d->CustList->model());
+            while (!model->CensusDone())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            std::vector<double> shown, counted;
+            for (int i = 0; i < std::min(runs, 3); ++i) {
+                QElapsedTimer t;
+                t.start();
+                d->chkBehind->setChecked(true);
+                painted(d->CustList->viewport());
+                shown.push_back(since(t));
+                while (!model->CensusDone())
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                counted.push_back(since(t));
+                d->chkBehind->setChecked(false);
+                while (!model->CensusDone())
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            d->chkBehind->setChecked(true);
+            while (!model->CensusDone())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            std::printf("  only devices behind (%s): first page painted %.1f ms, counted by the census %.1f ms after "
+                        "the click, %d behind\n",
+                        few ? "one customer in 4,096" : "every customer", Median(shown), Median(counted),
+                        d->RowCount());
+            d->chkBehind->setChecked(false);
+        }
+    }
     if (grabDir.isEmpty())
         return;
     for (const char* language : {"English", "Italiano"}) {
@@ -264,9 +408,11 @@ void GuiFigures(TModuloDati& dm, int runs, const QString& grabDir, const QString
         d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
         d->resize(1024, 768);
         d->show();
-        QApplication::processEvents();
-        QScrollBar* bar = d->CustList->verticalScrollBar();
-        bar->setValue((bar->minimum() + bar->maximum()) / 2);
+        model = static_cast<TCustomerListModel*>(d->CustList->model());
+        while (!model->CensusDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QScrollBar* b = d->CustList->verticalScrollBar();
+        b->setValue((b->minimum() + b->maximum()) / 2);
         d->SelectRow(d->CustList->rowAt(d->CustList->viewport()->height() / 2));
         painted(d->CustList->viewport());
         d->grab().save(grabDir + "/customer-list-middle-" + language + ".png");
@@ -281,7 +427,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString serverUrl, grabDir, keepDir;
-    bool localServer = false, gui = false;
+    bool localServer = false, gui = false, filter = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
             serverUrl = args[i + 1];
@@ -292,6 +438,9 @@ int main(int argc, char* argv[]) {
             args.remove(i--);
         } else if (args[i] == "--gui") {
             gui = true;
+            args.remove(i--);
+        } else if (args[i] == "--filter") {
+            filter = true;
             args.remove(i--);
         } else if (args[i] == "--store" && i + 1 < args.size()) {
             keepDir = QDir(args[i + 1]).absolutePath();
@@ -386,11 +535,12 @@ int main(int argc, char* argv[]) {
             std::printf("%d customers (filled in %.0f ms, list indexes made in %.0f ms), load %s\n", n, fill,
                         indexes, qPrintable(LoadAverage()));
             std::printf("  store: open %.1f ms (exact count %.1f ms), scroll to end %.1f ms, re-sort %.1f ms "
-                        "(slowest sort), middle page %.1f ms, the page after it %.1f ms (slowest sort), a chosen "
-                        "customer found again after a sort %.1f ms\n",
-                        f.open, f.exact, f.end, f.resort, f.middle, f.next, f.selected);
+                        "(slowest sort), middle page %.1f ms by a count, %.1f ms from a landmark, the page after it "
+                        "%.1f ms (slowest sort), a chosen customer found again after a sort %.1f ms (on the census's "
+                        "worker); the census %.1f ms (slowest sort, on its worker)\n",
+                        f.open, f.exact, f.end, f.resort, f.middle, f.landmark, f.next, f.selected, f.census);
             if (gui)
-                GuiFigures(dm, runs, n == sizes.back() ? grabDir : QString(), languageDir);
+                GuiFigures(dm, where, runs, n == sizes.back() ? grabDir : QString(), languageDir, filter);
         } catch (const TDbError& e) {
             std::fprintf(stderr, "bench_list: %s\n", qPrintable(e.Message()));
             return 1;

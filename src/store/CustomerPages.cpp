@@ -15,6 +15,9 @@
 #include <optional>
 
 namespace {
+// How many rows of a narrowed list are looked for before it is shown.
+constexpr qint64 kBehindQuickRows = 1000;
+
 struct TListColumn {
     const char* Name;
     int Capacity;
@@ -106,10 +109,12 @@ QString OrderBy(const std::vector<TTerm>& terms, bool reversed) {
 constexpr char kRowColumns[] =
     "Codice, Centrale, Nome, Indirizzo, Comune, Telefono, DescrImpianto, LastChange, Note";
 
-QString RowSelect(TDbConnection& c, const QString& table, const QString& narrowing = {}) {
+// The rows' columns, or with idsOnly what names a row only (its id and stored code).
+QString RowSelect(TDbConnection& c, const QString& table, const QString& narrowing = {}, bool idsOnly = false) {
     return QStringLiteral("SELECT %1, %2 FROM %3 WHERE ")
                .arg(c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid"),
-                    QLatin1String(kRowColumns), c.Qualify(QStringLiteral("main"), table)) +
+                    idsOnly ? QStringLiteral("Codice") : QLatin1String(kRowColumns),
+                    c.Qualify(QStringLiteral("main"), table)) +
            ConsoleRows(c.OnServer()) + narrowing;
 }
 
@@ -138,9 +143,17 @@ TListRow RowFrom(const QSqlQuery& q) {
     return row;
 }
 
-void ReadRows(QSqlQuery& q, const QString& table, std::vector<TListRow>& rows) {
-    while (q.next())
-        rows.push_back(RowFrom(q));
+void ReadRows(QSqlQuery& q, const QString& table, std::vector<TListRow>& rows, bool idsOnly = false) {
+    while (q.next()) {
+        if (idsOnly) {
+            TListRow row;
+            row.Id = q.value(0);
+            row.StoredCode = q.value(1);
+            rows.push_back(std::move(row));
+        } else {
+            rows.push_back(RowFrom(q));
+        }
+    }
     if (q.lastError().type() != QSqlError::NoError)
         throw TDbError(table + ": " + q.lastError().text());
 }
@@ -251,18 +264,30 @@ void EnsureListIndexes(const TStoreLocation& where) {
     }
 }
 
-TCustomerPages::TCustomerPages(TModuloDati& dm) : dm_(dm) {}
+TListSource TListSource::Of(const TModuloDati& dm) {
+    TListSource s;
+    s.Server = dm.Location.Server;
+    s.AccountsFile = dm.TabAccounts.FilePath();
+    s.AccountsTable = dm.TabAccounts.Name();
+    s.LogFile = dm.TabLog.FilePath();
+    s.BusyTimeoutMs = dm.BusyTimeoutMs;
+    return s;
+}
+
+TCustomerPages::TCustomerPages(const TModuloDati& dm) : source_(TListSource::Of(dm)) {}
+TCustomerPages::TCustomerPages(TListSource source) : source_(std::move(source)) {}
 TCustomerPages::~TCustomerPages() = default;
 
 TDbConnection& TCustomerPages::Connection() {
     if (!c_) {
-        c_ = dm_.Location.Server
-                 ? std::make_unique<TDbConnection>(*dm_.Location.Server, dm_.BusyTimeoutMs)
-                 : std::make_unique<TDbConnection>(dm_.TabAccounts.FilePath(), false, dm_.BusyTimeoutMs);
-        EnsureListIndexes(*c_, dm_.TabAccounts.Name());
+        c_ = source_.Server
+                 ? std::make_unique<TDbConnection>(*source_.Server, source_.BusyTimeoutMs)
+                 : std::make_unique<TDbConnection>(source_.AccountsFile, false, source_.BusyTimeoutMs);
+        if (source_.MakeIndexes)
+            EnsureListIndexes(*c_, source_.AccountsTable);
         // Whose device is behind is told by the history and the device states, in the log's file.
         if (behindOnly_ && !c_->OnServer())
-            c_->Attach(dm_.TabLog.FilePath(), QString::fromLatin1(kLogAlias));
+            c_->Attach(source_.LogFile, QString::fromLatin1(kLogAlias));
     }
     return *c_;
 }
@@ -279,7 +304,7 @@ void TCustomerPages::SetBehindOnly(bool on) {
 QString TCustomerPages::Narrowing(TDbConnection& c) {
     if (!behindOnly_)
         return {};
-    return " AND " + DeviceBehindCondition(c, QuoteIdent(dm_.TabAccounts.Name()) + ".Codice",
+    return " AND " + DeviceBehindCondition(c, QuoteIdent(source_.AccountsTable) + ".Codice",
                                            QString::fromLatin1(kLogAlias));
 }
 
@@ -299,7 +324,7 @@ template <typename F> auto TCustomerPages::Guarded(F f) -> decltype(f()) {
 qint64 TCustomerPages::Count() {
     return Guarded([&] {
         TDbConnection& c = Connection();
-        const QString table = dm_.TabAccounts.Name();
+        const QString table = source_.AccountsTable;
         const QString from = " FROM " + c.Qualify(QStringLiteral("main"), table);
         auto count = [&](const QString& sql) {
             QSqlQuery q = c.Exec(sql, {}, table);
@@ -327,7 +352,7 @@ std::vector<TListRow> TCustomerPages::Rows(qint64 first, int count, const TListO
         if (count <= 0 || first < 0)
             return rows;
         TDbConnection& c = Connection();
-        const QString table = dm_.TabAccounts.Name();
+        const QString table = source_.AccountsTable;
         // From the nearer end of the list: the engine walks the index past the rows before the
         // window, which near the end would be nearly all of them.
         const bool fromEnd = first + count / 2 > total / 2 && first + count <= total;
@@ -341,12 +366,24 @@ std::vector<TListRow> TCustomerPages::Rows(qint64 first, int count, const TListO
 }
 
 TCustomerPages::TQuickCount TCustomerPages::QuickCount(qint64 exactFrom) {
-    // No statistics count the customers whose device is behind.
-    if (behindOnly_)
-        return {Count(), true};
+    // No statistics count the customers whose device is behind: those found among the first
+    // rows of the code order stand for the list until it is counted (off the painting thread).
+    if (behindOnly_) {
+        const qint64 bound = std::clamp<qint64>(exactFrom, 1, kBehindQuickRows);
+        const qint64 found = Guarded([&]() -> qint64 {
+            TDbConnection& c = Connection();
+            const QString table = source_.AccountsTable;
+            QSqlQuery q = c.Exec("SELECT count(*) FROM (" + RowSelect(c, table, Narrowing(c), true) + " LIMIT ?) AS found",
+                                 {bound}, table);
+            if (!q.next())
+                throw TDbError(table + ": " + q.lastError().text());
+            return q.value(0).toLongLong();
+        });
+        return {found, found < bound};
+    }
     const qint64 estimate = Guarded([&]() -> qint64 {
         TDbConnection& c = Connection();
-        const QString table = dm_.TabAccounts.Name();
+        const QString table = source_.AccountsTable;
         // A server's count of the entries of the index of this console's rows, as of its last
         // statistics (none yet: -1 or 0); on the table files every row ever numbered.
         QSqlQuery q = c.OnServer()
@@ -362,11 +399,48 @@ TCustomerPages::TQuickCount TCustomerPages::QuickCount(qint64 exactFrom) {
 }
 
 std::optional<std::vector<TListRow>> TCustomerPages::RowsNextTo(const QVariant& id, bool before, int count,
-                                                                const TListOrder& order) {
+                                                                const TListOrder& order, int skip) {
+    return NextTo(id, before, count, order, skip, false);
+}
+
+std::optional<std::vector<TListRow>> TCustomerPages::IdsNextTo(const QVariant& id, int count,
+                                                               const TListOrder& order) {
+    return NextTo(id, false, count, order, 0, true);
+}
+
+std::vector<TListRow> TCustomerPages::FirstIds(int count, const TListOrder& order) {
+    return Guarded([&] {
+        std::vector<TListRow> rows;
+        TDbConnection& c = Connection();
+        const QString table = source_.AccountsTable;
+        QSqlQuery q = c.Exec(RowSelect(c, table, Narrowing(c), true) + OrderBy(TermsOf(c.OnServer(), order), false) +
+                                 " LIMIT ?",
+                             {std::max(0, count)}, table);
+        ReadRows(q, table, rows, true);
+        return rows;
+    });
+}
+
+std::optional<TListRow> TCustomerPages::RowWithId(const QVariant& id) {
+    return Guarded([&]() -> std::optional<TListRow> {
+        TDbConnection& c = Connection();
+        const QString table = source_.AccountsTable;
+        const QString idColumn = c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid");
+        std::vector<TListRow> rows;
+        QSqlQuery q = c.Exec(RowSelect(c, table, Narrowing(c)) + " AND " + idColumn + " = ?", {id}, table);
+        ReadRows(q, table, rows);
+        if (rows.empty())
+            return std::nullopt;
+        return std::move(rows.front());
+    });
+}
+
+std::optional<std::vector<TListRow>> TCustomerPages::NextTo(const QVariant& id, bool before, int count,
+                                                            const TListOrder& order, int skip, bool idsOnly) {
     return Guarded([&]() -> std::optional<std::vector<TListRow>> {
         TDbConnection& c = Connection();
         const bool server = c.OnServer();
-        const QString table = dm_.TabAccounts.Name();
+        const QString table = source_.AccountsTable;
         const std::vector<TTerm> terms = TermsOf(server, order);
         const QString idColumn = server ? QStringLiteral("Codice") : QStringLiteral("rowid");
         const QString narrowing = Narrowing(c);
@@ -386,7 +460,8 @@ std::optional<std::vector<TListRow>> TCustomerPages::RowsNextTo(const QVariant& 
         // the terms before and after it in this one: one range of an index each, read in turn
         // until enough, each in the order of the terms from its own on (the equal ones order
         // nothing, and would make the engine sort the range). The table files may hold rows
-        // without a code, which come before every code.
+        // without a code, which come before every code. The rows to pass over are counted
+        // range by range, never more than are still to pass in one.
         std::vector<TListRow> rows;
         for (size_t i = terms.size(); i-- > 0 && int(rows.size()) < count;) {
             QString equal;
@@ -419,9 +494,24 @@ std::optional<std::vector<TListRow>> TCustomerPages::RowsNextTo(const QVariant& 
                 }
             }
             for (qsizetype r = 0; r < ranges.size() && int(rows.size()) < count; ++r) {
-                QSqlQuery q = c.Exec(RowSelect(c, table, narrowing) + equal + " AND " + ranges[r] + orderBy + " LIMIT ?",
-                                     params + rangeParams[r] + QVariantList{count - int(rows.size())}, table);
-                ReadRows(q, table, rows);
+                const QString where = equal + " AND " + ranges[r];
+                if (skip > 0) {
+                    QSqlQuery n = c.Exec("SELECT count(*) FROM (" + RowSelect(c, table, narrowing, true) + where +
+                                             " LIMIT ?) AS passed",
+                                         params + rangeParams[r] + QVariantList{skip}, table);
+                    if (!n.next())
+                        throw TDbError(table + ": " + n.lastError().text());
+                    const qint64 in = n.value(0).toLongLong();
+                    n.finish();
+                    if (in < skip) {
+                        skip -= int(in);
+                        continue;
+                    }
+                }
+                QSqlQuery q = c.Exec(RowSelect(c, table, narrowing, idsOnly) + where + orderBy + " LIMIT ? OFFSET ?",
+                                     params + rangeParams[r] + QVariantList{count - int(rows.size()), skip}, table);
+                skip = 0;
+                ReadRows(q, table, rows, idsOnly);
             }
         }
         if (before)
@@ -433,7 +523,7 @@ std::optional<std::vector<TListRow>> TCustomerPages::RowsNextTo(const QVariant& 
 qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
     return Guarded([&]() -> qint64 {
         TDbConnection& c = Connection();
-        const QString table = dm_.TabAccounts.Name();
+        const QString table = source_.AccountsTable;
         const std::vector<TTerm> terms = TermsOf(c.OnServer(), order);
         const QString qualified = c.Qualify(QStringLiteral("main"), table);
         const QString idColumn = c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid");
@@ -499,7 +589,7 @@ qint64 TCustomerPages::RowOf(const QVariant& id, const TListOrder& order) {
 void TCustomerPages::EachInCodeOrder(const std::function<bool(const TListRow&)>& each, int batch) {
     Guarded([&] {
         TDbConnection& c = Connection();
-        const QString table = dm_.TabAccounts.Name();
+        const QString table = source_.AccountsTable;
         const bool server = c.OnServer();
         const QString order = OrderBy(TermsOf(server, {}), false) + " LIMIT ?";
         const QString narrowing = Narrowing(c);
@@ -539,14 +629,14 @@ void TCustomerPages::EachInCodeOrder(const std::function<bool(const TListRow&)>&
 void TCustomerPages::Begin() {
     Guarded([&] {
         TDbConnection& c = Connection();
-        c.Begin(dm_.TabAccounts.Name());
+        c.Begin(source_.AccountsTable);
         if (c.OnServer())
             c.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), {},
-                   dm_.TabAccounts.Name());
+                   source_.AccountsTable);
     });
 }
 
 void TCustomerPages::End() {
     if (c_ && c_->InTransaction())
-        Guarded([&] { c_->Commit(dm_.TabAccounts.Name()); });
+        Guarded([&] { c_->Commit(source_.AccountsTable); });
 }

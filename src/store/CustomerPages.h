@@ -54,12 +54,25 @@ struct TListRow {
     QVariant StoredCode; // the code as stored, whole
 };
 
+// Where a list is read from: a copy of what the store's tables say, so that a reader on another
+// thread opens a connection of its own and never touches the live TModuloDati.
+struct TListSource {
+    std::optional<TDbServer> Server;
+    QString AccountsFile, AccountsTable, LogFile;
+    int BusyTimeoutMs = 0;
+    // Whether the list's indexes are made where missing (the reader on the application's
+    // thread makes them; a second reader finds them made).
+    bool MakeIndexes = true;
+    static TListSource Of(const TModuloDati& dm);
+};
+
 // The list of one store, read through a connection kept while the object lives (the customer
 // list dialog holds one while it is open). A failure throws TDbError and closes the
-// connection; the next call opens a new one.
+// connection; the next call opens a new one. One object is used by one thread.
 class TCustomerPages {
   public:
-    explicit TCustomerPages(TModuloDati& dm);
+    explicit TCustomerPages(const TModuloDati& dm);
+    explicit TCustomerPages(TListSource source);
     ~TCustomerPages();
     TCustomerPages(const TCustomerPages&) = delete;
     TCustomerPages& operator=(const TCustomerPages&) = delete;
@@ -71,7 +84,8 @@ class TCustomerPages {
     std::vector<TListRow> Rows(qint64 first, int count, const TListOrder& order, qint64 total);
     // The count of the list at once for a store of at least exactFrom customers: the engine's
     // estimate (a server's statistics, the table files' highest row number), Exact false; the
-    // exact count for a smaller one.
+    // exact count for a smaller one. The list narrowed to the devices behind has no estimate:
+    // the rows found among the first exactFrom (at most 1,000) of it, exact when fewer.
     struct TQuickCount {
         qint64 Count = 0;
         bool Exact = true;
@@ -79,9 +93,16 @@ class TCustomerPages {
     TQuickCount QuickCount(qint64 exactFrom);
     // Up to count rows that follow the row with id in the given order (with before, that
     // precede it), in list order: a walk along the order's index from that row, whatever its
-    // place in the list. None when the row is no longer listed.
+    // place in the list. None when the row is no longer listed. With skip, the first skip of
+    // those rows are passed over (counted in the index, not read).
     std::optional<std::vector<TListRow>> RowsNextTo(const QVariant& id, bool before, int count,
-                                                    const TListOrder& order);
+                                                    const TListOrder& order, int skip = 0);
+    // The same naming the rows only (Id and StoredCode set): the census's walk along the order.
+    std::optional<std::vector<TListRow>> IdsNextTo(const QVariant& id, int count, const TListOrder& order);
+    // The first count rows of the list, named only.
+    std::vector<TListRow> FirstIds(int count, const TListOrder& order);
+    // The row with id; none when it is no longer listed.
+    std::optional<TListRow> RowWithId(const QVariant& id);
     // Where the row with id stands in the list in the given order; -1 when it is not listed.
     qint64 RowOf(const QVariant& id, const TListOrder& order);
     // Every row of the list in code order, batch rows at a time (each batch one statement that
@@ -97,13 +118,15 @@ class TCustomerPages {
     bool BehindOnly() const { return behindOnly_; }
 
   private:
-    TModuloDati& dm_;
+    TListSource source_;
     std::unique_ptr<TDbConnection> c_;
     bool behindOnly_ = false;
     // " AND " and the condition that narrows the list; empty for the whole list.
     QString Narrowing(TDbConnection& c);
     TDbConnection& Connection();
     template <typename F> auto Guarded(F f) -> decltype(f());
+    std::optional<std::vector<TListRow>> NextTo(const QVariant& id, bool before, int count, const TListOrder& order,
+                                                int skip, bool idsOnly);
 };
 
 // The statement that reads a window (parameters: the count of rows, the rows to pass over),

@@ -3,6 +3,7 @@
 // the texts' single-byte codes after each click), on both engines, with ties, empty fields
 // and no values; and the tool's list written row by row, byte for byte as before.
 #include "CustomerPages.h"
+#include "ListCensus.h"
 #include "ProgramRun.h"
 #include "StoreFixture.h"
 #include "TextCodec.h"
@@ -10,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -157,6 +160,115 @@ TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
         for (size_t i = 0; i < rows.size(); i += 5)
             EXPECT_EQ(pages.RowOf(rows[i].Id, order), qint64(i)) << windowed[qsizetype(i)].toStdString();
     }
+}
+
+// A census taken in one order: what each of its stages answered.
+struct TCensusAnswers {
+    qint64 Counted = -1, Count = -1;
+    std::vector<QVariant> Landmarks;
+    QHash<QString, qint64> Places; // id as text -> row
+    QHash<QString, QStringList> Pages; // id as text -> the ids of the page it stands on
+    QString Failure;
+    bool Finished = false;
+};
+
+TCensusAnswers TakeCensus(const TModuloDati& dm, const TCensusRequest& request) {
+    TListCensus census(TListSource::Of(dm), nullptr);
+    TCensusAnswers a;
+    QEventLoop loop;
+    QObject::connect(&census, &TListCensus::Placed,
+                     [&](quint64, const QVariant& id, qint64 row, std::shared_ptr<const std::vector<TListRow>> page) {
+                         a.Places.insert(id.toString(), row);
+                         if (page)
+                             for (const TListRow& r : *page)
+                                 a.Pages[id.toString()] << r.Id.toString();
+                     });
+    QObject::connect(&census, &TListCensus::Counted, [&](quint64, qint64 count) { a.Counted = count; });
+    QObject::connect(&census, &TListCensus::Finished,
+                     [&](quint64, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks) {
+                         a.Count = count;
+                         a.Landmarks = *landmarks;
+                         a.Finished = true;
+                         loop.quit();
+                     });
+    QObject::connect(&census, &TListCensus::Failed, [&](quint64, const QString& reason) {
+        a.Failure = reason;
+        loop.quit();
+    });
+    census.Start(request);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return a;
+}
+
+// A far page read from the landmark before it (passing over the rows after the landmark) is the
+// page a count of every row before it reads, in every order; the census counts the list and
+// places the rows asked for. Landmarks every 3 rows and chunks of 5 rows show it on a small list.
+TEST_P(ListWindowTest, PagesReadFromLandmarksAreThePagesACountReads) {
+    FillWithTies();
+    if (!OnServer())
+        for (const char* name : {"Nocode", "B"})
+            Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) VALUES (NULL, ?, 'Como', 2)",
+                {QString::fromLatin1(name)});
+    TListCensus::Spacing = 3;
+    TListCensus::Chunk = 5;
+    TCustomerPages pages(*dm);
+    const qint64 total = pages.Count();
+    const std::vector<std::vector<TListKey>> table = {
+        {}, {{0, true}}, {{1, false}}, {{1, true}}, {{2, false}}, {{3, true}}, {{1, false}, {2, false}},
+        {{3, false}, {2, true}, {1, false}},
+    };
+    for (const std::vector<TListKey>& clicks : table) {
+        TListOrder order;
+        QString name;
+        for (const TListKey& k : clicks) {
+            order.SortBy(k.Column, k.Descending);
+            name += QString("%1%2 ").arg(k.Column).arg(k.Descending ? "v" : "^");
+        }
+        SCOPED_TRACE(name.toStdString());
+        const std::vector<TListRow> whole = pages.Rows(0, int(total), order, total);
+        ASSERT_EQ(qint64(whole.size()), total);
+        TCensusRequest request;
+        request.Order = order;
+        for (const size_t at : {size_t(0), size_t(7), whole.size() - 1})
+            request.Wanted << whole[at].Id;
+        request.PageRows = 4;
+        const TCensusAnswers a = TakeCensus(*dm, request);
+        ASSERT_TRUE(a.Finished) << a.Failure.toStdString();
+        EXPECT_EQ(a.Counted, total);
+        EXPECT_EQ(a.Count, total);
+        ASSERT_EQ(qint64(a.Landmarks.size()), total / 3);
+        for (const size_t at : {size_t(0), size_t(7), whole.size() - 1}) {
+            EXPECT_EQ(a.Places.value(whole[at].Id.toString(), -2), qint64(at));
+            // With the page of 4 rows it stands on (the last one shorter).
+            QStringList page;
+            for (size_t i = at / 4 * 4; i < std::min(whole.size(), at / 4 * 4 + 4); ++i)
+                page << whole[i].Id.toString();
+            EXPECT_EQ(a.Pages.value(whole[at].Id.toString()), page) << at;
+        }
+        for (size_t i = 0; i < a.Landmarks.size(); ++i)
+            EXPECT_EQ(a.Landmarks[i], whole[(i + 1) * 3 - 1].Id) << i;
+        // Every window of 4 rows from row 3 on, read from the landmark before it.
+        for (qint64 first = 3; first < total; ++first) {
+            const qint64 landmark = first / 3;
+            const auto rows = pages.RowsNextTo(a.Landmarks[size_t(landmark - 1)], false, 4, order, int(first - landmark * 3));
+            ASSERT_TRUE(rows.has_value());
+            QStringList got, expected;
+            for (const TListRow& r : *rows)
+                got << RowText(r.Record);
+            for (qint64 i = first; i < std::min(total, first + 4); ++i)
+                expected << RowText(whole[size_t(i)].Record);
+            EXPECT_EQ(got, expected) << "from row " << first;
+        }
+    }
+    // A row no longer listed has no place.
+    Run("Accounts", "DELETE FROM \"Accounts\" WHERE Codice = '0000000999'");
+    TCensusRequest gone;
+    gone.Wanted << (OnServer() ? QVariant("0000000999") : QVariant(qint64(999999)));
+    const TCensusAnswers a = TakeCensus(*dm, gone);
+    ASSERT_TRUE(a.Finished) << a.Failure.toStdString();
+    EXPECT_EQ(a.Count, total - 1);
+    EXPECT_EQ(a.Places.value(gone.Wanted[0].toString(), -2), -1);
 }
 
 TEST_P(ListWindowTest, TheListsIndexesAreMadeAndEveryOrderWalksOne) {

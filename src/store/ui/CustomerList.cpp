@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QToolBar>
 #include <QToolButton>
@@ -137,6 +138,7 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     });
     connect(CustList->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmDatiCliente::ColumnClick);
     connect(chkBehind, &QCheckBox::toggled, this, &TfrmDatiCliente::BehindOnlyToggled);
+    connect(model_, &TCustomerListModel::IdentityPlaced, this, &TfrmDatiCliente::Follow);
     // A page of the list that could not be read: its rows stay blank and the reason is shown.
     connect(model_, &TCustomerListModel::ReadFailed, this,
             [this](const QString& reason) { ShowStatus(dm_.State.LangText(872).arg(reason), true); });
@@ -429,17 +431,39 @@ void TfrmDatiCliente::SortRows() {
     const QVariant selected = model_->Identity(SelectedRow());
     const int column = SortColumn % kColumns;
     const bool descending = SortColumn >= kColumns;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    model_->Sort(column, descending);
+    const bool hits = model_->ShowingHits();
+    // The store's list shows its first page at once; the chosen customer is chosen again when
+    // the census has found where the sort put it (unless another row was chosen meanwhile).
+    following_ = hits ? QVariant() : selected;
+    model_->Sort(column, descending, following_);
     CustList->horizontalHeader()->setSortIndicatorShown(true);
     CustList->horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    // The chosen customer stays chosen, where the sort put it; otherwise the list starts at its top.
-    if (const int row = model_->RowOfIdentity(selected); row >= 0)
+    // A search's hits are few and sorted here: the chosen one is found at once.
+    if (const int row = hits ? model_->RowOfIdentity(selected) : -1; row >= 0)
         SelectRow(row);
     else
         CustList->scrollToTop();
-    QApplication::restoreOverrideCursor();
     UpdateButtons();
+}
+
+void TfrmDatiCliente::Follow(const QVariant& id, int row) {
+    if (!following_.isValid() || id != following_)
+        return;
+    following_ = QVariant();
+    // Chosen again only where nothing else was chosen since the sort.
+    if (row >= 0 && SelectedRow() < 0) {
+        SelectRow(row);
+        UpdateButtons();
+    }
+}
+
+void TfrmDatiCliente::hideEvent(QHideEvent* event) {
+    // A closed dialog reads nothing more; a minimised one goes on.
+    if (!event->spontaneous()) {
+        model_->StopCensus();
+        following_ = QVariant();
+    }
+    QDialog::hideEvent(event);
 }
 
 void TfrmDatiCliente::BehindOnlyToggled(bool on) {

@@ -96,6 +96,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     TModuloDati& dm_;
@@ -119,5 +120,8 @@ private:
     void EnterPressed();
     void ShowStatus(const QString& text, bool error);
     void SortRows();
+    // The customer chosen before a sort of the store's list, until the census places it.
+    QVariant following_;
+    void Follow(const QVariant& id, int row);
     void BehindOnlyToggled(bool on);
 };

@@ -12,7 +12,34 @@
 #include <limits>
 
 TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
-    : QAbstractTableModel(parent), dm_(dm), pages_(dm) {}
+    : QAbstractTableModel(parent), dm_(dm), pages_(dm), census_(TListSource::Of(dm), &dm.State.Catalogue) {
+    connect(&census_, &TListCensus::Placed, this,
+            [this](quint64 n, const QVariant& id, qint64 row, std::shared_ptr<const std::vector<TListRow>> page) {
+                if (n == censusNumber_)
+                    Place(id, row, page);
+            });
+    connect(&census_, &TListCensus::Counted, this, [this](quint64 n, qint64 count) {
+        if (n == censusNumber_ && !countExact_)
+            SetCount(count);
+    });
+    connect(&census_, &TListCensus::Finished, this,
+            [this](quint64 n, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks) {
+                if (n != censusNumber_)
+                    return;
+                // The walk's count goes with its landmarks (a count taken before it may differ by
+                // a customer another console saved or deleted meanwhile).
+                SetCount(count);
+                landmarks_ = std::move(landmarks);
+                emit CensusFinished();
+            });
+    connect(&census_, &TListCensus::Failed, this, [this](quint64 n, const QString& reason) {
+        if (n != censusNumber_)
+            return;
+        // The estimate and the pages read by counting stay; the next showing of the list tries again.
+        readError_ = reason;
+        emit ReadFailed(reason);
+    });
+}
 
 int TCustomerListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
@@ -97,6 +124,21 @@ std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
         if (auto rows = pages_.RowsNextTo(after->front().Id, true, PageRows, order_); rows && int(rows->size()) == PageRows)
             return std::move(*rows);
     }
+    // Far from every page at hand: from the landmark before it, passing over fewer rows than
+    // lie between two landmarks (a landmark no longer listed is passed by).
+    const qint64 first = page * PageRows;
+    const qint64 landmark = first / TListCensus::Spacing; // landmark - 1 stands just before the block
+    if (landmarks_ && landmark > 0 && landmark <= qint64(landmarks_->size())) {
+        const int skip = int(first - landmark * TListCensus::Spacing);
+        if (auto rows = pages_.RowsNextTo((*landmarks_)[size_t(landmark - 1)], false, PageRows, order_, skip))
+            return std::move(*rows);
+        // Another console deleted it: the census no longer describes the list. Its landmarks go,
+        // the far pages are counted until a new census has answered.
+        landmarks_.reset();
+        QMetaObject::invokeMethod(
+            const_cast<TCustomerListModel*>(this), [this] { const_cast<TCustomerListModel*>(this)->StartCensus(); },
+            Qt::QueuedConnection);
+    }
     // An estimated count says nothing exact of where the end is: read from the start.
     return pages_.Rows(page * PageRows, PageRows, order_, countExact_ ? count_ : std::numeric_limits<qint64>::max());
 }
@@ -161,13 +203,20 @@ QVariant TCustomerListModel::data(const QModelIndex& index, int role) const {
 bool TCustomerListModel::ShowStore(bool recount, QString* error) {
     // Shown already as asked (the dialog counts when it is made and shows the list when it is
     // shown): a reset would only make the view lay out every row again.
-    if (!recount && !hits_ && order_.Keys.empty())
+    if (!recount && !hits_ && order_.Keys.empty()) {
+        // A census stopped before it answered (the dialog was closed) is taken anew.
+        if (!landmarks_ && censusNumber_ == 0 && !censusAfterPaint_)
+            StartCensus();
         return true;
+    }
     beginResetModel();
     hits_ = false;
     hitRows_.clear();
+    const bool sameOrder = order_.Keys.empty();
     order_ = {};
     Forget();
+    if (recount || !sameOrder)
+        landmarks_.reset();
     bool ok = true;
     if (recount) {
         try {
@@ -183,9 +232,13 @@ bool TCustomerListModel::ShowStore(bool recount, QString* error) {
         }
     }
     endResetModel();
-    countAfterPaint_ = !countExact_ && view_;
-    if (!countExact_ && !view_)
-        QMetaObject::invokeMethod(this, [this] { CorrectCount(); }, Qt::QueuedConnection);
+    censusNumber_ = 0;
+    census_.Stop();
+    if (!ok || landmarks_)
+        return ok;
+    censusAfterPaint_ = bool(view_);
+    if (!view_)
+        QueueCensus();
     return ok;
 }
 
@@ -198,33 +251,52 @@ void TCustomerListModel::CountAfterPainting(QObject* view) {
 }
 
 bool TCustomerListModel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_ && countAfterPaint_ && event->type() == QEvent::Paint) {
-        countAfterPaint_ = false;
-        QMetaObject::invokeMethod(this, [this] { CorrectCount(); }, Qt::QueuedConnection);
+    if (watched == view_ && censusAfterPaint_ && event->type() == QEvent::Paint) {
+        censusAfterPaint_ = false;
+        QueueCensus();
     }
     return QAbstractTableModel::eventFilter(watched, event);
 }
 
-void TCustomerListModel::CorrectCount() {
-    if (countExact_)
+void TCustomerListModel::QueueCensus() {
+    // Unless a sort or another showing started one meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (censusNumber_ == 0 && !landmarks_)
+                StartCensus();
+        },
+        Qt::QueuedConnection);
+}
+
+void TCustomerListModel::StartCensus(const QVariant& keep) {
+    censusAfterPaint_ = false;
+    if (hits_)
         return;
-    qint64 exact = 0;
-    QElapsedTimer timer;
-    timer.start();
-    try {
-        exact = pages_.Count();
-    } catch (const TDbError& e) {
-        readError_ = e.Text(&dm_.State.Catalogue);
-        emit ReadFailed(readError_);
-        return; // the estimate stays, and the next showing of the list counts again
-    }
+    TCensusRequest request;
+    request.Order = order_;
+    request.BehindOnly = pages_.BehindOnly();
+    request.Count = !countExact_;
+    request.PageRows = PageRows;
+    if (keep.isValid())
+        request.Wanted << keep;
+    censusNumber_ = census_.Start(request);
+}
+
+void TCustomerListModel::StopCensus() {
+    census_.Stop();
+    censusNumber_ = 0;
+    censusAfterPaint_ = false;
+}
+
+void TCustomerListModel::SetCount(qint64 exact) {
     countExact_ = true;
-    qCInfo(lcStore) << "customer list: estimated" << count_ << "customers, counted" << exact << "in" << timer.elapsed()
-                    << "ms";
     if (hits_ || exact == count_) {
         count_ = exact;
         return;
     }
+    qCInfo(lcStore) << "customer list: estimated" << count_ << "customers, counted" << exact;
+    // The pages read may hold rows the count no longer reaches, or lack rows it adds.
     if (exact < count_) {
         beginRemoveRows({}, int(exact), int(count_ - 1));
         count_ = exact;
@@ -234,6 +306,30 @@ void TCustomerListModel::CorrectCount() {
         count_ = exact;
         endInsertRows();
     }
+}
+
+void TCustomerListModel::Place(const QVariant& id, qint64 row, const std::shared_ptr<const std::vector<TListRow>>& rows) {
+    if (hits_)
+        return;
+    if (row < 0 || row >= count_) {
+        emit IdentityPlaced(id, -1);
+        return;
+    }
+    // The page it stands on, read by the census: at hand when the view scrolls there.
+    const qint64 page = row / PageRows;
+    if (rows && !cache_.contains(page)) {
+        QStringList codes;
+        for (const TListRow& r : *rows)
+            codes << r.Record.Codice;
+        ReadStates(codes);
+        while (int(used_.size()) >= KeptPages) {
+            cache_.remove(used_.front());
+            used_.pop_front();
+        }
+        cache_.insert(page, *rows);
+        used_.push_back(page);
+    }
+    emit IdentityPlaced(id, int(row));
 }
 
 void TCustomerListModel::ShowHits(const std::vector<TSearchHit>& hits, const QStringList& where) {
@@ -276,7 +372,7 @@ QString TCustomerListModel::THit::Text(int column) const {
     }
 }
 
-void TCustomerListModel::Sort(int column, bool descending) {
+void TCustomerListModel::Sort(int column, bool descending, const QVariant& keep) {
     beginResetModel();
     if (hits_) {
         // Plain order of the texts' single-byte character codes, letter case counting ("B" < "Z"
@@ -298,8 +394,13 @@ void TCustomerListModel::Sort(int column, bool descending) {
     } else {
         order_.SortBy(column, descending);
         Forget();
+        landmarks_.reset();
     }
     endResetModel();
+    // The first page is read as the view paints it; where the kept row went, and the far pages'
+    // landmarks, come from the census.
+    if (!hits_)
+        StartCensus(keep);
 }
 
 QString TCustomerListModel::Code(int row) const {
@@ -346,5 +447,12 @@ void TCustomerListModel::RemoveListRow(int row) {
     else
         --count_;
     Forget();
+    // The landmarks before the row still stand where they were; those after it moved up by one.
+    if (!hits_ && landmarks_) {
+        const size_t kept = std::min(landmarks_->size(), size_t(row / TListCensus::Spacing));
+        landmarks_ = std::make_shared<const std::vector<QVariant>>(landmarks_->begin(), landmarks_->begin() + qsizetype(kept));
+    }
     endRemoveRows();
+    if (!hits_)
+        StartCensus();
 }

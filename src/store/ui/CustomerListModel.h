@@ -6,6 +6,7 @@
 #include "CustomerPages.h"
 #include "CustomerSearch.h"
 #include "DeviceState.h"
+#include "ListCensus.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -37,16 +38,22 @@ class TCustomerListModel : public QAbstractTableModel {
     // counted anew (else the count read last, less the deletions since, stands); false with the
     // reason in error when the store could not be read (the list is then empty). A store of
     // EstimateFrom customers or more shows the engine's estimate of the count first and the
-    // exact count as soon as the events that showed the list are done (the rows then grow or
-    // shrink at the end).
+    // exact count when the census (ListCensus.h) answers (the rows then grow or shrink at the
+    // end); a list narrowed to the devices behind shows the rows found among the first
+    // EstimateFrom (or 1,000) until then. The census of the shown order starts once the view
+    // has painted the list (without a view, as soon as the events queued now are done).
     bool ShowStore(bool recount, QString* error);
     void SetEstimateFrom(qint64 customers) { estimateFrom_ = customers; }
     // The size from which new models estimate (the tests lower it to see a small store so).
     static inline qint64 EstimateFromDefault = 100000;
-    // The widget that paints the rows: the exact count is taken once it has painted the
-    // estimated list (without one, as soon as the events queued now are done).
+    // The widget that paints the rows: the census starts once it has painted the list.
     void CountAfterPainting(QObject* view);
     bool CountExact() const { return countExact_; }
+    // Whether the census of the order shown has answered whole (every far page is then read
+    // from a landmark).
+    bool CensusDone() const { return landmarks_ != nullptr; }
+    // Stops the census (the dialog is closed); the next showing of the list takes it anew.
+    void StopCensus();
     // The hits of a search, in the order found, with where each was found.
     void ShowHits(const std::vector<TSearchHit>& hits, const QStringList& where);
     bool ShowingHits() const { return hits_; }
@@ -57,8 +64,10 @@ class TCustomerListModel : public QAbstractTableModel {
     bool BehindOnly() const { return pages_.BehindOnly(); }
 
     // Sorts by column as the list's header does: a stable sort of what is shown (see
-    // TListOrder). The selection is the caller's: Identity before, RowOfIdentity after.
-    void Sort(int column, bool descending);
+    // TListOrder). The selection is the caller's: Identity before; after it, for a search's hits
+    // RowOfIdentity, for the store's list IdentityPlaced once the census has found the row
+    // (the rows at its place are then at hand).
+    void Sort(int column, bool descending, const QVariant& keep = {});
 
     QString Code(int row) const;
     // What names the row's customer across a sort; RowOfIdentity is -1 when it is gone.
@@ -74,16 +83,24 @@ class TCustomerListModel : public QAbstractTableModel {
     // A page could not be read from the store (the rows stay blank); the reason in the
     // catalogue's language.
     void ReadFailed(const QString& reason);
+    // Where the row kept across a sort stands now; -1 when it is no longer listed.
+    void IdentityPlaced(const QVariant& id, int row);
+    // The census of the order shown answered whole.
+    void CensusFinished();
 
   private:
     TModuloDati& dm_;
     mutable TCustomerPages pages_;
     TListOrder order_;
+    // The census of the order shown, and its landmarks once it finished (their order and filter).
+    TListCensus census_;
+    quint64 censusNumber_ = 0;
+    mutable std::shared_ptr<const std::vector<QVariant>> landmarks_;
     qint64 count_ = 0;
     bool countExact_ = true;
     qint64 estimateFrom_ = EstimateFromDefault;
     QPointer<QObject> view_;
-    bool countAfterPaint_ = false;
+    bool censusAfterPaint_ = false;
     bool eventFilter(QObject* watched, QEvent* event) override;
     QString captions_[ColumnCount];
     mutable QHash<qint64, std::vector<TListRow>> cache_; // page number -> rows
@@ -107,5 +124,8 @@ class TCustomerListModel : public QAbstractTableModel {
     const TAccountRecord* Record(int row) const;
     std::vector<TListRow> ReadPage(qint64 page) const;
     void Forget();
-    void CorrectCount();
+    void StartCensus(const QVariant& keep = {});
+    void QueueCensus();
+    void SetCount(qint64 count);
+    void Place(const QVariant& id, qint64 row, const std::shared_ptr<const std::vector<TListRow>>& rows);
 };

@@ -2,10 +2,13 @@
 #include "CustomerList.h"
 #include "CustomerListModel.h"
 #include "Helpers.h"
+#include "ListCensus.h"
 #include "StoreFixture.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTableView>
@@ -126,8 +129,10 @@ TEST_F(CustomerListTest, ColumnClicksSortAscendingThenDescending) {
     d->show();
     EXPECT_EQ(d->SortColumn, 0);
     Select(*d, "0000000002");
+    QSignalSpy placed(static_cast<TCustomerListModel*>(d->CustList->model()), &TCustomerListModel::IdentityPlaced);
     ClickHeader(*d, 0);
     EXPECT_EQ(Column(*d, 0), QStringList({"0000000003", "0000000002", "0000000001"}));
+    ASSERT_TRUE(!placed.isEmpty() || placed.wait(10000)) << "the census places the chosen customer";
     EXPECT_EQ(d->SelectedCode(), "0000000002") << "the selection survives a sort";
 
     // Restored after being minimised, the dialog keeps its order, sort state and selection.
@@ -284,4 +289,75 @@ TEST_F(CustomerListTest, ALargeStoresEstimatedCountIsCorrectedOnceTheListIsPaint
     TCustomerListModel::EstimateFromDefault = kept;
     QTRY_COMPARE(d->RowCount(), 3);
     EXPECT_EQ(Column(*d, 0), QStringList({"0000000001", "0000000002", "0000000003"}));
+}
+
+namespace {
+// Customers 0000000005..N named "N5".."NN" (the names order them otherwise than the codes).
+QString ManyCustomers(int n) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + QString::number(n) +
+           ") INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) "
+           "SELECT printf('%010d', i), 'N' || i, 'Como', 2 FROM n WHERE i > 4";
+}
+} // namespace
+
+// A customer chosen far from where a sort by name puts it: the first page is shown at once, and
+// when the census has placed the customer it is chosen again and in sight; a jump to the middle
+// then reads its page from a landmark, the rows the order gives there.
+TEST_F(CustomerListTest, TheChosenCustomerFollowsAReSortAndFarPagesComeFromLandmarks) {
+    Run("Accounts", "DELETE FROM \"Accounts\"");
+    for (int i = 1; i <= 4; ++i)
+        PutAccount(QString("%1").arg(i, 10, 10, QChar('0')), QString("N%1").arg(i), 2);
+    Run("Accounts", ManyCustomers(2500));
+    TListCensus::Spacing = 70;
+    auto d = Show();
+    auto* model = static_cast<TCustomerListModel*>(d->CustList->model());
+    ASSERT_EQ(d->RowCount(), 2500);
+    d->SelectRow(4);
+    ASSERT_EQ(d->SelectedCode(), "0000000005");
+    QStringList byName;
+    for (int i = 1; i <= 2500; ++i)
+        byName << QString("N%1").arg(i);
+    std::sort(byName.begin(), byName.end()); // plain character codes, as the list sorts ASCII
+    QSignalSpy placed(model, &TCustomerListModel::IdentityPlaced);
+    QSignalSpy finished(model, &TCustomerListModel::CensusFinished);
+    ClickHeader(*d, 1);
+    EXPECT_EQ(d->Text(0, 1), byName[0]) << "the first page at once";
+    ASSERT_TRUE(!placed.isEmpty() || placed.wait(10000));
+    const int at = int(byName.indexOf("N5"));
+    ASSERT_GT(at, 1000);
+    EXPECT_EQ(placed[0][1].toInt(), at);
+    EXPECT_EQ(d->SelectedRow(), at);
+    EXPECT_EQ(d->SelectedCode(), "0000000005");
+    EXPECT_TRUE(d->CustList->viewport()->rect().intersects(d->CustList->visualRect(model->index(at, 0))))
+        << "scrolled to it";
+    EXPECT_TRUE(d->ToolButton1->isEnabled());
+
+    ASSERT_TRUE(model->CensusDone() || finished.wait(10000));
+    for (const int row : {1250, 1303, 2433, 2499}) {
+        QScrollBar* bar = d->CustList->verticalScrollBar();
+        bar->setValue(row);
+        QApplication::processEvents();
+        EXPECT_EQ(d->Text(row, 1).toStdString(), byName[row].toStdString()) << row;
+        EXPECT_EQ(d->Text(row + 1, 1).toStdString(), byName.value(row + 1).toStdString()) << row;
+    }
+}
+
+// Closing the dialog stops its census: the worker ends without walking the rest of the list.
+TEST_F(CustomerListTest, TheCensusStopsWhenTheDialogCloses) {
+    Run("Accounts", ManyCustomers(3000));
+    TListCensus::Chunk = 1; // a statement per row: a walk far longer than the test
+    const int stoppedBefore = TListCensus::Stopped();
+    auto d = Show();
+    auto* model = static_cast<TCustomerListModel*>(d->CustList->model());
+    QTRY_COMPARE(TListCensus::Running(), 1);
+    d->close();
+    QTRY_COMPARE(TListCensus::Running(), 0);
+    EXPECT_EQ(TListCensus::Stopped(), stoppedBefore + 1);
+    EXPECT_FALSE(model->CensusDone());
+    // Shown again, the list is counted anew.
+    TListCensus::Chunk = 1000;
+    QSignalSpy finished(model, &TCustomerListModel::CensusFinished);
+    d->show();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(d->RowCount(), 2999); // less the other console's
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -76,7 +77,9 @@ TEST_P(CustomerListDeviceTest, TheDeviceColumnAndTheFilterOfDevicesBehind) {
                                      "Neri: mixed: sending stopped half-way"}));
     // Sorted by name, the chosen customer stays chosen where the sort put it.
     d->SelectRow(2);
+    QSignalSpy placed(static_cast<TCustomerListModel*>(d->CustList->model()), &TCustomerListModel::IdentityPlaced);
     d->ColumnClick(1);
+    ASSERT_TRUE(!placed.isEmpty() || placed.wait(10000)) << "the census places the chosen customer";
     EXPECT_EQ(Rows(*d), QStringList({"Bianchi: 1 field not sent", "Neri: mixed: sending stopped half-way",
                                      "Verdi: never sent"}));
     EXPECT_EQ(d->SelectedCode(), "0000000004");

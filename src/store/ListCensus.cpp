@@ -1,0 +1,159 @@
+#include "ListCensus.h"
+
+#include "StoreLog.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <malloc.h>
+
+namespace {
+// The page a row stands on: the rows before it on that page, it, and the rows after it, each a
+// walk from the row itself; null when the rows before it are fewer than its place says (the list
+// changed meanwhile) or it is gone.
+std::shared_ptr<const std::vector<TListRow>> PageAround(TCustomerPages& pages, const QVariant& id, qint64 row,
+                                                        const TCensusRequest& request) {
+    const int before = int(row % request.PageRows);
+    auto rows = std::make_shared<std::vector<TListRow>>();
+    if (before > 0) {
+        auto prior = pages.RowsNextTo(id, true, before, request.Order);
+        if (!prior || int(prior->size()) != before)
+            return nullptr;
+        *rows = std::move(*prior);
+    }
+    std::optional<TListRow> self = pages.RowWithId(id);
+    if (!self)
+        return nullptr;
+    rows->push_back(std::move(*self));
+    auto after = pages.RowsNextTo(id, false, request.PageRows - before - 1, request.Order);
+    if (!after)
+        return nullptr;
+    rows->insert(rows->end(), std::make_move_iterator(after->begin()), std::make_move_iterator(after->end()));
+    return rows;
+}
+
+std::atomic<int> running{0};
+std::atomic<int> stopped{0};
+} // namespace
+
+TListCensus::TListCensus(TListSource source, const TCatalogue* words, QObject* parent)
+    : QObject(parent), source_(std::move(source)), words_(words) {
+    // The worker finds the list's indexes made by the reader of the application's thread.
+    source_.MakeIndexes = false;
+}
+
+TListCensus::~TListCensus() {
+    Stop();
+    Reap(true);
+}
+
+int TListCensus::Running() { return running.load(); }
+int TListCensus::Stopped() { return stopped.load(); }
+
+void TListCensus::Stop() {
+    for (const std::shared_ptr<TRun>& r : runs_)
+        r->Cancelled = true;
+    ++number_; // answers already on their way are no longer given
+}
+
+void TListCensus::Reap(bool all) {
+    for (auto it = runs_.begin(); it != runs_.end();) {
+        if (all || (*it)->Ended) {
+            if ((*it)->Thread.joinable())
+                (*it)->Thread.join();
+            it = runs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+quint64 TListCensus::Start(const TCensusRequest& request) {
+    Stop();
+    // A stopped census ends within one statement; its thread is joined once it has.
+    Reap(false);
+    const quint64 number = ++number_;
+    auto run = std::make_shared<TRun>();
+    ++running;
+    run->Thread = std::thread(&TListCensus::Take, source_, request, run, this, number);
+    runs_.push_back(run);
+    return number;
+}
+
+void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_ptr<TRun> run, TListCensus* to,
+                       quint64 number) {
+    // Each answer is given on the census object's thread, and only while this census is its
+    // latest (the object outlives this thread: its end waits for it).
+    auto answer = [&](auto give) {
+        if (run->Cancelled)
+            return;
+        QMetaObject::invokeMethod(
+            to,
+            [to, number, give] {
+                if (number == to->number_)
+                    give(to);
+            },
+            Qt::QueuedConnection);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        TCustomerPages pages(source);
+        pages.SetBehindOnly(request.BehindOnly);
+        for (const QVariant& id : request.Wanted) {
+            if (run->Cancelled)
+                break;
+            const qint64 row = pages.RowOf(id, request.Order);
+            std::shared_ptr<const std::vector<TListRow>> page;
+            if (row >= 0 && request.PageRows > 0 && !run->Cancelled)
+                page = PageAround(pages, id, row, request);
+            answer([id, row, page](TListCensus* c) { emit c->Placed(c->number_, id, row, page); });
+        }
+        if (request.Count && !run->Cancelled) {
+            const qint64 count = pages.Count();
+            answer([count](TListCensus* c) { emit c->Counted(c->number_, count); });
+        }
+        // The walk, with a restart when the row it continues from was deleted meanwhile.
+        auto landmarks = std::make_shared<std::vector<QVariant>>();
+        qint64 count = 0;
+        const bool snapshot = bool(source.Server);
+        for (int attempt = 0; attempt < 3 && !run->Cancelled; ++attempt) {
+            landmarks->clear();
+            count = 0;
+            if (snapshot)
+                pages.Begin();
+            bool whole = true;
+            std::optional<std::vector<TListRow>> ids = pages.FirstIds(Chunk, request.Order);
+            while (ids && !run->Cancelled) {
+                for (const TListRow& r : *ids)
+                    if (++count % Spacing == 0)
+                        landmarks->push_back(r.Id);
+                if (int(ids->size()) < Chunk)
+                    break;
+                ids = pages.IdsNextTo(ids->back().Id, Chunk, request.Order);
+                whole = bool(ids);
+            }
+            if (snapshot)
+                pages.End();
+            if (whole)
+                break;
+            count = -1;
+        }
+        if (run->Cancelled || count < 0) {
+            if (run->Cancelled)
+                ++stopped;
+            qCInfo(lcStore) << "customer list census stopped after" << timer.elapsed() << "ms";
+        } else {
+            qCInfo(lcStore) << "customer list census:" << count << "customers," << landmarks->size() << "landmarks in"
+                            << timer.elapsed() << "ms";
+            std::shared_ptr<const std::vector<QVariant>> done = landmarks;
+            answer([count, done](TListCensus* c) { emit c->Finished(c->number_, count, done); });
+        }
+    } catch (const TDbError& e) {
+        answer([e](TListCensus* c) { emit c->Failed(c->number_, e.Text(c->words_)); });
+    }
+    // What the walk allocated was this thread's own: given back to the system, not kept for a
+    // thread that is ending.
+    malloc_trim(0);
+    run->Ended = true;
+    --running;
+}

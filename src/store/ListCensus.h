@@ -1,0 +1,90 @@
+#pragma once
+// A census of the customer list in one order, taken on a worker thread with a connection of its
+// own, so that the thread that paints the list never waits for work that grows with the
+// customers. It answers in stages, each on the thread that owns the census object:
+//   Placed   where each of the rows asked for stands in the order (a customer chosen before a
+//            re-sort), or -1 when it is no longer listed, with the page it stands on;
+//   Counted  the exact count of the list (when the caller has none yet);
+//   Finished the count once more and every Spacing-th row's id, the landmarks from which a far
+//            page is read: a walk from the landmark before it, passing over fewer than Spacing
+//            rows, instead of a count of every row before it.
+// The walk goes along the order's index in chunks, each one statement that continues after the
+// last row of the one before; the cancel mark is looked at between statements, so a new order
+// or the list's end stops a census within one statement. On a server the walk reads in one
+// snapshot; on the table files each chunk reads what is stored when it runs (a read lock held
+// for the whole walk would keep other consoles from saving meanwhile).
+//
+// A census describes the list as it stood when it was taken. A customer another console adds or
+// deletes afterwards moves the rows after it by one, as it makes the count one off: the pages
+// read from landmarks stay whole rows of the list in its order, shifted by that many places,
+// until the list is counted anew (shown again, re-sorted or narrowed). A landmark found no
+// longer listed shows that the census is stale: the list (CustomerListModel) drops its
+// landmarks, counts the far pages meanwhile and takes a new census.
+
+#include "CustomerPages.h"
+
+#include <QObject>
+#include <QVariant>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+struct TCensusRequest {
+    TListOrder Order;
+    bool BehindOnly = false;
+    // The rows whose place is wanted first (their ids).
+    QVariantList Wanted;
+    // Whether the exact count is wanted before the walk (false: the caller knows it).
+    bool Count = true;
+    // With a place found, the page of this many rows it stands on is read too (0: none).
+    int PageRows = 0;
+};
+
+class TListCensus : public QObject {
+    Q_OBJECT
+  public:
+    // Every Spacing-th row is a landmark; the walk reads Chunk rows' ids a statement.
+    // (Both lowered by the tests to see a few rows so.)
+    static inline int Spacing = 1000;
+    static inline int Chunk = 20000;
+
+    // words: the catalogue the reasons of failures are given in (null: English).
+    TListCensus(TListSource source, const TCatalogue* words, QObject* parent = nullptr);
+    // Stops every census still running and waits for its thread.
+    ~TListCensus() override;
+
+    // Starts a census; one still running is stopped (its answers are no longer given).
+    // Returns the census's number, given with each of its answers.
+    quint64 Start(const TCensusRequest& request);
+    // Stops the running census; nothing more of it is answered.
+    void Stop();
+    // The census threads not yet ended (of every census object of the process).
+    static int Running();
+    // How many censuses of the process ended because they were stopped, before their end.
+    static int Stopped();
+
+  signals:
+    // page: the rows of the page row stands on (from row / PageRows * PageRows); null when not
+    // asked for or not read whole.
+    void Placed(quint64 census, const QVariant& id, qint64 row, std::shared_ptr<const std::vector<TListRow>> page);
+    void Counted(quint64 census, qint64 count);
+    // landmarks[i] is the id of row (i + 1) * Spacing - 1.
+    void Finished(quint64 census, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks);
+    // The store could not be read; the reason in the catalogue's language.
+    void Failed(quint64 census, const QString& reason);
+
+  private:
+    struct TRun {
+        std::atomic<bool> Cancelled{false};
+        std::atomic<bool> Ended{false};
+        std::thread Thread;
+    };
+    TListSource source_;
+    const TCatalogue* words_ = nullptr;
+    quint64 number_ = 0;
+    std::vector<std::shared_ptr<TRun>> runs_;
+    void Reap(bool all);
+    static void Take(TListSource source, TCensusRequest request, std::shared_ptr<TRun> run, TListCensus* to,
+                     quint64 number);
+};
