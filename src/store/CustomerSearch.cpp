@@ -64,17 +64,9 @@ std::vector<TParsedField> ParseSearchText(const QString& text) {
 
 bool IsDialSeparator(QChar c) { return c.isSpace() || QStringLiteral("+-./()").contains(c); }
 
-// One connection to the accounts table, another to the phonebook table (the same server
-// database on a server).
-std::unique_ptr<TDbConnection> Connect(TModuloDati& dm, const TDbTable& table) {
-    if (dm.Location.Server)
-        return std::make_unique<TDbConnection>(*dm.Location.Server, dm.BusyTimeoutMs);
-    return std::make_unique<TDbConnection>(table.FilePath(), false, dm.BusyTimeoutMs);
-}
-
-QString AccountsTable(TDbConnection& c, TModuloDati& dm) { return c.Qualify("main", dm.TabAccounts.Name()); }
-
-QString TextOf(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+using SearchTables::AccountsTable;
+using SearchTables::Connect;
+using SearchTables::TextOf;
 
 } // namespace
 

@@ -15,20 +15,24 @@
 #include <mutex>
 #include <thread>
 
-namespace {
-std::unique_ptr<TDbConnection> Connect(TModuloDati& dm, const TDbTable& table) {
+std::unique_ptr<TDbConnection> SearchTables::Connect(TModuloDati& dm, const TDbTable& table) {
     if (dm.Location.Server)
         return std::make_unique<TDbConnection>(*dm.Location.Server, dm.BusyTimeoutMs);
     return std::make_unique<TDbConnection>(table.FilePath(), false, dm.BusyTimeoutMs);
 }
 
-QString AccountsTable(TDbConnection& c, TModuloDati& dm) {
+QString SearchTables::AccountsTable(TDbConnection& c, const TModuloDati& dm) {
     return c.Qualify("main", dm.TabAccounts.Name());
 }
 
-QString TextOf(const QVariant& v) {
+QString SearchTables::TextOf(const QVariant& v) {
     return v.isNull() ? QString() : v.toString();
 }
+
+namespace {
+using SearchTables::AccountsTable;
+using SearchTables::Connect;
+using SearchTables::TextOf;
 
 bool HasSearchColumn(TDbConnection& c, TModuloDati& dm) {
     return c.Columns("main", dm.TabAccounts.Name())

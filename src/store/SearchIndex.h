@@ -23,6 +23,17 @@
 #include <memory>
 #include <optional>
 
+// What the searches and the index both read the tables through.
+namespace SearchTables {
+// One connection to the accounts table, another to the phonebook table (the same server
+// database on a server).
+std::unique_ptr<TDbConnection> Connect(TModuloDati& dm, const TDbTable& table);
+// The accounts table as the connection names it.
+QString AccountsTable(TDbConnection& c, const TModuloDati& dm);
+// A stored text; a missing value reads as an empty one.
+QString TextOf(const QVariant& v);
+} // namespace SearchTables
+
 // The index's names: the full-text table on the table files, the index on a server.
 QString TrigramTable(const TModuloDati& dm);
 QString TrigramIndex(const TModuloDati& dm);

@@ -302,6 +302,9 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
                     "SELECT 'M' || (10000 + i), "
                     "CASE WHEN i <= 2000 THEN 'Villa Rosa ' || i ELSE 'Casa Bianca Cascata' END, "
                     "CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, 3 FROM n");
+    // The texts, then the index, as a store the console prepared has them.
+    RefreshSearchTexts(*dm);
+    ASSERT_EQ(TSearchIndexBuild(SearchIndexPlaceOf(*dm)).Run(), TSearchIndexBuild::Outcome::Built);
     TCustomerSearch indexed(*dm), everyRow(*dm);
     everyRow.UseIndex(false);
     auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
@@ -323,7 +326,8 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
     for (const auto& c : cases) {
         const QStringList expected = hits(everyRow, c.typed, c.limit);
         EXPECT_EQ(hits(indexed, c.typed, c.limit), expected) << c.typed << " limit " << c.limit;
-        if (OnServer() || !indexed.Indexed())
+        ASSERT_TRUE(indexed.Indexed());
+        if (OnServer())
             continue;
         const QString sql = indexed.LastSql();
         const Way way = sql.contains("AS f WHERE") ? Way::FirstCustomers
