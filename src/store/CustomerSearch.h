@@ -14,9 +14,10 @@
 // candidates of a text of three characters or more, so that such a search does not pass over
 // every customer; the text itself is still checked on each candidate, so the index changes no
 // answer. On the table files the index also names the candidates of a shorter text; on a server a
-// shorter text, and any text in a store where the index cannot be built, is looked for along the
-// codes or by one pass over every customer. A text that many customers hold is found among the
-// first customers in code order.
+// shorter text, and any text in a store whose index is not complete (being built in the
+// background, see SearchIndex.h, or impossible there), is looked for along the codes or by one
+// pass over every customer. A search never builds the index. A text that many customers hold is
+// found among the first customers in code order.
 
 #include "ModuloDati.h"
 
@@ -75,7 +76,7 @@ public:
     // Whether the searches may use the trigram index (on by default); off, every search reads
     // every customer, as in a store without the index. For comparisons.
     void UseIndex(bool use) { useIndex_ = use; }
-    // Whether the store has the trigram index (known after the first search).
+    // Whether the store's trigram index is complete (known after the first search).
     bool Indexed() const { return indexed_; }
     // The statement that read the hits of the last search and its values, for a benchmark that
     // puts the engine's own time beside the search's.
