@@ -61,6 +61,9 @@ TSearchIndexStatus::TSearchIndexStatus(TAppState& state, QStatusBar& bar)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(6);
+    // Whatever room the status bar gives goes before the caption, which stays beside its bar.
+    layout->addStretch(1);
+    caption_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     layout->addWidget(caption_);
     layout->addWidget(progress_);
     layout->addWidget(cancel_);
