@@ -574,8 +574,11 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
                     std::fprintf(stderr, "  filled %d of %d (%.0f s)\n", done, customers, fill.elapsed() / 1000.0);
             });
         const double fillMs = kept ? 0.0 : double(fill.elapsed());
+        // The server's autovacuum takes a freshly filled table at once: these wait for it as long
+        // as it takes (the store's short lock wait would give up).
+        constexpr int kWaitForAutovacuumMs = 600000;
         if (at.Server && !kept) {
-            TDbConnection c(*at.Server);
+            TDbConnection c(*at.Server, kWaitForAutovacuumMs);
             for (const char* t : {"Accounts", "Miscellaneous", "Agenda"})
                 c.Exec(QStringLiteral("VACUUM ANALYZE \"%1\"").arg(QLatin1String(t)));
         }
@@ -584,7 +587,7 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
         RefreshSearchTexts(dm);
         const double indexMs = double(index.elapsed());
         if (at.Server) {
-            TDbConnection c(*at.Server);
+            TDbConnection c(*at.Server, kWaitForAutovacuumMs);
             c.Exec(QStringLiteral("ANALYZE \"Accounts\""));
         }
         std::printf("%d customers: filled in %.1f s, trigram index built in %.1f s\n", customers, fillMs / 1000,
