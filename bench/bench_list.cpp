@@ -15,6 +15,7 @@
 // --store keeps the table files in DIR (and the server's table after the run); a store that
 // already holds N customers is measured as it stands (one N).
 // --grab saves the dialog scrolled to the middle of the largest list, English and Italian.
+#include "BenchUi.h"
 #include "AppState.h"
 #include "CustomerList.h"
 #include "CustomerListModel.h"
@@ -48,16 +49,8 @@
 #include <vector>
 
 namespace {
-class TQuietUi : public TUiHost {
-  public:
-    void Progress(::Progress, int) override {}
-    MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        return MsgResult::Yes;
-    }
-    void ShowPlainMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    void ProcessMessages() override {}
-};
+// The benchmarks' user interface (messages on stderr, every question answered yes).
+using TQuietUi = TBenchUi;
 
 template <typename F> double MedianMs(int runs, F f) {
     std::vector<double> ms;

@@ -9,6 +9,7 @@
 // the table files of DIR.
 // Default texts (as bench_store fills): a name, a common word, a telephone written with blanks,
 // a rare pair of letters, a text nobody holds.
+#include "BenchUi.h"
 #include "AppState.h"
 #include "CustomerList.h"
 #include "CustomerSearch.h"
@@ -27,16 +28,8 @@
 #include <vector>
 
 namespace {
-class TQuietUi : public TUiHost {
-  public:
-    void Progress(::Progress, int) override {}
-    MsgResult MsgBox(const QString& text, MsgKind, MsgButtons) override {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        return MsgResult::Yes;
-    }
-    void ShowPlainMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    void ProcessMessages() override {}
-};
+// The benchmarks' user interface (messages on stderr, every question answered yes).
+using TQuietUi = TBenchUi;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -6,6 +6,7 @@
 // customer and searches every 250 ms, as a console would. Prints the build's time, the longest
 // batch that held the table files' write lock, and how long the saves and searches took during
 // the build and after it.
+#include "BenchUi.h"
 #include "AppState.h"
 #include "CustomerSearch.h"
 #include "DataProc.h"
@@ -33,13 +34,8 @@ struct TFigures {
     double Longest() const { return Ms.empty() ? 0 : *std::max_element(Ms.begin(), Ms.end()); }
 };
 
-class TQuietUi : public TUiHost {
-  public:
-    void Progress(::Progress, int) override {}
-    MsgResult MsgBox(const QString&, MsgKind, MsgButtons) override { return MsgResult::Yes; }
-    void ShowPlainMessage(const QString&) override {}
-    void ProcessMessages() override {}
-};
+// The benchmarks' user interface (messages on stderr, every question answered yes).
+using TQuietUi = TBenchUi;
 } // namespace
 
 int main(int argc, char* argv[]) {

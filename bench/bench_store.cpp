@@ -17,6 +17,7 @@
 // replacing its number (the preview, then one save per customer: time and saves per second).
 // --compare-pgbench runs pgbench on the same server (TPC-B with 1 and 4 clients, select-only
 // with 1 client) and prints its figures beside ours, with the ratios the store aims at.
+#include "BenchUi.h"
 #include "AppState.h"
 #include "CustomerHistory.h"
 #include "CustomerSearch.h"
@@ -51,13 +52,8 @@
 #include <vector>
 
 namespace {
-class TQuietUi : public TUiHost {
-public:
-    void Progress(::Progress, int) override {}
-    MsgResult MsgBox(const QString&, MsgKind, MsgButtons) override { return MsgResult::Yes; }
-    void ShowPlainMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    void ProcessMessages() override {}
-};
+// The benchmarks' user interface (messages on stderr, every question answered yes).
+using TQuietUi = TBenchUi;
 
 QString Code(int i) { return QString::number(i, 16).toUpper().rightJustified(10, '0'); }
 
