@@ -151,6 +151,27 @@ inline void StartConsoleStore(const TAppState& state, TUiHost& ui) {
     }
 }
 
+// Table files in a program directory of their own, prepared as the console's start-up prepares
+// them, with a data module bound to them: the target of a store copy.
+struct TOtherFilesStore {
+    QTemporaryDir Dir;
+    TAppState State;
+    std::unique_ptr<TModuloDati> Dm;
+    // Empty when the store is ready, else why not.
+    QString Prepare(TUiHost* ui) {
+        TStoreLocation to;
+        to.ProgramDir = Dir.path();
+        WriteSchemaTables(BuiltInSchemaSource(), Dir.path());
+        QString error;
+        if (!PrepareStore(to, Dir.path(), false, ui, &error))
+            return error.isEmpty() ? QStringLiteral("not prepared") : error;
+        State.ProgramDir = Dir.path();
+        Dm = std::make_unique<TModuloDati>(State);
+        BindCustomerTables(*Dm, to);
+        return {};
+    }
+};
+
 // A program directory with a customer store that the console's start-up prepared and a data
 // module bound to it: the table files of Data/ or, for Engine() PostgreSQL, a database of its
 // own on the test server. ConsoleStarts() says how often the console started on it before the

@@ -215,16 +215,9 @@ TEST_P(HistoryTest, StoreCopyCarriesTheHistory) {
     SaveAs(*anna);
     ASSERT_TRUE(Done(DeleteCustomer(*anna, kCode)));
 
-    QTemporaryDir other;
-    TStoreLocation to;
-    to.ProgramDir = other.path();
-    WriteSchemaTables(BuiltInSchemaSource(), other.path());
-    QString error;
-    ASSERT_TRUE(PrepareStore(to, other.path(), false, &ui, &error)) << error.toStdString();
-    TAppState toState;
-    toState.ProgramDir = other.path();
-    TModuloDati target(toState);
-    BindCustomerTables(target, to);
+    TOtherFilesStore copyTarget;
+    ASSERT_EQ(copyTarget.Prepare(&ui), QString());
+    TModuloDati& target = *copyTarget.Dm;
     CopyCustomers(*anna, target);
     CopyCustomers(*anna, target); // again: nothing doubles
 

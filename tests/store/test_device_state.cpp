@@ -209,16 +209,9 @@ TEST_P(DeviceStateTest, StoreCopyCarriesTheDeviceStates) {
     Save(kBianchi, "Bianchi");
     ASSERT_EQ(Record(kBianchi, true), std::nullopt);
 
-    QTemporaryDir other;
-    TStoreLocation to;
-    to.ProgramDir = other.path();
-    WriteSchemaTables(BuiltInSchemaSource(), other.path());
-    QString error;
-    ASSERT_TRUE(PrepareStore(to, other.path(), false, &ui, &error)) << error.toStdString();
-    TAppState toState;
-    toState.ProgramDir = other.path();
-    TModuloDati target(toState);
-    BindCustomerTables(target, to);
+    TOtherFilesStore copyTarget;
+    ASSERT_EQ(copyTarget.Prepare(&ui), QString());
+    TModuloDati& target = *copyTarget.Dm;
     CopyCustomers(*dm, target);
     CopyCustomers(*dm, target);
     const std::map<QString, TDeviceState> copied = ReadDeviceStates(target, {kRossi, kBianchi});

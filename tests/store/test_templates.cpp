@@ -221,16 +221,9 @@ TEST_P(TemplatesTest, AStoreCopyCarriesTheTemplates) {
     FillStoredAreas(other, 3);
     ASSERT_TRUE(SaveTemplate(*dm, "Bar", other, false, nullptr));
 
-    QTemporaryDir dir;
-    TStoreLocation to;
-    to.ProgramDir = dir.path();
-    WriteSchemaTables(BuiltInSchemaSource(), dir.path());
-    QString error;
-    ASSERT_TRUE(PrepareStore(to, dir.path(), false, &ui, &error)) << error.toStdString();
-    TAppState toState;
-    toState.ProgramDir = dir.path();
-    TModuloDati target(toState);
-    BindCustomerTables(target, to);
+    TOtherFilesStore copyTarget;
+    ASSERT_EQ(copyTarget.Prepare(&ui), QString());
+    TModuloDati& target = *copyTarget.Dm;
     ASSERT_TRUE(SaveTemplate(target, "Standard", other, false, nullptr)); // replaced by the copy
     ASSERT_TRUE(SaveTemplate(target, "Their own", other, false, nullptr));
 
