@@ -19,6 +19,7 @@
 // with 1 client) and prints its figures beside ours, with the ratios the store aims at.
 #include "BenchUi.h"
 #include "AppState.h"
+#include "CustomerCodes.h"
 #include "CustomerHistory.h"
 #include "CustomerSearch.h"
 #include "DataProc.h"
@@ -593,10 +594,24 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
         put(s, "index build (s)", indexMs / 1000, 0);
 
         if (Wanted("newcode")) {
+            // A store filled in bulk has no counts of its codes: until the background build has
+            // made them, new codes are found along the index (a large store) or the counts are
+            // made at once (a small one).
             QElapsedTimer first;
             first.start();
             NewCustomerCode(dm, {});
             put(s, "new code, first (s)", double(first.elapsed()) / 1000, 0);
+            put(s, "new code, no counts", MedianMs(std::min(runs, 5), [&](int) { NewCustomerCode(dm, {}); }), 0,
+                gLastCpuMs);
+            {
+                std::unique_ptr<TDbConnection> c = SearchTables::Connect(dm, dm.TabAccounts);
+                TCodeCountsSteps steps;
+                steps.PauseMs = 0;
+                QElapsedTimer built;
+                built.start();
+                BuildCodeCountsInSteps(*c, dm.TabAccounts.Name(), steps);
+                put(s, "code counts, steps (s)", double(built.elapsed()) / 1000, 0);
+            }
             const double ours = MedianMs(runs, [&](int) { NewCustomerCode(dm, {}); });
             put(s, "new code", ours, 0, gLastCpuMs);
         }

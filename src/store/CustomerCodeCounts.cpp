@@ -5,8 +5,11 @@
 
 #include "StoreLog.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 #include <QSqlQuery>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -53,6 +56,20 @@ public:
     virtual bool Present(TDbConnection& c, const QString& tableName) const = 0;
     // Drops what stands of them, then makes the tables, fills the counts and makes the triggers.
     virtual void Build(TDbConnection& c, const QString& tableName) const = 0;
+    // The two tables, empty.
+    virtual void MakeTables(TDbConnection& c, const QString& tableName) const = 0;
+    // The triggers that write each change of the codes into the changes table.
+    virtual void MakeTriggers(TDbConnection& c, const QString& tableName) const = 0;
+    virtual void DropTriggers(TDbConnection& c, const QString& tableName) const = 0;
+    // Adds the codes stored in one range of the key (a condition on Codice, with its parameters)
+    // to the counts and deletes the changes of that range written until then, as of one state
+    // of both tables: a step of a build in steps, whose triggers have written every change since
+    // it began.
+    virtual void CountRange(TDbConnection& c, const QString& tableName, const QString& range,
+                            const QVariantList& params) const = 0;
+
+    // The tables as a rename names them.
+    QString countsName, changesName;
     // Moves the changes into the counts (nothing to do when there are none).
     virtual void Fold(TDbConnection& c, const QString& tableName) const = 0;
     // Drops the triggers, then the two tables: a trigger left behind would fail every later
@@ -72,6 +89,11 @@ protected:
     QString StoredCodes() const {
         return "(SELECT DISTINCT Codice, 1 AS Delta FROM " + table + " WHERE " + IsNumber("Codice") + ")";
     }
+    // The stored codes of the form of a number within a range of the key, each once.
+    QString CodesIn(const QString& range) const {
+        return "(SELECT DISTINCT Codice, 1 AS Delta FROM " + table + " WHERE " + IsNumber("Codice") + " AND " + range +
+               ")";
+    }
     // How many rows hold the code after the change: a code counts once, however many rows hold it.
     QString RowsOf(const QString& code) const {
         return "(SELECT count(*) FROM " + table + " WHERE Codice = " + code + " AND " + IsNumber("Codice") + ")";
@@ -81,12 +103,16 @@ protected:
 // The table files: both tables stand in the accounts file (a trigger reaches no other).
 class TFileCounts final : public TCountsEngine {
 public:
-    explicit TFileCounts(const QString& tableName) {
+    // building: the tables and triggers of a build in steps, under names of their own.
+    TFileCounts(const QString& tableName, bool building) {
+        const QString step = building ? QStringLiteral("Build") : QString();
         table = QuoteIdent(tableName);
-        counts = QuoteIdent(tableName + "CodeCounts");
-        changes = QuoteIdent(tableName + "CodeChanges");
+        counts = QuoteIdent(tableName + "CodeCounts" + step);
+        changes = QuoteIdent(tableName + "CodeChanges" + step);
+        countsName = tableName + "CodeCounts" + step;
+        changesName = tableName + "CodeChanges" + step;
         key = QStringLiteral("Codice");
-        triggerBase = tableName.toLower() + "_codecount_";
+        triggerBase = tableName.toLower() + "_codecount" + step.toLower() + "_";
     }
     QString IsNumber(const QString& code) const override {
         return code + " GLOB '" + QString("[0-9A-F]").repeated(10) + "'";
@@ -97,26 +123,40 @@ public:
     bool Present(TDbConnection& c, const QString& tableName) const override {
         QSqlQuery q = c.Exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND lower(name) IN (?, ?)) "
                                             "OR (type = 'trigger' AND lower(name) IN (?, ?, ?, ?))"),
-                             {(tableName + "CodeCounts").toLower(), (tableName + "CodeChanges").toLower(),
-                              triggerBase + "insert", triggerBase + "delete", triggerBase + "oldcode",
+                             {countsName.toLower(), changesName.toLower(), triggerBase + "insert", triggerBase + "delete", triggerBase + "oldcode",
                               triggerBase + "newcode"},
                              tableName);
         return q.next() && q.value(0).toInt() == 6;
     }
-    void Drop(TDbConnection& c, const QString& tableName) const override {
+    void DropTriggers(TDbConnection& c, const QString& tableName) const override {
         for (const char* t : {"insert", "delete", "oldcode", "newcode"})
             c.Exec("DROP TRIGGER IF EXISTS " + triggerBase + t, {}, tableName);
+    }
+    void Drop(TDbConnection& c, const QString& tableName) const override {
+        DropTriggers(c, tableName);
         c.Exec("DROP TABLE IF EXISTS " + counts, {}, tableName);
         c.Exec("DROP TABLE IF EXISTS " + changes, {}, tableName);
     }
-    void Build(TDbConnection& c, const QString& tableName) const override {
-        Drop(c, tableName);
+    void MakeTables(TDbConnection& c, const QString& tableName) const override {
         c.Exec("CREATE TABLE " + counts +
                    " (Level INTEGER NOT NULL, Block TEXT NOT NULL, Stored INTEGER NOT NULL, PRIMARY KEY (Level, Block)) "
                    "WITHOUT ROWID",
                {}, tableName);
         c.Exec("CREATE TABLE " + changes + " (Codice TEXT NOT NULL, Delta INTEGER NOT NULL)", {}, tableName);
+    }
+    void Build(TDbConnection& c, const QString& tableName) const override {
+        Drop(c, tableName);
+        MakeTables(c, tableName);
         c.Exec(AddToCounts(StoredCodes(), Levels(), "excluded"), {}, tableName);
+        MakeTriggers(c, tableName);
+    }
+    // The caller's transaction holds the file: the two statements see one state.
+    void CountRange(TDbConnection& c, const QString& tableName, const QString& range,
+                    const QVariantList& params) const override {
+        c.Exec(AddToCounts(CodesIn(range), Levels(), "excluded"), params, tableName);
+        c.Exec("DELETE FROM " + changes + " WHERE " + range, params, tableName);
+    }
+    void MakeTriggers(TDbConnection& c, const QString& tableName) const override {
         // A changed code is a delete of the old one and an insert of the new one.
         const struct {
             const char* name;
@@ -165,12 +205,16 @@ private:
 // A server: both tables beside the accounts table, the changes written by one trigger function.
 class TServerCounts final : public TCountsEngine {
 public:
-    explicit TServerCounts(const QString& tableName) {
+    // building: the tables and trigger of a build in steps, under names of their own.
+    TServerCounts(const QString& tableName, bool building) {
+        const QString step = building ? QStringLiteral("build") : QString();
         table = QuoteIdent(tableName);
-        counts = QuoteIdent(tableName.toLower() + "codecounts");
-        changes = QuoteIdent(tableName.toLower() + "codechanges");
+        countsName = tableName.toLower() + "codecounts" + step;
+        changesName = tableName.toLower() + "codechanges" + step;
+        counts = QuoteIdent(countsName);
+        changes = QuoteIdent(changesName);
         key = QStringLiteral("Codice COLLATE \"C\"");
-        triggerBase = tableName.toLower() + "_codecount";
+        triggerBase = tableName.toLower() + "_codecount" + step;
     }
     QString IsNumber(const QString& code) const override { return code + " ~ '^[0-9A-F]{10}$'"; }
     QString Prefix(const QString& code, const QString& length) const override {
@@ -182,20 +226,25 @@ public:
                            "relnamespace = current_schema()::regnamespace) + (SELECT count(*) FROM pg_trigger t JOIN "
                            "pg_class r ON r.oid = t.tgrelid WHERE t.tgname = ? AND NOT t.tgenabled = 'D' AND "
                            "r.relnamespace = current_schema()::regnamespace AND lower(r.relname) = ?)"),
-            {tableName.toLower() + "codecounts", tableName.toLower() + "codechanges", triggerBase, tableName.toLower()},
-            tableName);
+            {countsName, changesName, triggerBase, tableName.toLower()}, tableName);
         return q.next() && q.value(0).toInt() == 3;
     }
-    void Build(TDbConnection& c, const QString& tableName) const override {
-        // No save changes the codes while the counts are taken and the trigger is made.
-        c.Exec("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE", {}, tableName);
-        Drop(c, tableName);
+    void MakeTables(TDbConnection& c, const QString& tableName) const override {
         c.Exec("CREATE TABLE " + counts +
                    " (Level integer NOT NULL, Block text COLLATE \"C\" NOT NULL, Stored bigint NOT NULL, PRIMARY KEY (Level, "
                    "Block))",
                {}, tableName);
         c.Exec("CREATE TABLE " + changes + " (Codice text NOT NULL, Delta integer NOT NULL)", {}, tableName);
+    }
+    void Build(TDbConnection& c, const QString& tableName) const override {
+        // No save changes the codes while the counts are taken and the trigger is made.
+        c.Exec("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE", {}, tableName);
+        Drop(c, tableName);
+        MakeTables(c, tableName);
         c.Exec(AddToCounts(StoredCodes(), Levels(), "EXCLUDED"), {}, tableName);
+        MakeTriggers(c, tableName);
+    }
+    void MakeTriggers(TDbConnection& c, const QString& tableName) const override {
         auto add = [&](const QString& code, const QString& delta) {
             return "INSERT INTO " + changes + " (Codice, Delta) VALUES (" + code + ", " + delta + ");";
         };
@@ -210,10 +259,21 @@ public:
                    " FOR EACH ROW EXECUTE FUNCTION " + triggerBase + "()",
                {}, tableName);
     }
-    void Drop(TDbConnection& c, const QString& tableName) const override {
+    void DropTriggers(TDbConnection& c, const QString& tableName) const override {
         c.Exec("DROP TRIGGER IF EXISTS " + triggerBase + " ON " + table, {}, tableName);
+    }
+    void Drop(TDbConnection& c, const QString& tableName) const override {
+        DropTriggers(c, tableName);
         c.Exec("DROP TABLE IF EXISTS " + counts, {}, tableName);
         c.Exec("DROP TABLE IF EXISTS " + changes, {}, tableName);
+    }
+    // One statement, so that what it counts and the changes it deletes are of one state: a save
+    // that commits meanwhile leaves its change for a later fold.
+    void CountRange(TDbConnection& c, const QString& tableName, const QString& range,
+                    const QVariantList& params) const override {
+        c.Exec("WITH gone AS (DELETE FROM " + changes + " WHERE " + range + " RETURNING 1) " +
+                   AddToCounts(CodesIn(range), Levels(), "EXCLUDED"),
+               params + params, tableName);
     }
     void Fold(TDbConnection& c, const QString& tableName) const override {
         QSqlQuery any = c.Exec("SELECT EXISTS (SELECT 1 FROM " + changes + ")", {}, tableName);
@@ -230,10 +290,10 @@ private:
     static QString Levels() { return QStringLiteral("(SELECT generate_series(1, %1) AS n)").arg(kCodeCountLevels); }
 };
 
-std::unique_ptr<TCountsEngine> CountsEngine(const TDbConnection& c, const QString& tableName) {
+std::unique_ptr<TCountsEngine> CountsEngine(const TDbConnection& c, const QString& tableName, bool building = false) {
     if (c.OnServer())
-        return std::make_unique<TServerCounts>(tableName);
-    return std::make_unique<TFileCounts>(tableName);
+        return std::make_unique<TServerCounts>(tableName, building);
+    return std::make_unique<TFileCounts>(tableName, building);
 }
 
 // The stored counts of blocks, keyed (level, block); a block without a row holds no code.
@@ -308,6 +368,16 @@ bool EnsureCodeCounts(TDbConnection& c, const QString& tableName) {
     const std::unique_ptr<TCountsEngine> e = CountsEngine(c, tableName);
     try {
         if (!c.Learnt(fact) && !e->Present(c, tableName)) {
+            // Counting a large table at once would hold the codes for seconds (every other
+            // console's save waiting): the background build makes its counts in steps.
+            QSqlQuery rows = c.Exec("SELECT count(*) FROM (SELECT 1 FROM " + e->table + " LIMIT " +
+                                        QString::number(CodeCountsMadeAtOnce + 1) + ") AS probe",
+                                    {}, tableName);
+            if (rows.next() && rows.value(0).toLongLong() > CodeCountsMadeAtOnce) {
+                qCInfo(lcStore) << tableName << "has no code counts yet; new codes are found along the index";
+                return false;
+            }
+            rows.finish();
             c.BeginImmediate(tableName);
             try {
                 // Another program may have made them meanwhile.
@@ -400,6 +470,105 @@ TFreeFromCounts FirstFreeFromCounts(TDbConnection& c, const QString& tableName, 
     if (const auto n = freeAmong(block * kBlock, block * kBlock + kBlock - 1))
         return {true, n};
     return {false, std::nullopt};
+}
+
+namespace {
+// Runs f in a transaction that holds the codes: the file's write lock, or on a server a plain
+// transaction (its statements see one state each).
+template <typename F> void InWriteTransaction(TDbConnection& c, const QString& tableName, F f) {
+    if (c.OnServer())
+        c.Begin(tableName);
+    else
+        c.BeginImmediate(tableName);
+    try {
+        f();
+        c.Commit(tableName);
+    } catch (...) {
+        c.Rollback();
+        throw;
+    }
+}
+
+// The mark of a build in steps: a row of level 0 in its counts table (the levels counted are
+// 1 and up), whose block is the first code of the range not counted yet.
+constexpr int kMarkLevel = 0;
+} // namespace
+
+bool BuildCodeCountsInSteps(TDbConnection& c, const QString& tableName, const TCodeCountsSteps& steps) {
+    const std::unique_ptr<TCountsEngine> whole = CountsEngine(c, tableName);
+    const std::unique_ptr<TCountsEngine> b = CountsEngine(c, tableName, true);
+    auto scalar = [&](const QString& sql, const QVariantList& params) -> QVariant {
+        QSqlQuery q = c.Exec(sql, params, tableName);
+        return q.next() ? q.value(0) : QVariant();
+    };
+    bool done = false;
+    // Begun, or taken up where a stopped build stood.
+    InWriteTransaction(c, tableName, [&] {
+        if (whole->Present(c, tableName)) {
+            b->Drop(c, tableName);
+            done = true;
+        } else if (!b->Present(c, tableName) ||
+                   scalar("SELECT count(*) FROM " + b->counts + " WHERE Level = ?", {kMarkLevel}).toInt() != 1) {
+            b->Drop(c, tableName);
+            b->MakeTables(c, tableName);
+            b->MakeTriggers(c, tableName);
+            c.Exec("INSERT INTO " + b->counts + " (Level, Block, Stored) VALUES (?, '', 0)", {kMarkLevel}, tableName);
+        }
+    });
+    if (done)
+        return true;
+    const qint64 total =
+        std::max<qint64>(1, scalar("SELECT count(*) FROM " + b->table, {}).toLongLong());
+    qint64 counted = 0;
+    qint64 stepCodes = std::max(1, steps.FirstStepCodes);
+    const QString numbers = b->IsNumber("Codice");
+    for (;;) {
+        if (steps.Stop && steps.Stop())
+            return false;
+        const QString from = scalar("SELECT Block FROM " + b->counts + " WHERE Level = ?", {kMarkLevel}).toString();
+        // The range: from the mark to the code stepCodes codes on (the rest of the table at the end).
+        const QVariant to = scalar("SELECT Codice FROM " + b->table + " WHERE " + b->key + " >= ? AND " + numbers +
+                                       " ORDER BY " + b->key + " LIMIT 1 OFFSET ?",
+                                   {from, stepCodes});
+        QElapsedTimer held;
+        held.start();
+        InWriteTransaction(c, tableName, [&] {
+            QString range = b->key + " >= ?";
+            QVariantList params{from};
+            if (!to.isNull()) {
+                range += " AND " + b->key + " < ?";
+                params << to;
+            }
+            b->CountRange(c, tableName, range, params);
+            if (!to.isNull()) {
+                c.Exec("UPDATE " + b->counts + " SET Block = ? WHERE Level = ?", {to, kMarkLevel}, tableName);
+                return;
+            }
+            // Whole: the tables and the triggers take their names (unless counts made at once by
+            // another program meanwhile stand, which makes these superfluous).
+            c.Exec("DELETE FROM " + b->counts + " WHERE Level = ?", {kMarkLevel}, tableName);
+            if (whole->Present(c, tableName)) {
+                b->Drop(c, tableName);
+            } else {
+                whole->Drop(c, tableName);
+                b->DropTriggers(c, tableName);
+                c.Exec("ALTER TABLE " + b->counts + " RENAME TO " + QuoteIdent(whole->countsName), {}, tableName);
+                c.Exec("ALTER TABLE " + b->changes + " RENAME TO " + QuoteIdent(whole->changesName), {}, tableName);
+                whole->MakeTriggers(c, tableName);
+            }
+            done = true;
+        });
+        const qint64 ms = std::max<qint64>(1, held.elapsed());
+        counted += stepCodes;
+        if (steps.Progress)
+            steps.Progress(done ? 100 : int(std::min<qint64>(99, counted * 100 / total)));
+        if (done)
+            return true;
+        // About StepMs per step, growing or shrinking at most fourfold at a time.
+        stepCodes = std::clamp<qint64>(stepCodes * std::max(1, steps.StepMs) / ms, stepCodes / 4 + 1, stepCodes * 4);
+        if (steps.PauseMs > 0)
+            QThread::msleep(ulong(steps.PauseMs));
+    }
 }
 
 void ForgetCodeCounts(TDbConnection& c, const QString& tableName) {

@@ -5,6 +5,7 @@
 #include "DbEngine.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 // Makes the indexes of the codes in byte order when they are missing (once per kept connection).
@@ -20,9 +21,27 @@ inline constexpr int kCodeCountLevels = 9;
 
 // Makes the counts table and its triggers when they are missing (filling it from the stored
 // codes, once), in a transaction of its own. False when they cannot be made here (a table owned
-// by another role, a file in use): the search then counts along the index. A server that
-// stopped answering throws.
+// by another role, a file in use) or not at once (a table of more than CodeCountsMadeAtOnce
+// rows, whose counts the background build makes in steps): the search then counts along the
+// index. A server that stopped answering throws.
 bool EnsureCodeCounts(TDbConnection& c, const QString& tableName);
+inline qint64 CodeCountsMadeAtOnce = 50000; // the tests lower it to see a small table so
+
+// Makes the counts of a table that lacks them a step at a time, beside the programs that save
+// meanwhile: triggers first (under names of their own, so that no search uses the counts
+// before they are whole), then the codes counted a range of the key at a time, each range in
+// a short transaction that also records how far the counts reach; the last one gives the
+// tables and triggers their names. A build that was stopped goes on from where it stood.
+struct TCodeCountsSteps {
+    int StepMs = 100;        // the table files' write lock, held for about this long per step
+    int PauseMs = 100;       // between two steps, for other writers
+    int FirstStepCodes = 2000;
+    std::function<bool()> Stop;           // asked before each step
+    std::function<void(int)> Progress;    // 0..100 after each step
+};
+// True when the counts stand whole (also: they stood already); false when Stop ended it.
+// Throws TDbError.
+bool BuildCodeCountsInSteps(TDbConnection& c, const QString& tableName, const TCodeCountsSteps& steps = {});
 
 // The lowest number from candidate on whose code is not stored, from the counts (a few index
 // seeks, whatever the number of stored codes); none when every code from candidate on is.

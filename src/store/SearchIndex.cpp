@@ -1,6 +1,7 @@
 #include "SearchIndex.h"
 
 #include "ConfigImage.h"
+#include "CustomerCodes.h"
 #include "CustomerSearch.h"
 #include "DataProc.h"
 #include "StoreLog.h"
@@ -266,6 +267,7 @@ struct TSearchIndexBuild::TShared {
         Wake.notify_all();
     }
     Outcome Body();
+    bool CodeCounts();
     Outcome OnFiles();
     Outcome OnServer();
     void WatchServer(const std::atomic<bool>& done, qint64 pid);
@@ -550,6 +552,27 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
     throw TDbError(table + ": the search index was made but is not valid");
 }
 
+// A store too large to count its codes at once gets the counts that new codes are found along
+// here, a step at a time; false when a Cancel stopped them. A store where they cannot be made
+// finds new codes along the index, which the log says; the search index is built all the same.
+bool TSearchIndexBuild::TShared::CodeCounts() {
+    try {
+        std::unique_ptr<TDbConnection> c = ConnectTo(Place, false);
+        TCodeCountsSteps steps;
+        steps.StepMs = Options.BatchMs;
+        steps.PauseMs = Options.PauseMs;
+        steps.FirstStepCodes = Options.FirstBatchRows;
+        steps.Stop = [this] { return CancelAsked.load(); };
+        return BuildCodeCountsInSteps(*c, Place.AccountsTable, steps);
+    } catch (const TDbError& e) {
+        if (CancelAsked)
+            return false;
+        qCWarning(lcStore) << "the counts of stored codes could not be made; new codes are found along the index:"
+                           << e.Message();
+        return true;
+    }
+}
+
 TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::Body() {
     QElapsedTimer timer;
     timer.start();
@@ -557,7 +580,7 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::Body() {
     Outcome outcome = Outcome::Failed;
     QString error;
     try {
-        outcome = Place.Server ? OnServer() : OnFiles();
+        outcome = !CodeCounts() ? Outcome::Cancelled : Place.Server ? OnServer() : OnFiles();
         error = Reason;
     } catch (const TDbError& e) {
         error = e.Message();

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "CustomerCodes.h"
+#include "SearchIndex.h"
+
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <algorithm>
 
 namespace {
@@ -354,6 +359,75 @@ TEST_P(StoreEngineTest, NewCodesFollowEveryChangeOfTheStoredCodes) {
     EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000031");
     EXPECT_EQ(Value("Accounts", "SELECT Stored FROM \"" + counts + "\" WHERE Level = 1 AND Block = '000000001'").toInt(), 16)
         << "made anew";
+}
+
+// A large store gets its counts from the background build, a range of codes at a time beside
+// the saves; until they are whole no search uses them, and a build stopped half-way goes on.
+TEST_P(StoreEngineTest, ALargeStoresCodeCountsAreMadeInStepsBesideTheSaves) {
+    const qint64 atOnce = CodeCountsMadeAtOnce;
+    CodeCountsMadeAtOnce = 100;
+    const auto restore = qScopeGuard([&] { CodeCountsMadeAtOnce = atOnce; });
+    {
+        auto db = Connect("Accounts");
+        db->Begin();
+        for (const QString& code : Codes(0, 0x7FF, {0x123}) + QStringList{"000000001a", "Z"})
+            db->Exec("INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES (?, 'x', 2)", {code});
+        db->Commit();
+    }
+    const QString counts = OnServer() ? "accountscodecounts" : "AccountsCodeCounts";
+    auto countsStand = [&] { return Connect("Accounts")->HasTable("main", counts); };
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000123") << "along the index";
+    EXPECT_FALSE(countsStand()) << "not made at once for a large table";
+
+    auto db = Connect("Accounts");
+    int step = 0;
+    TCodeCountsSteps steps;
+    // Steps of 40, then at most 160 and 640 codes: the fourth would reach the end.
+    steps.FirstStepCodes = 40;
+    steps.StepMs = 1000;
+    steps.PauseMs = 0;
+    steps.Stop = [&] {
+        if (++step == 3) {
+            // Between two steps: codes counted already and codes not counted yet change.
+            Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES ('0000000123', 'x', 2)");
+            Run("Accounts", "DELETE FROM \"Accounts\" WHERE Codice IN ('0000000002', '0000000004')");
+            Run("Accounts", "DELETE FROM \"Accounts\" WHERE Codice = '0000000700'");
+            Run("Accounts", "UPDATE \"Accounts\" SET Codice = '0000000900' WHERE Codice = '0000000003'");
+            Run("Accounts", "UPDATE \"Accounts\" SET Codice = '0000000004' WHERE Codice = '0000000600'");
+            EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000002") << "half-made counts are not used";
+        }
+        return step == 4;
+    };
+    EXPECT_FALSE(BuildCodeCountsInSteps(*db, "Accounts", steps)) << "stopped";
+    EXPECT_FALSE(countsStand());
+    Run("Accounts", "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES ('0000000002', 'x', 2)");
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000003");
+
+    // The console's background build goes on from where the steps stood.
+    TSearchIndexBuild::TOptions options;
+    options.PauseMs = 0;
+    EXPECT_EQ(TSearchIndexBuild(SearchIndexPlaceOf(*dm), options).Run(), TSearchIndexBuild::Outcome::Built);
+    ASSERT_TRUE(countsStand());
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000003") << "from the counts";
+
+    // They are the counts a build at once makes.
+    auto read = [&] {
+        auto c = Connect("Accounts");
+        EXPECT_TRUE(EnsureCodeCounts(*c, "Accounts")); // takes in the changes written since
+        QStringList rows;
+        QSqlQuery q = c->Exec("SELECT Level, Block, Stored FROM \"" + counts + "\" WHERE Stored <> 0 ORDER BY 1, 2");
+        while (q.next())
+            rows << q.value(0).toString() + " " + q.value(1).toString() + " " + q.value(2).toString();
+        return rows;
+    };
+    const QStringList inSteps = read();
+    {
+        auto c = Connect("Accounts");
+        ForgetCodeCounts(*c, "Accounts");
+    }
+    CodeCountsMadeAtOnce = atOnce;
+    EXPECT_EQ(inSteps, read());
+    EXPECT_FALSE(inSteps.isEmpty());
 }
 
 TEST_P(StoreEngineTest, CustomerListShowsEveryColumnAsStored) {
