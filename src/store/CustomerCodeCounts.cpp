@@ -72,6 +72,9 @@ public:
     QString countsName, changesName;
     // Moves the changes into the counts (nothing to do when there are none).
     virtual void Fold(TDbConnection& c, const QString& tableName) const = 0;
+    // Moves the oldest changes, at most n of them, into the counts in a transaction of its own;
+    // whether more are left.
+    virtual bool FoldSome(TDbConnection& c, const QString& tableName, qint64 n) const = 0;
     // Drops the triggers, then the two tables: a trigger left behind would fail every later
     // write of the accounts table for want of its changes table.
     virtual void Drop(TDbConnection& c, const QString& tableName) const = 0;
@@ -192,6 +195,26 @@ public:
             throw;
         }
     }
+    bool FoldSome(TDbConnection& c, const QString& tableName, qint64 n) const override {
+        QSqlQuery last = c.Exec("SELECT rowid FROM " + changes + " ORDER BY rowid LIMIT 1 OFFSET ?", {n - 1}, tableName);
+        const QVariant upTo = last.next() ? last.value(0) : QVariant();
+        last.finish();
+        if (upTo.isNull()) {
+            Fold(c, tableName);
+            return false;
+        }
+        c.BeginImmediate(tableName);
+        try {
+            c.Exec(AddToCounts("(SELECT Codice, Delta FROM " + changes + " WHERE rowid <= ?)", Levels(), "excluded"), {upTo},
+                   tableName);
+            c.Exec("DELETE FROM " + changes + " WHERE rowid <= ?", {upTo}, tableName);
+            c.Commit(tableName);
+        } catch (...) {
+            c.Rollback();
+            throw;
+        }
+        return true;
+    }
 
 private:
     static QString Levels() {
@@ -285,6 +308,13 @@ public:
                    AddToCounts("moved", Levels(), "EXCLUDED"),
                {}, tableName);
     }
+    bool FoldSome(TDbConnection& c, const QString& tableName, qint64 n) const override {
+        c.Exec("WITH moved AS (DELETE FROM " + changes + " WHERE ctid = ANY (ARRAY (SELECT ctid FROM " + changes +
+                   " LIMIT ?)) RETURNING Codice, Delta) " + AddToCounts("moved", Levels(), "EXCLUDED"),
+               {n}, tableName);
+        QSqlQuery more = c.Exec("SELECT EXISTS (SELECT 1 FROM " + changes + ")", {}, tableName);
+        return more.next() && more.value(0).toBool();
+    }
 
 private:
     static QString Levels() { return QStringLiteral("(SELECT generate_series(1, %1) AS n)").arg(kCodeCountLevels); }
@@ -363,6 +393,14 @@ TFreeFromCounts FirstFreeOnServer(TDbConnection& c, const TCountsEngine& e, cons
 }
 } // namespace
 
+namespace {
+// The rows of a table, counted up to one more than most.
+qint64 Rows(TDbConnection& c, const QString& table, const QString& context, qint64 most) {
+    QSqlQuery q = c.Exec("SELECT count(*) FROM (SELECT 1 FROM " + table + " LIMIT ?) AS probe", {most + 1}, context);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+} // namespace
+
 bool EnsureCodeCounts(TDbConnection& c, const QString& tableName) {
     const QString fact = "code counts of " + tableName;
     const std::unique_ptr<TCountsEngine> e = CountsEngine(c, tableName);
@@ -370,14 +408,10 @@ bool EnsureCodeCounts(TDbConnection& c, const QString& tableName) {
         if (!c.Learnt(fact) && !e->Present(c, tableName)) {
             // Counting a large table at once would hold the codes for seconds (every other
             // console's save waiting): the background build makes its counts in steps.
-            QSqlQuery rows = c.Exec("SELECT count(*) FROM (SELECT 1 FROM " + e->table + " LIMIT " +
-                                        QString::number(CodeCountsMadeAtOnce + 1) + ") AS probe",
-                                    {}, tableName);
-            if (rows.next() && rows.value(0).toLongLong() > CodeCountsMadeAtOnce) {
+            if (Rows(c, e->table, tableName, CodeCountsMadeAtOnce) > CodeCountsMadeAtOnce) {
                 qCInfo(lcStore) << tableName << "has no code counts yet; new codes are found along the index";
                 return false;
             }
-            rows.finish();
             c.BeginImmediate(tableName);
             try {
                 // Another program may have made them meanwhile.
@@ -390,6 +424,12 @@ bool EnsureCodeCounts(TDbConnection& c, const QString& tableName) {
             }
         }
         c.Learn(fact);
+        // Changes written in bulk (a store copied in, an import) would take seconds to fold: the
+        // background build folds them in steps; until then the search counts along the index.
+        if (Rows(c, e->changes, tableName, CodeChangesFoldedAtOnce) > CodeChangesFoldedAtOnce) {
+            qCInfo(lcStore) << tableName << "has many code changes not counted yet; new codes are found along the index";
+            return false;
+        }
         e->Fold(c, tableName);
         return true;
     } catch (const TDbError& err) {
@@ -489,6 +529,11 @@ template <typename F> void InWriteTransaction(TDbConnection& c, const QString& t
     }
 }
 
+// The size of the next step: about StepMs long, growing or shrinking at most fourfold at a time.
+qint64 NextStep(qint64 size, qint64 tookMs, const TCodeCountsSteps& steps) {
+    return std::clamp<qint64>(size * std::max(1, steps.StepMs) / std::max<qint64>(1, tookMs), size / 4 + 1, size * 4);
+}
+
 // The mark of a build in steps: a row of level 0 in its counts table (the levels counted are
 // 1 and up), whose block is the first code of the range not counted yet.
 constexpr int kMarkLevel = 0;
@@ -515,8 +560,26 @@ bool BuildCodeCountsInSteps(TDbConnection& c, const QString& tableName, const TC
             c.Exec("INSERT INTO " + b->counts + " (Level, Block, Stored) VALUES (?, '', 0)", {kMarkLevel}, tableName);
         }
     });
-    if (done)
-        return true;
+    if (done) {
+        // Changes written in bulk since are folded a step at a time.
+        const qint64 pending = std::max<qint64>(1, Rows(c, whole->changes, tableName, 100000000));
+        qint64 folded = 0;
+        for (qint64 n = std::max(1, steps.FirstStepCodes);;) {
+            if (steps.Stop && steps.Stop())
+                return false;
+            QElapsedTimer held;
+            held.start();
+            const bool more = whole->FoldSome(c, tableName, n);
+            folded += n;
+            if (steps.Progress)
+                steps.Progress(more ? int(std::min<qint64>(99, folded * 100 / pending)) : 100);
+            if (!more)
+                return true;
+            n = NextStep(n, held.elapsed(), steps);
+            if (steps.PauseMs > 0)
+                QThread::msleep(ulong(steps.PauseMs));
+        }
+    }
     const qint64 total =
         std::max<qint64>(1, scalar("SELECT count(*) FROM " + b->table, {}).toLongLong());
     qint64 counted = 0;
@@ -558,14 +621,12 @@ bool BuildCodeCountsInSteps(TDbConnection& c, const QString& tableName, const TC
             }
             done = true;
         });
-        const qint64 ms = std::max<qint64>(1, held.elapsed());
         counted += stepCodes;
         if (steps.Progress)
             steps.Progress(done ? 100 : int(std::min<qint64>(99, counted * 100 / total)));
         if (done)
             return true;
-        // About StepMs per step, growing or shrinking at most fourfold at a time.
-        stepCodes = std::clamp<qint64>(stepCodes * std::max(1, steps.StepMs) / ms, stepCodes / 4 + 1, stepCodes * 4);
+        stepCodes = NextStep(stepCodes, held.elapsed(), steps);
         if (steps.PauseMs > 0)
             QThread::msleep(ulong(steps.PauseMs));
     }

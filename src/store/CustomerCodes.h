@@ -25,13 +25,18 @@ inline constexpr int kCodeCountLevels = 9;
 // rows, whose counts the background build makes in steps): the search then counts along the
 // index. A server that stopped answering throws.
 bool EnsureCodeCounts(TDbConnection& c, const QString& tableName);
-inline qint64 CodeCountsMadeAtOnce = 50000; // the tests lower it to see a small table so
+// Also false while the changes table holds more than CodeChangesFoldedAtOnce changes not
+// counted yet (written in bulk: a store copied in, an import), which the background build
+// folds into the counts in steps.
+inline qint64 CodeCountsMadeAtOnce = 50000;     // the tests lower these two to see a small
+inline qint64 CodeChangesFoldedAtOnce = 5000;  // table so
 
 // Makes the counts of a table that lacks them a step at a time, beside the programs that save
 // meanwhile: triggers first (under names of their own, so that no search uses the counts
 // before they are whole), then the codes counted a range of the key at a time, each range in
 // a short transaction that also records how far the counts reach; the last one gives the
 // tables and triggers their names. A build that was stopped goes on from where it stood.
+// Counts that stand get the changes not counted yet folded in, a step at a time.
 struct TCodeCountsSteps {
     int StepMs = 100;        // the table files' write lock, held for about this long per step
     int PauseMs = 100;       // between two steps, for other writers

@@ -310,6 +310,10 @@ TEST_P(StoreEngineTest, NewCustomerCodeSkipsStoredAndOpenCodes) {
 // every change of the codes, whoever makes it; counts that disagree with the codes are not
 // trusted: that search counts along the index and the counts are made anew.
 TEST_P(StoreEngineTest, NewCodesFollowEveryChangeOfTheStoredCodes) {
+    // Every change here is folded by the next search, also the deletion of all 8,192 codes.
+    const qint64 foldedAtOnce = CodeChangesFoldedAtOnce;
+    CodeChangesFoldedAtOnce = 10000;
+    const auto restore = qScopeGuard([&] { CodeChangesFoldedAtOnce = foldedAtOnce; });
     {
         auto db = Connect("Accounts");
         db->Begin();
@@ -364,9 +368,13 @@ TEST_P(StoreEngineTest, NewCodesFollowEveryChangeOfTheStoredCodes) {
 // A large store gets its counts from the background build, a range of codes at a time beside
 // the saves; until they are whole no search uses them, and a build stopped half-way goes on.
 TEST_P(StoreEngineTest, ALargeStoresCodeCountsAreMadeInStepsBesideTheSaves) {
-    const qint64 atOnce = CodeCountsMadeAtOnce;
+    const qint64 atOnce = CodeCountsMadeAtOnce, foldedAtOnce = CodeChangesFoldedAtOnce;
     CodeCountsMadeAtOnce = 100;
-    const auto restore = qScopeGuard([&] { CodeCountsMadeAtOnce = atOnce; });
+    CodeChangesFoldedAtOnce = 50;
+    const auto restore = qScopeGuard([&] {
+        CodeCountsMadeAtOnce = atOnce;
+        CodeChangesFoldedAtOnce = foldedAtOnce;
+    });
     {
         auto db = Connect("Accounts");
         db->Begin();
@@ -410,6 +418,16 @@ TEST_P(StoreEngineTest, ALargeStoresCodeCountsAreMadeInStepsBesideTheSaves) {
     ASSERT_TRUE(countsStand());
     EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000003") << "from the counts";
 
+    // Changes written in bulk are left to the background build, which folds them in steps.
+    const QString changes = OnServer() ? "accountscodechanges" : "AccountsCodeChanges";
+    const QString pending = "SELECT count(*) FROM \"" + changes + "\"";
+    Run("Accounts", "DELETE FROM \"Accounts\" WHERE Codice >= '0000000100' AND Codice < '0000000200'");
+    EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "0000000003");
+    EXPECT_EQ(Value("Accounts", pending).toInt(), 256) << "not folded by a search";
+    options.FirstBatchRows = 30;
+    EXPECT_EQ(TSearchIndexBuild(SearchIndexPlaceOf(*dm), options).Run(), TSearchIndexBuild::Outcome::Built);
+    EXPECT_EQ(Value("Accounts", pending).toInt(), 0);
+
     // They are the counts a build at once makes.
     auto read = [&] {
         auto c = Connect("Accounts");
@@ -426,7 +444,7 @@ TEST_P(StoreEngineTest, ALargeStoresCodeCountsAreMadeInStepsBesideTheSaves) {
         ForgetCodeCounts(*c, "Accounts");
     }
     CodeCountsMadeAtOnce = atOnce;
-    EXPECT_EQ(inSteps, read());
+    EXPECT_EQ(inSteps, read()) << "made at once";
     EXPECT_FALSE(inSteps.isEmpty());
 }
 
