@@ -607,10 +607,14 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
                 std::unique_ptr<TDbConnection> c = SearchTables::Connect(dm, dm.TabAccounts);
                 TCodeCountsSteps steps;
                 steps.PauseMs = 0;
-                QElapsedTimer built;
+                QElapsedTimer built, step;
+                qint64 longest = 0;
+                steps.Progress = [&](int) { longest = std::max(longest, step.restart()); };
                 built.start();
+                step.start();
                 BuildCodeCountsInSteps(*c, dm.TabAccounts.Name(), steps);
                 put(s, "code counts, steps (s)", double(built.elapsed()) / 1000, 0);
+                put(s, "code counts, longest step", double(longest), 0);
             }
             const double ours = MedianMs(runs, [&](int) { NewCustomerCode(dm, {}); });
             put(s, "new code", ours, 0, gLastCpuMs);
