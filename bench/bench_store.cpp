@@ -579,20 +579,6 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             for (const char* t : {"Accounts", "Miscellaneous", "Agenda"})
                 c.Exec(QStringLiteral("VACUUM ANALYZE \"%1\"").arg(QLatin1String(t)));
         }
-        QElapsedTimer index;
-        index.start();
-        RefreshSearchTexts(dm);
-        const double indexMs = double(index.elapsed());
-        if (at.Server) {
-            TDbConnection c(*at.Server, kWaitForAutovacuumMs);
-            c.Exec(QStringLiteral("ANALYZE \"Accounts\""));
-        }
-        std::printf("%d customers: filled in %.1f s, trigram index built in %.1f s\n", customers, fillMs / 1000,
-                    indexMs / 1000);
-        std::fflush(stdout);
-        put(s, "fill (s)", fillMs / 1000, 0);
-        put(s, "index build (s)", indexMs / 1000, 0);
-
         if (Wanted("newcode")) {
             // A store filled in bulk has no counts of its codes: until the background build has
             // made them, new codes are found along the index (a large store) or the counts are
@@ -616,6 +602,22 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
                 put(s, "code counts, steps (s)", double(built.elapsed()) / 1000, 0);
                 put(s, "code counts, longest step", double(longest), 0);
             }
+        }
+        QElapsedTimer index;
+        index.start();
+        RefreshSearchTexts(dm);
+        const double indexMs = double(index.elapsed());
+        if (at.Server) {
+            TDbConnection c(*at.Server, kWaitForAutovacuumMs);
+            c.Exec(QStringLiteral("ANALYZE \"Accounts\""));
+        }
+        std::printf("%d customers: filled in %.1f s, trigram index built in %.1f s\n", customers, fillMs / 1000,
+                    indexMs / 1000);
+        std::fflush(stdout);
+        put(s, "fill (s)", fillMs / 1000, 0);
+        put(s, "index build (s)", indexMs / 1000, 0);
+
+        if (Wanted("newcode")) {
             const double ours = MedianMs(runs, [&](int) { NewCustomerCode(dm, {}); });
             put(s, "new code", ours, 0, gLastCpuMs);
         }

@@ -211,33 +211,42 @@ QString LikePattern(QString text) {
     return '%' + text + '%';
 }
 
-// The full-text query of the rows that hold every three-character piece of a text. The
-// overlapping pieces tie the text's parts together: pieces side by side would be fewer, but would
-// name many customers that hold them apart ("customer 131": every customer with a 131 anywhere).
-QString TrigramQuery(const QString& text) {
+// The distinct three-character pieces of a text, in order.
+QStringList TextPieces(const QString& text) {
     const QList<uint> u = text.toUcs4();
-    QList<qsizetype> starts;
-    for (qsizetype i = 0; i + 3 <= u.size(); ++i)
-        starts << i;
     QStringList pieces;
-    for (const qsizetype at : starts) {
-        QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + at), 3);
-        piece = '"' + piece.replace('"', QLatin1String("\"\"")) + '"';
+    for (qsizetype at = 0; at + 3 <= u.size(); ++at) {
+        const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + at), 3);
         if (!pieces.contains(piece))
             pieces << piece;
     }
-    return pieces.join(QLatin1String(" AND "));
+    return pieces;
 }
+
+// The full-text query of the rows that hold every one of the pieces.
+QString PiecesQuery(const QStringList& pieces) {
+    QStringList quoted;
+    for (QString piece : pieces)
+        quoted << '"' + piece.replace('"', QLatin1String("\"\"")) + '"';
+    return quoted.join(QLatin1String(" AND "));
+}
+
+// The full-text query of the rows that hold every three-character piece of a text. The
+// overlapping pieces tie the text's parts together: pieces side by side would be fewer, but would
+// name many customers that hold them apart ("customer 131": every customer with a 131 anywhere).
+QString TrigramQuery(const QString& text) { return PiecesQuery(TextPieces(text)); }
 
 // How many candidates of the index are worth reading one by one and sorting: past that, walking
 // the key's index meets the first page of hits sooner. The break-even lies near the square root
 // of a page times the customers.
-qint64 FewCandidates(TDbConnection& c, TModuloDati& dm, int limit) {
-    qint64 rows = 0;
-    QSqlQuery q = c.Exec("SELECT max(rowid) FROM " + AccountsTable(c, dm), {}, dm.TabAccounts.Name());
-    if (q.next())
-        rows = q.value(0).toLongLong();
+qint64 FewCandidates(qint64 rows, int limit) {
     return std::max<qint64>(1000, qint64(std::sqrt(double(qMax(1, limit) + 1) * double(rows))));
+}
+
+// The table files' highest row number of the accounts table: about the number of its rows.
+qint64 HighestRow(TDbConnection& c, TModuloDati& dm) {
+    QSqlQuery q = c.Exec("SELECT max(rowid) FROM " + AccountsTable(c, dm), {}, dm.TabAccounts.Name());
+    return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 // ---- Texts of three characters or more on a server.
@@ -495,19 +504,87 @@ private:
     }
 };
 
-// The customers that hold every piece of one of the texts (three characters or more), as rows of
-// the accounts table (some more than once); false when there are more than budget.
-bool TextCandidates(TDbConnection& c, TModuloDati& dm, const QStringList& texts, qint64 budget,
-                    std::vector<qint64>& rows) {
+// ---- Texts of three characters or more on the table files.
+//
+// The full-text index answers a text by combining the lists of the customers holding each of
+// its pieces; a piece that nearly every customer holds ("031 " of a town's dialling code, "cus"
+// of "customer") has the longest list and narrows the least. So the index is asked for the
+// text's rare pieces and at least its three rarest, judged on a sample of the customers spread
+// over the table; the text itself is still checked on every candidate, so the answer is the
+// same, only the candidates may be more.
+
+// How many customers the sample holds at most.
+constexpr qint64 kSampledRows = 500;
+// A piece that at most this share of the sample holds is rare; the three rarest are asked for
+// whatever their share.
+constexpr double kRarePiece = 0.05;
+constexpr int kFewestPieces = 3;
+
+// For each text, the pieces to ask the index for.
+std::vector<QStringList> PiecesToAskFor(TDbConnection& c, TModuloDati& dm, const QStringList& texts, qint64 rows) {
+    std::vector<QStringList> pieces;
+    QStringList judged;
+    for (const QString& t : texts) {
+        pieces.push_back(TextPieces(t));
+        if (pieces.back().size() > kFewestPieces)
+            for (const QString& p : pieces.back())
+                if (!judged.contains(p))
+                    judged << p;
+    }
+    if (judged.isEmpty())
+        return pieces;
+    // Every step-th row number, read once per connection into a TEMP table (the store itself is
+    // not changed): a few thousand look-ups spread over the whole file cost more than the search.
+    const QString sample = "temp." + QuoteIdent(TrigramTable(dm) + QStringLiteral("Sample"));
+    const qint64 step = std::max<qint64>(1, rows / kSampledRows);
+    c.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 AS WITH RECURSIVE s(r) AS (SELECT 1 UNION ALL SELECT r + %2 "
+                          "FROM s WHERE r + %2 <= %3) SELECT %4 AS t FROM %5 WHERE rowid IN (SELECT r FROM s)")
+               .arg(sample)
+               .arg(step)
+               .arg(std::max<qint64>(1, rows))
+               .arg(QLatin1String(kSearchColumn), AccountsTable(c, dm)),
+           {}, dm.TabAccounts.Name());
+    QStringList counts{QStringLiteral("count(*)")};
+    QVariantList params;
+    for (const QString& p : judged) {
+        counts << QStringLiteral("sum(instr(t, ?) > 0)");
+        params << p;
+    }
+    QSqlQuery q = c.Exec("SELECT " + counts.join(',') + " FROM " + sample, params, dm.TabAccounts.Name());
+    QHash<QString, double> share;
+    if (q.next()) {
+        const double sampled = std::max(1.0, q.value(0).toDouble());
+        for (qsizetype i = 0; i < judged.size(); ++i)
+            share.insert(judged[i], q.value(int(i) + 1).toDouble() / sampled);
+    }
+    q.finish();
+    for (QStringList& ask : pieces) {
+        if (ask.size() <= kFewestPieces)
+            continue;
+        std::stable_sort(ask.begin(), ask.end(),
+                         [&](const QString& a, const QString& b) { return share.value(a) < share.value(b); });
+        qsizetype keep = kFewestPieces;
+        while (keep < ask.size() && share.value(ask[keep]) <= kRarePiece)
+            ++keep;
+        ask = ask.mid(0, keep);
+    }
+    return pieces;
+}
+
+// The customers that may hold one of the texts (three characters or more): those holding the
+// pieces asked for, as rows of the accounts table (some more than once); false when there are
+// more than budget.
+bool TextCandidates(TDbConnection& c, TModuloDati& dm, const QStringList& texts, qint64 budget, qint64 rows,
+                    std::vector<qint64>& found) {
     QSqlQuery q = c.Prepare("SELECT rowid FROM " + c.Qualify("main", TrigramTable(dm)) + " WHERE " +
                                 QuoteIdent(TrigramTable(dm)) + " MATCH ? LIMIT ?",
                             dm.TabAccounts.Name());
-    for (const QString& text : texts) {
-        c.Run(q, {TrigramQuery(text), budget + 1}, dm.TabAccounts.Name());
+    for (const QStringList& pieces : PiecesToAskFor(c, dm, texts, rows)) {
+        c.Run(q, {PiecesQuery(pieces), budget + 1}, dm.TabAccounts.Name());
         while (q.next()) {
             if (--budget < 0)
                 return false;
-            rows.push_back(q.value(0).toLongLong());
+            found.push_back(q.value(0).toLongLong());
         }
         q.finish();
     }
@@ -650,9 +727,10 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             done = shortText && firstCustomers();
             if (!done) {
                 std::vector<qint64> candidates;
-                const qint64 few = FewCandidates(*c, dm, limit);
+                const qint64 rows = HighestRow(*c, dm);
+                const qint64 few = FewCandidates(rows, limit);
                 if (shortText ? ShortTextCandidates(*c, dm, alternatives, few, candidates)
-                              : TextCandidates(*c, dm, alternatives, few, candidates)) {
+                              : TextCandidates(*c, dm, alternatives, few, rows, candidates)) {
                     std::sort(candidates.begin(), candidates.end());
                     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
                     QStringList list;
