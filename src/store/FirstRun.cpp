@@ -1,5 +1,6 @@
 #include "FirstRun.h"
 
+#include "CustomerCodes.h"
 #include "CustomerPages.h"
 
 #include "CustomerHistory.h"
@@ -172,9 +173,11 @@ TStoreStart PrepareCustomerStore(const TStoreLocation& where, const QString& pro
                           ? TStoreStart::Outcome::Ready
                           : TStoreStart::Outcome::Failed;
     }
-    // The customer list's indexes, made at start rather than when the list first opens (a
-    // large store takes seconds).
-    if (result.Usable())
+    // The customer list's indexes and those of the codes, made at start rather than when the
+    // list first opens or the first new code is asked for (a large store takes seconds).
+    if (result.Usable()) {
         EnsureListIndexes(where);
+        EnsureCodeIndexes(where);
+    }
     return result;
 }
