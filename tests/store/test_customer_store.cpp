@@ -365,6 +365,18 @@ TEST_P(StoreEngineTest, NewCodesFollowEveryChangeOfTheStoredCodes) {
         << "made anew";
 }
 
+// A large store's indexes take seconds to make: the start makes them, not the first list or
+// new code.
+TEST_P(StoreEngineTest, TheStartMakesTheIndexesOfTheListAndTheCodes) {
+    QStringList wanted{"accountslistcode", "accountsothercodes"};
+    if (OnServer())
+        wanted << "accountscodeorder";
+    const QString sql = OnServer() ? "SELECT count(*) FROM pg_class WHERE relkind = 'i' AND relname = ?"
+                                   : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND lower(name) = ?";
+    for (const QString& name : wanted)
+        EXPECT_EQ(Value("Accounts", sql, {name}).toInt(), 1) << name.toStdString();
+}
+
 // A large store gets its counts from the background build, a range of codes at a time beside
 // the saves; until they are whole no search uses them, and a build stopped half-way goes on.
 TEST_P(StoreEngineTest, ALargeStoresCodeCountsAreMadeInStepsBesideTheSaves) {
