@@ -518,7 +518,7 @@ int main(int argc, char* argv[]) {
             const double fill = double(t.elapsed());
             stored = n;
             t.restart();
-            EnsureListIndexes(where);
+            EnsureListIndexes(*OpenAccountsTable(dm), dm.TabAccounts.Name());
             const double indexes = double(t.elapsed());
             if (where.Server) {
                 TDbConnection c(*where.Server);

@@ -3,7 +3,6 @@
 
 #include "AppState.h"
 #include "CustomerCodes.h"
-#include "DbPaths.h"
 #include "ServerLink.h"
 #include "StoreLog.h"
 
@@ -279,21 +278,6 @@ void EnsureCodeIndexes(TDbConnection& c, const QString& tableName) {
         if (c.Abandoned())
             throw;
         qCInfo(lcStore) << "no index for finding new codes:" << e.Message();
-    }
-}
-
-void EnsureCodeIndexes(const TStoreLocation& where) {
-    TStoreOperation operation;
-    const QString table = QStringLiteral("Accounts");
-    try {
-        std::unique_ptr<TDbConnection> c =
-            where.Server ? std::make_unique<TDbConnection>(*where.Server)
-                         : std::make_unique<TDbConnection>(
-                               TableFilePath(JoinPath(where.ProgramDir, "Data"), "Accounts.db"), false);
-        EnsureCodeIndexes(*c, table);
-    } catch (const TDbError& e) {
-        // New codes are found all the same; the next start tries again.
-        qCInfo(lcStore) << "the code indexes were not checked:" << e.Message();
     }
 }
 

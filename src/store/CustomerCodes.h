@@ -12,9 +12,6 @@
 // A store where they cannot be made gets the same answers, only slower; a server that stopped
 // answering throws.
 void EnsureCodeIndexes(TDbConnection& c, const QString& tableName);
-// The same for a store at start-up (the console's, after the tables are ready): a large store
-// takes seconds, which the first new code would otherwise wait.
-void EnsureCodeIndexes(const TStoreLocation& where);
 
 // The counts of stored codes per block of numbers, kept by the engine itself: for each level l
 // (1 .. kCodeCountLevels) and block b, how many different codes of 10 upper-case hexadecimal

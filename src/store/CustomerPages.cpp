@@ -249,21 +249,6 @@ void EnsureListIndexes(TDbConnection& c, const QString& table) {
     }
 }
 
-void EnsureListIndexes(const TStoreLocation& where) {
-    TStoreOperation operation;
-    const QString table = QStringLiteral("Accounts");
-    try {
-        std::unique_ptr<TDbConnection> c =
-            where.Server ? std::make_unique<TDbConnection>(*where.Server)
-                         : std::make_unique<TDbConnection>(
-                               TableFilePath(JoinPath(where.ProgramDir, "Data"), "Accounts.db"), false);
-        EnsureListIndexes(*c, table);
-    } catch (const TDbError& e) {
-        // The list reads all the same; the next start tries again.
-        qCInfo(lcStore) << "the list's indexes were not checked:" << e.Message();
-    }
-}
-
 TListSource TListSource::Of(const TModuloDati& dm) {
     TListSource s;
     s.Server = dm.Location.Server;

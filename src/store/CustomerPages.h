@@ -140,5 +140,4 @@ QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& 
 // the same rows, only slower; that is logged. Throws TDbError only when the store does not
 // answer at all.
 void EnsureListIndexes(TDbConnection& c, const QString& table);
-// The same for a store at start-up (the console's, after the tables are ready).
-void EnsureListIndexes(const TStoreLocation& where);
+

@@ -9,6 +9,7 @@
 #include "DbPaths.h"
 #include "SchemaBuilder.h"
 #include "SchemaTables.h"
+#include "ServerLink.h"
 #include "ServerSchema.h"
 #include "StoreLog.h"
 #include "StoreRecovery.h"
@@ -163,6 +164,25 @@ TStoreStart PrepareTableFiles(const QString& programDir, const TStoreStartSteps&
     return result;
 }
 
+namespace {
+// The accounts table's indexes that a large store takes seconds to make. A store where they
+// cannot be made works on without them, slower; the next start tries again.
+void EnsureAccountsIndexes(const TStoreLocation& where) {
+    TStoreOperation operation;
+    const QString table = QStringLiteral("Accounts");
+    try {
+        std::unique_ptr<TDbConnection> c =
+            where.Server ? std::make_unique<TDbConnection>(*where.Server)
+                         : std::make_unique<TDbConnection>(
+                               TableFilePath(JoinPath(where.ProgramDir, "Data"), "Accounts.db"), false);
+        EnsureListIndexes(*c, table);
+        EnsureCodeIndexes(*c, table);
+    } catch (const TDbError& e) {
+        qCInfo(lcStore) << "the indexes of the accounts were not checked:" << e.Message();
+    }
+}
+} // namespace
+
 TStoreStart PrepareCustomerStore(const TStoreLocation& where, const QString& programDir,
                                  const TStoreStartSteps& steps) {
     TStoreStart result;
@@ -175,9 +195,7 @@ TStoreStart PrepareCustomerStore(const TStoreLocation& where, const QString& pro
     }
     // The customer list's indexes and those of the codes, made at start rather than when the
     // list first opens or the first new code is asked for (a large store takes seconds).
-    if (result.Usable()) {
-        EnsureListIndexes(where);
-        EnsureCodeIndexes(where);
-    }
+    if (result.Usable())
+        EnsureAccountsIndexes(where);
     return result;
 }
