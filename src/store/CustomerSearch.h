@@ -88,6 +88,7 @@ private:
     std::unique_ptr<TDbConnection> accounts_, agenda_;
     bool refreshed_ = false;
     bool indexed_ = false;
+    bool shortIndexed_ = false; // a server's index of the texts of one or two characters
     bool useIndex_ = true;
     QString lastSql_;
     QVariantList lastParams_;
