@@ -650,7 +650,7 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
 TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::Body() {
     QElapsedTimer timer;
     timer.start();
-    qCInfo(lcStore) << "building the trigram index of the customers' search texts";
+    qCInfo(lcStore) << "building the search index of the customers' search texts";
     Outcome outcome = Outcome::Failed;
     QString error;
     try {
@@ -662,19 +662,19 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::Body() {
     }
     switch (outcome) {
     case Outcome::Built:
-        qCInfo(lcStore) << "trigram index of the search texts ready in" << timer.elapsed() << "ms";
+        qCInfo(lcStore) << "search index of the customers' search texts ready in" << timer.elapsed() << "ms";
         break;
     case Outcome::Cancelled:
-        qCInfo(lcStore) << "trigram index build stopped after" << timer.elapsed()
+        qCInfo(lcStore) << "search index build stopped after" << timer.elapsed()
                         << "ms; the next start goes on";
         break;
     case Outcome::Unavailable:
-        qCWarning(lcStore) << "no trigram index of the search texts; every search reads all customers:"
+        qCWarning(lcStore) << "no search index (or only part of it) on this store; searches it cannot answer read all customers:"
                            << error;
         break;
     default:
         qCWarning(lcStore)
-            << "the trigram index of the search texts could not be built; searches read all customers:"
+            << "the search index could not be built; searches read all customers:"
             << error;
         break;
     }
