@@ -290,6 +290,7 @@ struct TSearchIndexBuild::TShared {
     Outcome ServerStep(TDbConnection& c, const QString& index, const QString& definition);
     // The share of the whole that the server's index at hand covers.
     std::atomic<int> StepFrom{0}, StepTo{100};
+    std::atomic<bool> Part{false};
 };
 
 namespace {
@@ -641,6 +642,7 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
     }
     if (!unavailable.isEmpty()) {
         Reason = unavailable.join(QLatin1String("; "));
+        Part = trigrams || pieces;
         return Outcome::Unavailable;
     }
     Percent = 100;
@@ -738,6 +740,10 @@ int TSearchIndexBuild::Percent() const {
 }
 qint64 TSearchIndexBuild::LongestBatchMs() const {
     return shared_->LongestBatchMs;
+}
+
+bool TSearchIndexBuild::PartlyBuilt() const {
+    return Result() == Outcome::Unavailable && shared_->Part;
 }
 
 QString TSearchIndexBuild::Error() const {

@@ -112,6 +112,9 @@ class TSearchIndexBuild {
     bool Finished() const { return Result() != Outcome::Running; }
     int Percent() const; // 0..100
     QString Error() const;
+    // Unavailable, yet a part of the index was built (a server that can have one of its two
+    // indexes): the searches that part answers use it.
+    bool PartlyBuilt() const;
     // The longest time one batch held the table files' write lock, in milliseconds.
     qint64 LongestBatchMs() const;
 

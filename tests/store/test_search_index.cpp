@@ -266,6 +266,36 @@ TEST_F(ServerIndexTest, ABuildIsCancelledWhileItRuns) {
     ExpectSameAnswers("built", true);
 }
 
+// A table owner who may not add the trigrams' extension to the database (nor find it there)
+// still gets the short texts' index: the build says that it made a part, the searches use that
+// part, and the tool does not report the index as ready.
+TEST_F(ServerIndexTest, WithoutTheTrigramExtensionTheShortTextsAreIndexedAlone) {
+    Fill(12);
+    const QString role = "talvo_index_owner";
+    if (Value("Accounts", "SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}).toInt() == 0)
+        Run("Accounts", "CREATE ROLE " + role + " LOGIN");
+    Run("Accounts", "DROP EXTENSION IF EXISTS pg_trgm");
+    Run("Accounts", "GRANT CREATE ON SCHEMA public TO " + role);
+    Run("Accounts", "ALTER TABLE \"Accounts\" OWNER TO " + role);
+    TSearchIndexPlace place = Place();
+    place.Server->User = role;
+
+    TSearchIndexBuild build(place, Small());
+    EXPECT_EQ(build.Run(), TOutcome::Unavailable);
+    EXPECT_TRUE(build.PartlyBuilt());
+    EXPECT_TRUE(build.Error().contains("permission denied")) << build.Error().toStdString();
+    EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Missing);
+    ExpectSameAnswers("short texts only", false);
+    TCustomerSearch search(*dm);
+    EXPECT_TRUE(search.Find("zq").Hits.empty());
+    EXPECT_TRUE(search.LastSql().contains(kPiecesFunction));
+
+    const TCliResult tool =
+        RunTalvo2Captured(QStringList{"--dir", tmp.path(), "--db", place.Server->Url(), "store", "index"});
+    EXPECT_NE(tool.Status, 0);
+    EXPECT_TRUE(tool.Err.contains("only in part")) << tool.Err.toStdString();
+}
+
 // The short texts' function lists every character and every pair of characters side by side of
 // a text, whatever its length, and nothing else but control characters' pieces, which no typed
 // text holds; a character beyond 16 bits is one character.
