@@ -664,7 +664,12 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             TConfigImage image;
             InitConfigImage(image, "Number", "Message");
             auto saves = [&](int from) {
-                return MedianMs(std::max(runs, 15), [&](int r) {
+                // The writes of the build or of the blocks before are not counted to these saves.
+                try {
+                    c.Exec(QStringLiteral("CHECKPOINT"));
+                } catch (const TDbError&) {
+                }
+                return MedianMs(std::max(runs, 41), [&](int r) {
                     const int i = (from + r * 97) % customers;
                     image.SetNome("Customer " + QString::number(i));
                     if (const TSaveResult saved = SaveCustomer(dm, image, Code(i), std::nullopt, AskThrough(state.Ui));
@@ -682,6 +687,7 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
                 std::fprintf(stderr, "short-text index: %s\n", qPrintable(again.Error()));
             put(s, "short-text index build (s)", double(build.elapsed()) / 1000, 0);
             c.Exec(QStringLiteral("ANALYZE \"Accounts\""));
+            put(s, "save, short-text index again", saves(17), 0, gLastCpuMs);
         }
         // A short rare text on a connection of its own, as the tool searches: what the table
         // files' list of the index's beginnings costs before the connection keeps it.

@@ -526,9 +526,14 @@ bool HasPiecesFunction(TDbConnection& c, const QString& table) {
 } // namespace
 
 bool ShortTextIndexOn(TDbConnection& c, const TSearchIndexPlace& place) {
-    return c.OnServer() &&
-           ServerIndexState(c, place.AccountsTable, PiecesIndexOf(place.AccountsTable)) ==
-               TSearchIndexState::Complete;
+    if (!c.OnServer() ||
+        ServerIndexState(c, place.AccountsTable, PiecesIndexOf(place.AccountsTable)) != TSearchIndexState::Complete)
+        return false;
+    // A database without an encoding takes each byte for a character: its pieces are bytes, which
+    // a typed character of several bytes would not find.
+    QSqlQuery q = c.Exec(QStringLiteral("SELECT current_setting('server_encoding') <> 'SQL_ASCII'"), {},
+                         place.AccountsTable);
+    return q.next() && q.value(0).toBool();
 }
 
 // One index of a server's build, made concurrently; a Cancel stops it and drops what it left.
@@ -622,8 +627,9 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
         }
     } stop{*this, done, watcher};
 
-    // The share of the whole that each index takes, by the time each takes to build.
-    constexpr int kTrigramShare = 50;
+    // The share of the whole that each index takes, by the time each takes to build (at a
+    // million customers about 2.5 and 3.5 minutes).
+    constexpr int kTrigramShare = 40;
     if (trigrams) {
         StepFrom = 0;
         StepTo = pieces ? kTrigramShare : 100;

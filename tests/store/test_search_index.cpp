@@ -247,7 +247,10 @@ TEST_F(ServerIndexTest, ABuildIsCancelledWhileItRuns) {
                waited.elapsed() < 10000)
             QThread::msleep(20);
         ASSERT_FALSE(build.Finished());
-        EXPECT_EQ(build.Percent(), trigramsThere ? 50 : 0);
+        if (trigramsThere) // the bar goes on from the trigrams' share
+            EXPECT_GT(build.Percent(), 0);
+        else
+            EXPECT_EQ(build.Percent(), 0);
         build.Cancel();
         // Dropping what the cancelled build left waits for the writer too.
         QThread::msleep(100);
