@@ -375,7 +375,8 @@ void ByShortTextPieces(const QStringList& alternatives, QString& where, QVariant
             pieces << a;
         } else {
             for (qsizetype i = 0; i + 2 <= u.size(); ++i) {
-                const QString pair = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), 2);
+                const QString pair =
+                    QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), 2);
                 if (!pieces.contains(pair))
                     pieces << pair;
             }
@@ -616,7 +617,8 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
     const QString dial = DialForm(text);
     try {
         if (!refreshed_) {
-            RefreshOn(dm, &Accounts(), [this]() -> TDbConnection& { return Agenda(); }, &indexed_, &shortIndexed_);
+            RefreshOn(
+                dm, &Accounts(), [this]() -> TDbConnection& { return Agenda(); }, &indexed_, &shortIndexed_);
             refreshed_ = true;
         }
         TDbConnection* c = &Accounts();

@@ -175,11 +175,11 @@ namespace {
 // One index of a server's accounts table. An index that a stopped or failed concurrent build
 // left behind is there, but not valid: the server neither uses it nor keeps it whole.
 TSearchIndexState ServerIndexState(TDbConnection& c, const QString& table, const QString& index) {
-    QSqlQuery q = c.Exec(
-        "SELECT i.indisvalid AND i.indisready FROM pg_index i JOIN pg_class x ON x.oid = i.indexrelid "
-        "JOIN pg_class t ON t.oid = i.indrelid WHERE x.relname = ? AND t.relname = ? AND "
-        "pg_table_is_visible(t.oid)",
-        {index, table}, table);
+    QSqlQuery q =
+        c.Exec("SELECT i.indisvalid AND i.indisready FROM pg_index i JOIN pg_class x ON x.oid = i.indexrelid "
+               "JOIN pg_class t ON t.oid = i.indrelid WHERE x.relname = ? AND t.relname = ? AND "
+               "pg_table_is_visible(t.oid)",
+               {index, table}, table);
     if (!q.next())
         return TSearchIndexState::Missing;
     return q.value(0).toBool() ? TSearchIndexState::Complete : TSearchIndexState::Partial;
@@ -487,8 +487,9 @@ void TSearchIndexBuild::TShared::WatchServer(const std::atomic<bool>& done, qint
                     {table, pid}, table);
                 if (q.next()) {
                     const int from = StepFrom, to = StepTo;
-                    const int step = std::max(0, ServerIndexPercent(q.value(0).toString(), q.value(1).toLongLong(),
-                                                                    q.value(2).toLongLong()));
+                    const int step =
+                        std::max(0, ServerIndexPercent(q.value(0).toString(), q.value(1).toLongLong(),
+                                                       q.value(2).toLongLong()));
                     Percent = std::max(Percent.load(), from + (to - from) * step / 100);
                 }
             }
@@ -512,9 +513,10 @@ namespace {
 QString PiecesFunctionSql() {
     const QString pairsFrom = QStringLiteral(
         "pg_catalog.string_to_array(pg_catalog.regexp_replace(%1, '(..)', E'\\\\1\\x1e', 'g'), E'\\x1e')");
-    return QStringLiteral("CREATE FUNCTION %1(text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
-                          "AS $$ SELECT pg_catalog.array_cat(pg_catalog.array_cat("
-                          "pg_catalog.string_to_array($1, NULL), %2), %3) $$")
+    return QStringLiteral(
+               "CREATE FUNCTION %1(text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
+               "AS $$ SELECT pg_catalog.array_cat(pg_catalog.array_cat("
+               "pg_catalog.string_to_array($1, NULL), %2), %3) $$")
         .arg(QLatin1String(kPiecesFunction), pairsFrom.arg(QStringLiteral("$1")),
              pairsFrom.arg(QStringLiteral("pg_catalog.substr($1, 2)")));
 }
@@ -526,8 +528,8 @@ bool HasPiecesFunction(TDbConnection& c, const QString& table) {
 } // namespace
 
 bool ShortTextIndexOn(TDbConnection& c, const TSearchIndexPlace& place) {
-    if (!c.OnServer() ||
-        ServerIndexState(c, place.AccountsTable, PiecesIndexOf(place.AccountsTable)) != TSearchIndexState::Complete)
+    if (!c.OnServer() || ServerIndexState(c, place.AccountsTable, PiecesIndexOf(place.AccountsTable)) !=
+                             TSearchIndexState::Complete)
         return false;
     // A database without an encoding takes each byte for a character: its pieces are bytes, which
     // a typed character of several bytes would not find.
@@ -556,7 +558,8 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::ServerStep(TDbConnection&
         try {
             InBuild = true;
             if (state == TSearchIndexState::Partial) {
-                qCInfo(lcStore) << "dropping the search index" << index << "that an earlier build left unfinished";
+                qCInfo(lcStore) << "dropping the search index" << index
+                                << "that an earlier build left unfinished";
                 c.Exec("DROP INDEX CONCURRENTLY IF EXISTS " + index, {}, table);
             }
             c.Exec("CREATE INDEX CONCURRENTLY IF NOT EXISTS " + index + " ON " + QuoteIdent(table) + " " +
@@ -633,7 +636,8 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
     if (trigrams) {
         StepFrom = 0;
         StepTo = pieces ? kTrigramShare : 100;
-        const Outcome o = ServerStep(*c, TrigramIndexOf(table), "USING gin (" + QString(kSearchColumn) + " gin_trgm_ops)");
+        const Outcome o =
+            ServerStep(*c, TrigramIndexOf(table), "USING gin (" + QString(kSearchColumn) + " gin_trgm_ops)");
         if (o != Outcome::Built)
             return o;
         Percent = StepTo.load();
@@ -641,8 +645,8 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
     if (pieces) {
         StepFrom = trigrams ? kTrigramShare : 0;
         StepTo = 100;
-        const Outcome o =
-            ServerStep(*c, PiecesIndexOf(table), "USING gin (" + QString(kPiecesFunction) + "(" + kSearchColumn + "))");
+        const Outcome o = ServerStep(*c, PiecesIndexOf(table),
+                                     "USING gin (" + QString(kPiecesFunction) + "(" + kSearchColumn + "))");
         if (o != Outcome::Built)
             return o;
     }
@@ -677,13 +681,12 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::Body() {
                         << "ms; the next start goes on";
         break;
     case Outcome::Unavailable:
-        qCWarning(lcStore) << "no search index (or only part of it) on this store; searches it cannot answer read all customers:"
+        qCWarning(lcStore) << "no search index (or only part of it) on this store; searches it cannot answer "
+                              "read all customers:"
                            << error;
         break;
     default:
-        qCWarning(lcStore)
-            << "the search index could not be built; searches read all customers:"
-            << error;
+        qCWarning(lcStore) << "the search index could not be built; searches read all customers:" << error;
         break;
     }
     Finish(outcome, outcome == Outcome::Built || outcome == Outcome::Cancelled ? QString() : error);
@@ -809,8 +812,9 @@ int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnecti
         bool trigrams = false, pieces = false;
         try {
             // A server's two indexes are used each as soon as it is whole.
-            trigrams = c->OnServer() ? ServerIndexState(*c, table, TrigramIndexOf(table)) == TSearchIndexState::Complete
-                                     : SearchIndexStateOn(*c, place) == TSearchIndexState::Complete;
+            trigrams = c->OnServer()
+                           ? ServerIndexState(*c, table, TrigramIndexOf(table)) == TSearchIndexState::Complete
+                           : SearchIndexStateOn(*c, place) == TSearchIndexState::Complete;
             pieces = ShortTextIndexOn(*c, place);
         } catch (const TDbError& e) {
             qCInfo(lcStore) << "the search index could not be looked at; the search reads every customer:"

@@ -344,7 +344,8 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
         const QStringList expected = hits(everyRow, c.typed, c.limit);
         EXPECT_EQ(hits(indexed, c.typed, c.limit), expected) << c.typed << " limit " << c.limit;
         ASSERT_TRUE(indexed.Indexed());
-        EXPECT_EQ(int(wayOf(indexed)), int(OnServer() ? c.server : c.files)) << c.typed << " limit " << c.limit;
+        EXPECT_EQ(int(wayOf(indexed)), int(OnServer() ? c.server : c.files))
+            << c.typed << " limit " << c.limit;
     }
     EXPECT_EQ(hits(indexed, "zi", 200).size(), 25);
     // A customer saved meanwhile by another connection whose text alone ends with pieces that

@@ -205,10 +205,12 @@ TEST_F(ServerIndexTest, AnIndexLeftInvalidIsMadeAgain) {
         const QString index = x.index;
         Run("Accounts", "DROP INDEX IF EXISTS " + index);
         // A concurrent build of that name that failed on a row (a division by zero).
-        EXPECT_THROW(Run("Accounts", "CREATE INDEX CONCURRENTLY " + index + " ON \"Accounts\" "
-                                     "((1 / (length(Codice) - 5)))"),
+        EXPECT_THROW(Run("Accounts", "CREATE INDEX CONCURRENTLY " + index +
+                                         " ON \"Accounts\" "
+                                         "((1 / (length(Codice) - 5)))"),
                      TDbError);
-        EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM pg_indexes WHERE indexname = ?", {index}).toInt(), 1);
+        EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM pg_indexes WHERE indexname = ?", {index}).toInt(),
+                  1);
         EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Partial) << x.index;
         // The trigrams are used as soon as they are whole.
         ExpectSameAnswers("invalid", index == "accountsricercapieces");
@@ -330,14 +332,14 @@ TEST_F(ServerIndexTest, ThePiecesAreEveryCharacterAndPairOfTheText) {
         const QList<uint> u = text.toUcs4();
         for (qsizetype i = 0; i < u.size(); ++i)
             for (qsizetype n = 1; n <= 2 && i + n <= u.size(); ++n) {
-                const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), n);
+                const QString piece =
+                    QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), n);
                 if (!controls(piece) && !expected.contains(piece))
                     expected << piece;
             }
         QStringList pieces;
-        QSqlQuery q = server.Exec("SELECT DISTINCT p FROM unnest(" + QString(kPiecesFunction) +
-                                      "(?)) AS p WHERE p <> ''",
-                                  {text});
+        QSqlQuery q = server.Exec(
+            "SELECT DISTINCT p FROM unnest(" + QString(kPiecesFunction) + "(?)) AS p WHERE p <> ''", {text});
         while (q.next())
             if (!controls(q.value(0).toString()))
                 pieces << q.value(0).toString();
