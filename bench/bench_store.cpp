@@ -630,6 +630,9 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             {"search: nothing found", [](int r) { return "zzz" + QString::number(r); }},
             {"search: 2 letters, rare", [](int) { return QStringLiteral("zq"); }},
             {"search: 2 letters, common", [](int) { return QStringLiteral("ga"); }},
+            // Held by one customer in 64 (a code's last two characters): a page's worth lies
+            // beyond the first customers.
+            {"search: 2 characters, 1.6 %", [](int) { return QStringLiteral("9a"); }},
             {"search: 1 letter, rare", [](int) { return QStringLiteral("q"); }},
             {"search: 1 letter, common", [](int) { return QStringLiteral("a"); }},
         };

@@ -719,18 +719,39 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
                 // A text the trigram index cannot find (too short, or no index): the walk along
                 // the key's index goes on where the first customers hold it often enough for a
                 // page within a quarter of the customers; otherwise one pass over every customer
-                // (the engine shares it among its workers) and a sort of the hits cost less. A
-                // short text is asked of the short texts' index instead where that names fewer
-                // customers (as many as the first customers' share says) than the walk reads.
+                // (the engine shares it among its workers) and a sort of the hits cost less.
                 const double hits = double(rows.size());
                 const double walk = hits > 0 ? double(qMax(1, limit) + 1) * kFirstCustomers / hits : 0;
-                const double customers = ServerRows(*c, dm);
                 if (shortText && !shortIndexed_)
                     SayNoShortTextIndex();
-                if (shortText && shortIndexed_ && (hits == 0 || customers * hits / kFirstCustomers < walk)) {
+                if (shortText && shortIndexed_) {
+                    // A short text is asked of the short texts' index. Where the first customers
+                    // hold it, the customers up to the code where its page should end (by their
+                    // share) are asked first: the server combines the index's customers with that
+                    // range of the key's index and reads only the customers in both. When they
+                    // hold a page and one more, that page is the first page of all; otherwise
+                    // every customer the index names is read and sorted.
                     ByShortTextPieces(alternatives, where, params);
                     order = QStringLiteral(" ORDER BY Codice || ''");
-                } else if (hits == 0 || walk > customers / 4) {
+                    if (hits > 0) {
+                        QSqlQuery b = c->Exec("SELECT Codice FROM " + AccountsTable(*c, dm) +
+                                                  " ORDER BY Codice OFFSET ? LIMIT 1",
+                                              {qint64(std::ceil(walk))}, dm.TabAccounts.Name());
+                        const bool fewer = !b.next(); // fewer customers than that in all
+                        const QString bound = fewer ? QString() : TextOf(b.value(0));
+                        b.finish();
+                        if (!fewer) {
+                            QVariantList bounded = params;
+                            bounded << bound << qMax(1, limit) + 1;
+                            lastSql_ = "SELECT " + columns + " FROM " + AccountsTable(*c, dm) + " WHERE " +
+                                       console + " AND " + where + " AND Codice <= ?" + order + " LIMIT ?";
+                            lastParams_ = bounded;
+                            q = c->Exec(lastSql_, bounded, dm.TabAccounts.Name());
+                            readRows();
+                            done = result.More;
+                        }
+                    }
+                } else if (hits == 0 || walk > ServerRows(*c, dm) / 4) {
                     order = QStringLiteral(" ORDER BY Codice || ''");
                 }
             } else if (!done) {

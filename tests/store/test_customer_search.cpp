@@ -296,12 +296,14 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
 // the codes; each way the answer is that of reading every customer, the first page in code order
 // and whether there is more.
 TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
-    // 2,000 customers first in code order (some in Ozieri), then 500 whose names hold "ca" often.
+    // 2,000 customers first in code order (some in Ozieri), then 500 whose names hold "ca" often;
+    // a note held by the first 20 and the last.
     Run("Accounts", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
-                    "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) "
+                    "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Note, Centrale) "
                     "SELECT 'M' || (10000 + i), "
                     "CASE WHEN i <= 2000 THEN 'Villa Rosa ' || i ELSE 'Casa Bianca Cascata' END, "
-                    "CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, 3 FROM n");
+                    "CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, "
+                    "CASE WHEN i <= 20 OR i = 2500 THEN 'Kx' END, 3 FROM n");
     // The texts, then the index, as a store the console prepared has them.
     RefreshSearchTexts(*dm);
     ASSERT_EQ(TSearchIndexBuild(SearchIndexPlaceOf(*dm)).Run(), TSearchIndexBuild::Outcome::Built);
@@ -311,8 +313,9 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
         return Hits(search, text, limit);
     };
     // How the search went: a server's Index is that of the short texts (the trigram index
-    // answers the longer texts, counted as Codes here).
-    enum class Way { FirstCustomers, Index, Codes };
+    // answers the longer texts, counted as Codes here); FirstCodes, the short texts' index asked
+    // for the customers up to a code first, and that range held a page.
+    enum class Way { FirstCustomers, Index, Codes, FirstCodes };
     const struct {
         const char* typed;
         int limit;
@@ -324,6 +327,11 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
         {"ca", 200, Way::Codes, Way::Index},
         {"zi", 5, Way::FirstCustomers, Way::FirstCustomers},
         {"zi", 200, Way::Index, Way::Index},
+        // The first customers hold a page's worth (20 of 2,000): the customers up to the 2,100th
+        // code hold a page and one more; those up to the 2,100th hold fewer of "kx" (the last
+        // customer has the 21st), and the index's customers are all read.
+        {"zi", 20, Way::Index, Way::FirstCodes},
+        {"kx", 20, Way::Index, Way::Index},
         {"z", 200, Way::Index, Way::Index},
         {"zq", 200, Way::Index, Way::Index},
         {"q", 5, Way::Index, Way::Index},
@@ -338,6 +346,8 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
         const QString sql = search.LastSql();
         if (sql.contains("AS f WHERE"))
             return Way::FirstCustomers;
+        if (sql.contains("Codice <= ?"))
+            return Way::FirstCodes;
         return sql.contains("rowid IN") || sql.contains(kPiecesFunction) ? Way::Index : Way::Codes;
     };
     for (const auto& c : cases) {
@@ -348,6 +358,7 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
             << c.typed << " limit " << c.limit;
     }
     EXPECT_EQ(hits(indexed, "zi", 200).size(), 25);
+    EXPECT_EQ(hits(indexed, "kx", 20).size(), 21); // a page and "more"
     // A customer saved meanwhile by another connection whose text alone ends with pieces that
     // begin with a new character: the same search object finds it.
     EXPECT_TRUE(hits(indexed, "wy", 200).isEmpty());
