@@ -42,6 +42,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
@@ -650,6 +651,9 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             {"search: nothing found", [](int r) { return "zzz" + QString::number(r); }},
             {"search: 2 letters, rare", [](int) { return QStringLiteral("zq"); }},
             {"search: 2 letters, common", [](int) { return QStringLiteral("ga"); }},
+            // Held by one customer in 64 (a code's last two characters): a page's worth lies
+            // beyond the first customers.
+            {"search: 2 characters, 1.6 %", [](int) { return QStringLiteral("9a"); }},
             {"search: 1 letter, rare", [](int) { return QStringLiteral("q"); }},
             {"search: 1 letter, common", [](int) { return QStringLiteral("a"); }},
         };
@@ -668,6 +672,46 @@ void GrowthOn(TAppState& state, const TStoreLocation& where, const std::vector<i
             const QString sql = Inline(*c, search.LastSql(), search.LastParams());
             const double engine = EngineMs(dm, sql, runs);
             put(s, k.what, ours, engine, oursCpu, gLastCpuMs);
+        }
+        // A server's index of the short texts: its size beside the trigrams', what it adds to a
+        // save (saves with it, then without it), and its build on its own (made again after
+        // that).
+        if (at.Server && Wanted("search")) {
+            TDbConnection c(*at.Server, kWaitForAutovacuumMs);
+            auto sizeMb = [&](const char* index) {
+                QSqlQuery q = c.Exec(QStringLiteral("SELECT pg_relation_size(to_regclass(?))"),
+                                     {QString::fromLatin1(index)});
+                return q.next() ? q.value(0).toDouble() / 1e6 : 0.0;
+            };
+            put(s, "trigram index (MB)", sizeMb("accountsricercatrigrams"), 0);
+            put(s, "short-text index (MB)", sizeMb("accountsricercapieces"), 0);
+            TConfigImage image;
+            InitConfigImage(image, "Number", "Message");
+            auto saves = [&](int from) {
+                // The writes of the build or of the blocks before are not counted to these saves.
+                try {
+                    c.Exec(QStringLiteral("CHECKPOINT"));
+                } catch (const TDbError&) {
+                }
+                return MedianMs(std::max(runs, 41), [&](int r) {
+                    const int i = (from + r * 97) % customers;
+                    image.SetNome("Customer " + QString::number(i));
+                    if (const TSaveResult saved = SaveCustomer(dm, image, Code(i), std::nullopt, AskThrough(state.Ui));
+                        !saved)
+                        std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.Reason()));
+                });
+            };
+            put(s, "save, short-text index", saves(11), 0, gLastCpuMs);
+            c.Exec(QStringLiteral("DROP INDEX accountsricercapieces"));
+            put(s, "save, no short-text index", saves(13), 0, gLastCpuMs);
+            QElapsedTimer build;
+            build.start();
+            TSearchIndexBuild again(SearchIndexPlaceOf(dm));
+            if (again.Run() != TSearchIndexBuild::Outcome::Built)
+                std::fprintf(stderr, "short-text index: %s\n", qPrintable(again.Error()));
+            put(s, "short-text index build (s)", double(build.elapsed()) / 1000, 0);
+            c.Exec(QStringLiteral("ANALYZE \"Accounts\""));
+            put(s, "save, short-text index again", saves(17), 0, gLastCpuMs);
         }
         // A short rare text on a connection of its own, as the tool searches: what the table
         // files' list of the index's beginnings costs before the connection keeps it.

@@ -31,6 +31,9 @@ constexpr TStoreText kIndexUnavailable{572, "the customer search index of %1 can
                                             "every customer"};
 constexpr TStoreText kIndexFailed{573, "the customer search index of %1 was not built: %2"};
 constexpr TStoreText kIndexCaption{574, "building the customer search index"};
+constexpr TStoreText kIndexPartial{583,
+                                   "the customer search index of %1 is built only in part (%2): the searches "
+                                   "it cannot answer read every customer"};
 constexpr TStoreText kRemoteNotEncrypted{844,
                                          "Warning: the connection to a server on another computer is not "
                                          "encrypted; customer data and access codes cross the network "
@@ -150,6 +153,8 @@ int buildIndex(TCliContext& ctx, const TCommandLine& line) {
         PrintOut(StoreWords(texts, kIndexReady, {where.Describe()}));
         return 0;
     case TSearchIndexBuild::Outcome::Unavailable:
+        if (build.PartlyBuilt())
+            return failure(StoreWords(texts, kIndexPartial, {where.Describe(), build.Error()}));
         return failure(StoreWords(texts, kIndexUnavailable, {where.Describe(), build.Error()}));
     default:
         return failure(StoreWords(texts, kIndexFailed, {where.Describe(), build.Error()}));

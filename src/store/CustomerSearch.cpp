@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -365,6 +366,46 @@ std::optional<std::vector<QStringList>> WordsToAskFor(TDbConnection& c, TModuloD
     return words;
 }
 
+// ---- Texts of one or two characters on a server.
+//
+// The short texts' index holds each search text's characters and pairs of characters side by
+// side (SearchIndex.h), every one of them, the text's last included: a text of one or two
+// characters is held by exactly the customers whose pieces hold it. Both sides are folded alike
+// (and compared as they are); a character beyond 16 bits is one character to the server as it is
+// to the typed text's count. A longer alternative of the same search (a number's other form) is
+// asked for every pair it holds. The text itself is still tested on each customer named.
+void ByShortTextPieces(const QStringList& alternatives, QString& where, QVariantList& params) {
+    QStringList terms;
+    params.clear();
+    for (const QString& a : alternatives) {
+        const QList<uint> u = a.toUcs4();
+        QStringList pieces;
+        if (u.size() <= 2) {
+            pieces << a;
+        } else {
+            for (qsizetype i = 0; i + 2 <= u.size(); ++i) {
+                const QString pair =
+                    QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), 2);
+                if (!pieces.contains(pair))
+                    pieces << pair;
+            }
+        }
+        terms << QStringLiteral("(%1(%2) @> ?::text[] AND strpos(%2, ?) > 0)")
+                     .arg(QLatin1String(kPiecesFunction), QLatin1String(kSearchColumn));
+        params << TextArray(pieces) << a;
+    }
+    where = terms.size() == 1 ? terms[0] : "(" + terms.join(QLatin1String(" OR ")) + ")";
+}
+
+// Said once: a server without the short texts' index (an older store whose index is not built
+// again yet, or one where the function cannot be made) reads every customer for such a text.
+void SayNoShortTextIndex() {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        qCInfo(lcStore) << "the server has no index of the texts of one or two characters; such a search "
+                           "reads every customer";
+}
+
 // ---- Texts of one or two characters on the table files.
 //
 // Every field of a search text begins with its tag and is followed by the next field's tag, so
@@ -653,7 +694,8 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
     const QString dial = DialForm(text);
     try {
         if (!refreshed_) {
-            RefreshOn(dm, &Accounts(), [this]() -> TDbConnection& { return Agenda(); }, &indexed_);
+            RefreshOn(
+                dm, &Accounts(), [this]() -> TDbConnection& { return Agenda(); }, &indexed_, &shortIndexed_);
             refreshed_ = true;
         }
         TDbConnection* c = &Accounts();
@@ -752,14 +794,44 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
             // candidates are sorted ("Codice || ''" cannot walk the key's index).
             done = firstCustomers();
             if (!done && !byIndex) {
-                // A text the index cannot find (too short, or no index): the walk along the key's
-                // index goes on where the first customers hold it often enough for a page within a
-                // quarter of the customers; otherwise one pass over every customer (the engine
-                // shares it among its workers) and a sort of the hits cost less.
+                // A text the trigram index cannot find (too short, or no index): the walk along
+                // the key's index goes on where the first customers hold it often enough for a
+                // page within a quarter of the customers; otherwise one pass over every customer
+                // (the engine shares it among its workers) and a sort of the hits cost less.
                 const double hits = double(rows.size());
                 const double walk = hits > 0 ? double(qMax(1, limit) + 1) * kFirstCustomers / hits : 0;
-                if (hits == 0 || walk > ServerRows(*c, dm) / 4)
+                if (shortText && !shortIndexed_)
+                    SayNoShortTextIndex();
+                if (shortText && shortIndexed_) {
+                    // A short text is asked of the short texts' index. Where the first customers
+                    // hold it, the customers up to the code where its page should end (by their
+                    // share) are asked first: the server combines the index's customers with that
+                    // range of the key's index and reads only the customers in both. When they
+                    // hold a page and one more, that page is the first page of all; otherwise
+                    // every customer the index names is read and sorted.
+                    ByShortTextPieces(alternatives, where, params);
                     order = QStringLiteral(" ORDER BY Codice || ''");
+                    if (hits > 0) {
+                        QSqlQuery b = c->Exec("SELECT Codice FROM " + AccountsTable(*c, dm) +
+                                                  " ORDER BY Codice OFFSET ? LIMIT 1",
+                                              {qint64(std::ceil(walk))}, dm.TabAccounts.Name());
+                        const bool fewer = !b.next(); // fewer customers than that in all
+                        const QString bound = fewer ? QString() : TextOf(b.value(0));
+                        b.finish();
+                        if (!fewer) {
+                            QVariantList bounded = params;
+                            bounded << bound << qMax(1, limit) + 1;
+                            lastSql_ = "SELECT " + columns + " FROM " + AccountsTable(*c, dm) + " WHERE " +
+                                       console + " AND " + where + " AND Codice <= ?" + order + " LIMIT ?";
+                            lastParams_ = bounded;
+                            q = c->Exec(lastSql_, bounded, dm.TabAccounts.Name());
+                            readRows();
+                            done = result.More;
+                        }
+                    }
+                } else if (hits == 0 || walk > ServerRows(*c, dm) / 4) {
+                    order = QStringLiteral(" ORDER BY Codice || ''");
+                }
             } else if (!done) {
                 // LIKE is what the index answers, asked for the text's rare words; strpos stays
                 // the test of the text itself.
@@ -840,6 +912,7 @@ TSearchResult TCustomerSearch::Find(const QString& text, int limit) {
         accounts_.reset();
         refreshed_ = false;
         indexed_ = false;
+        shortIndexed_ = false;
     }
     return result;
 }

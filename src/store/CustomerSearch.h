@@ -14,10 +14,11 @@
 // candidates of a text of three characters or more, so that such a search does not pass over
 // every customer; the text itself is still checked on each candidate, so the index changes no
 // answer. On the table files the index also names the candidates of a shorter text; on a server a
-// shorter text, and any text in a store whose index is not complete (being built in the
-// background, see SearchIndex.h, or impossible there), is looked for along the codes or by one
-// pass over every customer. A search never builds the index. A text that many customers hold is
-// found among the first customers in code order.
+// second index, of each search text's characters and pairs of characters, names those of a text
+// of one or two characters. A text whose index is not complete (being built in the background,
+// see SearchIndex.h, or impossible there) is looked for along the codes or by one pass over every
+// customer. A search never builds the index. A text that many customers hold is found among the
+// first customers in code order.
 
 #include "ModuloDati.h"
 
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<TDbConnection> accounts_, agenda_;
     bool refreshed_ = false;
     bool indexed_ = false;
+    bool shortIndexed_ = false; // a server's index of the texts of one or two characters
     bool useIndex_ = true;
     QString lastSql_;
     QVariantList lastParams_;

@@ -89,6 +89,11 @@ QString TrigramTableOf(const QString& accounts) {
 QString TrigramIndexOf(const QString& accounts) {
     return (accounts + QStringLiteral("RicercaTrigrams")).toLower();
 }
+// A server's index of the short texts: the distinct characters and pairs of characters of every
+// search text, through a function of the text (see PiecesFunction below).
+QString PiecesIndexOf(const QString& accounts) {
+    return (accounts + QStringLiteral("RicercaPieces")).toLower();
+}
 // While the table files' index is being built: one row, the highest row number up to which the
 // full-text table holds the accounts' rows.
 QString MarkTableOf(const QString& accounts) {
@@ -167,19 +172,32 @@ TSearchIndexPlace SearchIndexPlaceOf(const TModuloDati& dm) {
     return place;
 }
 
+namespace {
+// One index of a server's accounts table. An index that a stopped or failed concurrent build
+// left behind is there, but not valid: the server neither uses it nor keeps it whole.
+TSearchIndexState ServerIndexState(TDbConnection& c, const QString& table, const QString& index) {
+    QSqlQuery q =
+        c.Exec("SELECT i.indisvalid AND i.indisready FROM pg_index i JOIN pg_class x ON x.oid = i.indexrelid "
+               "JOIN pg_class t ON t.oid = i.indrelid WHERE x.relname = ? AND t.relname = ? AND "
+               "pg_table_is_visible(t.oid)",
+               {index, table}, table);
+    if (!q.next())
+        return TSearchIndexState::Missing;
+    return q.value(0).toBool() ? TSearchIndexState::Complete : TSearchIndexState::Partial;
+}
+} // namespace
+
 TSearchIndexState SearchIndexStateOn(TDbConnection& c, const TSearchIndexPlace& place) {
     const QString table = place.AccountsTable;
     if (c.OnServer()) {
-        // An index that a stopped or failed concurrent build left behind is there, but not
-        // valid: the server neither uses it nor keeps it whole.
-        QSqlQuery q = c.Exec(
-            "SELECT i.indisvalid AND i.indisready FROM pg_index i JOIN pg_class x ON x.oid = i.indexrelid "
-            "JOIN pg_class t ON t.oid = i.indrelid WHERE x.relname = ? AND t.relname = ? AND "
-            "pg_table_is_visible(t.oid)",
-            {TrigramIndexOf(table), table}, table);
-        if (!q.next())
-            return TSearchIndexState::Missing;
-        return q.value(0).toBool() ? TSearchIndexState::Complete : TSearchIndexState::Partial;
+        // Both indexes of a server: the trigrams and the short texts' pieces.
+        const TSearchIndexState trigrams = ServerIndexState(c, table, TrigramIndexOf(table));
+        const TSearchIndexState pieces = ServerIndexState(c, table, PiecesIndexOf(table));
+        if (trigrams == TSearchIndexState::Partial || pieces == TSearchIndexState::Partial)
+            return TSearchIndexState::Partial;
+        return trigrams == TSearchIndexState::Complete && pieces == TSearchIndexState::Complete
+                   ? TSearchIndexState::Complete
+                   : TSearchIndexState::Missing;
     }
     // The full-text table and its three triggers: a full-text table whose triggers went with an
     // accounts table built anew is no index of it.
@@ -271,6 +289,10 @@ struct TSearchIndexBuild::TShared {
     Outcome OnFiles();
     Outcome OnServer();
     void WatchServer(const std::atomic<bool>& done, qint64 pid);
+    Outcome ServerStep(TDbConnection& c, const QString& index, const QString& definition);
+    // The share of the whole that the server's index at hand covers.
+    std::atomic<int> StepFrom{0}, StepTo{100};
+    std::atomic<bool> Part{false};
 };
 
 namespace {
@@ -465,9 +487,13 @@ void TSearchIndexBuild::TShared::WatchServer(const std::atomic<bool>& done, qint
                     "JOIN pg_class t ON t.oid = p.relid WHERE t.relname = ? AND "
                     "pg_table_is_visible(t.oid) ORDER BY (p.pid = ?) DESC LIMIT 1",
                     {table, pid}, table);
-                if (q.next())
-                    Percent = std::max(0, ServerIndexPercent(q.value(0).toString(), q.value(1).toLongLong(),
-                                                             q.value(2).toLongLong()));
+                if (q.next()) {
+                    const int from = StepFrom, to = StepTo;
+                    const int step =
+                        std::max(0, ServerIndexPercent(q.value(0).toString(), q.value(1).toLongLong(),
+                                                       q.value(2).toLongLong()));
+                    Percent = std::max(Percent.load(), from + (to - from) * step / 100);
+                }
             }
             std::unique_lock lock(Mutex);
             Wake.wait_for(lock, std::chrono::milliseconds(std::max(Options.PollMs, 10)));
@@ -477,19 +503,120 @@ void TSearchIndexBuild::TShared::WatchServer(const std::atomic<bool>& done, qint
     }
 }
 
+namespace {
+// The short texts' function, made once in the database (in the first schema of the search
+// path, where the accounts table is found too). A search text's pieces: each character, and
+// each pair of characters side by side, from the pairs that begin at odd places and those that
+// begin at even ones. A pair is cut out by putting a separator after every second character and
+// splitting there; a separator that the text itself holds only splits a piece further, which
+// leaves out pieces that hold it, and a typed text never holds one (a control character). The
+// pieces repeat and an empty one may come (the index keeps each once). One expression, so that
+// the server puts it in line where a statement or the index uses it.
+QString PiecesFunctionSql() {
+    const QString pairsFrom = QStringLiteral(
+        "pg_catalog.string_to_array(pg_catalog.regexp_replace(%1, '(..)', E'\\\\1\\x1e', 'g'), E'\\x1e')");
+    return QStringLiteral(
+               "CREATE FUNCTION %1(text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
+               "AS $$ SELECT pg_catalog.array_cat(pg_catalog.array_cat("
+               "pg_catalog.string_to_array($1, NULL), %2), %3) $$")
+        .arg(QLatin1String(kPiecesFunction), pairsFrom.arg(QStringLiteral("$1")),
+             pairsFrom.arg(QStringLiteral("pg_catalog.substr($1, 2)")));
+}
+
+bool HasPiecesFunction(TDbConnection& c, const QString& table) {
+    return OneNumber(c, "SELECT count(*) FROM pg_proc WHERE proname = ? AND pg_function_is_visible(oid)",
+                     {QString::fromLatin1(kPiecesFunction)}, table) > 0;
+}
+} // namespace
+
+bool ShortTextIndexOn(TDbConnection& c, const TSearchIndexPlace& place) {
+    if (!c.OnServer() || ServerIndexState(c, place.AccountsTable, PiecesIndexOf(place.AccountsTable)) !=
+                             TSearchIndexState::Complete)
+        return false;
+    // A database without an encoding takes each byte for a character: its pieces are bytes, which
+    // a typed character of several bytes would not find.
+    QSqlQuery q = c.Exec(QStringLiteral("SELECT current_setting('server_encoding') <> 'SQL_ASCII'"), {},
+                         place.AccountsTable);
+    return q.next() && q.value(0).toBool();
+}
+
+// One index of a server's build, made concurrently; a Cancel stops it and drops what it left.
+TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::ServerStep(TDbConnection& c, const QString& index,
+                                                                  const QString& definition) {
+    const QString table = Place.AccountsTable;
+    for (int attempt = 0; attempt < 3;) {
+        if (CancelAsked)
+            return Outcome::Cancelled;
+        const TSearchIndexState state = ServerIndexState(c, table, index);
+        if (state == TSearchIndexState::Complete)
+            return Outcome::Built;
+        if (OtherBuild(c, table)) {
+            // Another console builds it (or another index of the table): its end is awaited.
+            if (!Pause(Options.PollMs))
+                return Outcome::Cancelled;
+            continue;
+        }
+        ++attempt;
+        try {
+            InBuild = true;
+            if (state == TSearchIndexState::Partial) {
+                qCInfo(lcStore) << "dropping the search index" << index
+                                << "that an earlier build left unfinished";
+                c.Exec("DROP INDEX CONCURRENTLY IF EXISTS " + index, {}, table);
+            }
+            c.Exec("CREATE INDEX CONCURRENTLY IF NOT EXISTS " + index + " ON " + QuoteIdent(table) + " " +
+                       definition,
+                   {}, table);
+            InBuild = false;
+        } catch (const TDbError& e) {
+            InBuild = false;
+            if (!CancelAsked)
+                throw;
+            // What the cancelled build left is no index: it goes now (else at the next build).
+            try {
+                if (ServerIndexState(c, table, index) == TSearchIndexState::Partial && !OtherBuild(c, table))
+                    c.Exec("DROP INDEX CONCURRENTLY IF EXISTS " + index, {}, table);
+            } catch (const TDbError& again) {
+                qCInfo(lcStore) << "the cancelled search index is dropped at the next build:"
+                                << again.Message();
+            }
+            return Outcome::Cancelled;
+        }
+    }
+    if (ServerIndexState(c, table, index) == TSearchIndexState::Complete)
+        return Outcome::Built;
+    throw TDbError(table + ": the search index " + index + " was made but is not valid");
+}
+
+// Two indexes, one after the other: the trigrams (texts of three characters or more), then the
+// pieces of one and two characters (shorter texts). Each is made where the server can have it;
+// the other is made all the same.
 TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
     const QString table = Place.AccountsTable;
-    const QString index = TrigramIndexOf(table);
     std::unique_ptr<TDbConnection> c = ConnectTo(Place, true);
     // The build waits for the writers of the moment as long as they take; a Cancel stops it.
     c->Exec(QStringLiteral("SET lock_timeout = 0"), {}, table);
     AddSearchColumn(*c, table);
+    QStringList unavailable;
+    bool trigrams = true;
     try {
         // A trusted extension: whoever may create in the database may add it.
         c->Exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"), {}, table);
     } catch (const TDbError& e) {
-        Reason = e.Message();
-        return Outcome::Unavailable;
+        unavailable << e.Message();
+        trigrams = false;
+    }
+    bool pieces = HasPiecesFunction(*c, table);
+    if (!pieces) {
+        try {
+            c->Exec(PiecesFunctionSql(), {}, table);
+            pieces = true;
+        } catch (const TDbError& e) {
+            // Another console may have made it meanwhile.
+            pieces = HasPiecesFunction(*c, table);
+            if (!pieces)
+                unavailable << e.Message();
+        }
     }
     const qint64 pid = OneNumber(*c, QStringLiteral("SELECT pg_backend_pid()"), {}, table);
     std::atomic<bool> done{false};
@@ -505,51 +632,33 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::OnServer() {
         }
     } stop{*this, done, watcher};
 
-    for (int attempt = 0; attempt < 3;) {
-        if (CancelAsked)
-            return Outcome::Cancelled;
-        const TSearchIndexState state = SearchIndexStateOn(*c, Place);
-        if (state == TSearchIndexState::Complete) {
-            Percent = 100;
-            return Outcome::Built;
-        }
-        if (OtherBuild(*c, table)) {
-            // Another console builds it (or another index of the table): its end is awaited.
-            if (!Pause(Options.PollMs))
-                return Outcome::Cancelled;
-            continue;
-        }
-        ++attempt;
-        try {
-            InBuild = true;
-            if (state == TSearchIndexState::Partial) {
-                qCInfo(lcStore) << "dropping the search index that an earlier build left unfinished";
-                c->Exec("DROP INDEX CONCURRENTLY IF EXISTS " + index, {}, table);
-            }
-            c->Exec("CREATE INDEX CONCURRENTLY IF NOT EXISTS " + index + " ON " + QuoteIdent(table) +
-                        " USING gin (" + kSearchColumn + " gin_trgm_ops)",
-                    {}, table);
-            InBuild = false;
-        } catch (const TDbError& e) {
-            InBuild = false;
-            if (!CancelAsked)
-                throw;
-            // What the cancelled build left is no index: it goes now (else at the next build).
-            try {
-                if (SearchIndexStateOn(*c, Place) == TSearchIndexState::Partial && !OtherBuild(*c, table))
-                    c->Exec("DROP INDEX CONCURRENTLY IF EXISTS " + index, {}, table);
-            } catch (const TDbError& again) {
-                qCInfo(lcStore) << "the cancelled search index is dropped at the next build:"
-                                << again.Message();
-            }
-            return Outcome::Cancelled;
-        }
+    // The share of the whole that each index takes, by the time each takes to build (at a
+    // million customers about 2.5 and 3.5 minutes).
+    constexpr int kTrigramShare = 40;
+    if (trigrams) {
+        StepFrom = 0;
+        StepTo = pieces ? kTrigramShare : 100;
+        const Outcome o =
+            ServerStep(*c, TrigramIndexOf(table), "USING gin (" + QString(kSearchColumn) + " gin_trgm_ops)");
+        if (o != Outcome::Built)
+            return o;
+        Percent = StepTo.load();
     }
-    if (SearchIndexStateOn(*c, Place) == TSearchIndexState::Complete) {
-        Percent = 100;
-        return Outcome::Built;
+    if (pieces) {
+        StepFrom = trigrams ? kTrigramShare : 0;
+        StepTo = 100;
+        const Outcome o = ServerStep(*c, PiecesIndexOf(table),
+                                     "USING gin (" + QString(kPiecesFunction) + "(" + kSearchColumn + "))");
+        if (o != Outcome::Built)
+            return o;
     }
-    throw TDbError(table + ": the search index was made but is not valid");
+    if (!unavailable.isEmpty()) {
+        Reason = unavailable.join(QLatin1String("; "));
+        Part = trigrams || pieces;
+        return Outcome::Unavailable;
+    }
+    Percent = 100;
+    return Outcome::Built;
 }
 
 // A store too large to count its codes at once gets the counts that new codes are found along
@@ -576,7 +685,7 @@ bool TSearchIndexBuild::TShared::CodeCounts() {
 TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::Body() {
     QElapsedTimer timer;
     timer.start();
-    qCInfo(lcStore) << "building the trigram index of the customers' search texts";
+    qCInfo(lcStore) << "building the search index of the customers' search texts";
     Outcome outcome = Outcome::Failed;
     QString error;
     try {
@@ -588,20 +697,19 @@ TSearchIndexBuild::Outcome TSearchIndexBuild::TShared::Body() {
     }
     switch (outcome) {
     case Outcome::Built:
-        qCInfo(lcStore) << "trigram index of the search texts ready in" << timer.elapsed() << "ms";
+        qCInfo(lcStore) << "search index of the customers' search texts ready in" << timer.elapsed() << "ms";
         break;
     case Outcome::Cancelled:
-        qCInfo(lcStore) << "trigram index build stopped after" << timer.elapsed()
+        qCInfo(lcStore) << "search index build stopped after" << timer.elapsed()
                         << "ms; the next start goes on";
         break;
     case Outcome::Unavailable:
-        qCWarning(lcStore) << "no trigram index of the search texts; every search reads all customers:"
+        qCWarning(lcStore) << "no search index (or only part of it) on this store; searches it cannot answer "
+                              "read all customers:"
                            << error;
         break;
     default:
-        qCWarning(lcStore)
-            << "the trigram index of the search texts could not be built; searches read all customers:"
-            << error;
+        qCWarning(lcStore) << "the search index could not be built; searches read all customers:" << error;
         break;
     }
     Finish(outcome, outcome == Outcome::Built || outcome == Outcome::Cancelled ? QString() : error);
@@ -666,6 +774,10 @@ qint64 TSearchIndexBuild::LongestBatchMs() const {
     return shared_->LongestBatchMs;
 }
 
+bool TSearchIndexBuild::PartlyBuilt() const {
+    return Result() == Outcome::Unavailable && shared_->Part;
+}
+
 QString TSearchIndexBuild::Error() const {
     std::lock_guard lock(shared_->Mutex);
     return shared_->Error;
@@ -697,7 +809,7 @@ int WriteSearchTexts(TModuloDati& dm, TDbConnection* c, const std::function<TDbC
 } // namespace
 
 int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf,
-              bool* indexed) {
+              bool* indexed, bool* shortIndexed) {
     const QString table = dm.TabAccounts.Name();
     if (!HasSearchColumn(*c, dm)) {
         // Unquoted, as the schema builder names its columns (a server folds it to lower case).
@@ -718,14 +830,24 @@ int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnecti
     }
     const int written = codes.isEmpty() ? 0 : WriteSearchTexts(dm, c, agendaOf, codes);
     // The index only when it is whole; it is built in the background, never by a search.
-    if (indexed) {
+    if (indexed || shortIndexed) {
+        const TSearchIndexPlace place = SearchIndexPlaceOf(dm);
+        bool trigrams = false, pieces = false;
         try {
-            *indexed = SearchIndexStateOn(*c, SearchIndexPlaceOf(dm)) == TSearchIndexState::Complete;
+            // A server's two indexes are used each as soon as it is whole.
+            trigrams = c->OnServer()
+                           ? ServerIndexState(*c, table, TrigramIndexOf(table)) == TSearchIndexState::Complete
+                           : SearchIndexStateOn(*c, place) == TSearchIndexState::Complete;
+            pieces = ShortTextIndexOn(*c, place);
         } catch (const TDbError& e) {
             qCInfo(lcStore) << "the search index could not be looked at; the search reads every customer:"
                             << e.Message();
-            *indexed = false;
+            trigrams = pieces = false;
         }
+        if (indexed)
+            *indexed = trigrams;
+        if (shortIndexed)
+            *shortIndexed = pieces;
     }
     return written;
 }

@@ -13,7 +13,9 @@
 // table's rows must never be told to forget a row it does not hold). On a server the index is
 // made concurrently (writers are not blocked) on a connection of its own; an index that a
 // stopped or failed build left behind is not valid, is never used, and is dropped and made
-// again.
+// again. A server has a second index beside the trigrams, of each search text's characters and
+// pairs of characters, for the texts of one or two characters that trigrams cannot find; the
+// build makes it after the trigrams, and the store's index is complete when both are.
 
 #include "DbServer.h"
 #include "ModuloDati.h"
@@ -38,6 +40,12 @@ QString TextOf(const QVariant& v);
 QString TrigramTable(const TModuloDati& dm);
 QString TrigramIndex(const TModuloDati& dm);
 
+// A server's function of a search text whose value lists the text's characters and pairs of
+// characters side by side (each at least once; pairs that hold a control character may be
+// missing, which no typed text holds). The index of the short texts indexes it, so that a text of
+// one or two characters is found as "kPiecesFunction(Ricerca) @> ARRAY[text]".
+inline constexpr char kPiecesFunction[] = "talvo_search_pieces";
+
 // Where an index is built: a copy of what a build needs, so that it never reaches into the
 // data module from another thread.
 struct TSearchIndexPlace {
@@ -54,6 +62,9 @@ enum class TSearchIndexState { Complete, Missing, Partial };
 // Throws TDbError.
 TSearchIndexState SearchIndexState(const TSearchIndexPlace& place);
 TSearchIndexState SearchIndexStateOn(TDbConnection& c, const TSearchIndexPlace& place);
+
+// Whether the accounts table has a complete index of the short texts (a server's only).
+bool ShortTextIndexOn(TDbConnection& c, const TSearchIndexPlace& place);
 
 // The share of a server's index build that is done, from the progress the server reports
 // (its phase and the blocks of the phase).
@@ -101,6 +112,9 @@ class TSearchIndexBuild {
     bool Finished() const { return Result() != Outcome::Running; }
     int Percent() const; // 0..100
     QString Error() const;
+    // Unavailable, yet a part of the index was built (a server that can have one of its two
+    // indexes): the searches that part answers use it.
+    bool PartlyBuilt() const;
     // The longest time one batch held the table files' write lock, in milliseconds.
     qint64 LongestBatchMs() const;
 
@@ -117,6 +131,7 @@ int RefreshSearchTexts(TModuloDati& dm);
 
 // The searches' part of it, on the search's own connection to the accounts table (agendaOf
 // gives one to the phonebook table): the column and the texts, never the index; indexed, when
-// given, says whether the store's index is complete, so that the search may use it.
+// given, says whether the store's trigram index is complete, so that the search may use it, and
+// shortIndexed whether a server's index of the short texts is.
 int RefreshOn(TModuloDati& dm, TDbConnection* c, const std::function<TDbConnection&()>& agendaOf,
-              bool* indexed = nullptr);
+              bool* indexed = nullptr, bool* shortIndexed = nullptr);

@@ -296,12 +296,14 @@ TEST_P(SearchTest, TheIndexFindsWhatReadingEveryCustomerFinds) {
 // the codes; each way the answer is that of reading every customer, the first page in code order
 // and whether there is more.
 TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
-    // 2,000 customers first in code order (some in Ozieri), then 500 whose names hold "ca" often.
+    // 2,000 customers first in code order (some in Ozieri), then 500 whose names hold "ca" often;
+    // a note held by the first 20 and the last.
     Run("Accounts", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
-                    "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Centrale) "
+                    "INSERT INTO \"Accounts\" (Codice, Nome, Comune, Note, Centrale) "
                     "SELECT 'M' || (10000 + i), "
                     "CASE WHEN i <= 2000 THEN 'Villa Rosa ' || i ELSE 'Casa Bianca Cascata' END, "
-                    "CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, 3 FROM n");
+                    "CASE WHEN i % 97 = 0 THEN 'Ozieri' ELSE 'Roma' END, "
+                    "CASE WHEN i <= 20 OR i = 2500 THEN 'Kx' END, 3 FROM n");
     // The texts, then the index, as a store the console prepared has them.
     RefreshSearchTexts(*dm);
     ASSERT_EQ(TSearchIndexBuild(SearchIndexPlaceOf(*dm)).Run(), TSearchIndexBuild::Outcome::Built);
@@ -310,32 +312,53 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
     auto hits = [&](TCustomerSearch& search, const QString& text, int limit) {
         return Hits(search, text, limit);
     };
-    enum class Way { FirstCustomers, Index, Codes };
+    // How the search went: a server's Index is that of the short texts (the trigram index
+    // answers the longer texts, counted as Codes here); FirstCodes, the short texts' index asked
+    // for the customers up to a code first, and that range held a page.
+    enum class Way { FirstCustomers, Index, Codes, FirstCodes };
     const struct {
         const char* typed;
         int limit;
-        Way files;
+        Way files, server;
     } cases[] = {
-        {"a", 5, Way::FirstCustomers},  {"a", 200, Way::FirstCustomers}, {"ca", 5, Way::Codes},
-        {"ca", 200, Way::Codes},        {"zi", 5, Way::FirstCustomers},  {"zi", 200, Way::Index},
-        {"z", 200, Way::Index},         {"zq", 200, Way::Index},         {"q", 5, Way::Index},
+        {"a", 5, Way::FirstCustomers, Way::FirstCustomers},
+        {"a", 200, Way::FirstCustomers, Way::FirstCustomers},
+        {"ca", 5, Way::Codes, Way::Index},
+        {"ca", 200, Way::Codes, Way::Index},
+        {"zi", 5, Way::FirstCustomers, Way::FirstCustomers},
+        {"zi", 200, Way::Index, Way::Index},
+        // The first customers hold a page's worth (20 of 2,000): the customers up to the 2,100th
+        // code hold a page and one more; those up to the 2,100th hold fewer of "kx" (the last
+        // customer has the 21st), and the index's customers are all read.
+        {"zi", 20, Way::Index, Way::FirstCodes},
+        {"kx", 20, Way::Index, Way::Index},
+        {"z", 200, Way::Index, Way::Index},
+        {"zq", 200, Way::Index, Way::Index},
+        {"q", 5, Way::Index, Way::Index},
+        // A number whose other form is short: both forms asked of the index.
+        {"9-7", 200, Way::Index, Way::Index},
         // Longer texts go to the index at once; a server asks it for the rare word only.
-        {"villa rosa 1234", 200, Way::Index}, {"casa bianca cascata", 5, Way::Index},
-        {"a 2", 200, Way::Index},
+        {"villa rosa 1234", 200, Way::Index, Way::Codes},
+        {"casa bianca cascata", 5, Way::Index, Way::Codes},
+        {"a 2", 200, Way::Index, Way::Codes},
+    };
+    auto wayOf = [&](const TCustomerSearch& search) {
+        const QString sql = search.LastSql();
+        if (sql.contains("AS f WHERE"))
+            return Way::FirstCustomers;
+        if (sql.contains("Codice <= ?"))
+            return Way::FirstCodes;
+        return sql.contains("rowid IN") || sql.contains(kPiecesFunction) ? Way::Index : Way::Codes;
     };
     for (const auto& c : cases) {
         const QStringList expected = hits(everyRow, c.typed, c.limit);
         EXPECT_EQ(hits(indexed, c.typed, c.limit), expected) << c.typed << " limit " << c.limit;
         ASSERT_TRUE(indexed.Indexed());
-        if (OnServer())
-            continue;
-        const QString sql = indexed.LastSql();
-        const Way way = sql.contains("AS f WHERE") ? Way::FirstCustomers
-                        : sql.contains("rowid IN") ? Way::Index
-                                                   : Way::Codes;
-        EXPECT_EQ(int(way), int(c.files)) << c.typed << " limit " << c.limit;
+        EXPECT_EQ(int(wayOf(indexed)), int(OnServer() ? c.server : c.files))
+            << c.typed << " limit " << c.limit;
     }
     EXPECT_EQ(hits(indexed, "zi", 200).size(), 25);
+    EXPECT_EQ(hits(indexed, "kx", 20).size(), 21); // a page and "more"
     // A customer saved meanwhile by another connection whose text alone ends with pieces that
     // begin with a new character: the same search object finds it.
     EXPECT_TRUE(hits(indexed, "wy", 200).isEmpty());
@@ -350,6 +373,20 @@ TEST_P(SearchTest, ShortTextsFindWhatReadingEveryCustomerFinds) {
         // No word the index could narrow: one pass over every customer.
         EXPECT_EQ(hits(indexed, "a 2", 200).size(), 112);
         EXPECT_FALSE(indexed.LastSql().contains("LIKE"));
+    }
+    if (OnServer()) {
+        // A server whose index of the short texts is not there (an older store, or one where its
+        // function cannot be made): the trigrams are still used, a short text is looked for as
+        // before, with the same answers.
+        Run("Accounts", "DROP INDEX accountsricercapieces");
+        EXPECT_EQ(SearchIndexState(SearchIndexPlaceOf(*dm)), TSearchIndexState::Missing);
+        TCustomerSearch older(*dm);
+        for (const auto& c : cases) {
+            EXPECT_EQ(hits(older, c.typed, c.limit), hits(everyRow, c.typed, c.limit))
+                << "without: " << c.typed << " limit " << c.limit;
+            EXPECT_TRUE(older.Indexed());
+            EXPECT_FALSE(older.LastSql().contains(kPiecesFunction)) << c.typed;
+        }
     }
 }
 

@@ -6,8 +6,11 @@
 #include "StoreFixture.h"
 
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 using TOutcome = TSearchIndexBuild::Outcome;
@@ -191,57 +194,160 @@ TEST_F(FilesIndexTest, ABatchStepsBackFromAReaderInsteadOfHoldingTheFile) {
 }
 
 // An index that a stopped or failed concurrent build left on the server is not valid: it does
-// not count as the index, and the next build drops it and makes it again.
+// not count as the index, and the next build drops it and makes it again. Either of the two.
 TEST_F(ServerIndexTest, AnIndexLeftInvalidIsMadeAgain) {
     Fill(12);
-    // A concurrent build of that name that failed on a row (a division by zero).
-    EXPECT_THROW(Run("Accounts", "CREATE INDEX CONCURRENTLY accountsricercatrigrams ON \"Accounts\" "
-                                 "((1 / (length(Codice) - 5)))"),
-                 TDbError);
-    EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM pg_indexes WHERE indexname = 'accountsricercatrigrams'")
-                  .toInt(),
-              1);
-    EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Partial);
-    ExpectSameAnswers("invalid", false);
+    const struct {
+        const char* index;
+        const char* made; // what its definition holds when the build made it
+    } indexes[] = {{"accountsricercatrigrams", "gin_trgm_ops"}, {"accountsricercapieces", kPiecesFunction}};
+    for (const auto& x : indexes) {
+        const QString index = x.index;
+        Run("Accounts", "DROP INDEX IF EXISTS " + index);
+        // A concurrent build of that name that failed on a row (a division by zero).
+        EXPECT_THROW(Run("Accounts", "CREATE INDEX CONCURRENTLY " + index +
+                                         " ON \"Accounts\" "
+                                         "((1 / (length(Codice) - 5)))"),
+                     TDbError);
+        EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM pg_indexes WHERE indexname = ?", {index}).toInt(),
+                  1);
+        EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Partial) << x.index;
+        // The trigrams are used as soon as they are whole.
+        ExpectSameAnswers("invalid", index == "accountsricercapieces");
 
-    TSearchIndexBuild build(Place(), Small());
-    EXPECT_EQ(build.Run(), TOutcome::Built) << build.Error().toStdString();
-    EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Complete);
-    EXPECT_TRUE(
-        Value("Accounts", "SELECT indexdef FROM pg_indexes WHERE indexname = 'accountsricercatrigrams'")
-            .toString()
-            .contains("gin_trgm_ops"));
-    ExpectSameAnswers("made again", true);
+        TSearchIndexBuild build(Place(), Small());
+        EXPECT_EQ(build.Run(), TOutcome::Built) << build.Error().toStdString();
+        EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Complete);
+        EXPECT_TRUE(Value("Accounts", "SELECT indexdef FROM pg_indexes WHERE indexname = ?", {index})
+                        .toString()
+                        .contains(x.made))
+            << x.index;
+        ExpectSameAnswers("made again", true);
+    }
 }
 
 // A Cancel reaches the server's statement from another connection while the build waits for a
-// writer; what it left is dropped, and the next build makes the index.
+// writer, in either of its two steps; what it left is dropped (an index made before stays), and
+// the next build makes what is missing.
 TEST_F(ServerIndexTest, ABuildIsCancelledWhileItRuns) {
     Fill(12);
-    auto writer = std::make_unique<TDbConnection>(serverDb->Server);
-    writer->Begin();
-    writer->Exec("UPDATE \"Accounts\" SET Nome = Nome WHERE Codice = 'C0001'");
+    for (const bool trigramsThere : {false, true}) {
+        if (trigramsThere) {
+            ASSERT_EQ(TSearchIndexBuild(Place(), Small()).Run(), TOutcome::Built);
+            Run("Accounts", "DROP INDEX accountsricercapieces");
+        }
+        auto writer = std::make_unique<TDbConnection>(serverDb->Server);
+        writer->Begin();
+        writer->Exec("UPDATE \"Accounts\" SET Nome = Nome WHERE Codice = 'C0001'");
 
-    TSearchIndexBuild build(Place(), Small());
-    build.Start();
-    // The build is under way once the server reports it.
-    QElapsedTimer waited;
-    waited.start();
-    while (Value("Accounts", "SELECT count(*) FROM pg_stat_progress_create_index").toInt() == 0 &&
-           waited.elapsed() < 10000)
-        QThread::msleep(20);
-    ASSERT_FALSE(build.Finished());
-    build.Cancel();
-    // Dropping what the cancelled build left waits for the writer too.
-    QThread::msleep(100);
-    writer->Rollback();
-    ASSERT_TRUE(build.Wait(20000));
-    EXPECT_EQ(build.Result(), TOutcome::Cancelled) << build.Error().toStdString();
-    EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Missing);
-    ExpectSameAnswers("cancelled", false);
-
+        TSearchIndexBuild build(Place(), Small());
+        build.Start();
+        // The build is under way once the server reports it.
+        QElapsedTimer waited;
+        waited.start();
+        while (Value("Accounts", "SELECT count(*) FROM pg_stat_progress_create_index").toInt() == 0 &&
+               waited.elapsed() < 10000)
+            QThread::msleep(20);
+        ASSERT_FALSE(build.Finished());
+        if (trigramsThere) // the bar goes on from the trigrams' share
+            EXPECT_GT(build.Percent(), 0);
+        else
+            EXPECT_EQ(build.Percent(), 0);
+        build.Cancel();
+        // Dropping what the cancelled build left waits for the writer too.
+        QThread::msleep(100);
+        writer->Rollback();
+        ASSERT_TRUE(build.Wait(20000));
+        EXPECT_EQ(build.Result(), TOutcome::Cancelled) << build.Error().toStdString();
+        EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Missing);
+        EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM pg_indexes WHERE indexname IN "
+                                    "('accountsricercatrigrams', 'accountsricercapieces')")
+                      .toInt(),
+                  trigramsThere ? 1 : 0);
+        // The trigrams, when there, are used meanwhile.
+        ExpectSameAnswers("cancelled", trigramsThere);
+    }
     EXPECT_EQ(TSearchIndexBuild(Place(), Small()).Run(), TOutcome::Built);
     ExpectSameAnswers("built", true);
+}
+
+// A table owner who may not add the trigrams' extension to the database (nor find it there)
+// still gets the short texts' index: the build says that it made a part, the searches use that
+// part, and the tool does not report the index as ready.
+TEST_F(ServerIndexTest, WithoutTheTrigramExtensionTheShortTextsAreIndexedAlone) {
+    Fill(12);
+    const QString role = "talvo_index_owner";
+    if (Value("Accounts", "SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}).toInt() == 0)
+        Run("Accounts", "CREATE ROLE " + role + " LOGIN");
+    Run("Accounts", "DROP EXTENSION IF EXISTS pg_trgm");
+    Run("Accounts", "GRANT CREATE ON SCHEMA public TO " + role);
+    Run("Accounts", "ALTER TABLE \"Accounts\" OWNER TO " + role);
+    TSearchIndexPlace place = Place();
+    place.Server->User = role;
+
+    TSearchIndexBuild build(place, Small());
+    EXPECT_EQ(build.Run(), TOutcome::Unavailable);
+    EXPECT_TRUE(build.PartlyBuilt());
+    EXPECT_TRUE(build.Error().contains("permission denied")) << build.Error().toStdString();
+    EXPECT_EQ(SearchIndexState(Place()), TSearchIndexState::Missing);
+    ExpectSameAnswers("short texts only", false);
+    TCustomerSearch search(*dm);
+    EXPECT_TRUE(search.Find("zq").Hits.empty());
+    EXPECT_TRUE(search.LastSql().contains(kPiecesFunction));
+
+    const TCliResult tool =
+        RunTalvo2Captured(QStringList{"--dir", tmp.path(), "--db", place.Server->Url(), "store", "index"});
+    EXPECT_NE(tool.Status, 0);
+    EXPECT_TRUE(tool.Err.contains("only in part")) << tool.Err.toStdString();
+}
+
+// The short texts' function lists every character and every pair of characters side by side of
+// a text, whatever its length, and nothing else but control characters' pieces, which no typed
+// text holds; a character beyond 16 bits is one character.
+TEST_F(ServerIndexTest, ThePiecesAreEveryCharacterAndPairOfTheText) {
+    Fill(1);
+    ASSERT_EQ(TSearchIndexBuild(Place(), Small()).Run(), TOutcome::Built);
+    TDbConnection server(serverDb->Server);
+    const QChar tag(0x1F), kind(0x02), sep(0x1E);
+    const QString texts[] = {
+        "",
+        "a",
+        "ab",
+        "abc",
+        "abcd",
+        "aaaa",
+        QString(tag) + kind + "rossi" + tag + QChar(0x04) + "como",
+        "q𝄞x𝄞",
+        "a" + QString(sep) + "bc" + sep + sep + "de",
+        "x\ny \\1 ''",
+    };
+    auto controls = [](const QString& s) {
+        for (const QChar c : s)
+            if (c.unicode() < 0x20)
+                return true;
+        return false;
+    };
+    for (const QString& text : texts) {
+        QStringList expected;
+        const QList<uint> u = text.toUcs4();
+        for (qsizetype i = 0; i < u.size(); ++i)
+            for (qsizetype n = 1; n <= 2 && i + n <= u.size(); ++n) {
+                const QString piece =
+                    QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData() + i), n);
+                if (!controls(piece) && !expected.contains(piece))
+                    expected << piece;
+            }
+        QStringList pieces;
+        QSqlQuery q = server.Exec(
+            "SELECT DISTINCT p FROM unnest(" + QString(kPiecesFunction) + "(?)) AS p WHERE p <> ''", {text});
+        while (q.next())
+            if (!controls(q.value(0).toString()))
+                pieces << q.value(0).toString();
+        // Pieces that hold a tag character may be split at it; nothing else is left out or made up.
+        std::sort(expected.begin(), expected.end());
+        std::sort(pieces.begin(), pieces.end());
+        EXPECT_EQ(pieces, expected) << text.toStdString();
+    }
 }
 
 // The tool never builds the index for a search; "store index" does, with its progress on stderr,
