@@ -130,6 +130,8 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
         qint64 count = 0;
         const bool snapshot = bool(source.Server);
         bool firstGiven = false;
+        // The ids kept: a list of up to IdsUpTo rows whole, of a longer one its first chunk.
+        const size_t keep = size_t(std::max(request.IdsUpTo, Chunk));
         for (int attempt = 0; attempt < 3 && !run->Cancelled; ++attempt) {
             landmarks->clear();
             listed = request.IdsUpTo > 0 ? std::make_shared<std::vector<QVariant>>() : nullptr;
@@ -140,7 +142,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
             std::optional<std::vector<TListRow>> ids = pages.FirstIds(Chunk, request.Order);
             while (ids && !run->Cancelled) {
                 for (const TListRow& r : *ids) {
-                    if (listed && count < request.IdsUpTo)
+                    if (listed && listed->size() < keep)
                         listed->push_back(r.Id);
                     if (++count % Spacing == 0)
                         landmarks->push_back(r.Id);
@@ -163,7 +165,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
                 break;
             count = -1;
         }
-        if (listed && count >= 0 && count <= request.IdsUpTo && !run->Cancelled) {
+        if (listed && count >= 0 && qint64(listed->size()) == count && !run->Cancelled) {
             std::shared_ptr<const std::vector<QVariant>> all = listed;
             answer([all](TListCensus* c) { emit c->Listed(c->number_, all, true); });
             place(listed.get());

@@ -44,7 +44,8 @@ struct TCensusRequest {
     bool Count = true;
     // With a place found, the page of this many rows it stands on is read too (0: none).
     int PageRows = 0;
-    // The ids of a list of up to this many rows are handed over (Listed); 0: none.
+    // The ids of a list of up to this many rows (or of one chunk, when that is more) are handed
+    // over (Listed); 0: none.
     int IdsUpTo = 0;
 };
 

@@ -35,6 +35,7 @@ TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
                 // a customer another console saved or deleted meanwhile).
                 SetCount(count);
                 landmarks_ = std::move(landmarks);
+                SetLooking(false);
                 emit CensusFinished();
             });
     connect(&census_, &TListCensus::Failed, this, [this](quint64 n, const QString& reason) {
