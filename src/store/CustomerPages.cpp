@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -465,6 +467,27 @@ std::vector<TListRow> TCustomerPages::RowsWithIds(const std::vector<QVariant>& i
                 if (const auto it = at.constFind(r.Id.toString()); it != at.cend())
                     rows[*it] = std::move(r);
         }
+        return rows;
+    });
+}
+
+std::vector<TListRow> TCustomerPages::OrderedIds(const std::vector<QVariant>& ids, const TListOrder& order) {
+    return Guarded([&] {
+        std::vector<TListRow> rows;
+        if (ids.empty())
+            return rows;
+        TDbConnection& c = Connection();
+        const bool server = c.OnServer();
+        const QString table = source_.AccountsTable;
+        // The ids as one parameter, a JSON array both engines read as a set of values.
+        QJsonArray list;
+        for (const QVariant& id : ids)
+            list.append(server ? QJsonValue(id.toString()) : QJsonValue(id.toLongLong()));
+        const QString in = server ? QStringLiteral(" AND Codice IN (SELECT json_array_elements_text(CAST(? AS json)))")
+                                  : QStringLiteral(" AND rowid IN (SELECT value FROM json_each(?))");
+        QSqlQuery q = c.Exec(RowSelect(c, table, {}, true) + in + OrderBy(TermsOf(server, order), false),
+                             {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}, table);
+        ReadRows(q, table, rows, true);
         return rows;
     });
 }

@@ -132,7 +132,42 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
         bool firstGiven = false;
         // The ids kept: a list of up to IdsUpTo rows whole, of a longer one its first chunk.
         const size_t keep = size_t(std::max(request.IdsUpTo, Chunk));
-        for (int attempt = 0; attempt < 3 && !run->Cancelled; ++attempt) {
+        // A narrowed list in another order than the codes': looked for in code order, the order
+        // the rows are stored in, which the engine reads in one pass; when few are found the
+        // engine sorts them. A walk along another order's index reads the customers in that
+        // order, each elsewhere in the table: many times longer when few pass the filter.
+        bool sorted = false;
+        if (request.IdsUpTo > 0 && !request.Order.Keys.empty()) {
+            if (snapshot)
+                pages.Begin();
+            std::vector<QVariant> found;
+            bool few = true;
+            std::optional<std::vector<TListRow>> ids = pages.FirstIds(Chunk, TListOrder{});
+            while (ids && !run->Cancelled) {
+                for (const TListRow& r : *ids)
+                    found.push_back(r.Id);
+                if (found.size() > size_t(request.IdsUpTo)) {
+                    few = false;
+                    break;
+                }
+                if (int(ids->size()) < Chunk)
+                    break;
+                ids = pages.IdsNextTo(ids->back().Id, Chunk, TListOrder{});
+                few = bool(ids);
+            }
+            if (few && !run->Cancelled) {
+                listed = std::make_shared<std::vector<QVariant>>();
+                for (const TListRow& r : pages.OrderedIds(found, request.Order)) {
+                    listed->push_back(r.Id);
+                    if (++count % Spacing == 0)
+                        landmarks->push_back(r.Id);
+                }
+                sorted = true;
+            }
+            if (snapshot)
+                pages.End();
+        }
+        for (int attempt = 0; attempt < 3 && !run->Cancelled && !sorted; ++attempt) {
             landmarks->clear();
             listed = request.IdsUpTo > 0 ? std::make_shared<std::vector<QVariant>>() : nullptr;
             count = 0;

@@ -129,7 +129,7 @@ TEST_P(CustomerListBehindTest, TheNarrowedListIsListedByTheCensusAndReadByItsIds
     EXPECT_EQ(model.rowCount(), 0);
     ASSERT_TRUE(Listed(model));
     EXPECT_TRUE(model.CountExact());
-    EXPECT_EQ(Codes(model), behind);
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), behind.join(' ').toStdString());
 
     // By name descending: "N97", "N87", ..., "N587", ..., "N107", "N17", as bytes order them.
     QStringList byName;
@@ -142,7 +142,11 @@ TEST_P(CustomerListBehindTest, TheNarrowedListIsListedByTheCensusAndReadByItsIds
     EXPECT_TRUE(model.Looking());
     EXPECT_EQ(model.rowCount(), 0);
     ASSERT_TRUE(Listed(model));
-    EXPECT_EQ(Codes(model), byName);
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), byName.join(' ').toStdString());
+    // By town, empty for all: every row a tie, settled by the name's sort before it.
+    model.Sort(2, false);
+    ASSERT_TRUE(Listed(model));
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), byName.join(' ').toStdString());
 
     // Another console adds a customer behind and deletes one listed; the dialog deletes another.
     // The list stays the one listed, less the dialog's; the row gone is blank until it is
@@ -156,12 +160,12 @@ TEST_P(CustomerListBehindTest, TheNarrowedListIsListedByTheCensusAndReadByItsIds
     model.RemoveListRow(0);
     QStringList shown = byName.mid(1);
     shown[4] = QString();
-    EXPECT_EQ(Codes(model), shown);
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), shown.join(' ').toStdString());
     ASSERT_TRUE(finished.wait(10000)) << "listed anew";
     QStringList now = byName.mid(1);
     now.removeAt(4);
-    now.prepend("0000000999");
-    EXPECT_EQ(Codes(model), now);
+    now.append("0000000999"); // the only one with a town
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), now.join(' ').toStdString());
 
     // Whole again, and narrowed once more: the new customer in code order.
     ASSERT_TRUE(model.SetBehindOnly(false, &error));
@@ -190,7 +194,7 @@ TEST_P(CustomerListBehindTest, ALongerNarrowedListShowsItsStartAtOnceAndTheRestF
     EXPECT_EQ(inserted[0][2].toInt(), 24) << "the first chunk";
     EXPECT_EQ(inserted[1][2].toInt(), 59);
     EXPECT_TRUE(model.CountExact());
-    EXPECT_EQ(Codes(model), behind);
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), behind.join(' ').toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CustomerListBehindTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
