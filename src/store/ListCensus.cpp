@@ -174,7 +174,8 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
             if (snapshot)
                 pages.Begin();
             bool whole = true;
-            std::optional<std::vector<TListRow>> ids = pages.FirstIds(Chunk, request.Order);
+            int asked = listed ? std::min(Chunk, FirstChunk) : Chunk;
+            std::optional<std::vector<TListRow>> ids = pages.FirstIds(asked, request.Order);
             while (ids && !run->Cancelled) {
                 for (const TListRow& r : *ids) {
                     if (listed && listed->size() < keep)
@@ -182,8 +183,9 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
                     if (++count % Spacing == 0)
                         landmarks->push_back(r.Id);
                 }
-                if (int(ids->size()) < Chunk)
+                if (int(ids->size()) < asked)
                     break;
+                asked = Chunk;
                 // A longer list: its start at once, the rest as landmarks.
                 if (listed && !firstGiven) {
                     firstGiven = true;

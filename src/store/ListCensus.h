@@ -56,6 +56,9 @@ class TListCensus : public QObject {
     // (Both lowered by the tests to see a few rows so.)
     static inline int Spacing = 1000;
     static inline int Chunk = 20000;
+    // Asked for ids, the walk's first statement reads no more than this many, so that a long
+    // list's start is shown soon (each row may cost the engine a look at other tables).
+    static inline int FirstChunk = 1000;
 
     // words: the catalogue the reasons of failures are given in (null: English).
     TListCensus(TListSource source, const TCatalogue* words, QObject* parent = nullptr);
