@@ -12,7 +12,8 @@
 //   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui [--filter]] [--filter-only] [--grab DIR] [--store DIR]
 // --filter (with --gui) also narrows the list to the devices behind, with few and with every
 // customer behind (it rewrites the store's device states); --filter-only measures only that
-// (neither the store's own reads nor the rest of the dialog).
+// (neither the store's own reads nor the rest of the dialog), --few-behind / --all-behind
+// only one of the two.
 // --store keeps the table files in DIR (and the server's table after the run); a store that
 // already holds N customers is measured as it stands (one N).
 // --grab saves the dialog scrolled to the middle of the largest list, English and Italian.
@@ -311,13 +312,13 @@ struct THoldWatch : QObject {
 // the painting thread was held meanwhile; then with the filter on, scrolled to the end, a far
 // jump, and a re-sort (painted, then listed), each with the longest hold.
 void FilterFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QString& grabDir = {},
-                   const QString& languageDir = {}) {
+                   const QString& languageDir = {}, std::vector<bool> densities = {true, false}) {
     auto painted = [](QWidget* w) {
         w->repaint();
         QApplication::processEvents();
     };
     auto since = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
-    for (const bool few : {true, false}) {
+    for (const bool few : densities) {
         SetDeviceStates(dm, where, few);
         auto d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
         d->resize(1024, 768);
@@ -515,6 +516,7 @@ int main(int argc, char* argv[]) {
     QStringList args = app.arguments().mid(1);
     QString serverUrl, grabDir, keepDir;
     bool localServer = false, gui = false, filter = false, filterOnly = false;
+    std::vector<bool> densities = {true, false};
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
             serverUrl = args[i + 1];
@@ -531,6 +533,9 @@ int main(int argc, char* argv[]) {
             args.remove(i--);
         } else if (args[i] == "--filter-only") {
             filterOnly = true;
+            args.remove(i--);
+        } else if (args[i] == "--few-behind" || args[i] == "--all-behind") {
+            densities = {args[i] == "--few-behind"};
             args.remove(i--);
         } else if (args[i] == "--store" && i + 1 < args.size()) {
             keepDir = QDir(args[i + 1]).absolutePath();
@@ -633,7 +638,7 @@ int main(int argc, char* argv[]) {
             }
             if (filterOnly) {
                 std::printf("%d customers, load %s\n", n, qPrintable(LoadAverage()));
-                FilterFigures(dm, where, runs, grabDir, languageDir);
+                FilterFigures(dm, where, runs, grabDir, languageDir, densities);
             }
             else if (gui)
                 GuiFigures(dm, where, runs, n == sizes.back() ? grabDir : QString(), languageDir, filter);

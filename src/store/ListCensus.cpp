@@ -130,6 +130,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
         qint64 count = 0;
         const bool snapshot = bool(source.Server);
         bool firstGiven = false;
+        const qint64 spacing = request.Spacing > 0 ? request.Spacing : Spacing;
         // The ids kept: a list of up to IdsUpTo rows whole, of a longer one its first chunk.
         const size_t keep = size_t(std::max(request.IdsUpTo, Chunk));
         // A narrowed list in another order than the codes': looked for in code order, the order
@@ -159,7 +160,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
                 listed = std::make_shared<std::vector<QVariant>>();
                 for (const TListRow& r : pages.OrderedIds(found, request.Order)) {
                     listed->push_back(r.Id);
-                    if (++count % Spacing == 0)
+                    if (++count % spacing == 0)
                         landmarks->push_back(r.Id);
                 }
                 sorted = true;
@@ -180,7 +181,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
                 for (const TListRow& r : *ids) {
                     if (listed && listed->size() < keep)
                         listed->push_back(r.Id);
-                    if (++count % Spacing == 0)
+                    if (++count % spacing == 0)
                         landmarks->push_back(r.Id);
                 }
                 if (int(ids->size()) < asked)

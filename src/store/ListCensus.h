@@ -47,6 +47,9 @@ struct TCensusRequest {
     // The ids of a list of up to this many rows (or of one chunk, when that is more) are handed
     // over (Listed); 0: none.
     int IdsUpTo = 0;
+    // Every Spacing-th row a landmark (0: TListCensus::Spacing). A narrowed list has them
+    // closer: a walk from one passes over the rows that do not pass the filter too.
+    int Spacing = 0;
 };
 
 class TListCensus : public QObject {
@@ -83,7 +86,7 @@ class TListCensus : public QObject {
     // ids: the rows of the list from its start, in order; whole: every row of it (else the
     // first chunk's of a longer list, with the rest to come as landmarks).
     void Listed(quint64 census, std::shared_ptr<const std::vector<QVariant>> ids, bool whole);
-    // landmarks[i] is the id of row (i + 1) * Spacing - 1.
+    // landmarks[i] is the id of row (i + 1) * Spacing - 1 (the request's Spacing).
     void Finished(quint64 census, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks);
     // The store could not be read; the reason in the catalogue's language.
     void Failed(quint64 census, const QString& reason);

@@ -35,6 +35,7 @@ TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
                 // a customer another console saved or deleted meanwhile).
                 SetCount(count);
                 landmarks_ = std::move(landmarks);
+                landmarkSpacing_ = censusSpacing_;
                 SetLooking(false);
                 emit CensusFinished();
             });
@@ -155,9 +156,9 @@ std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
     // Far from every page at hand: from the landmark before it, passing over fewer rows than
     // lie between two landmarks (a landmark no longer listed is passed by).
     const qint64 first = page * PageRows;
-    const qint64 landmark = first / TListCensus::Spacing; // landmark - 1 stands just before the block
+    const qint64 landmark = first / landmarkSpacing_; // landmark - 1 stands just before the block
     if (landmarks_ && landmark > 0 && landmark <= qint64(landmarks_->size())) {
-        const int skip = int(first - landmark * TListCensus::Spacing);
+        const int skip = int(first - landmark * landmarkSpacing_);
         if (auto rows = pages_.RowsNextTo((*landmarks_)[size_t(landmark - 1)], false, PageRows, order_, skip))
             return std::move(*rows);
         // Another console deleted it: the census no longer describes the list. Its landmarks go,
@@ -352,8 +353,12 @@ void TCustomerListModel::StartCensus(const QVariant& keep) {
     request.BehindOnly = pages_.BehindOnly();
     // The narrowed list is counted by the walk that lists it.
     request.Count = !countExact_ && !request.BehindOnly;
-    if (request.BehindOnly)
+    if (request.BehindOnly) {
         request.IdsUpTo = ListedUpTo;
+        // A landmark at every page's start: a far page is read with no row passed over.
+        request.Spacing = std::min(TListCensus::Spacing, int(PageRows));
+    }
+    censusSpacing_ = request.Spacing > 0 ? request.Spacing : TListCensus::Spacing;
     request.PageRows = PageRows;
     if (keep.isValid())
         request.Wanted << keep;
@@ -536,7 +541,7 @@ void TCustomerListModel::RemoveListRow(int row) {
     }
     // The landmarks before the row still stand where they were; those after it moved up by one.
     if (!hits_ && landmarks_) {
-        const size_t kept = std::min(landmarks_->size(), size_t(row / TListCensus::Spacing));
+        const size_t kept = std::min(landmarks_->size(), size_t(row / landmarkSpacing_));
         landmarks_ = std::make_shared<const std::vector<QVariant>>(landmarks_->begin(), landmarks_->begin() + qsizetype(kept));
     }
     endRemoveRows();

@@ -105,6 +105,9 @@ class TCustomerListModel : public QAbstractTableModel {
     TListCensus census_;
     quint64 censusNumber_ = 0;
     mutable std::shared_ptr<const std::vector<QVariant>> landmarks_;
+    // Rows from one landmark to the next: of the landmarks at hand, and of the census running.
+    int landmarkSpacing_ = TListCensus::Spacing;
+    int censusSpacing_ = TListCensus::Spacing;
     qint64 count_ = 0;
     bool countExact_ = true;
     // The narrowed list's ids from its start, in the order shown, as the census listed them

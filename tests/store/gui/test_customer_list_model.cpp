@@ -177,13 +177,18 @@ TEST_P(CustomerListBehindTest, TheNarrowedListIsListedByTheCensusAndReadByItsIds
     EXPECT_EQ(model.Code(model.rowCount() - 1), "0000000999");
 }
 
-// A narrowed list longer than the ids kept: its first chunk is shown as soon as the census has
-// read it, the rest once the walk has ended, read from the first chunk's last row and from the
-// landmarks; every row where the order puts it.
+// A narrowed list longer than the ids kept (every device behind): its first chunk is shown as
+// soon as the census has read it, the rest once the walk has ended, read from the first
+// chunk's last row and, far from every page at hand, from the landmarks; every row where the
+// order puts it.
 TEST_P(CustomerListBehindTest, ALongerNarrowedListShowsItsStartAtOnceAndTheRestFromLandmarks) {
+    Run("History", "DELETE FROM \"DeviceState\"");
+    QStringList all;
+    for (int i = 1; i <= 600; ++i)
+        all << QString("%1").arg(i, 10, 10, QChar('0'));
     TCustomerListModel::ListedUpTo = 20;
     TListCensus::Chunk = 25;
-    TListCensus::Spacing = 10;
+    TListCensus::Spacing = 1000; // the narrowed list's landmarks stand closer: at every page
     TCustomerListModel model(*dm);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy finished(&model, &TCustomerListModel::CensusFinished);
@@ -192,9 +197,11 @@ TEST_P(CustomerListBehindTest, ALongerNarrowedListShowsItsStartAtOnceAndTheRestF
     ASSERT_TRUE(finished.wait(10000));
     ASSERT_EQ(inserted.count(), 2);
     EXPECT_EQ(inserted[0][2].toInt(), 24) << "the first chunk";
-    EXPECT_EQ(inserted[1][2].toInt(), 59);
+    EXPECT_EQ(inserted[1][2].toInt(), 599);
     EXPECT_TRUE(model.CountExact());
-    EXPECT_EQ(Codes(model).join(' ').toStdString(), behind.join(' ').toStdString());
+    for (const int row : {450, 250, 599, 100})
+        EXPECT_EQ(model.Code(row), all[row]) << row;
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), all.join(' ').toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CustomerListBehindTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
