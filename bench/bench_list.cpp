@@ -9,9 +9,11 @@
 // painted), the narrowed list of devices behind (with none behind and with all behind), and the
 // resident memory of the process before and with the dialog open and scrolled. The median of
 // several runs; run by hand:
-//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui [--filter]] [--grab DIR] [--store DIR]
+//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui [--filter]] [--filter-only] [--grab DIR] [--store DIR]
 // --filter (with --gui) also narrows the list to the devices behind, with few and with every
-// customer behind (it rewrites the store's device states).
+// customer behind (it rewrites the store's device states); --filter-only measures only that
+// (neither the store's own reads nor the rest of the dialog), --few-behind / --all-behind
+// only one of the two.
 // --store keeps the table files in DIR (and the server's table after the run); a store that
 // already holds N customers is measured as it stands (one N).
 // --grab saves the dialog scrolled to the middle of the largest list, English and Italian.
@@ -42,6 +44,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -274,6 +277,130 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The longest time the painting thread went without handling its events while it ran: a
+// timer of 1 ms notes each gap between two of its ticks.
+struct THoldWatch : QObject {
+    QTimer timer;
+    QElapsedTimer t;
+    qint64 last = 0;
+    double longest = 0;
+    THoldWatch() {
+        timer.setInterval(1);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { Tick(); });
+    }
+    void Tick() {
+        const qint64 now = t.nsecsElapsed();
+        longest = std::max(longest, double(now - last) / 1e6);
+        last = now;
+    }
+    void Start() {
+        longest = 0;
+        last = 0;
+        t.start();
+        timer.start();
+    }
+    double Stop() {
+        Tick();
+        timer.stop();
+        return longest;
+    }
+};
+
+// The list narrowed to the devices behind, with few and with every customer behind: the click
+// until the list is painted (empty, looking), until it is listed and counted, and the longest
+// the painting thread was held meanwhile; then with the filter on, scrolled to the end, a far
+// jump, and a re-sort (painted, then listed), each with the longest hold.
+void FilterFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QString& grabDir = {},
+                   const QString& languageDir = {}, std::vector<bool> densities = {true, false}) {
+    auto painted = [](QWidget* w) {
+        w->repaint();
+        QApplication::processEvents();
+    };
+    auto since = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
+    for (const bool few : densities) {
+        SetDeviceStates(dm, where, few);
+        auto d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+        d->resize(1024, 768);
+        d->show();
+        auto* model = static_cast<TCustomerListModel*>(d->CustList->model());
+        auto settle = [&] {
+            while (!model->CensusDone() || model->Looking())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QApplication::processEvents();
+        };
+        settle();
+        THoldWatch watch;
+        std::vector<double> shown, listed, held, ends, jumps, resorts, relisted, sortHeld, scrollHeld;
+        for (int i = 0; i < runs; ++i) {
+            watch.Start();
+            QElapsedTimer t;
+            t.start();
+            d->chkBehind->setChecked(true);
+            painted(d->CustList->viewport());
+            shown.push_back(since(t));
+            settle();
+            painted(d->CustList->viewport());
+            listed.push_back(since(t));
+            held.push_back(watch.Stop());
+            // Scrolled to the end, then a far jump.
+            QScrollBar* bar = d->CustList->verticalScrollBar();
+            watch.Start();
+            t.restart();
+            d->CustList->scrollToBottom();
+            painted(d->CustList->viewport());
+            ends.push_back(since(t));
+            t.restart();
+            bar->setValue(int(qint64(bar->maximum()) * (20 + 7 * i % 60) / 100));
+            painted(d->CustList->viewport());
+            jumps.push_back(since(t));
+            scrollHeld.push_back(watch.Stop());
+            // Re-sorted by name (and back by code, untimed).
+            watch.Start();
+            t.restart();
+            d->ColumnClick(1);
+            painted(d->CustList->viewport());
+            resorts.push_back(since(t));
+            settle();
+            painted(d->CustList->viewport());
+            relisted.push_back(since(t));
+            sortHeld.push_back(watch.Stop());
+            d->ColumnClick(0);
+            settle();
+            d->chkBehind->setChecked(false);
+            settle();
+        }
+        d->chkBehind->setChecked(true);
+        settle();
+        std::printf("  only devices behind (%s, %d behind), painting thread: click to painted %.1f ms, listed and "
+                    "painted %.1f ms after the click, longest hold %.1f ms; scroll to end %.1f ms, far jump %.1f ms "
+                    "(longest hold %.1f ms); re-sort painted %.1f ms, listed %.1f ms after the click (longest hold "
+                    "%.1f ms)\n",
+                    few ? "one customer in 4,096" : "every customer", d->RowCount(), Median(shown), Median(listed),
+                    Median(held), Median(ends), Median(jumps), Median(scrollHeld), Median(resorts), Median(relisted),
+                    Median(sortHeld));
+        std::fflush(stdout);
+        if (!few || grabDir.isEmpty())
+            continue;
+        // The dialog while it looks and once listed, in each language.
+        for (const char* language : {"English", "Italiano"}) {
+            dm.State.Catalogue.LoadLanguage(languageDir, QString::fromLatin1(language));
+            d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+            d->resize(1024, 768);
+            d->show();
+            model = static_cast<TCustomerListModel*>(d->CustList->model());
+            settle();
+            d->chkBehind->setChecked(true);
+            painted(d.get());
+            d->grab().save(grabDir + "/customer-list-behind-looking-" + language + ".png");
+            settle();
+            painted(d.get());
+            d->grab().save(grabDir + "/customer-list-behind-listed-" + language + ".png");
+        }
+        dm.State.Catalogue.LoadLanguage(languageDir, QStringLiteral("English"));
+    }
+}
+
 // The dialog offscreen: opened, scrolled, re-sorted, each until painted; the time the painting
 // thread is held by each.
 void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QString& grabDir,
@@ -359,40 +486,8 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
                 "after the click); resident memory %ld kB before, %ld kB with the dialog open and scrolled\n",
                 Median(opens), Median(settled), Median(ends), Median(jumps), Median(resorts), Median(followed), before,
                 with);
-    if (filter) {
-        for (const bool few : {true, false}) {
-            d.reset();
-            SetDeviceStates(dm, where, few);
-            d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
-            d->resize(1024, 768);
-            d->show();
-            model = static_cast<TCustomerListModel*>(d->CustList->model());
-            while (!model->CensusDone())
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            std::vector<double> shown, counted;
-            for (int i = 0; i < std::min(runs, 3); ++i) {
-                QElapsedTimer t;
-                t.start();
-                d->chkBehind->setChecked(true);
-                painted(d->CustList->viewport());
-                shown.push_back(since(t));
-                while (!model->CensusDone())
-                    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                counted.push_back(since(t));
-                d->chkBehind->setChecked(false);
-                while (!model->CensusDone())
-                    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            }
-            d->chkBehind->setChecked(true);
-            while (!model->CensusDone())
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            std::printf("  only devices behind (%s): first page painted %.1f ms, counted by the census %.1f ms after "
-                        "the click, %d behind\n",
-                        few ? "one customer in 4,096" : "every customer", Median(shown), Median(counted),
-                        d->RowCount());
-            d->chkBehind->setChecked(false);
-        }
-    }
+    if (filter)
+        FilterFigures(dm, where, runs);
     if (grabDir.isEmpty())
         return;
     for (const char* language : {"English", "Italiano"}) {
@@ -420,7 +515,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString serverUrl, grabDir, keepDir;
-    bool localServer = false, gui = false, filter = false;
+    bool localServer = false, gui = false, filter = false, filterOnly = false;
+    std::vector<bool> densities = {true, false};
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--server" && i + 1 < args.size()) {
             serverUrl = args[i + 1];
@@ -434,6 +530,12 @@ int main(int argc, char* argv[]) {
             args.remove(i--);
         } else if (args[i] == "--filter") {
             filter = true;
+            args.remove(i--);
+        } else if (args[i] == "--filter-only") {
+            filterOnly = true;
+            args.remove(i--);
+        } else if (args[i] == "--few-behind" || args[i] == "--all-behind") {
+            densities = {args[i] == "--few-behind"};
             args.remove(i--);
         } else if (args[i] == "--store" && i + 1 < args.size()) {
             keepDir = QDir(args[i + 1]).absolutePath();
@@ -524,15 +626,21 @@ int main(int argc, char* argv[]) {
                 TDbConnection c(*where.Server);
                 c.Exec(QStringLiteral("VACUUM ANALYZE \"Accounts\""));
             }
-            const TListFigures f = StoreFigures(dm, runs);
-            std::printf("%d customers (filled in %.0f ms, list indexes made in %.0f ms), load %s\n", n, fill,
-                        indexes, qPrintable(LoadAverage()));
-            std::printf("  store: open %.1f ms (exact count %.1f ms), scroll to end %.1f ms, re-sort %.1f ms "
-                        "(slowest sort), middle page %.1f ms by a count, %.1f ms from a landmark, the page after it "
-                        "%.1f ms (slowest sort), a chosen customer found again after a sort %.1f ms (on the census's "
-                        "worker); the census %.1f ms (slowest sort, on its worker)\n",
-                        f.open, f.exact, f.end, f.resort, f.middle, f.landmark, f.next, f.selected, f.census);
-            if (gui)
+            if (!filterOnly) {
+                const TListFigures f = StoreFigures(dm, runs);
+                std::printf("%d customers (filled in %.0f ms, list indexes made in %.0f ms), load %s\n", n, fill,
+                            indexes, qPrintable(LoadAverage()));
+                std::printf("  store: open %.1f ms (exact count %.1f ms), scroll to end %.1f ms, re-sort %.1f ms "
+                            "(slowest sort), middle page %.1f ms by a count, %.1f ms from a landmark, the page after it "
+                            "%.1f ms (slowest sort), a chosen customer found again after a sort %.1f ms (on the census's "
+                            "worker); the census %.1f ms (slowest sort, on its worker)\n",
+                            f.open, f.exact, f.end, f.resort, f.middle, f.landmark, f.next, f.selected, f.census);
+            }
+            if (filterOnly) {
+                std::printf("%d customers, load %s\n", n, qPrintable(LoadAverage()));
+                FilterFigures(dm, where, runs, grabDir, languageDir, densities);
+            }
+            else if (gui)
                 GuiFigures(dm, where, runs, n == sizes.back() ? grabDir : QString(), languageDir, filter);
         } catch (const TDbError& e) {
             std::fprintf(stderr, "bench_list: %s\n", qPrintable(e.Message()));

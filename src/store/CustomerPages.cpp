@@ -8,6 +8,9 @@
 #include "TextCodec.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -417,6 +420,60 @@ std::optional<TListRow> TCustomerPages::RowWithId(const QVariant& id) {
         if (rows.empty())
             return std::nullopt;
         return std::move(rows.front());
+    });
+}
+
+std::vector<TListRow> TCustomerPages::RowsWithIds(const std::vector<QVariant>& ids) {
+    return Guarded([&] {
+        std::vector<TListRow> rows(ids.size());
+        if (ids.empty())
+            return rows;
+        TDbConnection& c = Connection();
+        const QString table = source_.AccountsTable;
+        const QString idColumn = c.OnServer() ? QStringLiteral("Codice") : QStringLiteral("rowid");
+        // A statement of a bounded number of parameters at a time (a page is far below it).
+        constexpr size_t kBatch = 500;
+        QHash<QString, size_t> at;
+        for (size_t i = 0; i < ids.size(); ++i)
+            at.insert(ids[i].toString(), i);
+        for (size_t from = 0; from < ids.size(); from += kBatch) {
+            const size_t to = std::min(ids.size(), from + kBatch);
+            QStringList marks;
+            QVariantList params;
+            for (size_t i = from; i < to; ++i) {
+                marks << QStringLiteral("?");
+                params << ids[i];
+            }
+            std::vector<TListRow> found;
+            QSqlQuery q = c.Exec(RowSelect(c, table) + " AND " + idColumn + " IN (" + marks.join(',') + ")", params,
+                                 table);
+            ReadRows(q, table, found);
+            for (TListRow& r : found)
+                if (const auto it = at.constFind(r.Id.toString()); it != at.cend())
+                    rows[*it] = std::move(r);
+        }
+        return rows;
+    });
+}
+
+std::vector<TListRow> TCustomerPages::OrderedIds(const std::vector<QVariant>& ids, const TListOrder& order) {
+    return Guarded([&] {
+        std::vector<TListRow> rows;
+        if (ids.empty())
+            return rows;
+        TDbConnection& c = Connection();
+        const bool server = c.OnServer();
+        const QString table = source_.AccountsTable;
+        // The ids as one parameter, a JSON array both engines read as a set of values.
+        QJsonArray list;
+        for (const QVariant& id : ids)
+            list.append(server ? QJsonValue(id.toString()) : QJsonValue(id.toLongLong()));
+        const QString in = server ? QStringLiteral(" AND Codice IN (SELECT json_array_elements_text(CAST(? AS json)))")
+                                  : QStringLiteral(" AND rowid IN (SELECT value FROM json_each(?))");
+        QSqlQuery q = c.Exec(RowSelect(c, table, {}, true) + in + OrderBy(TermsOf(server, order), false),
+                             {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}, table);
+        ReadRows(q, table, rows, true);
+        return rows;
     });
 }
 

@@ -103,6 +103,14 @@ class TCustomerPages {
     std::vector<TListRow> FirstIds(int count, const TListOrder& order);
     // The row with id; none when it is no longer listed.
     std::optional<TListRow> RowWithId(const QVariant& id);
+    // The rows with these ids, in the order given: one look-up each, whether or not the list
+    // is narrowed (a list whose ids a census found shows the rows it found, as they are stored
+    // now). A row no longer stored, or no longer this console's, is a blank row (null Id).
+    std::vector<TListRow> RowsWithIds(const std::vector<QVariant>& ids);
+    // The rows with these ids, named only, in the given order: one statement that the engine
+    // sorts (a few rows found another way, as the devices behind are in code order). The rows
+    // no longer listed are left out.
+    std::vector<TListRow> OrderedIds(const std::vector<QVariant>& ids, const TListOrder& order);
     // Where the row with id stands in the list in the given order; -1 when it is not listed.
     qint64 RowOf(const QVariant& id, const TListOrder& order);
     // Every row of the list in code order, batch rows at a time (each batch one statement that

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <algorithm>
 #include <malloc.h>
 
 namespace {
@@ -99,36 +100,100 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
     try {
         TCustomerPages pages(source);
         pages.SetBehindOnly(request.BehindOnly);
-        for (const QVariant& id : request.Wanted) {
-            if (run->Cancelled)
-                break;
-            const qint64 row = pages.RowOf(id, request.Order);
-            std::shared_ptr<const std::vector<TListRow>> page;
-            if (row >= 0 && request.PageRows > 0 && !run->Cancelled)
-                page = PageAround(pages, id, row, request);
-            answer([id, row, page](TListCensus* c) { emit c->Placed(c->number_, id, row, page); });
-        }
+        // Where each row wanted stands; from the walk's ids when it listed the whole list.
+        auto place = [&](const std::vector<QVariant>* listed) {
+            for (const QVariant& id : request.Wanted) {
+                if (run->Cancelled)
+                    break;
+                std::shared_ptr<const std::vector<TListRow>> page;
+                qint64 row = -1;
+                if (listed) {
+                    const auto it = std::find(listed->begin(), listed->end(), id);
+                    row = it == listed->end() ? -1 : qint64(it - listed->begin());
+                } else {
+                    row = pages.RowOf(id, request.Order);
+                    if (row >= 0 && request.PageRows > 0 && !run->Cancelled)
+                        page = PageAround(pages, id, row, request);
+                }
+                answer([id, row, page](TListCensus* c) { emit c->Placed(c->number_, id, row, page); });
+            }
+        };
+        if (request.IdsUpTo <= 0)
+            place(nullptr);
         if (request.Count && !run->Cancelled) {
             const qint64 count = pages.Count();
             answer([count](TListCensus* c) { emit c->Counted(c->number_, count); });
         }
         // The walk, with a restart when the row it continues from was deleted meanwhile.
         auto landmarks = std::make_shared<std::vector<QVariant>>();
+        std::shared_ptr<std::vector<QVariant>> listed;
         qint64 count = 0;
         const bool snapshot = bool(source.Server);
-        for (int attempt = 0; attempt < 3 && !run->Cancelled; ++attempt) {
+        bool firstGiven = false;
+        const qint64 spacing = request.Spacing > 0 ? request.Spacing : Spacing;
+        // The ids kept: a list of up to IdsUpTo rows whole, of a longer one its first chunk.
+        const size_t keep = size_t(std::max(request.IdsUpTo, Chunk));
+        // A narrowed list in another order than the codes': looked for in code order, the order
+        // the rows are stored in, which the engine reads in one pass; when few are found the
+        // engine sorts them. A walk along another order's index reads the customers in that
+        // order, each elsewhere in the table: many times longer when few pass the filter.
+        bool sorted = false;
+        if (request.IdsUpTo > 0 && !request.Order.Keys.empty()) {
+            if (snapshot)
+                pages.Begin();
+            std::vector<QVariant> found;
+            bool few = true;
+            std::optional<std::vector<TListRow>> ids = pages.FirstIds(Chunk, TListOrder{});
+            while (ids && !run->Cancelled) {
+                for (const TListRow& r : *ids)
+                    found.push_back(r.Id);
+                if (found.size() > size_t(request.IdsUpTo)) {
+                    few = false;
+                    break;
+                }
+                if (int(ids->size()) < Chunk)
+                    break;
+                ids = pages.IdsNextTo(ids->back().Id, Chunk, TListOrder{});
+                few = bool(ids);
+            }
+            if (few && !run->Cancelled) {
+                listed = std::make_shared<std::vector<QVariant>>();
+                for (const TListRow& r : pages.OrderedIds(found, request.Order)) {
+                    listed->push_back(r.Id);
+                    if (++count % spacing == 0)
+                        landmarks->push_back(r.Id);
+                }
+                sorted = true;
+            }
+            if (snapshot)
+                pages.End();
+        }
+        for (int attempt = 0; attempt < 3 && !run->Cancelled && !sorted; ++attempt) {
             landmarks->clear();
+            listed = request.IdsUpTo > 0 ? std::make_shared<std::vector<QVariant>>() : nullptr;
             count = 0;
             if (snapshot)
                 pages.Begin();
             bool whole = true;
-            std::optional<std::vector<TListRow>> ids = pages.FirstIds(Chunk, request.Order);
+            int asked = listed ? std::min(Chunk, FirstChunk) : Chunk;
+            std::optional<std::vector<TListRow>> ids = pages.FirstIds(asked, request.Order);
             while (ids && !run->Cancelled) {
-                for (const TListRow& r : *ids)
-                    if (++count % Spacing == 0)
+                for (const TListRow& r : *ids) {
+                    if (listed && listed->size() < keep)
+                        listed->push_back(r.Id);
+                    if (++count % spacing == 0)
                         landmarks->push_back(r.Id);
-                if (int(ids->size()) < Chunk)
+                }
+                if (int(ids->size()) < asked)
                     break;
+                asked = Chunk;
+                // A longer list: its start at once, the rest as landmarks.
+                if (listed && !firstGiven) {
+                    firstGiven = true;
+                    std::shared_ptr<const std::vector<QVariant>> start =
+                        std::make_shared<const std::vector<QVariant>>(*listed);
+                    answer([start](TListCensus* c) { emit c->Listed(c->number_, start, false); });
+                }
                 ids = pages.IdsNextTo(ids->back().Id, Chunk, request.Order);
                 whole = bool(ids);
             }
@@ -137,6 +202,13 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
             if (whole)
                 break;
             count = -1;
+        }
+        if (listed && count >= 0 && qint64(listed->size()) == count && !run->Cancelled) {
+            std::shared_ptr<const std::vector<QVariant>> all = listed;
+            answer([all](TListCensus* c) { emit c->Listed(c->number_, all, true); });
+            place(listed.get());
+        } else if (request.IdsUpTo > 0 && count >= 0) {
+            place(nullptr);
         }
         if (run->Cancelled || count < 0) {
             if (run->Cancelled)

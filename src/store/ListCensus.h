@@ -5,9 +5,14 @@
 //   Placed   where each of the rows asked for stands in the order (a customer chosen before a
 //            re-sort), or -1 when it is no longer listed, with the page it stands on;
 //   Counted  the exact count of the list (when the caller has none yet);
+//   Listed   (asked with IdsUpTo) the id of every row of the list in order, when it holds no
+//            more than IdsUpTo rows; of a longer list the first chunk's ids, as soon as read;
 //   Finished the count once more and every Spacing-th row's id, the landmarks from which a far
 //            page is read: a walk from the landmark before it, passing over fewer than Spacing
 //            rows, instead of a count of every row before it.
+// A narrowed list whose rows are few among many customers (the devices behind) is read by its
+// ids: a walk along the order's index would pass over every customer in between. With IdsUpTo
+// the rows wanted are placed after the walk, from its ids where it listed them all.
 // The walk goes along the order's index in chunks, each one statement that continues after the
 // last row of the one before; the cancel mark is looked at between statements, so a new order
 // or the list's end stops a census within one statement. On a server the walk reads in one
@@ -39,6 +44,12 @@ struct TCensusRequest {
     bool Count = true;
     // With a place found, the page of this many rows it stands on is read too (0: none).
     int PageRows = 0;
+    // The ids of a list of up to this many rows (or of one chunk, when that is more) are handed
+    // over (Listed); 0: none.
+    int IdsUpTo = 0;
+    // Every Spacing-th row a landmark (0: TListCensus::Spacing). A narrowed list has them
+    // closer: a walk from one passes over the rows that do not pass the filter too.
+    int Spacing = 0;
 };
 
 class TListCensus : public QObject {
@@ -48,6 +59,9 @@ class TListCensus : public QObject {
     // (Both lowered by the tests to see a few rows so.)
     static inline int Spacing = 1000;
     static inline int Chunk = 20000;
+    // Asked for ids, the walk's first statement reads no more than this many, so that a long
+    // list's start is shown soon (each row may cost the engine a look at other tables).
+    static inline int FirstChunk = 1000;
 
     // words: the catalogue the reasons of failures are given in (null: English).
     TListCensus(TListSource source, const TCatalogue* words, QObject* parent = nullptr);
@@ -69,7 +83,10 @@ class TListCensus : public QObject {
     // asked for or not read whole.
     void Placed(quint64 census, const QVariant& id, qint64 row, std::shared_ptr<const std::vector<TListRow>> page);
     void Counted(quint64 census, qint64 count);
-    // landmarks[i] is the id of row (i + 1) * Spacing - 1.
+    // ids: the rows of the list from its start, in order; whole: every row of it (else the
+    // first chunk's of a longer list, with the rest to come as landmarks).
+    void Listed(quint64 census, std::shared_ptr<const std::vector<QVariant>> ids, bool whole);
+    // landmarks[i] is the id of row (i + 1) * Spacing - 1 (the request's Spacing).
     void Finished(quint64 census, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks);
     // The store could not be read; the reason in the catalogue's language.
     void Failed(quint64 census, const QString& reason);

@@ -142,6 +142,13 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     // A page of the list that could not be read: its rows stay blank and the reason is shown.
     connect(model_, &TCustomerListModel::ReadFailed, this,
             [this](const QString& reason) { ShowStatus(dm_.State.LangText(872).arg(reason), true); });
+    // The list narrowed to the devices behind is empty while the census looks for it; the line
+    // says so, and goes (or says none was found) once it is listed. A search's line stays.
+    connect(model_, &TCustomerListModel::LookingChanged, this, [this](bool looking) {
+        if (model_->ShowingHits() || (!looking && !lookingShown_))
+            return;
+        ShowListStatus();
+    });
     // Enter opens the chosen customer as a default button would (Escape cancels); typed into a
     // search, the first hit of that text once its answer is in.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter})
@@ -218,6 +225,7 @@ void TfrmDatiCliente::showEvent(QShowEvent* event) {
 
 void TfrmDatiCliente::ShowStatus(const QString& text, bool error) {
     searchingShown_ = false;
+    lookingShown_ = false;
     lblStatus->setText(text);
     lblStatus->setAccessibleName(text);
     lblStatus->setStyleSheet(error ? QStringLiteral("color: #b00020;") : QString());
@@ -274,11 +282,21 @@ void TfrmDatiCliente::FillList() {
     // The count read when the dialog opened, less the customers deleted since.
     model_->ShowStore(false, nullptr);
     CustList->setColumnHidden(FoundColumn, true);
+    ShowListStatus();
+}
+
+void TfrmDatiCliente::ShowListStatus() {
     // A store that could not be read is never shown as an empty list.
-    if (!readError_.isEmpty())
+    if (!readError_.isEmpty()) {
         ShowStatus(dm_.State.LangText(872).arg(readError_), true);
-    else
+    } else if (model_->Looking()) {
+        ShowStatus(dm_.State.LangText(590), false);
+        lookingShown_ = true;
+    } else if (model_->BehindOnly() && model_->rowCount() == 0 && model_->ReadError().isEmpty()) {
+        ShowStatus(dm_.State.LangText(591), false);
+    } else {
         ShowStatus(QString(), false);
+    }
 }
 
 void TfrmDatiCliente::FillHits(const QString& text, const TSearchResult& result) {
@@ -467,10 +485,9 @@ void TfrmDatiCliente::hideEvent(QHideEvent* event) {
 }
 
 void TfrmDatiCliente::BehindOnlyToggled(bool on) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Quick either way: the narrowed list is looked for beside the dialog.
     readError_.clear();
     model_->SetBehindOnly(on, &readError_);
-    QApplication::restoreOverrideCursor();
     // The list, or the hits of the text typed, narrowed or whole again.
     ApplySearch();
 }

@@ -107,6 +107,7 @@ private:
     TSearchWorker* searcher_ = nullptr;   // one connection for the searches while the dialog is open
     QTimer* searchingTimer_ = nullptr;    // a search is late: "Searching..." in the status line
     bool searchingShown_ = false;         // the status line says "Searching..."
+    bool lookingShown_ = false;           // the status line says the devices behind are looked for
     bool openWhenAnswered_ = false;       // Enter came before the answer
     QString chosenCode_;
 
@@ -124,4 +125,6 @@ private:
     QVariant following_;
     void Follow(const QVariant& id, int row);
     void BehindOnlyToggled(bool on);
+    // The store's list's line: its error, the narrowed list looked for or found empty, or none.
+    void ShowListStatus();
 };

@@ -18,6 +18,11 @@ TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
                 if (n == censusNumber_)
                     Place(id, row, page);
             });
+    connect(&census_, &TListCensus::Listed, this,
+            [this](quint64 n, std::shared_ptr<const std::vector<QVariant>> ids, bool whole) {
+                if (n == censusNumber_)
+                    TakeIds(std::move(ids), whole);
+            });
     connect(&census_, &TListCensus::Counted, this, [this](quint64 n, qint64 count) {
         if (n == censusNumber_ && !countExact_)
             SetCount(count);
@@ -30,13 +35,17 @@ TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
                 // a customer another console saved or deleted meanwhile).
                 SetCount(count);
                 landmarks_ = std::move(landmarks);
+                landmarkSpacing_ = censusSpacing_;
+                SetLooking(false);
                 emit CensusFinished();
             });
     connect(&census_, &TListCensus::Failed, this, [this](quint64 n, const QString& reason) {
         if (n != censusNumber_)
             return;
         // The estimate and the pages read by counting stay; the next showing of the list tries again.
+        // A narrowed list looked for stays empty.
         readError_ = reason;
+        SetLooking(false);
         emit ReadFailed(reason);
     });
 }
@@ -112,6 +121,26 @@ const TAccountRecord* TCustomerListModel::Record(int row) const {
 }
 
 std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
+    // A narrowed list listed by the census: its rows looked up by their ids (a walk along the
+    // order would pass over every customer not listed between two that are).
+    if (const qint64 first = page * PageRows; ids_ && first < qint64(ids_->size())) {
+        const auto from = ids_->begin() + qsizetype(first);
+        const auto to = ids_->begin() + qsizetype(std::min<qint64>(qint64(ids_->size()), first + PageRows));
+        std::vector<TListRow> rows = pages_.RowsWithIds(std::vector<QVariant>(from, to));
+        // A row another console deleted is blank: the list is listed anew.
+        if (!idsStale_ && std::any_of(rows.begin(), rows.end(), [](const TListRow& r) { return r.Id.isNull(); })) {
+            idsStale_ = true;
+            QMetaObject::invokeMethod(
+                const_cast<TCustomerListModel*>(this),
+                [this] { const_cast<TCustomerListModel*>(this)->StartCensus(); }, Qt::QueuedConnection);
+        }
+        // The last page of the ids of a longer list's start: the rows after them from the last.
+        if (int(rows.size()) < PageRows && !idsWhole_ && !rows.empty() && !rows.back().Id.isNull()) {
+            if (auto more = pages_.RowsNextTo(rows.back().Id, false, PageRows - int(rows.size()), order_))
+                rows.insert(rows.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
+        }
+        return rows;
+    }
     // Next to a page at hand (scrolling), the rows that follow its last or precede its first:
     // a walk from that row, where skipping the rows before the page would pass over all of them.
     const auto before = cache_.constFind(page - 1);
@@ -127,9 +156,9 @@ std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
     // Far from every page at hand: from the landmark before it, passing over fewer rows than
     // lie between two landmarks (a landmark no longer listed is passed by).
     const qint64 first = page * PageRows;
-    const qint64 landmark = first / TListCensus::Spacing; // landmark - 1 stands just before the block
+    const qint64 landmark = first / landmarkSpacing_; // landmark - 1 stands just before the block
     if (landmarks_ && landmark > 0 && landmark <= qint64(landmarks_->size())) {
-        const int skip = int(first - landmark * TListCensus::Spacing);
+        const int skip = int(first - landmark * landmarkSpacing_);
         if (auto rows = pages_.RowsNextTo((*landmarks_)[size_t(landmark - 1)], false, PageRows, order_, skip))
             return std::move(*rows);
         // Another console deleted it: the census no longer describes the list. Its landmarks go,
@@ -215,10 +244,17 @@ bool TCustomerListModel::ShowStore(bool recount, QString* error) {
     const bool sameOrder = order_.Keys.empty();
     order_ = {};
     Forget();
-    if (recount || !sameOrder)
+    if (recount || !sameOrder) {
         landmarks_.reset();
+        ids_.reset();
+        idsWhole_ = false;
+    }
     bool ok = true;
-    if (recount) {
+    // The narrowed list is looked for by the census, never by a walk on this thread.
+    const bool look = BehindOnly() && (recount || !sameOrder);
+    if (look) {
+        Look();
+    } else if (recount) {
         try {
             const TCustomerPages::TQuickCount quick = pages_.QuickCount(estimateFrom_);
             count_ = quick.Count;
@@ -234,6 +270,7 @@ bool TCustomerListModel::ShowStore(bool recount, QString* error) {
     endResetModel();
     censusNumber_ = 0;
     census_.Stop();
+    SetLooking(look);
     if (!ok || landmarks_)
         return ok;
     censusAfterPaint_ = bool(view_);
@@ -269,6 +306,44 @@ void TCustomerListModel::QueueCensus() {
         Qt::QueuedConnection);
 }
 
+void TCustomerListModel::Look() {
+    count_ = 0;
+    countExact_ = false;
+    ids_.reset();
+    idsWhole_ = false;
+    idsStale_ = false;
+    landmarks_.reset();
+}
+
+void TCustomerListModel::SetLooking(bool looking) {
+    if (looking_ == looking)
+        return;
+    looking_ = looking;
+    emit LookingChanged(looking);
+}
+
+void TCustomerListModel::TakeIds(std::shared_ptr<const std::vector<QVariant>> ids, bool whole) {
+    // Listed anew (a row was gone, or the dialog deleted one of a longer list): the pages read
+    // from the former ids go, the rows shown are read again.
+    const bool again = !looking_;
+    ids_ = std::move(ids);
+    idsWhole_ = whole;
+    idsStale_ = false;
+    if (!hits_)
+        Forget();
+    const qint64 listed = qint64(ids_->size());
+    if (whole) {
+        SetCount(listed);
+    } else if (!again) {
+        // A longer list: its start now, the whole count with the landmarks.
+        SetCount(listed);
+        countExact_ = false;
+    }
+    if (again && !hits_ && count_ > 0)
+        emit dataChanged(index(0, 0), index(int(count_ - 1), ColumnCount - 1));
+    SetLooking(false);
+}
+
 void TCustomerListModel::StartCensus(const QVariant& keep) {
     censusAfterPaint_ = false;
     if (hits_)
@@ -276,7 +351,14 @@ void TCustomerListModel::StartCensus(const QVariant& keep) {
     TCensusRequest request;
     request.Order = order_;
     request.BehindOnly = pages_.BehindOnly();
-    request.Count = !countExact_;
+    // The narrowed list is counted by the walk that lists it.
+    request.Count = !countExact_ && !request.BehindOnly;
+    if (request.BehindOnly) {
+        request.IdsUpTo = ListedUpTo;
+        // A landmark at every page's start: a far page is read with no row passed over.
+        request.Spacing = std::min(TListCensus::Spacing, int(PageRows));
+    }
+    censusSpacing_ = request.Spacing > 0 ? request.Spacing : TListCensus::Spacing;
     request.PageRows = PageRows;
     if (keep.isValid())
         request.Wanted << keep;
@@ -395,8 +477,12 @@ void TCustomerListModel::Sort(int column, bool descending, const QVariant& keep)
         order_.SortBy(column, descending);
         Forget();
         landmarks_.reset();
+        if (BehindOnly())
+            Look();
     }
     endResetModel();
+    if (!hits_ && BehindOnly())
+        SetLooking(true);
     // The first page is read as the view paints it; where the kept row went, and the far pages'
     // landmarks, come from the census.
     if (!hits_)
@@ -447,12 +533,19 @@ void TCustomerListModel::RemoveListRow(int row) {
     else
         --count_;
     Forget();
+    // A narrowed list's ids lose the row's; those after it move up by one.
+    if (!hits_ && ids_ && size_t(row) < ids_->size()) {
+        auto kept = std::make_shared<std::vector<QVariant>>(*ids_);
+        kept->erase(kept->begin() + row);
+        ids_ = std::move(kept);
+    }
     // The landmarks before the row still stand where they were; those after it moved up by one.
     if (!hits_ && landmarks_) {
-        const size_t kept = std::min(landmarks_->size(), size_t(row / TListCensus::Spacing));
+        const size_t kept = std::min(landmarks_->size(), size_t(row / landmarkSpacing_));
         landmarks_ = std::make_shared<const std::vector<QVariant>>(landmarks_->begin(), landmarks_->begin() + qsizetype(kept));
     }
     endRemoveRows();
-    if (!hits_)
+    // Every row of a narrowed list listed whole is at hand still: no census is needed.
+    if (!hits_ && !(ids_ && idsWhole_))
         StartCensus();
 }

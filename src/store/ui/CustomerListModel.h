@@ -59,9 +59,16 @@ class TCustomerListModel : public QAbstractTableModel {
     bool ShowingHits() const { return hits_; }
     // Only the customers whose device is behind (the store narrows the list; a search's hits
     // are narrowed as they are shown), or all again; the list is counted anew and shown as
-    // ShowStore shows it.
+    // ShowStore shows it. Narrowed, the list is found by the census (a walk that passes over
+    // every customer whose device is up to date, too long for the painting thread): it is
+    // empty and Looking until the census has listed it, each re-sort too. A list of up to
+    // ListedUpTo rows is then read by the ids the census found, a page a few look-ups; a longer
+    // one from the first chunk's ids and then from the landmarks, as the whole list is.
     bool SetBehindOnly(bool on, QString* error);
     bool BehindOnly() const { return pages_.BehindOnly(); }
+    bool Looking() const { return looking_; }
+    // The most ids of a narrowed list kept (the tests lower it to see a longer list so).
+    static inline int ListedUpTo = 100000;
 
     // Sorts by column as the list's header does: a stable sort of what is shown (see
     // TListOrder). The selection is the caller's: Identity before; after it, for a search's hits
@@ -87,6 +94,8 @@ class TCustomerListModel : public QAbstractTableModel {
     void IdentityPlaced(const QVariant& id, int row);
     // The census of the order shown answered whole.
     void CensusFinished();
+    // The narrowed list is being looked for (empty meanwhile), or no longer.
+    void LookingChanged(bool looking);
 
   private:
     TModuloDati& dm_;
@@ -96,8 +105,21 @@ class TCustomerListModel : public QAbstractTableModel {
     TListCensus census_;
     quint64 censusNumber_ = 0;
     mutable std::shared_ptr<const std::vector<QVariant>> landmarks_;
+    // Rows from one landmark to the next: of the landmarks at hand, and of the census running.
+    int landmarkSpacing_ = TListCensus::Spacing;
+    int censusSpacing_ = TListCensus::Spacing;
     qint64 count_ = 0;
     bool countExact_ = true;
+    // The narrowed list's ids from its start, in the order shown, as the census listed them
+    // (every row of it when idsWhole_); none for the whole list.
+    std::shared_ptr<const std::vector<QVariant>> ids_;
+    bool idsWhole_ = false;
+    bool looking_ = false;
+    // A row listed was no longer stored: a new census was asked for.
+    mutable bool idsStale_ = false;
+    void Look();
+    void SetLooking(bool looking);
+    void TakeIds(std::shared_ptr<const std::vector<QVariant>> ids, bool whole);
     qint64 estimateFrom_ = EstimateFromDefault;
     QPointer<QObject> view_;
     bool censusAfterPaint_ = false;

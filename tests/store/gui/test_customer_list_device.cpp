@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -47,6 +48,20 @@ class CustomerListDeviceTest : public StoreEngineTest {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
         return d;
     }
+    static TCustomerListModel* Model(TfrmDatiCliente& d) {
+        return static_cast<TCustomerListModel*>(d.CustList->model());
+    }
+    // The narrowed list is looked for beside the dialog: empty meanwhile, the line saying so.
+    static void ExpectLooking(TfrmDatiCliente& d) {
+        EXPECT_TRUE(Model(d)->Looking());
+        EXPECT_EQ(d.RowCount(), 0);
+        EXPECT_FALSE(d.lblStatus->isHidden());
+        EXPECT_EQ(d.lblStatus->text(), "Looking for the customers whose device is behind…");
+    }
+    static bool Listed(TfrmDatiCliente& d) {
+        QSignalSpy looked(Model(d), &TCustomerListModel::LookingChanged);
+        return !Model(d)->Looking() || looked.wait(10000);
+    }
     static QStringList Rows(TfrmDatiCliente& d) {
         QStringList out;
         for (int i = 0; i < d.RowCount(); ++i)
@@ -73,13 +88,18 @@ TEST_P(CustomerListDeviceTest, TheDeviceColumnAndTheFilterOfDevicesBehind) {
     EXPECT_EQ(d->chkBehind->accessibleName(), d->chkBehind->text());
     QTest::mouseClick(d->chkBehind, Qt::LeftButton, {}, QPoint(4, d->chkBehind->height() / 2));
     ASSERT_TRUE(d->chkBehind->isChecked());
+    ExpectLooking(*d);
+    ASSERT_TRUE(Listed(*d));
+    EXPECT_TRUE(d->lblStatus->isHidden());
     EXPECT_EQ(Rows(*d), QStringList({"Bianchi: 1 field not sent", "Verdi: never sent",
                                      "Neri: mixed: sending stopped half-way"}));
     // Sorted by name, the chosen customer stays chosen where the sort put it.
     d->SelectRow(2);
     QSignalSpy placed(static_cast<TCustomerListModel*>(d->CustList->model()), &TCustomerListModel::IdentityPlaced);
     d->ColumnClick(1);
+    ExpectLooking(*d);
     ASSERT_TRUE(!placed.isEmpty() || placed.wait(10000)) << "the census places the chosen customer";
+    EXPECT_TRUE(d->lblStatus->isHidden());
     EXPECT_EQ(Rows(*d), QStringList({"Bianchi: 1 field not sent", "Neri: mixed: sending stopped half-way",
                                      "Verdi: never sent"}));
     EXPECT_EQ(d->SelectedCode(), "0000000004");
@@ -95,6 +115,31 @@ TEST_P(CustomerListDeviceTest, TheDeviceColumnAndTheFilterOfDevicesBehind) {
     d->chkBehind->click();
     ASSERT_TRUE(SearchNow(*d));
     EXPECT_EQ(d->RowCount(), 4);
+}
+
+// The narrowed list when none is behind, and when the store cannot be read: each said in the
+// line under the search once the census has answered.
+TEST_P(CustomerListDeviceTest, TheLineSaysWhenNoneIsBehindOrTheStoreCannotBeRead) {
+    for (const QString code : {"0000000002", "0000000003"})
+        Run("Accounts", "DELETE FROM \"Accounts\" WHERE Codice = ?", {code});
+    RecordDeviceState(*dm, {"0000000004", SavedParts(image, "0000000004", 0), false, "COM7"});
+    auto d = Show();
+    d->chkBehind->click();
+    ExpectLooking(*d);
+    ASSERT_TRUE(Listed(*d));
+    EXPECT_EQ(d->RowCount(), 0);
+    EXPECT_EQ(d->lblStatus->text(), "No customer's device is behind the store.");
+    d->chkBehind->click();
+    EXPECT_TRUE(d->lblStatus->isHidden());
+    EXPECT_EQ(d->RowCount(), 2);
+
+    RemoveAccounts();
+    d->chkBehind->click();
+    ExpectLooking(*d);
+    ASSERT_TRUE(Listed(*d));
+    EXPECT_EQ(d->RowCount(), 0);
+    EXPECT_TRUE(d->lblStatus->text().startsWith("The customer database could not be read"))
+        << d->lblStatus->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CustomerListDeviceTest,

@@ -1,6 +1,7 @@
 // The customer list's rows as the dialog's view asks for them: a large store's count shown at
 // once from the engine's estimate and corrected right after, the rows at the end following.
 #include "CustomerListModel.h"
+#include "DeviceState.h"
 #include "ListCensus.h"
 #include "StoreFixture.h"
 
@@ -76,3 +77,134 @@ TEST_F(CustomerListModelTest, AFarPageWhoseLandmarkIsGoneIsReadByCountingAndTheC
     EXPECT_EQ(model.rowCount(), 499);
     EXPECT_EQ(model.Code(498), "0000000500");
 }
+
+namespace {
+// Customers 0000000001..0000000600 named "N1".."N600", every device up to date but those whose
+// code ends in 7 (60, never sent), on both engines.
+class CustomerListBehindTest : public StoreEngineTest {
+  protected:
+    void SetUp() override {
+        StoreEngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        Run("Accounts", OnServer() ? "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) SELECT lpad(i::text, 10, '0'), "
+                                     "'N' || i, 2 FROM generate_series(1, 600) AS i"
+                                   : "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                                     "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) "
+                                     "SELECT printf('%010d', i), 'N' || i, 2 FROM n");
+        Run("History", "DROP TABLE \"DeviceState\"");
+        ASSERT_TRUE(EnsureDeviceStateTable(dm->Location, 5000)); // every customer stored: unknown
+        Run("History", "DELETE FROM \"DeviceState\" WHERE Codice LIKE '%7'");
+        for (int i = 7; i <= 600; i += 10)
+            behind << QString("%1").arg(i, 10, 10, QChar('0'));
+    }
+    void TearDown() override {
+        TCustomerListModel::ListedUpTo = 100000;
+        TListCensus::Chunk = 20000;
+        TListCensus::Spacing = 1000;
+        StoreEngineTest::TearDown();
+    }
+    QStringList behind; // in code order
+    static QStringList Codes(TCustomerListModel& m) {
+        QStringList codes;
+        for (int row = 0; row < m.rowCount(); ++row)
+            codes << m.Code(row);
+        return codes;
+    }
+    static bool Listed(TCustomerListModel& m) {
+        QSignalSpy looked(&m, &TCustomerListModel::LookingChanged);
+        return !m.Looking() || looked.wait(10000);
+    }
+};
+} // namespace
+
+// The list narrowed to the devices behind is empty until the census has listed it, then read by
+// the ids it found: the rows of the narrowed list in the order shown, re-sorted, after a delete
+// from the dialog, and as they were when listed while another console saves and deletes.
+TEST_P(CustomerListBehindTest, TheNarrowedListIsListedByTheCensusAndReadByItsIds) {
+    TCustomerListModel model(*dm);
+    QString error;
+    ASSERT_TRUE(model.SetBehindOnly(true, &error)) << error.toStdString();
+    EXPECT_TRUE(model.Looking());
+    EXPECT_EQ(model.rowCount(), 0);
+    ASSERT_TRUE(Listed(model));
+    EXPECT_TRUE(model.CountExact());
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), behind.join(' ').toStdString());
+
+    // By name descending: "N97", "N87", ..., "N587", ..., "N107", "N17", as bytes order them.
+    QStringList byName;
+    for (const QString& code : behind)
+        byName << code;
+    std::sort(byName.begin(), byName.end(), [](const QString& a, const QString& b) {
+        return "N" + QString::number(a.toInt()) > "N" + QString::number(b.toInt());
+    });
+    model.Sort(1, true);
+    EXPECT_TRUE(model.Looking());
+    EXPECT_EQ(model.rowCount(), 0);
+    ASSERT_TRUE(Listed(model));
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), byName.join(' ').toStdString());
+    // By town, empty for all: every row a tie, settled by the name's sort before it.
+    model.Sort(2, false);
+    ASSERT_TRUE(Listed(model));
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), byName.join(' ').toStdString());
+
+    // Another console adds a customer behind and deletes one listed; the dialog deletes another.
+    // The list stays the one listed, less the dialog's; the row gone is blank until it is
+    // listed anew, which then shows the store as it stands.
+    QSignalSpy finished(&model, &TCustomerListModel::CensusFinished);
+    ASSERT_TRUE(model.CensusDone() || finished.wait(10000)); // the sort's census has ended
+    finished.clear();
+    PutAccount("0000000999", "N999", 2);
+    Run("Accounts", "DELETE FROM \"Accounts\" WHERE Codice = ?", {byName[5]});
+    Run("Accounts", "DELETE FROM \"Accounts\" WHERE Codice = ?", {byName[0]});
+    model.RemoveListRow(0);
+    QStringList shown = byName.mid(1);
+    shown[4] = QString();
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), shown.join(' ').toStdString());
+    ASSERT_TRUE(finished.wait(10000)) << "listed anew";
+    QStringList now = byName.mid(1);
+    now.removeAt(4);
+    now.append("0000000999"); // the only one with a town
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), now.join(' ').toStdString());
+
+    // Whole again, and narrowed once more: the new customer in code order.
+    ASSERT_TRUE(model.SetBehindOnly(false, &error));
+    EXPECT_FALSE(model.Looking());
+    EXPECT_EQ(model.rowCount(), 599);
+    ASSERT_TRUE(model.SetBehindOnly(true, &error));
+    ASSERT_TRUE(Listed(model));
+    EXPECT_EQ(model.Code(0), behind[0]);
+    EXPECT_EQ(model.Code(model.rowCount() - 1), "0000000999");
+}
+
+// A narrowed list longer than the ids kept (every device behind): its first chunk is shown as
+// soon as the census has read it, the rest once the walk has ended, read from the first
+// chunk's last row and, far from every page at hand, from the landmarks; every row where the
+// order puts it.
+TEST_P(CustomerListBehindTest, ALongerNarrowedListShowsItsStartAtOnceAndTheRestFromLandmarks) {
+    Run("History", "DELETE FROM \"DeviceState\"");
+    QStringList all;
+    for (int i = 1; i <= 600; ++i)
+        all << QString("%1").arg(i, 10, 10, QChar('0'));
+    TCustomerListModel::ListedUpTo = 20;
+    TListCensus::Chunk = 25;
+    TListCensus::Spacing = 1000; // the narrowed list's landmarks stand closer: at every page
+    TCustomerListModel model(*dm);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy finished(&model, &TCustomerListModel::CensusFinished);
+    QString error;
+    ASSERT_TRUE(model.SetBehindOnly(true, &error)) << error.toStdString();
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted[0][2].toInt(), 24) << "the first chunk";
+    EXPECT_EQ(inserted[1][2].toInt(), 599);
+    EXPECT_TRUE(model.CountExact());
+    for (const int row : {450, 250, 599, 100})
+        EXPECT_EQ(model.Code(row), all[row]) << row;
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), all.join(' ').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CustomerListBehindTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const ::testing::TestParamInfo<TEngine>& info) {
+                             return std::string(info.param == TEngine::SQLite ? "SQLite" : "PostgreSQL");
+                         });
