@@ -109,6 +109,10 @@ class TCustomerPages {
     // continues after the last row of the one before), handed to each one by one; each answers
     // false to stop.
     void EachInCodeOrder(const std::function<bool(const TListRow&)>& each, int batch = 1000);
+    // For an order of two columns or more: the size from which a group of rows equal in the
+    // columns before another is read along that column's index rather than sorted; 0 judges
+    // it by the size of the list (the tests set a small one).
+    static inline int GroupRows = 0;
     // One read transaction that every call until End() reads in: what it sees is what was
     // stored when it began (the tool's two passes over the list).
     void Begin();
