@@ -32,16 +32,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -130,8 +131,43 @@ struct TListFigures {
     double open = 0, exact = 0, end = 0, resort = 0, middle = 0, next = 0, selected = 0, census = 0, landmark = 0;
 };
 
-// A census of the order on its worker, waited for; the time it took and its landmarks.
-std::shared_ptr<const std::vector<QVariant>> TakeCensus(TModuloDati& dm, const TListOrder& order, double* ms) {
+// Figures of the orders by two columns (the slowest of them each).
+struct TTwoKeyFigures {
+    double first = 0, end = 0, next = 0, landmark = 0, selected = 0, census = 0;
+    bool censusGaveUp = false;
+};
+
+// Orders by two columns with large ties: the descriptions (60% of them empty, the rest five
+// texts) first, then the names or the towns, in both and mixed directions; the towns (about 125
+// customers each at 1,000,000) first, then the descriptions; names descending, then towns.
+std::vector<TListOrder> TwoKeyOrders() {
+    std::vector<TListOrder> orders;
+    auto two = [&](int second, bool secondDown, int first, bool firstDown) {
+        TListOrder order;
+        order.SortBy(second, secondDown);
+        order.SortBy(first, firstDown);
+        orders.push_back(order);
+    };
+    two(1, false, 3, false);
+    two(2, false, 3, true);
+    two(1, true, 3, false);
+    two(3, false, 2, false);
+    two(2, false, 1, true);
+    return orders;
+}
+
+QString OrderName(const TListOrder& order) {
+    static const char* names[] = {"code", "name", "town", "description"};
+    QStringList parts;
+    for (const TListKey& k : order.Keys)
+        parts << QString::fromLatin1(names[k.Column]) + (k.Descending ? " desc" : " asc");
+    return parts.join(", ");
+}
+
+// A census of the order on its worker, waited for (at most giveUpMs, then stopped: no
+// landmarks); the time it took and its landmarks.
+std::shared_ptr<const std::vector<QVariant>> TakeCensus(TModuloDati& dm, const TListOrder& order, double* ms,
+                                                        int giveUpMs = 0) {
     TListCensus census(TListSource::Of(dm), nullptr);
     std::shared_ptr<const std::vector<QVariant>> landmarks;
     QEventLoop loop;
@@ -150,8 +186,11 @@ std::shared_ptr<const std::vector<QVariant>> TakeCensus(TModuloDati& dm, const T
     request.Order = order;
     request.Count = false;
     census.Start(request);
+    if (giveUpMs > 0)
+        QTimer::singleShot(giveUpMs, &loop, &QEventLoop::quit);
     loop.exec();
     *ms = double(t.nsecsElapsed()) / 1e6;
+    census.Stop();
     return landmarks;
 }
 
@@ -237,6 +276,56 @@ TListFigures StoreFigures(TModuloDati& dm, int runs) {
         TListOrder order;
         order.SortBy(column, true);
         f.selected = std::max(f.selected, MedianMs(runs, [&] { pages.RowOf(id, order); }));
+    }
+    return f;
+}
+
+// The store's reads in orders by two columns: the first page (a re-sort), the last page, the page
+// after one in the middle (scrolling on), the census (at most 120 s), a far page from its
+// landmark, and where a chosen customer stands. Each the slowest order's median; each order's
+// census and first page printed too.
+TTwoKeyFigures TwoKeyStoreFigures(TModuloDati& dm, int runs) {
+    TTwoKeyFigures f;
+    constexpr int kPage = 100;
+    TCustomerPages pages(dm);
+    const qint64 total = pages.Count();
+    const QVariant chosen = pages.Rows(total / 2, 1, {}, total).at(0).Id;
+    for (const TListOrder& order : TwoKeyOrders()) {
+        const double first = MedianMs(runs, [&] { pages.Rows(0, kPage, order, total); });
+        f.first = std::max(f.first, first);
+        f.end = std::max(f.end, MedianMs(runs, [&] { pages.Rows(total - kPage, kPage, order, total); }));
+        double census = 0;
+        const auto landmarks = TakeCensus(dm, order, &census, 120000);
+        if (!landmarks) {
+            f.censusGaveUp = true;
+            census = 120000;
+        }
+        f.census = std::max(f.census, census);
+        double landmark = -1, next = -1;
+        if (landmarks && !landmarks->empty()) {
+            int at = 0;
+            landmark = MedianMs(runs, [&] {
+                const qint64 row = total / 3 + qint64(at++) * 7919 % (total / 3) / 100 * 100;
+                const qint64 l = row / TListCensus::Spacing;
+                pages.RowsNextTo((*landmarks)[size_t(l - 1)], false, kPage, order,
+                                 int(row - l * TListCensus::Spacing));
+            });
+            f.landmark = std::max(f.landmark, landmark);
+            // Scrolling on from the middle: the page after a page read from a landmark.
+            const auto middle = pages.RowsNextTo((*landmarks)[landmarks->size() / 2], false, kPage, order);
+            if (middle && !middle->empty()) {
+                const QVariant last = middle->back().Id;
+                next = MedianMs(runs, [&] { pages.RowsNextTo(last, false, kPage, order); });
+                f.next = std::max(f.next, next);
+            }
+        }
+        const double selected = MedianMs(std::min(runs, 3), [&] { pages.RowOf(chosen, order); });
+        f.selected = std::max(f.selected, selected);
+        std::printf(
+            "    by %s: first page %.1f ms, page after a middle one %.1f ms, far page from a landmark %.1f "
+            "ms, census %.0f ms%s, chosen customer placed %.1f ms\n",
+            qPrintable(OrderName(order)), first, next, landmark, census, landmarks ? "" : " (gave up)",
+            selected);
     }
     return f;
 }
@@ -359,6 +448,45 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
                 "after the click); resident memory %ld kB before, %ld kB with the dialog open and scrolled\n",
                 Median(opens), Median(settled), Median(ends), Median(jumps), Median(resorts), Median(followed), before,
                 with);
+    // Sorted by two columns: a new dialog sorted by name (untimed, until its census is done),
+    // then the header of the descriptions clicked (60% of them empty): the first page painted,
+    // the census done; then scrolled to the end and to far places.
+    std::vector<double> twoSorts, twoCensus, twoEnds, twoJumps;
+    for (int i = 0; i < runs; ++i) {
+        d.reset();
+        d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+        d->resize(1024, 768);
+        d->show();
+        model = static_cast<TCustomerListModel*>(d->CustList->model());
+        while (!model->CensusDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        d->ColumnClick(1);
+        painted(d->CustList->viewport());
+        while (!model->CensusDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QElapsedTimer t;
+        t.start();
+        d->ColumnClick(3);
+        painted(d->CustList->viewport());
+        twoSorts.push_back(since(t));
+        while (!model->CensusDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        twoCensus.push_back(since(t));
+        QScrollBar* b = d->CustList->verticalScrollBar();
+        t.restart();
+        d->CustList->scrollToBottom();
+        painted(d->CustList->viewport());
+        twoEnds.push_back(since(t));
+        t.restart();
+        b->setValue(int(qint64(b->maximum()) * (20 + 7 * i % 60) / 100));
+        painted(d->CustList->viewport());
+        twoJumps.push_back(since(t));
+    }
+    std::printf(
+        "  dialog sorted by description, then name (painting thread): re-sort %.1f ms (census done %.1f ms "
+        "after the click), scroll to end %.1f ms, far jump %.1f ms\n",
+        Median(twoSorts), Median(twoCensus), Median(twoEnds), Median(twoJumps));
     if (filter) {
         for (const bool few : {true, false}) {
             d.reset();
@@ -532,6 +660,13 @@ int main(int argc, char* argv[]) {
                         "%.1f ms (slowest sort), a chosen customer found again after a sort %.1f ms (on the census's "
                         "worker); the census %.1f ms (slowest sort, on its worker)\n",
                         f.open, f.exact, f.end, f.resort, f.middle, f.landmark, f.next, f.selected, f.census);
+            const TTwoKeyFigures two = TwoKeyStoreFigures(dm, runs);
+            std::printf(
+                "  store, orders by two columns (slowest): first page %.1f ms, last page %.1f ms, page "
+                "after a middle one %.1f ms, far page from a landmark %.1f ms, chosen customer placed %.1f "
+                "ms (census's worker); the census %.0f ms%s (its worker)\n",
+                two.first, two.end, two.next, two.landmark, two.selected, two.census,
+                two.censusGaveUp ? " (one gave up after 120 s)" : "");
             if (gui)
                 GuiFigures(dm, where, runs, n == sizes.back() ? grabDir : QString(), languageDir, filter);
         } catch (const TDbError& e) {
