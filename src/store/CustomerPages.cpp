@@ -290,13 +290,22 @@ class TOrderWalk {
         return std::max<qint64>(1000, qint64(std::sqrt(rows)));
     }
 
-    void Read(const QString& where, const QVariantList& params, size_t i) {
+    // With walk, the statement is to walk the index of term i: a server's planner, which
+    // guesses that a condition it cannot look up keeps few rows, would rather sort every row
+    // for more than a few hundred rows, so it is told not to sort for this statement.
+    void Read(const QString& where, const QVariantList& params, size_t i, bool walk = false) {
         const std::vector<TTerm> rest(terms_.begin() + qsizetype(i), terms_.end());
+        const bool noSort = walk && c_.OnServer();
+        if (noSort)
+            c_.Exec(QStringLiteral("SET enable_sort = off"), {}, table_);
         QSqlQuery q = c_.Exec(RowSelect(c_, table_, narrowing_, idsOnly_) + where + OrderBy(rest, before_) +
                                   " LIMIT ? OFFSET ?",
                               params + QVariantList{Need(), skip_}, table_);
         skip_ = 0;
         ReadRows(q, table_, Rows, idsOnly_);
+        q.finish();
+        if (noSort)
+            c_.Exec(QStringLiteral("RESET enable_sort"), {}, table_);
     }
 
     // Passes over the rows of where when they are fewer than the rows still to pass (counted up
@@ -363,7 +372,7 @@ class TOrderWalk {
         for (qsizetype r = 0; r < ranges.size() && Need() > 0; ++r) {
             const QString where = equal + ranges[r];
             if (Pass(where, params + rangeParams[r]))
-                Read(where, params + rangeParams[r], i);
+                Read(where, params + rangeParams[r], i, drive == int(i));
         }
     }
 
