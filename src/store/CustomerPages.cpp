@@ -290,12 +290,17 @@ class TOrderWalk {
         return std::max<qint64>(1000, qint64(std::sqrt(rows)));
     }
 
-    // With walk, the statement is to walk the index of term i: a server's planner, which
-    // guesses that a condition it cannot look up keeps few rows, would rather sort every row
-    // for more than a few hundred rows, so it is told not to sort for this statement.
-    void Read(const QString& where, const QVariantList& params, size_t i, bool walk = false) {
-        const std::vector<TTerm> rest(terms_.begin() + qsizetype(i), terms_.end());
-        const bool noSort = walk && c_.OnServer();
+    // How the range is read: as the engine likes, walking the index of term i (a server's
+    // planner, which guesses that a condition it cannot look up keeps few rows, would rather
+    // sort every row for more than a few hundred rows, so it is told not to sort for this
+    // statement), or sorting the rows another index found (the order by term i in a form no
+    // index holds, else a server may walk its index past most of the list instead).
+    enum class TPlan { Any, Walk, Sort };
+    void Read(const QString& where, const QVariantList& params, size_t i, TPlan plan = TPlan::Any) {
+        std::vector<TTerm> rest(terms_.begin() + qsizetype(i), terms_.end());
+        if (plan == TPlan::Sort)
+            rest.front().Expr = Unindexed(rest.front().Expr);
+        const bool noSort = plan == TPlan::Walk && c_.OnServer();
         if (noSort)
             c_.Exec(QStringLiteral("SET enable_sort = off"), {}, table_);
         QSqlQuery q = c_.Exec(RowSelect(c_, table_, narrowing_, idsOnly_) + where + OrderBy(rest, before_) +
@@ -372,7 +377,11 @@ class TOrderWalk {
         for (qsizetype r = 0; r < ranges.size() && Need() > 0; ++r) {
             const QString where = equal + ranges[r];
             if (Pass(where, params + rangeParams[r]))
-                Read(where, params + rangeParams[r], i, drive == int(i));
+                Read(where, params + rangeParams[r], i,
+                     drive < 0         ? TPlan::Any
+                     : drive == int(i) ? TPlan::Walk
+                     : i < keys_       ? TPlan::Sort
+                                       : TPlan::Any);
         }
     }
 
