@@ -296,35 +296,47 @@ class TOrderWalk {
     // statement), or sorting the rows another index found (the order by term i in a form no
     // index holds, else a server may walk its index past most of the list instead).
     enum class TPlan { Any, Walk, Sort };
-    void Read(const QString& where, const QVariantList& params, size_t i, TPlan plan = TPlan::Any) {
-        std::vector<TTerm> rest(terms_.begin() + qsizetype(i), terms_.end());
-        if (plan == TPlan::Sort)
-            rest.front().Expr = Unindexed(rest.front().Expr);
+    // Runs a statement and hands its answer to use, under the plan's setting.
+    template <typename F> void Run(const QString& sql, const QVariantList& params, TPlan plan, F use) {
         const bool noSort = plan == TPlan::Walk && c_.OnServer();
         if (noSort)
             c_.Exec(QStringLiteral("SET enable_sort = off"), {}, table_);
-        QSqlQuery q = c_.Exec(RowSelect(c_, table_, narrowing_, idsOnly_) + where + OrderBy(rest, before_) +
-                                  " LIMIT ? OFFSET ?",
-                              params + QVariantList{Need(), skip_}, table_);
-        skip_ = 0;
-        ReadRows(q, table_, Rows, idsOnly_);
+        QSqlQuery q = c_.Exec(sql, params, table_);
+        use(q);
         q.finish();
         if (noSort)
             c_.Exec(QStringLiteral("RESET enable_sort"), {}, table_);
     }
 
+    void Read(const QString& where, const QVariantList& params, size_t i, TPlan plan = TPlan::Any) {
+        Run(RowSelect(c_, table_, narrowing_, idsOnly_) + where + OrderBy(Rest(i, plan), before_) +
+                " LIMIT ? OFFSET ?",
+            params + QVariantList{Need(), skip_}, plan,
+            [&](QSqlQuery& q) { ReadRows(q, table_, Rows, idsOnly_); });
+        skip_ = 0;
+    }
+
+    std::vector<TTerm> Rest(size_t i, TPlan plan) const {
+        std::vector<TTerm> rest(terms_.begin() + qsizetype(i), terms_.end());
+        if (plan == TPlan::Sort)
+            rest.front().Expr = Unindexed(rest.front().Expr);
+        return rest;
+    }
+
     // Passes over the rows of where when they are fewer than the rows still to pass (counted up
-    // to that many); true when rows of it are to be read (after passing over the rest).
-    bool Pass(const QString& where, const QVariantList& params) {
+    // to that many, along the index the read would walk); true when rows of it are to be read
+    // (after passing over the rest).
+    bool Pass(const QString& where, const QVariantList& params, size_t i, TPlan plan = TPlan::Any) {
         if (skip_ <= 0)
             return true;
-        QSqlQuery n = c_.Exec("SELECT count(*) FROM (" + RowSelect(c_, table_, narrowing_, true) + where +
-                                  " LIMIT ?) AS passed",
-                              params + QVariantList{skip_}, table_);
-        if (!n.next())
-            throw TDbError(table_ + ": " + n.lastError().text());
-        const qint64 in = n.value(0).toLongLong();
-        n.finish();
+        qint64 in = 0;
+        Run("SELECT count(*) FROM (" + RowSelect(c_, table_, narrowing_, true) + where +
+                (plan == TPlan::Walk ? OrderBy(Rest(i, plan), before_) : QString()) + " LIMIT ?) AS passed",
+            params + QVariantList{skip_}, plan, [&](QSqlQuery& n) {
+                if (!n.next())
+                    throw TDbError(table_ + ": " + n.lastError().text());
+                in = n.value(0).toLongLong();
+            });
         if (in < skip_) {
             skip_ -= int(in);
             return false;
@@ -376,12 +388,12 @@ class TOrderWalk {
         }
         for (qsizetype r = 0; r < ranges.size() && Need() > 0; ++r) {
             const QString where = equal + ranges[r];
-            if (Pass(where, params + rangeParams[r]))
-                Read(where, params + rangeParams[r], i,
-                     drive < 0         ? TPlan::Any
-                     : drive == int(i) ? TPlan::Walk
-                     : i < keys_       ? TPlan::Sort
-                                       : TPlan::Any);
+            const TPlan plan = drive < 0         ? TPlan::Any
+                               : drive == int(i) ? TPlan::Walk
+                               : i < keys_       ? TPlan::Sort
+                                                 : TPlan::Any;
+            if (Pass(where, params + rangeParams[r], i, plan))
+                Read(where, params + rangeParams[r], i, plan);
         }
     }
 
@@ -408,7 +420,7 @@ class TOrderWalk {
                 if (v.lastError().type() != QSqlError::NoError)
                     throw TDbError(table_ + ": " + v.lastError().text());
                 // Fewer rows remain than are wanted: sorted whole.
-                if (Pass(where, params))
+                if (Pass(where, params, i))
                     Read(where, params, i);
                 return;
             }
@@ -416,7 +428,7 @@ class TOrderWalk {
             v.finish();
             // The rows before its group: fewer than are wanted, sorted.
             const QString before = where + " AND " + t.Expr + until;
-            if (Pass(before, params + QVariantList{value}))
+            if (Pass(before, params + QVariantList{value}, i))
                 Read(before, params + QVariantList{value}, i);
             Level(i + 1, prefix + QVariantList{value}, std::nullopt);
             bound = value;
