@@ -137,7 +137,7 @@ struct TTwoKeyFigures {
     bool censusGaveUp = false;
 };
 
-// Orders by two columns with large ties: the descriptions (60% of them empty, the rest five
+// Orders by two columns with large ties (and one by three): the descriptions (60% of them empty, the rest five
 // texts) first, then the names or the towns, in both and mixed directions; the towns (about 125
 // customers each at 1,000,000) first, then the descriptions; names descending, then towns.
 std::vector<TListOrder> TwoKeyOrders() {
@@ -153,6 +153,11 @@ std::vector<TListOrder> TwoKeyOrders() {
     two(1, true, 3, false);
     two(3, false, 2, false);
     two(2, false, 1, true);
+    // And three: towns, then descriptions, then names.
+    TListOrder three;
+    for (const int column : {1, 3, 2})
+        three.SortBy(column, false);
+    orders.push_back(three);
     return orders;
 }
 
