@@ -402,6 +402,11 @@ class TOrderWalk {
         const TTerm& t = terms_[i];
         const QString next = Greater(i) ? QStringLiteral(" > ?") : QStringLiteral(" < ?");
         const QString until = Greater(i) ? QStringLiteral(" < ?") : QStringLiteral(" > ?");
+        // Within a group of the keys before (an order by three columns or more), the group's
+        // rows are sorted, as the engine did before groups were read one by one; else a server
+        // may walk the index of this key past most of the list.
+        const TPlan plan = prefix.isEmpty() ? TPlan::Any : TPlan::Sort;
+        const QString orderBy = plan == TPlan::Sort ? Unindexed(t.Expr) : t.Expr;
         while (Need() > 0) {
             QVariantList params;
             QString where = Equal(prefix, params, -1);
@@ -414,14 +419,14 @@ class TOrderWalk {
             QSqlQuery v =
                 c_.Exec("SELECT " + t.Expr + " FROM " + c_.Qualify(QStringLiteral("main"), table_) +
                             " WHERE " + ConsoleRows(c_.OnServer()) + narrowing_ + where + " ORDER BY " +
-                            t.Expr + (Greater(i) ? " ASC" : " DESC") + " LIMIT 1 OFFSET ?",
+                            orderBy + (Greater(i) ? " ASC" : " DESC") + " LIMIT 1 OFFSET ?",
                         params + QVariantList{reach - 1}, table_);
             if (!v.next()) {
                 if (v.lastError().type() != QSqlError::NoError)
                     throw TDbError(table_ + ": " + v.lastError().text());
                 // Fewer rows remain than are wanted: sorted whole.
                 if (Pass(where, params, i))
-                    Read(where, params, i);
+                    Read(where, params, i, plan);
                 return;
             }
             const QVariant value = v.value(0);
@@ -429,7 +434,7 @@ class TOrderWalk {
             // The rows before its group: fewer than are wanted, sorted.
             const QString before = where + " AND " + t.Expr + until;
             if (Pass(before, params + QVariantList{value}, i))
-                Read(before, params + QVariantList{value}, i);
+                Read(before, params + QVariantList{value}, i, plan);
             Level(i + 1, prefix + QVariantList{value}, std::nullopt);
             bound = value;
         }
