@@ -2,14 +2,16 @@
 // towns and descriptions with many ties, many descriptions empty). For each N: the time to make
 // the list's indexes on a store that lacked them; the store's own reads (open: count and first
 // page; scroll to the end: the last page; re-sort: the first page in another order; a page in
-// the middle, by a count and from the census's landmark; the census itself, on its worker), and
-// with --gui the dialog itself offscreen, each the time the painting thread is held: opened and
-// painted, scrolled to the end, jumped to far places, re-sorted with a customer chosen (the
-// first page painted; then the time until the census put the selection back on the customer,
-// painted), the narrowed list of devices behind (with none behind and with all behind), and the
-// resident memory of the process before and with the dialog open and scrolled. The median of
-// several runs; run by hand:
-//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui [--filter]] [--grab DIR] [--store DIR]
+// the middle, by a count and from the census's landmark; the census itself, on its worker; the
+// same reads, the census and a chosen customer's place for orders by two columns with large
+// ties and by three), and with --gui the dialog itself offscreen, each the time the painting thread is held:
+// opened and painted, scrolled to the end, jumped to far places, re-sorted with a customer chosen (the first
+// page painted; then the time until the census put the selection back on the customer, painted), sorted by
+// two columns (re-sorted, scrolled to the end and far), the narrowed list of devices behind (with none behind
+// and with all behind), and the resident memory of the process before and with the dialog open and scrolled.
+// The median of several runs; run by hand:
+//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui [--filter]] [--grab DIR]
+//   [--store DIR]
 // --filter (with --gui) also narrows the list to the devices behind, with few and with every
 // customer behind (it rewrites the store's device states).
 // --store keeps the table files in DIR (and the server's table after the run); a store that
@@ -669,7 +671,8 @@ int main(int argc, char* argv[]) {
                         f.open, f.exact, f.end, f.resort, f.middle, f.landmark, f.next, f.selected, f.census);
             const TTwoKeyFigures two = TwoKeyStoreFigures(dm, runs);
             std::printf(
-                "  store, orders by two columns (slowest): first page %.1f ms, last page %.1f ms, page "
+                "  store, orders by two columns or more (slowest): first page %.1f ms, last page %.1f ms, "
+                "page "
                 "after a middle one %.1f ms, far page from a landmark %.1f ms, chosen customer placed %.1f "
                 "ms (census's worker); the census %.0f ms%s (its worker)\n",
                 two.first, two.end, two.next, two.landmark, two.selected, two.census,
