@@ -198,7 +198,7 @@ QString Unindexed(const QString& expr) {
     return "(" + expr + " || '')";
 }
 
-// A walk along the list's order: the rows that follow a place in it (or, with Before, precede
+// A walk along the list's order: the rows that follow a place in it (or, with before, precede
 // it), read range by range, each range one statement in the order of the terms from its own on.
 // A range in which every term after the equal ones is walked along an index is read as such. A
 // range ordered by two keys or more is read a group of its first key at a time: the value that
