@@ -2,14 +2,17 @@
 // towns and descriptions with many ties, many descriptions empty). For each N: the time to make
 // the list's indexes on a store that lacked them; the store's own reads (open: count and first
 // page; scroll to the end: the last page; re-sort: the first page in another order; a page in
-// the middle, by a count and from the census's landmark; the census itself, on its worker), and
-// with --gui the dialog itself offscreen, each the time the painting thread is held: opened and
-// painted, scrolled to the end, jumped to far places, re-sorted with a customer chosen (the
-// first page painted; then the time until the census put the selection back on the customer,
-// painted), the narrowed list of devices behind (with none behind and with all behind), and the
-// resident memory of the process before and with the dialog open and scrolled. The median of
-// several runs; run by hand:
-//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui [--filter]] [--filter-only] [--grab DIR] [--store DIR]
+// the middle, by a count and from the census's landmark; the census itself, on its worker; the
+// same reads, the census and a chosen customer's place for orders by two columns with large
+// ties and by three), and with --gui the dialog itself offscreen, each the time the painting
+// thread is held: opened and painted, scrolled to the end, jumped to far places, re-sorted with a
+// customer chosen (the first page painted; then the time until the census put the selection back
+// on the customer, painted), sorted by two columns (re-sorted, scrolled to the end and far), the
+// narrowed list of devices behind (with none behind and with all behind), and the resident memory
+// of the process before and with the dialog open and scrolled. The median of several runs; run
+// by hand:
+//   build/bin/bench_list [N[,N...]] [runs] [--local-server | --server URL] [--gui [--filter]] [--filter-only]
+//   [--grab DIR] [--store DIR]
 // --filter (with --gui) also narrows the list to the devices behind, with few and with every
 // customer behind (it rewrites the store's device states); --filter-only measures only that
 // (neither the store's own reads nor the rest of the dialog), --few-behind / --all-behind
@@ -17,27 +20,27 @@
 // --store keeps the table files in DIR (and the server's table after the run); a store that
 // already holds N customers is measured as it stands (one N).
 // --grab saves the dialog scrolled to the middle of the largest list, English and Italian.
-#include "BenchUi.h"
 #include "AppState.h"
+#include "BenchUi.h"
 #include "CustomerList.h"
 #include "CustomerListModel.h"
 #include "CustomerPages.h"
 #include "DataProc.h"
 #include "DbEngine.h"
 #include "DbPaths.h"
+#include "DeviceState.h"
+#include "ListCensus.h"
+#include "LocalServer.h"
 #include "SchemaTables.h"
 #include "ServerSchema.h"
 #include "UiHost.h"
-#include "ListCensus.h"
-#include "LocalServer.h"
-#include "DeviceState.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
@@ -130,11 +133,52 @@ void FillAccounts(TModuloDati& dm, int from, int to) {
 }
 
 struct TListFigures {
-    double open = 0, exact = 0, end = 0, resort = 0, middle = 0, next = 0, selected = 0, census = 0, landmark = 0;
+    double open = 0, exact = 0, end = 0, resort = 0, middle = 0, next = 0, selected = 0, census = 0,
+           landmark = 0;
 };
 
-// A census of the order on its worker, waited for; the time it took and its landmarks.
-std::shared_ptr<const std::vector<QVariant>> TakeCensus(TModuloDati& dm, const TListOrder& order, double* ms) {
+// Figures of the orders by two columns (the slowest of them each).
+struct TTwoKeyFigures {
+    double first = 0, end = 0, next = 0, landmark = 0, selected = 0, census = 0;
+    bool censusGaveUp = false;
+};
+
+// Orders by two columns with large ties (and one by three): the descriptions (60% of them empty, the rest
+// five texts) first, then the names or the towns, in both and mixed directions; the towns (about 125
+// customers each at 1,000,000) first, then the descriptions; names descending, then towns.
+std::vector<TListOrder> TwoKeyOrders() {
+    std::vector<TListOrder> orders;
+    auto two = [&](int second, bool secondDown, int first, bool firstDown) {
+        TListOrder order;
+        order.SortBy(second, secondDown);
+        order.SortBy(first, firstDown);
+        orders.push_back(order);
+    };
+    two(1, false, 3, false);
+    two(2, false, 3, true);
+    two(1, true, 3, false);
+    two(3, false, 2, false);
+    two(2, false, 1, true);
+    // And three: towns, then descriptions, then names.
+    TListOrder three;
+    for (const int column : {1, 3, 2})
+        three.SortBy(column, false);
+    orders.push_back(three);
+    return orders;
+}
+
+QString OrderName(const TListOrder& order) {
+    static const char* names[] = {"code", "name", "town", "description"};
+    QStringList parts;
+    for (const TListKey& k : order.Keys)
+        parts << QString::fromLatin1(names[k.Column]) + (k.Descending ? " desc" : " asc");
+    return parts.join(", ");
+}
+
+// A census of the order on its worker, waited for (at most giveUpMs, then stopped: no
+// landmarks); the time it took and its landmarks.
+std::shared_ptr<const std::vector<QVariant>> TakeCensus(TModuloDati& dm, const TListOrder& order, double* ms,
+                                                        int giveUpMs = 0) {
     TListCensus census(TListSource::Of(dm), nullptr);
     std::shared_ptr<const std::vector<QVariant>> landmarks;
     QEventLoop loop;
@@ -153,8 +197,11 @@ std::shared_ptr<const std::vector<QVariant>> TakeCensus(TModuloDati& dm, const T
     request.Order = order;
     request.Count = false;
     census.Start(request);
+    if (giveUpMs > 0)
+        QTimer::singleShot(giveUpMs, &loop, &QEventLoop::quit);
     loop.exec();
     *ms = double(t.nsecsElapsed()) / 1e6;
+    census.Stop();
     return landmarks;
 }
 
@@ -228,7 +275,8 @@ TListFigures StoreFigures(TModuloDati& dm, int runs) {
         int at = 0;
         f.landmark = std::max(f.landmark, MedianMs(runs, [&] {
                                   // A different far page each run, none next to one read before.
-                                  const qint64 first = total / 3 + qint64(at++) * 7919 % (total / 3) / 100 * 100;
+                                  const qint64 first =
+                                      total / 3 + qint64(at++) * 7919 % (total / 3) / 100 * 100;
                                   const qint64 l = first / TListCensus::Spacing;
                                   pages.RowsNextTo((*landmarks)[size_t(l - 1)], false, kPage, order,
                                                    int(first - l * TListCensus::Spacing));
@@ -240,6 +288,56 @@ TListFigures StoreFigures(TModuloDati& dm, int runs) {
         TListOrder order;
         order.SortBy(column, true);
         f.selected = std::max(f.selected, MedianMs(runs, [&] { pages.RowOf(id, order); }));
+    }
+    return f;
+}
+
+// The store's reads in orders by two columns: the first page (a re-sort), the last page, the page
+// after one in the middle (scrolling on), the census (at most 120 s), a far page from its
+// landmark, and where a chosen customer stands. Each the slowest order's median; each order's
+// census and first page printed too.
+TTwoKeyFigures TwoKeyStoreFigures(TModuloDati& dm, int runs) {
+    TTwoKeyFigures f;
+    constexpr int kPage = 100;
+    TCustomerPages pages(dm);
+    const qint64 total = pages.Count();
+    const QVariant chosen = pages.Rows(total / 2, 1, {}, total).at(0).Id;
+    for (const TListOrder& order : TwoKeyOrders()) {
+        const double first = MedianMs(runs, [&] { pages.Rows(0, kPage, order, total); });
+        f.first = std::max(f.first, first);
+        f.end = std::max(f.end, MedianMs(runs, [&] { pages.Rows(total - kPage, kPage, order, total); }));
+        double census = 0;
+        const auto landmarks = TakeCensus(dm, order, &census, 120000);
+        if (!landmarks) {
+            f.censusGaveUp = true;
+            census = 120000;
+        }
+        f.census = std::max(f.census, census);
+        double landmark = -1, next = -1;
+        if (landmarks && !landmarks->empty()) {
+            int at = 0;
+            landmark = MedianMs(runs, [&] {
+                const qint64 row = total / 3 + qint64(at++) * 7919 % (total / 3) / 100 * 100;
+                const qint64 l = row / TListCensus::Spacing;
+                pages.RowsNextTo((*landmarks)[size_t(l - 1)], false, kPage, order,
+                                 int(row - l * TListCensus::Spacing));
+            });
+            f.landmark = std::max(f.landmark, landmark);
+            // Scrolling on from the middle: the page after a page read from a landmark.
+            const auto middle = pages.RowsNextTo((*landmarks)[landmarks->size() / 2], false, kPage, order);
+            if (middle && !middle->empty()) {
+                const QVariant last = middle->back().Id;
+                next = MedianMs(runs, [&] { pages.RowsNextTo(last, false, kPage, order); });
+                f.next = std::max(f.next, next);
+            }
+        }
+        const double selected = MedianMs(std::min(runs, 3), [&] { pages.RowOf(chosen, order); });
+        f.selected = std::max(f.selected, selected);
+        std::printf(
+            "    by %s: first page %.1f ms, page after a middle one %.1f ms, far page from a landmark %.1f "
+            "ms, census %.0f ms%s, chosen customer placed %.1f ms\n",
+            qPrintable(OrderName(order)), first, next, landmark, census, landmarks ? "" : " (gave up)",
+            selected);
     }
     return f;
 }
@@ -372,13 +470,14 @@ void FilterFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const
         }
         d->chkBehind->setChecked(true);
         settle();
-        std::printf("  only devices behind (%s, %d behind), painting thread: click to painted %.1f ms, listed and "
-                    "painted %.1f ms after the click, longest hold %.1f ms; scroll to end %.1f ms, far jump %.1f ms "
-                    "(longest hold %.1f ms); re-sort painted %.1f ms, listed %.1f ms after the click (longest hold "
-                    "%.1f ms)\n",
-                    few ? "one customer in 4,096" : "every customer", d->RowCount(), Median(shown), Median(listed),
-                    Median(held), Median(ends), Median(jumps), Median(scrollHeld), Median(resorts), Median(relisted),
-                    Median(sortHeld));
+        std::printf(
+            "  only devices behind (%s, %d behind), painting thread: click to painted %.1f ms, listed and "
+            "painted %.1f ms after the click, longest hold %.1f ms; scroll to end %.1f ms, far jump %.1f ms "
+            "(longest hold %.1f ms); re-sort painted %.1f ms, listed %.1f ms after the click (longest hold "
+            "%.1f ms)\n",
+            few ? "one customer in 4,096" : "every customer", d->RowCount(), Median(shown), Median(listed),
+            Median(held), Median(ends), Median(jumps), Median(scrollHeld), Median(resorts), Median(relisted),
+            Median(sortHeld));
         std::fflush(stdout);
         if (!few || grabDir.isEmpty())
             continue;
@@ -474,18 +573,59 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
         followed.push_back(since(t));
         QObject::disconnect(seen);
         if (d->SelectedCode() != code)
-            std::fprintf(stderr, "bench_list: the chosen customer %s was not chosen again\n", qPrintable(code));
+            std::fprintf(stderr, "bench_list: the chosen customer %s was not chosen again\n",
+                         qPrintable(code));
         while (!model->CensusDone())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     d->CustList->scrollToBottom();
     painted(d->CustList->viewport());
     const long with = ResidentKb();
-    std::printf("  dialog (painting thread): open %.1f ms (census done %.1f ms after the start), scroll to end "
-                "%.1f ms, far jump %.1f ms, re-sort %.1f ms (the chosen customer chosen again and painted %.1f ms "
-                "after the click); resident memory %ld kB before, %ld kB with the dialog open and scrolled\n",
-                Median(opens), Median(settled), Median(ends), Median(jumps), Median(resorts), Median(followed), before,
-                with);
+    std::printf(
+        "  dialog (painting thread): open %.1f ms (census done %.1f ms after the start), scroll to end "
+        "%.1f ms, far jump %.1f ms, re-sort %.1f ms (the chosen customer chosen again and painted %.1f ms "
+        "after the click); resident memory %ld kB before, %ld kB with the dialog open and scrolled\n",
+        Median(opens), Median(settled), Median(ends), Median(jumps), Median(resorts), Median(followed),
+        before, with);
+    // Sorted by two columns: a new dialog sorted by name (untimed, until its census is done),
+    // then the header of the descriptions clicked (60% of them empty): the first page painted,
+    // the census done; then scrolled to the end and to far places.
+    std::vector<double> twoSorts, twoCensus, twoEnds, twoJumps;
+    for (int i = 0; i < runs; ++i) {
+        d.reset();
+        d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+        d->resize(1024, 768);
+        d->show();
+        model = static_cast<TCustomerListModel*>(d->CustList->model());
+        while (!model->CensusDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        d->ColumnClick(1);
+        painted(d->CustList->viewport());
+        while (!model->CensusDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QElapsedTimer t;
+        t.start();
+        d->ColumnClick(3);
+        painted(d->CustList->viewport());
+        twoSorts.push_back(since(t));
+        while (!model->CensusDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        twoCensus.push_back(since(t));
+        QScrollBar* b = d->CustList->verticalScrollBar();
+        t.restart();
+        d->CustList->scrollToBottom();
+        painted(d->CustList->viewport());
+        twoEnds.push_back(since(t));
+        t.restart();
+        b->setValue(int(qint64(b->maximum()) * (20 + 7 * i % 60) / 100));
+        painted(d->CustList->viewport());
+        twoJumps.push_back(since(t));
+    }
+    std::printf(
+        "  dialog sorted by description, then name (painting thread): re-sort %.1f ms (census done %.1f ms "
+        "after the click), scroll to end %.1f ms, far jump %.1f ms\n",
+        Median(twoSorts), Median(twoCensus), Median(twoEnds), Median(twoJumps));
     if (filter)
         FilterFigures(dm, where, runs);
     if (grabDir.isEmpty())
@@ -513,6 +653,8 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Each figure shown as soon as it is measured, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QStringList args = app.arguments().mid(1);
     QString serverUrl, grabDir, keepDir;
     bool localServer = false, gui = false, filter = false, filterOnly = false;
@@ -585,8 +727,10 @@ int main(int argc, char* argv[]) {
         try {
             std::unique_ptr<TDbConnection> c =
                 where.Server ? std::make_unique<TDbConnection>(*where.Server)
-                             : std::make_unique<TDbConnection>(TableFilePath(JoinPath(programDir, "Data"), "Accounts.db"));
-            QSqlQuery q = c->Exec(QStringLiteral("SELECT count(*) FROM ") + (where.Server ? "" : "main.") + "\"Accounts\"");
+                             : std::make_unique<TDbConnection>(
+                                   TableFilePath(JoinPath(programDir, "Data"), "Accounts.db"));
+            QSqlQuery q = c->Exec(QStringLiteral("SELECT count(*) FROM ") + (where.Server ? "" : "main.") +
+                                  "\"Accounts\"");
             if (q.next() && q.value(0).toInt() == sizes.back())
                 stored = sizes.back();
         } catch (const TDbError&) {
@@ -628,19 +772,30 @@ int main(int argc, char* argv[]) {
             }
             if (!filterOnly) {
                 const TListFigures f = StoreFigures(dm, runs);
-                std::printf("%d customers (filled in %.0f ms, list indexes made in %.0f ms), load %s\n", n, fill,
-                            indexes, qPrintable(LoadAverage()));
-                std::printf("  store: open %.1f ms (exact count %.1f ms), scroll to end %.1f ms, re-sort %.1f ms "
-                            "(slowest sort), middle page %.1f ms by a count, %.1f ms from a landmark, the page after it "
-                            "%.1f ms (slowest sort), a chosen customer found again after a sort %.1f ms (on the census's "
-                            "worker); the census %.1f ms (slowest sort, on its worker)\n",
-                            f.open, f.exact, f.end, f.resort, f.middle, f.landmark, f.next, f.selected, f.census);
+                std::printf("%d customers (filled in %.0f ms, list indexes made in %.0f ms), load %s\n", n,
+                            fill, indexes, qPrintable(LoadAverage()));
+                std::printf(
+                    "  store: open %.1f ms (exact count %.1f ms), scroll to end %.1f ms, re-sort %.1f ms "
+                    "(slowest sort), middle page %.1f ms by a count, %.1f ms from a landmark, the page after "
+                    "it "
+                    "%.1f ms (slowest sort), a chosen customer found again after a sort %.1f ms (on the "
+                    "census's "
+                    "worker); the census %.1f ms (slowest sort, on its worker)\n",
+                    f.open, f.exact, f.end, f.resort, f.middle, f.landmark, f.next, f.selected, f.census);
+                const TTwoKeyFigures two = TwoKeyStoreFigures(dm, runs);
+                std::printf("  store, orders by two columns or more (slowest): first page %.1f ms, last page "
+                            "%.1f ms, "
+                            "page "
+                            "after a middle one %.1f ms, far page from a landmark %.1f ms, chosen customer "
+                            "placed %.1f "
+                            "ms (census's worker); the census %.0f ms%s (its worker)\n",
+                            two.first, two.end, two.next, two.landmark, two.selected, two.census,
+                            two.censusGaveUp ? " (one gave up after 120 s)" : "");
             }
             if (filterOnly) {
                 std::printf("%d customers, load %s\n", n, qPrintable(LoadAverage()));
                 FilterFigures(dm, where, runs, grabDir, languageDir, densities);
-            }
-            else if (gui)
+            } else if (gui)
                 GuiFigures(dm, where, runs, n == sizes.back() ? grabDir : QString(), languageDir, filter);
         } catch (const TDbError& e) {
             std::fprintf(stderr, "bench_list: %s\n", qPrintable(e.Message()));

@@ -15,6 +15,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -191,6 +193,257 @@ std::vector<TWantedIndex> WantedIndexes(TDbConnection& c, const QString& table) 
 }
 } // namespace
 
+namespace {
+// An expression the engine cannot look up in an index (the same value, the same order): the
+// terms a statement must not be driven by.
+QString Unindexed(const QString& expr) {
+    return "(" + expr + " || '')";
+}
+
+// A walk along the list's order: the rows that follow a place in it (or, with before, precede
+// it), read range by range, each range one statement in the order of the terms from its own on.
+// A range in which every term after the equal ones is walked along an index is read as such. A
+// range ordered by two keys or more is read a group of its first key at a time: the value that
+// many rows further on bounds the rows before it (fewer than wanted, sorted), then the group of
+// that value is read ordered by the next key. Within a group (the keys before equal to the
+// row's), the engine sorts the group when it is small, and walks the index of the next key,
+// passing over the rows of other groups, when it is large: a sort costs the rows of the group,
+// the walk about the rows wanted times the share of the list the group holds.
+class TOrderWalk {
+  public:
+    TOrderWalk(TDbConnection& c, const QString& table, const QString& narrowing, const TListOrder& order,
+               bool before, bool idsOnly, int count, int skip, int groupRows)
+        : c_(c), table_(table), narrowing_(narrowing), terms_(TermsOf(c.OnServer(), order)),
+          keys_(order.Keys.size()), before_(before), idsOnly_(idsOnly), count_(count), skip_(skip),
+          groupRows_(groupRows) {}
+
+    std::vector<TListRow> Rows;
+    int Need() const { return count_ - int(Rows.size()); }
+
+    // The rows equal to prefix in the terms before term i and after bound in term i (every
+    // value of it without one).
+    void Level(size_t i, const QVariantList& prefix, const std::optional<QVariant>& bound) {
+        if (Need() <= 0)
+            return;
+        if (i + 2 <= keys_)
+            Grouped(i, prefix, bound);
+        else
+            Plain(i, prefix, bound);
+    }
+
+  private:
+    TDbConnection& c_;
+    QString table_, narrowing_;
+    std::vector<TTerm> terms_;
+    size_t keys_;
+    bool before_, idsOnly_;
+    int count_, skip_, groupRows_;
+    qint64 listSize_ = -1;
+    QHash<QString, qint64> groups_;
+
+    bool Greater(size_t i) const { return terms_[i].Descending == before_; }
+
+    // " AND " the terms before prefix.size() equal to it; those not indexable as Unindexed.
+    QString Equal(const QVariantList& prefix, QVariantList& params, int drive) const {
+        QString sql;
+        for (qsizetype j = 0; j < prefix.size(); ++j) {
+            const QString& expr = terms_[size_t(j)].Expr;
+            if (prefix[j].isNull()) {
+                sql += " AND " + expr + " IS NULL";
+            } else {
+                sql += " AND " + (drive < 0 || drive == int(j) ? expr : Unindexed(expr)) + " = ?";
+                params << prefix[j];
+            }
+        }
+        return sql;
+    }
+
+    // Up to limit rows of a group of one key (the index of the key counts them).
+    qint64 GroupSize(size_t j, const QVariant& value, qint64 limit) {
+        const QString cacheKey = QString::number(j) + '\x1f' + value.toString();
+        if (auto it = groups_.constFind(cacheKey); it != groups_.constEnd())
+            return *it;
+        QSqlQuery q = c_.Exec(
+            "SELECT count(*) FROM (SELECT 1 FROM " + c_.Qualify(QStringLiteral("main"), table_) + " WHERE " +
+                ConsoleRows(c_.OnServer()) + " AND " + terms_[j].Expr + " = ? LIMIT ?) AS g",
+            {value, limit}, table_);
+        if (!q.next())
+            throw TDbError(table_ + ": " + q.lastError().text());
+        const qint64 n = q.value(0).toLongLong();
+        groups_.insert(cacheKey, n);
+        return n;
+    }
+
+    // The size of a group from which walking the next key's index costs no more than a sort.
+    qint64 LargeGroup() {
+        if (groupRows_ > 0)
+            return groupRows_;
+        if (listSize_ < 0) {
+            QSqlQuery q =
+                c_.OnServer()
+                    ? c_.Exec(QStringLiteral("SELECT reltuples::bigint FROM pg_class WHERE relname = ? AND "
+                                             "relnamespace = current_schema()::regnamespace"),
+                              {table_.toLower() + "listcode"}, table_)
+                    : c_.Exec("SELECT max(rowid) FROM " + c_.Qualify(QStringLiteral("main"), table_), {},
+                              table_);
+            listSize_ = q.next() ? std::max<qint64>(0, q.value(0).toLongLong()) : 0;
+        }
+        const double rows = double(std::max(1, skip_ + Need())) * double(std::max<qint64>(1, listSize_));
+        return std::max<qint64>(1000, qint64(std::sqrt(rows)));
+    }
+
+    // How the range is read: as the engine likes, walking the index of term i (a server's
+    // planner, which guesses that a condition it cannot look up keeps few rows, would rather
+    // sort every row for more than a few hundred rows, so it is told not to sort for this
+    // statement), or sorting the rows another index found (the order by term i in a form no
+    // index holds, else a server may walk its index past most of the list instead).
+    enum class TPlan { Any, Walk, Sort };
+    // Runs a statement and hands its answer to use, under the plan's setting.
+    template <typename F> void Run(const QString& sql, const QVariantList& params, TPlan plan, F use) {
+        const bool noSort = plan == TPlan::Walk && c_.OnServer();
+        if (noSort)
+            c_.Exec(QStringLiteral("SET enable_sort = off"), {}, table_);
+        QSqlQuery q = c_.Exec(sql, params, table_);
+        use(q);
+        q.finish();
+        if (noSort)
+            c_.Exec(QStringLiteral("RESET enable_sort"), {}, table_);
+    }
+
+    void Read(const QString& where, const QVariantList& params, size_t i, TPlan plan = TPlan::Any) {
+        Run(RowSelect(c_, table_, narrowing_, idsOnly_) + where + OrderBy(Rest(i, plan), before_) +
+                " LIMIT ? OFFSET ?",
+            params + QVariantList{Need(), skip_}, plan,
+            [&](QSqlQuery& q) { ReadRows(q, table_, Rows, idsOnly_); });
+        skip_ = 0;
+    }
+
+    std::vector<TTerm> Rest(size_t i, TPlan plan) const {
+        std::vector<TTerm> rest(terms_.begin() + qsizetype(i), terms_.end());
+        if (plan == TPlan::Sort)
+            rest.front().Expr = Unindexed(rest.front().Expr);
+        return rest;
+    }
+
+    // Passes over the rows of where when they are fewer than the rows still to pass (counted up
+    // to that many, along the index the read would walk); true when rows of it are to be read
+    // (after passing over the rest).
+    bool Pass(const QString& where, const QVariantList& params, size_t i, TPlan plan = TPlan::Any) {
+        if (skip_ <= 0)
+            return true;
+        qint64 in = 0;
+        Run("SELECT count(*) FROM (" + RowSelect(c_, table_, narrowing_, true) + where +
+                (plan == TPlan::Walk ? OrderBy(Rest(i, plan), before_) : QString()) + " LIMIT ?) AS passed",
+            params + QVariantList{skip_}, plan, [&](QSqlQuery& n) {
+                if (!n.next())
+                    throw TDbError(table_ + ": " + n.lastError().text());
+                in = n.value(0).toLongLong();
+            });
+        if (in < skip_) {
+            skip_ -= int(in);
+            return false;
+        }
+        return true;
+    }
+
+    // Term i is the last key or a base term: one statement per range.
+    void Plain(size_t i, const QVariantList& prefix, const std::optional<QVariant>& bound) {
+        // Which index drives the statement: with keys equal to the row's, the smallest of their
+        // groups when it is small or the range holds no other key, else the index of the key
+        // of the range.
+        int drive = -1;
+        if (!prefix.isEmpty() && i <= keys_) {
+            const qint64 large = LargeGroup();
+            qint64 smallest = -1;
+            for (size_t j = 0; j < i; ++j) {
+                const qint64 n = GroupSize(j, prefix[qsizetype(j)], large);
+                if (smallest < 0 || n < smallest) {
+                    smallest = n;
+                    drive = int(j);
+                }
+            }
+            if (smallest >= large && i < keys_)
+                drive = int(i);
+        }
+        QVariantList params;
+        const QString equal = Equal(prefix, params, drive);
+        const TTerm& t = terms_[i];
+        const QString expr = i >= keys_ || drive < 0 || drive == int(i) ? t.Expr : Unindexed(t.Expr);
+        QStringList ranges;
+        QList<QVariantList> rangeParams;
+        if (!bound) {
+            ranges << QString();
+            rangeParams << QVariantList{};
+        } else if (bound->isNull()) {
+            // No code: only on the table files, before every code.
+            if (Greater(i)) {
+                ranges << " AND " + t.Expr + " IS NOT NULL";
+                rangeParams << QVariantList{};
+            }
+        } else {
+            ranges << " AND " + expr + (Greater(i) ? " > ?" : " < ?");
+            rangeParams << QVariantList{*bound};
+            if (!c_.OnServer() && !Greater(i) && t.Expr == QLatin1String("Codice")) {
+                ranges << QStringLiteral(" AND Codice IS NULL");
+                rangeParams << QVariantList{};
+            }
+        }
+        for (qsizetype r = 0; r < ranges.size() && Need() > 0; ++r) {
+            const QString where = equal + ranges[r];
+            const TPlan plan = drive < 0         ? TPlan::Any
+                               : drive == int(i) ? TPlan::Walk
+                               : i < keys_       ? TPlan::Sort
+                                                 : TPlan::Any;
+            if (Pass(where, params + rangeParams[r], i, plan))
+                Read(where, params + rangeParams[r], i, plan);
+        }
+    }
+
+    // Terms i and i + 1 are keys: a group of term i at a time.
+    void Grouped(size_t i, const QVariantList& prefix, std::optional<QVariant> bound) {
+        const TTerm& t = terms_[i];
+        const QString next = Greater(i) ? QStringLiteral(" > ?") : QStringLiteral(" < ?");
+        const QString until = Greater(i) ? QStringLiteral(" < ?") : QStringLiteral(" > ?");
+        // Within a group of the keys before (an order by three columns or more), the group's
+        // rows are sorted, as the engine did before groups were read one by one; else a server
+        // may walk the index of this key past most of the list.
+        const TPlan plan = prefix.isEmpty() ? TPlan::Any : TPlan::Sort;
+        const QString orderBy = plan == TPlan::Sort ? Unindexed(t.Expr) : t.Expr;
+        while (Need() > 0) {
+            QVariantList params;
+            QString where = Equal(prefix, params, -1);
+            if (bound) {
+                where += " AND " + t.Expr + next;
+                params << *bound;
+            }
+            // The value of the key as many rows on as are to be passed and read.
+            const qint64 reach = qint64(skip_) + Need();
+            QSqlQuery v =
+                c_.Exec("SELECT " + t.Expr + " FROM " + c_.Qualify(QStringLiteral("main"), table_) +
+                            " WHERE " + ConsoleRows(c_.OnServer()) + narrowing_ + where + " ORDER BY " +
+                            orderBy + (Greater(i) ? " ASC" : " DESC") + " LIMIT 1 OFFSET ?",
+                        params + QVariantList{reach - 1}, table_);
+            if (!v.next()) {
+                if (v.lastError().type() != QSqlError::NoError)
+                    throw TDbError(table_ + ": " + v.lastError().text());
+                // Fewer rows remain than are wanted: sorted whole.
+                if (Pass(where, params, i))
+                    Read(where, params, i, plan);
+                return;
+            }
+            const QVariant value = v.value(0);
+            v.finish();
+            // The rows before its group: fewer than are wanted, sorted.
+            const QString before = where + " AND " + t.Expr + until;
+            if (Pass(before, params + QVariantList{value}, i))
+                Read(before, params + QVariantList{value}, i, plan);
+            Level(i + 1, prefix + QVariantList{value}, std::nullopt);
+            bound = value;
+        }
+    }
+};
+} // namespace
+
 QString ListWindowSql(TDbConnection& c, const QString& table, const TListOrder& order, bool fromEnd,
                       const QString& narrowing) {
     return RowSelect(c, table, narrowing) + OrderBy(TermsOf(c.OnServer(), order), fromEnd) + " LIMIT ? OFFSET ?";
@@ -345,8 +598,17 @@ std::vector<TListRow> TCustomerPages::Rows(qint64 first, int count, const TListO
         // window, which near the end would be nearly all of them.
         const bool fromEnd = first + count / 2 > total / 2 && first + count <= total;
         const qint64 offset = fromEnd ? total - first - count : first;
-        QSqlQuery q = c.Exec(ListWindowSql(c, table, order, fromEnd, Narrowing(c)), {count, offset}, table);
-        ReadRows(q, table, rows);
+        if (order.Keys.size() >= 2) {
+            // No index holds the order: read a group of the first key at a time.
+            TOrderWalk walk(c, table, Narrowing(c), order, fromEnd, false, count,
+                            int(std::min<qint64>(offset, std::numeric_limits<int>::max())), GroupRows);
+            walk.Level(0, {}, std::nullopt);
+            rows = std::move(walk.Rows);
+        } else {
+            QSqlQuery q =
+                c.Exec(ListWindowSql(c, table, order, fromEnd, Narrowing(c)), {count, offset}, table);
+            ReadRows(q, table, rows);
+        }
         if (fromEnd)
             std::reverse(rows.begin(), rows.end());
         return rows;
@@ -401,6 +663,11 @@ std::vector<TListRow> TCustomerPages::FirstIds(int count, const TListOrder& orde
         std::vector<TListRow> rows;
         TDbConnection& c = Connection();
         const QString table = source_.AccountsTable;
+        if (order.Keys.size() >= 2) {
+            TOrderWalk walk(c, table, Narrowing(c), order, false, true, std::max(0, count), 0, GroupRows);
+            walk.Level(0, {}, std::nullopt);
+            return std::move(walk.Rows);
+        }
         QSqlQuery q = c.Exec(RowSelect(c, table, Narrowing(c), true) + OrderBy(TermsOf(c.OnServer(), order), false) +
                                  " LIMIT ?",
                              {std::max(0, count)}, table);
@@ -485,7 +752,6 @@ std::optional<std::vector<TListRow>> TCustomerPages::NextTo(const QVariant& id, 
         const QString table = source_.AccountsTable;
         const std::vector<TTerm> terms = TermsOf(server, order);
         const QString idColumn = server ? QStringLiteral("Codice") : QStringLiteral("rowid");
-        const QString narrowing = Narrowing(c);
         QStringList keys;
         for (const TTerm& t : terms)
             keys << t.Expr;
@@ -499,66 +765,15 @@ std::optional<std::vector<TListRow>> TCustomerPages::NextTo(const QVariant& id, 
             values << k.value(int(i));
         k.finish();
         // The rows after it are, for each term from the last to the first, those equal to it in
-        // the terms before and after it in this one: one range of an index each, read in turn
-        // until enough, each in the order of the terms from its own on (the equal ones order
-        // nothing, and would make the engine sort the range). The table files may hold rows
-        // without a code, which come before every code. The rows to pass over are counted
-        // range by range, never more than are still to pass in one.
-        std::vector<TListRow> rows;
-        for (size_t i = terms.size(); i-- > 0 && int(rows.size()) < count;) {
-            QString equal;
-            QVariantList params;
-            for (size_t j = 0; j < i; ++j) {
-                if (values[int(j)].isNull()) {
-                    equal += " AND " + terms[j].Expr + " IS NULL";
-                } else {
-                    equal += " AND " + terms[j].Expr + " = ?";
-                    params << values[int(j)];
-                }
-            }
-            const std::vector<TTerm> rest(terms.begin() + qsizetype(i), terms.end());
-            const QString orderBy = OrderBy(rest, before);
-            const bool greater = terms[i].Descending == before;
-            const QVariant& v = values[int(i)];
-            QStringList ranges;
-            QList<QVariantList> rangeParams;
-            if (v.isNull()) {
-                if (greater) {
-                    ranges << terms[i].Expr + " IS NOT NULL";
-                    rangeParams << QVariantList{};
-                }
-            } else {
-                ranges << terms[i].Expr + (greater ? " > ?" : " < ?");
-                rangeParams << QVariantList{v};
-                if (!server && !greater && terms[i].Expr == QLatin1String("Codice")) {
-                    ranges << QStringLiteral("Codice IS NULL");
-                    rangeParams << QVariantList{};
-                }
-            }
-            for (qsizetype r = 0; r < ranges.size() && int(rows.size()) < count; ++r) {
-                const QString where = equal + " AND " + ranges[r];
-                if (skip > 0) {
-                    QSqlQuery n = c.Exec("SELECT count(*) FROM (" + RowSelect(c, table, narrowing, true) + where +
-                                             " LIMIT ?) AS passed",
-                                         params + rangeParams[r] + QVariantList{skip}, table);
-                    if (!n.next())
-                        throw TDbError(table + ": " + n.lastError().text());
-                    const qint64 in = n.value(0).toLongLong();
-                    n.finish();
-                    if (in < skip) {
-                        skip -= int(in);
-                        continue;
-                    }
-                }
-                QSqlQuery q = c.Exec(RowSelect(c, table, narrowing, idsOnly) + where + orderBy + " LIMIT ? OFFSET ?",
-                                     params + rangeParams[r] + QVariantList{count - int(rows.size()), skip}, table);
-                skip = 0;
-                ReadRows(q, table, rows, idsOnly);
-            }
-        }
+        // the terms before and after it in this one, read in turn until enough. The table files
+        // may hold rows without a code, which come before every code. The rows to pass over are
+        // counted range by range, never more than are still to pass in one.
+        TOrderWalk walk(c, table, Narrowing(c), order, before, idsOnly, count, skip, GroupRows);
+        for (size_t i = terms.size(); i-- > 0 && walk.Need() > 0;)
+            walk.Level(i, values.mid(0, qsizetype(i)), values[qsizetype(i)]);
         if (before)
-            std::reverse(rows.begin(), rows.end());
-        return rows;
+            std::reverse(walk.Rows.begin(), walk.Rows.end());
+        return std::move(walk.Rows);
     });
 }
 

@@ -18,7 +18,13 @@
 // Each column has two indexes (its key ascending and descending, then the code ascending), and
 // one more holds the codes: all of them over the rows of this console only (the table files
 // have one of the other rows too, to count the list quickly). A window is then a walk along
-// one index from whichever end of the list is nearer.
+// one index from whichever end of the list is nearer. An order of two columns or more has no
+// index of its own: it is read a group of equal first keys at a time (the rows before a group
+// are fewer than the window, and sorted); inside a group the next column's index is walked
+// when the group is large, past the rows of other groups, and a small group is sorted. The
+// walk's cost is the window's rows times the share of the list its group holds there, so a
+// group thin where the walk passes (its rows bunched elsewhere in the next column's order)
+// is read slowly.
 
 #include "DataProc.h"
 
@@ -117,6 +123,10 @@ class TCustomerPages {
     // continues after the last row of the one before), handed to each one by one; each answers
     // false to stop.
     void EachInCodeOrder(const std::function<bool(const TListRow&)>& each, int batch = 1000);
+    // For an order of two columns or more: the size from which a group of rows equal in the
+    // columns before another is read along that column's index rather than sorted; 0 judges
+    // it by the size of the list (the tests set a small one).
+    static inline int GroupRows = 0;
     // One read transaction that every call until End() reads in: what it sees is what was
     // stored when it began (the tool's two passes over the list).
     void Begin();

@@ -43,6 +43,12 @@ QString RowText(const TAccountRecord& r) {
 
 class ListWindowTest : public StoreEngineTest {
   protected:
+    void TearDown() override {
+        TCustomerPages::GroupRows = 0;
+        TListCensus::Spacing = 1000;
+        TListCensus::Chunk = 20000;
+        StoreEngineTest::TearDown();
+    }
     void Put(const QString& code, const QVariant& name, const QVariant& town, const QVariant& plant,
              int centrale) {
         Run("Accounts",
@@ -111,15 +117,27 @@ TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
         {{2, false}, {1, false}, {2, true}},
         {{3, false}, {2, true}, {1, false}, {0, false}},
         {{1, false}, {0, true}},
+        // Two keys, the first with a group of half the list (empty descriptions), in each
+        // combination of directions.
+        {{1, false}, {3, false}},
+        {{1, true}, {3, false}},
+        {{2, false}, {3, true}},
+        {{2, true}, {3, true}},
+        {{3, false}, {2, true}},
     };
-    for (const std::vector<TListKey>& clicks : table) {
+    // Each order twice: groups of equal keys sorted (as small ones are), then walked along the
+    // next key's index (as large ones are).
+    for (size_t n = 0; n < 2 * table.size(); ++n) {
+        const std::vector<TListKey>& clicks = table[n % table.size()];
+        TCustomerPages::GroupRows = n < table.size() ? 0 : 2;
         TListOrder order;
         QString name;
         for (const TListKey& k : clicks) {
             order.SortBy(k.Column, k.Descending);
             name += QString("%1%2 ").arg(k.Column).arg(k.Descending ? "v" : "^");
         }
-        SCOPED_TRACE(name.toStdString());
+        SCOPED_TRACE(
+            (name + QString("groups walked from %1 rows").arg(TCustomerPages::GroupRows)).toStdString());
         QStringList expected, windowed;
         for (const TAccountRecord& r : SortedInMemory(whole, clicks))
             expected << RowText(r);
@@ -215,17 +233,29 @@ TEST_P(ListWindowTest, PagesReadFromLandmarksAreThePagesACountReads) {
     TCustomerPages pages(*dm);
     const qint64 total = pages.Count();
     const std::vector<std::vector<TListKey>> table = {
-        {}, {{0, true}}, {{1, false}}, {{1, true}}, {{2, false}}, {{3, true}}, {{1, false}, {2, false}},
+        {},
+        {{0, true}},
+        {{1, false}},
+        {{1, true}},
+        {{2, false}},
+        {{3, true}},
+        {{1, false}, {2, false}},
         {{3, false}, {2, true}, {1, false}},
+        {{1, false}, {3, false}},
+        {{1, true}, {3, false}},
+        {{2, false}, {3, true}},
     };
-    for (const std::vector<TListKey>& clicks : table) {
+    for (size_t n = 0; n < 2 * table.size(); ++n) {
+        const std::vector<TListKey>& clicks = table[n % table.size()];
+        TCustomerPages::GroupRows = n < table.size() ? 0 : 2;
         TListOrder order;
         QString name;
         for (const TListKey& k : clicks) {
             order.SortBy(k.Column, k.Descending);
             name += QString("%1%2 ").arg(k.Column).arg(k.Descending ? "v" : "^");
         }
-        SCOPED_TRACE(name.toStdString());
+        SCOPED_TRACE(
+            (name + QString("groups walked from %1 rows").arg(TCustomerPages::GroupRows)).toStdString());
         const std::vector<TListRow> whole = pages.Rows(0, int(total), order, total);
         ASSERT_EQ(qint64(whole.size()), total);
         TCensusRequest request;
