@@ -405,17 +405,34 @@ struct THoldWatch : QObject {
     }
 };
 
+// A widget painted at once, with the events its painting queued.
+void Painted(QWidget* w) {
+    w->repaint();
+    QApplication::processEvents();
+}
+double Since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The list scrolled to its end, then its scroll bar dragged to a far place (none next to a page
+// read before, varying with run): the time of each until painted.
+void ScrollToEndAndFar(TfrmDatiCliente& d, int run, std::vector<double>& ends, std::vector<double>& jumps) {
+    QScrollBar* bar = d.CustList->verticalScrollBar();
+    QElapsedTimer t;
+    t.start();
+    d.CustList->scrollToBottom();
+    Painted(d.CustList->viewport());
+    ends.push_back(Since(t));
+    t.restart();
+    bar->setValue(int(qint64(bar->maximum()) * (20 + 7 * run % 60) / 100));
+    Painted(d.CustList->viewport());
+    jumps.push_back(Since(t));
+}
+
 // The list narrowed to the devices behind, with few and with every customer behind: the click
 // until the list is painted (empty, looking), until it is listed and counted, and the longest
 // the painting thread was held meanwhile; then with the filter on, scrolled to the end, a far
 // jump, and a re-sort (painted, then listed), each with the longest hold.
 void FilterFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QString& grabDir = {},
                    const QString& languageDir = {}, std::vector<bool> densities = {true, false}) {
-    auto painted = [](QWidget* w) {
-        w->repaint();
-        QApplication::processEvents();
-    };
-    auto since = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
     for (const bool few : densities) {
         SetDeviceStates(dm, where, few);
         auto d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
@@ -435,33 +452,25 @@ void FilterFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const
             QElapsedTimer t;
             t.start();
             d->chkBehind->setChecked(true);
-            painted(d->CustList->viewport());
-            shown.push_back(since(t));
+            Painted(d->CustList->viewport());
+            shown.push_back(Since(t));
             settle();
-            painted(d->CustList->viewport());
-            listed.push_back(since(t));
+            Painted(d->CustList->viewport());
+            listed.push_back(Since(t));
             held.push_back(watch.Stop());
             // Scrolled to the end, then a far jump.
-            QScrollBar* bar = d->CustList->verticalScrollBar();
             watch.Start();
-            t.restart();
-            d->CustList->scrollToBottom();
-            painted(d->CustList->viewport());
-            ends.push_back(since(t));
-            t.restart();
-            bar->setValue(int(qint64(bar->maximum()) * (20 + 7 * i % 60) / 100));
-            painted(d->CustList->viewport());
-            jumps.push_back(since(t));
+            ScrollToEndAndFar(*d, i, ends, jumps);
             scrollHeld.push_back(watch.Stop());
             // Re-sorted by name (and back by code, untimed).
             watch.Start();
             t.restart();
             d->ColumnClick(1);
-            painted(d->CustList->viewport());
-            resorts.push_back(since(t));
+            Painted(d->CustList->viewport());
+            resorts.push_back(Since(t));
             settle();
-            painted(d->CustList->viewport());
-            relisted.push_back(since(t));
+            Painted(d->CustList->viewport());
+            relisted.push_back(Since(t));
             sortHeld.push_back(watch.Stop());
             d->ColumnClick(0);
             settle();
@@ -490,10 +499,10 @@ void FilterFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const
             model = static_cast<TCustomerListModel*>(d->CustList->model());
             settle();
             d->chkBehind->setChecked(true);
-            painted(d.get());
+            Painted(d.get());
             d->grab().save(grabDir + "/customer-list-behind-looking-" + language + ".png");
             settle();
-            painted(d.get());
+            Painted(d.get());
             d->grab().save(grabDir + "/customer-list-behind-listed-" + language + ".png");
         }
         dm.State.Catalogue.LoadLanguage(languageDir, QStringLiteral("English"));
@@ -504,11 +513,6 @@ void FilterFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const
 // thread is held by each.
 void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QString& grabDir,
                 const QString& languageDir, bool filter) {
-    auto painted = [](QWidget* w) {
-        w->repaint();
-        QApplication::processEvents();
-    };
-    auto since = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
     const long before = ResidentKb();
     std::unique_ptr<TfrmDatiCliente> d;
     TCustomerListModel* model = nullptr;
@@ -530,31 +534,22 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
         QApplication::processEvents();
         d->CustList->viewport()->removeEventFilter(&first);
         opens.push_back(first.ms);
-        settled.push_back(since(t));
+        settled.push_back(Since(t));
     }
     // From the top (not timed) to the end (timed).
     std::vector<double> ends, jumps;
     QScrollBar* bar = d->CustList->verticalScrollBar();
     for (int i = 0; i < runs; ++i) {
         d->CustList->scrollToTop();
-        painted(d->CustList->viewport());
-        QElapsedTimer t;
-        t.start();
-        d->CustList->scrollToBottom();
-        painted(d->CustList->viewport());
-        ends.push_back(since(t));
-        // The scroll bar dragged to a far place, none next to a page read before.
-        t.restart();
-        bar->setValue(int(qint64(bar->maximum()) * (20 + 7 * i % 60) / 100));
-        painted(d->CustList->viewport());
-        jumps.push_back(since(t));
+        Painted(d->CustList->viewport());
+        ScrollToEndAndFar(*d, i, ends, jumps);
     }
     // A customer chosen in the middle, then a header clicked: the first page painted, then the
     // customer chosen again where the sort put it, painted.
     std::vector<double> resorts, followed;
     for (int i = 0; i < runs; ++i) {
         bar->setValue(bar->maximum() / 2 + i * 1000);
-        painted(d->CustList->viewport());
+        Painted(d->CustList->viewport());
         d->SelectRow(d->CustList->rowAt(d->CustList->viewport()->height() / 2));
         const QString code = d->SelectedCode();
         bool placed = false;
@@ -565,12 +560,12 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
         // A single sort each time: by name, then descending, and so on (a second column's click
         // would order by both, see the figures of the store's own reads).
         d->ColumnClick(1);
-        painted(d->CustList->viewport());
-        resorts.push_back(since(t));
+        Painted(d->CustList->viewport());
+        resorts.push_back(Since(t));
         while (!placed)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        painted(d->CustList->viewport());
-        followed.push_back(since(t));
+        Painted(d->CustList->viewport());
+        followed.push_back(Since(t));
         QObject::disconnect(seen);
         if (d->SelectedCode() != code)
             std::fprintf(stderr, "bench_list: the chosen customer %s was not chosen again\n",
@@ -579,7 +574,7 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     d->CustList->scrollToBottom();
-    painted(d->CustList->viewport());
+    Painted(d->CustList->viewport());
     const long with = ResidentKb();
     std::printf(
         "  dialog (painting thread): open %.1f ms (census done %.1f ms after the start), scroll to end "
@@ -600,27 +595,19 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
         while (!model->CensusDone())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         d->ColumnClick(1);
-        painted(d->CustList->viewport());
+        Painted(d->CustList->viewport());
         while (!model->CensusDone())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QElapsedTimer t;
         t.start();
         d->ColumnClick(3);
-        painted(d->CustList->viewport());
-        twoSorts.push_back(since(t));
+        Painted(d->CustList->viewport());
+        twoSorts.push_back(Since(t));
         while (!model->CensusDone())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
-        twoCensus.push_back(since(t));
-        QScrollBar* b = d->CustList->verticalScrollBar();
-        t.restart();
-        d->CustList->scrollToBottom();
-        painted(d->CustList->viewport());
-        twoEnds.push_back(since(t));
-        t.restart();
-        b->setValue(int(qint64(b->maximum()) * (20 + 7 * i % 60) / 100));
-        painted(d->CustList->viewport());
-        twoJumps.push_back(since(t));
+        twoCensus.push_back(Since(t));
+        ScrollToEndAndFar(*d, i, twoEnds, twoJumps);
     }
     std::printf(
         "  dialog sorted by description, then name (painting thread): re-sort %.1f ms (census done %.1f ms "
@@ -642,7 +629,7 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
         QScrollBar* b = d->CustList->verticalScrollBar();
         b->setValue((b->minimum() + b->maximum()) / 2);
         d->SelectRow(d->CustList->rowAt(d->CustList->viewport()->height() / 2));
-        painted(d->CustList->viewport());
+        Painted(d->CustList->viewport());
         d->grab().save(grabDir + "/customer-list-middle-" + language + ".png");
     }
 }
