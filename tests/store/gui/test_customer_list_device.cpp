@@ -129,6 +129,20 @@ TEST_P(CustomerListDeviceTest, TheLineSaysWhenNoneIsBehindOrTheStoreCannotBeRead
     ASSERT_TRUE(Listed(*d));
     EXPECT_EQ(d->RowCount(), 0);
     EXPECT_EQ(d->lblStatus->text(), "No customer's device is behind the store.");
+    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR")) {
+        const QString dir = qEnvironmentVariable("TALVO_GRAB_DIR");
+        for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+            d->resize(size);
+            d->grab().save(dir + QStringLiteral("/none-behind-English-%1.png").arg(size.width()));
+        }
+        state.Catalogue.LoadLanguage(SourceLanguageDir(), "Italiano");
+        auto shown = Show();
+        shown->resize(1024, 768);
+        shown->chkBehind->click();
+        if (Listed(*shown))
+            shown->grab().save(dir + "/none-behind-Italiano-1024.png");
+        state.Catalogue.LoadLanguage(SourceLanguageDir(), "English");
+    }
     d->chkBehind->click();
     EXPECT_TRUE(d->lblStatus->isHidden());
     EXPECT_EQ(d->RowCount(), 2);
