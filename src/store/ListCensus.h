@@ -47,8 +47,9 @@ struct TCensusRequest {
     // The ids of a list of up to this many rows (or of one chunk, when that is more) are handed
     // over (Listed); 0: none.
     int IdsUpTo = 0;
-    // Every Spacing-th row a landmark (0: TListCensus::Spacing). A narrowed list has them
-    // closer: a walk from one passes over the rows that do not pass the filter too.
+    // Every Spacing-th row a landmark (0: TListCensus::Spacing). A narrowed list and an order by
+    // two columns or more have them closer: a walk from one passes over the rows that do not pass
+    // the filter, or those of other groups, too.
     int Spacing = 0;
 };
 

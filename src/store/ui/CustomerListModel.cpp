@@ -353,11 +353,13 @@ void TCustomerListModel::StartCensus(const QVariant& keep) {
     request.BehindOnly = pages_.BehindOnly();
     // The narrowed list is counted by the walk that lists it.
     request.Count = !countExact_ && !request.BehindOnly;
-    if (request.BehindOnly) {
+    if (request.BehindOnly)
         request.IdsUpTo = ListedUpTo;
-        // A landmark at every page's start: a far page is read with no row passed over.
+    // A landmark at every page's start, so that a far page is read with no row passed over: a
+    // narrowed list passes over rows that are not listed, an order by two columns or more the
+    // rows of other groups along the next column's index.
+    if (request.BehindOnly || order_.Keys.size() >= 2)
         request.Spacing = std::min(TListCensus::Spacing, int(PageRows));
-    }
     censusSpacing_ = request.Spacing > 0 ? request.Spacing : TListCensus::Spacing;
     request.PageRows = PageRows;
     if (keep.isValid())
