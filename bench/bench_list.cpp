@@ -410,7 +410,20 @@ void Painted(QWidget* w) {
     w->repaint();
     QApplication::processEvents();
 }
-double Since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double Since(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// A new list dialog at 1024×768, shown, once its census has answered.
+std::unique_ptr<TfrmDatiCliente> ShownDialog(TModuloDati& dm) {
+    auto d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
+    d->resize(1024, 768);
+    d->show();
+    auto* model = static_cast<TCustomerListModel*>(d->CustList->model());
+    while (!model->CensusDone())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return d;
+}
 
 // The list scrolled to its end, then its scroll bar dragged to a far place (none next to a page
 // read before, varying with run): the time of each until painted.
@@ -588,12 +601,8 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
     std::vector<double> twoSorts, twoCensus, twoEnds, twoJumps;
     for (int i = 0; i < runs; ++i) {
         d.reset();
-        d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
-        d->resize(1024, 768);
-        d->show();
+        d = ShownDialog(dm);
         model = static_cast<TCustomerListModel*>(d->CustList->model());
-        while (!model->CensusDone())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         d->ColumnClick(1);
         Painted(d->CustList->viewport());
         while (!model->CensusDone())
@@ -620,12 +629,8 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
     for (const char* language : {"English", "Italiano"}) {
         dm.State.Catalogue.LoadLanguage(languageDir, QString::fromLatin1(language));
         d.reset();
-        d = std::make_unique<TfrmDatiCliente>(dm, TCustomerTabs{});
-        d->resize(1024, 768);
-        d->show();
+        d = ShownDialog(dm);
         model = static_cast<TCustomerListModel*>(d->CustList->model());
-        while (!model->CensusDone())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QScrollBar* b = d->CustList->verticalScrollBar();
         b->setValue((b->minimum() + b->maximum()) / 2);
         d->SelectRow(d->CustList->rowAt(d->CustList->viewport()->height() / 2));

@@ -1,15 +1,15 @@
-// talvo2 store copy --from URL --to URL: moving the customers of one store to another.
+// talvo2 store copy --from URL --to URL: moving the customers of one store to another; store check
+// and store index: a store's connection and tables, and its search index.
 #include "Cli.h"
 #include "Command.h"
 
 #include "DataProc.h"
 #include "FirstRun.h"
+#include "SearchIndex.h"
 #include "ServerCheck.h"
 #include "ServerLink.h"
-#include "SearchIndex.h"
 #include "ServerSchema.h"
 #include "StoreCopy.h"
-#include "StoreTexts.h"
 #include "StoreTexts.h"
 
 namespace {
@@ -195,7 +195,8 @@ void AddStoreCommands(TCommandTable& table) {
 
     c.Name = "index";
     c.Description = "builds the customer search index of the store that --db or the [Database] settings\n"
-                    "name, when it lacks it or a build was stopped, with its progress; the console\n"
+                    "name, when it lacks it or a build was stopped, with its progress (and the counts of\n"
+                    "stored codes that new codes are found along, on a large store); the console\n"
                     "builds it by itself in the background at its start. Searches never build it: until\n"
                     "it is complete they read every customer, with the same answers.";
     c.Body = buildIndex;

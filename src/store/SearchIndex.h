@@ -16,6 +16,10 @@
 // again. A server has a second index beside the trigrams, of each search text's characters and
 // pairs of characters, for the texts of one or two characters that trigrams cannot find; the
 // build makes it after the trigrams, and the store's index is complete when both are.
+//
+// Before the index, the build makes a large store's counts of stored codes in steps, or folds
+// the changes written to them in bulk (CustomerCodes.h): the same kind of work beside the
+// writers, done once per store.
 
 #include "DbServer.h"
 #include "ModuloDati.h"

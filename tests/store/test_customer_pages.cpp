@@ -20,6 +20,16 @@
 namespace {
 // The list as the dialog ordered it before the store did: the list in code order, then one
 // stable sort per click.
+// The order a sequence of header clicks makes, and its name for a failure's trace.
+TListOrder ClickedOrder(const std::vector<TListKey>& clicks, QString& name) {
+    TListOrder order;
+    for (const TListKey& k : clicks) {
+        order.SortBy(k.Column, k.Descending);
+        name += QString("%1%2 ").arg(k.Column).arg(k.Descending ? "v" : "^");
+    }
+    return order;
+}
+
 std::vector<TAccountRecord> SortedInMemory(std::vector<TAccountRecord> rows,
                                            const std::vector<TListKey>& clicks) {
     for (const TListKey& k : clicks) {
@@ -130,12 +140,8 @@ TEST_P(ListWindowTest, WindowsGiveTheRowsOfTheWholeListInTheSameOrder) {
     for (size_t n = 0; n < 2 * table.size(); ++n) {
         const std::vector<TListKey>& clicks = table[n % table.size()];
         TCustomerPages::GroupRows = n < table.size() ? 0 : 2;
-        TListOrder order;
         QString name;
-        for (const TListKey& k : clicks) {
-            order.SortBy(k.Column, k.Descending);
-            name += QString("%1%2 ").arg(k.Column).arg(k.Descending ? "v" : "^");
-        }
+        const TListOrder order = ClickedOrder(clicks, name);
         SCOPED_TRACE(
             (name + QString("groups walked from %1 rows").arg(TCustomerPages::GroupRows)).toStdString());
         QStringList expected, windowed;
@@ -248,12 +254,8 @@ TEST_P(ListWindowTest, PagesReadFromLandmarksAreThePagesACountReads) {
     for (size_t n = 0; n < 2 * table.size(); ++n) {
         const std::vector<TListKey>& clicks = table[n % table.size()];
         TCustomerPages::GroupRows = n < table.size() ? 0 : 2;
-        TListOrder order;
         QString name;
-        for (const TListKey& k : clicks) {
-            order.SortBy(k.Column, k.Descending);
-            name += QString("%1%2 ").arg(k.Column).arg(k.Descending ? "v" : "^");
-        }
+        const TListOrder order = ClickedOrder(clicks, name);
         SCOPED_TRACE(
             (name + QString("groups walked from %1 rows").arg(TCustomerPages::GroupRows)).toStdString());
         const std::vector<TListRow> whole = pages.Rows(0, int(total), order, total);
