@@ -68,6 +68,44 @@ void TListCensus::Reap(bool all) {
     }
 }
 
+template <typename F> void TListCensus::Answer(const TRun& run, TListCensus* to, quint64 number, F give) {
+    if (run.Cancelled)
+        return;
+    QMetaObject::invokeMethod(
+        to,
+        [to, number, give] {
+            if (number == to->number_)
+                give(to);
+        },
+        Qt::QueuedConnection);
+}
+
+void TListCensus::ReadPage(const TListOrder& order, bool behindOnly, qint64 first, int count, qint64 total,
+                           quint64 tag) {
+    Reap(false);
+    auto run = std::make_shared<TRun>();
+    ++running;
+    run->Thread = std::thread([source = source_, order, behindOnly, first, count, total, tag, run, to = this,
+                               number = number_] {
+        QElapsedTimer timer;
+        timer.start();
+        std::shared_ptr<const std::vector<TListRow>> rows;
+        QString error;
+        try {
+            TCustomerPages pages(source);
+            pages.SetBehindOnly(behindOnly);
+            rows = std::make_shared<const std::vector<TListRow>>(pages.Rows(first, count, order, total));
+            qCInfo(lcStore) << "customer list: rows from" << first << "read aside in" << timer.elapsed() << "ms";
+        } catch (const TDbError& e) {
+            error = e.Text(to->words_);
+        }
+        Answer(*run, to, number, [tag, first, rows, error](TListCensus* c) { emit c->PageRead(tag, first, rows, error); });
+        run->Ended = true;
+        --running;
+    });
+    runs_.push_back(run);
+}
+
 quint64 TListCensus::Start(const TCensusRequest& request) {
     Stop();
     // A stopped census ends within one statement; its thread is joined once it has.
@@ -84,17 +122,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
                        quint64 number) {
     // Each answer is given on the census object's thread, and only while this census is its
     // latest (the object outlives this thread: its end waits for it).
-    auto answer = [&](auto give) {
-        if (run->Cancelled)
-            return;
-        QMetaObject::invokeMethod(
-            to,
-            [to, number, give] {
-                if (number == to->number_)
-                    give(to);
-            },
-            Qt::QueuedConnection);
-    };
+    auto answer = [&](auto give) { Answer(*run, to, number, give); };
     QElapsedTimer timer;
     timer.start();
     try {

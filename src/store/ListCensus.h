@@ -72,8 +72,13 @@ class TListCensus : public QObject {
     // Starts a census; one still running is stopped (its answers are no longer given).
     // Returns the census's number, given with each of its answers.
     quint64 Start(const TCensusRequest& request);
-    // Stops the running census; nothing more of it is answered.
+    // Stops the running census and the pages being read; nothing more of them is answered.
     void Stop();
+    // Reads rows first .. first + count - 1 of the list (total: its count, as TCustomerPages::Rows
+    // takes it) on a thread of its own: a far page asked for before the census has answered, whose
+    // walk from either end may pass over many rows. Answered with PageRead while the census of the
+    // order shown is this object's latest (Start and Stop drop it); tag is given back.
+    void ReadPage(const TListOrder& order, bool behindOnly, qint64 first, int count, qint64 total, quint64 tag);
     // The census threads not yet ended (of every census object of the process).
     static int Running();
     // How many censuses of the process ended because they were stopped, before their end.
@@ -91,6 +96,8 @@ class TListCensus : public QObject {
     void Finished(quint64 census, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks);
     // The store could not be read; the reason in the catalogue's language.
     void Failed(quint64 census, const QString& reason);
+    // The page asked for with ReadPage: its rows, or (null) the reason it could not be read.
+    void PageRead(quint64 tag, qint64 first, std::shared_ptr<const std::vector<TListRow>> rows, const QString& error);
 
   private:
     struct TRun {
@@ -103,6 +110,8 @@ class TListCensus : public QObject {
     quint64 number_ = 0;
     std::vector<std::shared_ptr<TRun>> runs_;
     void Reap(bool all);
+    // Gives an answer on this object's thread, unless run was stopped or a later census started.
+    template <typename F> static void Answer(const TRun& run, TListCensus* to, quint64 number, F give);
     static void Take(TListSource source, TCensusRequest request, std::shared_ptr<TRun> run, TListCensus* to,
                      quint64 number);
 };

@@ -39,6 +39,7 @@ TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
                 SetLooking(false);
                 emit CensusFinished();
             });
+    connect(&census_, &TListCensus::PageRead, this, &TCustomerListModel::TakeAside);
     connect(&census_, &TListCensus::Failed, this, [this](quint64 n, const QString& reason) {
         if (n != censusNumber_)
             return;
@@ -78,6 +79,8 @@ void TCustomerListModel::Forget() {
     cache_.clear();
     used_.clear();
     readError_.clear();
+    ++asideTag_;
+    DropAside(false);
 }
 
 const TAccountRecord* TCustomerListModel::Record(int row) const {
@@ -88,30 +91,19 @@ const TAccountRecord* TCustomerListModel::Record(int row) const {
     if (it == cache_.end()) {
         std::vector<TListRow> rows;
         try {
-            rows = ReadPage(page);
+            std::optional<std::vector<TListRow>> near = ReadNear(page);
+            if (!near && ReadAside(page))
+                return nullptr; // blank until its rows are read
+            rows = near ? std::move(*near)
+                        // An estimated count says nothing exact of where the end is: read from the start.
+                        : pages_.Rows(page * PageRows, PageRows, order_,
+                                      countExact_ ? count_ : std::numeric_limits<qint64>::max());
         } catch (const TDbError& e) {
             // Told once, after the painting that asked; the rows stay blank until the list is
             // shown or sorted anew.
-            const bool first = readError_.isEmpty();
-            readError_ = e.Text(&dm_.State.Catalogue);
-            if (first)
-                QMetaObject::invokeMethod(
-                    const_cast<TCustomerListModel*>(this),
-                    [this, reason = readError_] {
-                        emit const_cast<TCustomerListModel*>(this)->ReadFailed(reason);
-                    },
-                    Qt::QueuedConnection);
+            Tell(e.Text(&dm_.State.Catalogue));
         }
-        QStringList codes;
-        for (const TListRow& r : rows)
-            codes << r.Record.Codice;
-        ReadStates(codes);
-        while (int(used_.size()) >= KeptPages) {
-            cache_.remove(used_.front());
-            used_.pop_front();
-        }
-        it = cache_.insert(page, std::move(rows));
-        used_.push_back(page);
+        it = Keep(page, std::move(rows));
     } else if (used_.back() != page) {
         used_.erase(std::find(used_.begin(), used_.end(), page));
         used_.push_back(page);
@@ -120,7 +112,95 @@ const TAccountRecord* TCustomerListModel::Record(int row) const {
     return at < it->size() ? &(*it)[at].Record : nullptr;
 }
 
-std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
+void TCustomerListModel::Tell(const QString& reason) const {
+    const bool first = readError_.isEmpty();
+    readError_ = reason;
+    if (first)
+        QMetaObject::invokeMethod(
+            const_cast<TCustomerListModel*>(this),
+            [this, reason] { emit const_cast<TCustomerListModel*>(this)->ReadFailed(reason); }, Qt::QueuedConnection);
+}
+
+QHash<qint64, std::vector<TListRow>>::iterator TCustomerListModel::Keep(qint64 page, std::vector<TListRow> rows) const {
+    QStringList codes;
+    for (const TListRow& r : rows)
+        codes << r.Record.Codice;
+    ReadStates(codes);
+    while (int(used_.size()) >= KeptPages) {
+        cache_.remove(used_.front());
+        used_.pop_front();
+    }
+    used_.push_back(page);
+    return cache_.insert(page, std::move(rows));
+}
+
+bool TCustomerListModel::ReadAside(qint64 page) const {
+    const qint64 first = page * PageRows;
+    if (count_ < ReadAsideFrom || first == 0)
+        return false;
+    // One column: the walk along its index from the nearer end passes over the rows before the
+    // page, a short pass when they are few. An order by two columns or more, or the narrowed
+    // list, passes over other groups' rows, or the customers not listed, however near the page.
+    if (order_.Keys.size() < 2 && !BehindOnly()) {
+        const qint64 passed = countExact_ ? std::min(first, count_ - first - PageRows) : first;
+        if (passed <= PassedOnThisThread)
+            return false;
+    }
+    const auto has = [page](const auto& pages) { return std::find(pages.begin(), pages.end(), page) != pages.end(); };
+    if (!has(asideRunning_) && !has(asideWaiting_)) {
+        asideWaiting_.push_back(page);
+        // Scrolled past meanwhile: only the pages asked for last are still read.
+        while (asideWaiting_.size() > size_t(AsideAtOnce))
+            asideWaiting_.pop_front();
+        NextAside();
+    }
+    return true;
+}
+
+void TCustomerListModel::NextAside() const {
+    while (asideRunning_.size() < size_t(AsideAtOnce) && !asideWaiting_.empty()) {
+        const qint64 page = asideWaiting_.back();
+        asideWaiting_.pop_back();
+        if (cache_.contains(page))
+            continue;
+        asideRunning_.push_back(page);
+        census_.ReadPage(order_, BehindOnly(), page * PageRows, PageRows,
+                         countExact_ ? count_ : std::numeric_limits<qint64>::max(), asideTag_);
+    }
+}
+
+void TCustomerListModel::TakeAside(quint64 tag, qint64 first, const std::shared_ptr<const std::vector<TListRow>>& rows,
+                                   const QString& error) {
+    // Read for pages since forgotten (a re-sort, the list shown anew, a search's hits shown).
+    if (tag != asideTag_ || hits_)
+        return;
+    const qint64 page = first / PageRows;
+    asideRunning_.erase(std::remove(asideRunning_.begin(), asideRunning_.end(), page), asideRunning_.end());
+    if (!cache_.contains(page)) {
+        if (!error.isEmpty())
+            Tell(error);
+        Keep(page, rows ? *rows : std::vector<TListRow>());
+        const qint64 last = std::min(count_, first + PageRows) - 1;
+        if (first <= last)
+            emit dataChanged(index(int(first), 0), index(int(last), ColumnCount - 1));
+    }
+    NextAside();
+}
+
+void TCustomerListModel::DropAside(bool repaint) {
+    std::vector<qint64> dropped(asideRunning_.begin(), asideRunning_.end());
+    dropped.insert(dropped.end(), asideWaiting_.begin(), asideWaiting_.end());
+    asideRunning_.clear();
+    asideWaiting_.clear();
+    // The view asks for the rows still shown blank again.
+    for (const qint64 page : dropped) {
+        const qint64 first = page * PageRows, last = std::min(count_, first + PageRows) - 1;
+        if (repaint && !hits_ && first <= last)
+            emit dataChanged(index(int(first), 0), index(int(last), ColumnCount - 1));
+    }
+}
+
+std::optional<std::vector<TListRow>> TCustomerListModel::ReadNear(qint64 page) const {
     // A narrowed list listed by the census: its rows looked up by their ids (a walk along the
     // order would pass over every customer not listed between two that are).
     if (const qint64 first = page * PageRows; ids_ && first < qint64(ids_->size())) {
@@ -168,8 +248,7 @@ std::vector<TListRow> TCustomerListModel::ReadPage(qint64 page) const {
             const_cast<TCustomerListModel*>(this), [this] { const_cast<TCustomerListModel*>(this)->StartCensus(); },
             Qt::QueuedConnection);
     }
-    // An estimated count says nothing exact of where the end is: read from the start.
-    return pages_.Rows(page * PageRows, PageRows, order_, countExact_ ? count_ : std::numeric_limits<qint64>::max());
+    return std::nullopt;
 }
 
 void TCustomerListModel::ReadStates(const QStringList& codes) const {
@@ -180,13 +259,7 @@ void TCustomerListModel::ReadStates(const QStringList& codes) const {
             states_.insert(code, state);
     } catch (const TDbError& e) {
         // Said as a page that could not be read is; the column stays blank.
-        const bool first = readError_.isEmpty();
-        readError_ = e.Text(&dm_.State.Catalogue);
-        if (first)
-            QMetaObject::invokeMethod(
-                const_cast<TCustomerListModel*>(this),
-                [this, reason = readError_] { emit const_cast<TCustomerListModel*>(this)->ReadFailed(reason); },
-                Qt::QueuedConnection);
+        Tell(e.Text(&dm_.State.Catalogue));
     }
 }
 
@@ -364,11 +437,15 @@ void TCustomerListModel::StartCensus(const QVariant& keep) {
     request.PageRows = PageRows;
     if (keep.isValid())
         request.Wanted << keep;
+    // A census started anew drops the pages being read aside (their answers would be taken for
+    // this census's); the view asks for those it still shows again.
+    DropAside(true);
     censusNumber_ = census_.Start(request);
 }
 
 void TCustomerListModel::StopCensus() {
     census_.Stop();
+    DropAside(false);
     censusNumber_ = 0;
     censusAfterPaint_ = false;
 }
@@ -401,18 +478,8 @@ void TCustomerListModel::Place(const QVariant& id, qint64 row, const std::shared
     }
     // The page it stands on, read by the census: at hand when the view scrolls there.
     const qint64 page = row / PageRows;
-    if (rows && !cache_.contains(page)) {
-        QStringList codes;
-        for (const TListRow& r : *rows)
-            codes << r.Record.Codice;
-        ReadStates(codes);
-        while (int(used_.size()) >= KeptPages) {
-            cache_.remove(used_.front());
-            used_.pop_front();
-        }
-        cache_.insert(page, *rows);
-        used_.push_back(page);
-    }
+    if (rows && !cache_.contains(page))
+        Keep(page, *rows);
     emit IdentityPlaced(id, int(row));
 }
 

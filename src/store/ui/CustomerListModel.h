@@ -1,7 +1,8 @@
 #pragma once
 // The rows of the customer list dialog: a window onto the store that reads the rows the view
 // shows a page at a time (a few pages kept, the rest read again when scrolled back to), sorted
-// by the store; or, while a search text is typed, the search's hits, which are few and kept.
+// by the store, a far page of a large list on a thread of its own until the census has placed
+// landmarks near it; or, while a search text is typed, the search's hits, which are few and kept.
 
 #include "CustomerPages.h"
 #include "CustomerSearch.h"
@@ -69,6 +70,15 @@ class TCustomerListModel : public QAbstractTableModel {
     bool Looking() const { return looking_; }
     // The most ids of a narrowed list kept (the tests lower it to see a longer list so).
     static inline int ListedUpTo = 100000;
+    // A list of ReadAsideFrom rows or more reads a far page on a thread of its own while no
+    // page at hand or landmark is near it (before the census has answered): its rows are blank
+    // until read. Far means: in an order by one column, more than PassedOnThisThread rows from
+    // the nearer end of the list; in an order by two columns or more, or the narrowed list,
+    // every page but the first. At most AsideAtOnce pages are read at once, and as many wait
+    // (those asked for last). (The tests lower ReadAsideFrom to see a small list so.)
+    static inline qint64 ReadAsideFrom = 100000;
+    static constexpr int PassedOnThisThread = 20000;
+    static constexpr int AsideAtOnce = 2;
 
     // Sorts by column as the list's header does: a stable sort of what is shown (see
     // TListOrder). The selection is the caller's: Identity before; after it, for a search's hits
@@ -102,7 +112,7 @@ class TCustomerListModel : public QAbstractTableModel {
     mutable TCustomerPages pages_;
     TListOrder order_;
     // The census of the order shown, and its landmarks once it finished (their order and filter).
-    TListCensus census_;
+    mutable TListCensus census_;
     quint64 censusNumber_ = 0;
     mutable std::shared_ptr<const std::vector<QVariant>> landmarks_;
     // Rows from one landmark to the next: of the landmarks at hand, and of the census running.
@@ -144,7 +154,27 @@ class TCustomerListModel : public QAbstractTableModel {
     void ReadStates(const QStringList& codes) const;
 
     const TAccountRecord* Record(int row) const;
-    std::vector<TListRow> ReadPage(qint64 page) const;
+    // The page read from one at hand next to it, from the narrowed list's ids or from a landmark;
+    // none when it is far from all of them.
+    std::optional<std::vector<TListRow>> ReadNear(qint64 page) const;
+    // The page kept among those at hand (the least recently used one forgotten).
+    QHash<qint64, std::vector<TListRow>>::iterator Keep(qint64 page, std::vector<TListRow> rows) const;
+    // A page could not be read: said once (ReadFailed), after the painting that asked.
+    void Tell(const QString& reason) const;
+
+    // The far pages read aside (ReadAsideFrom): under way, and waiting (the latest last); the
+    // tag names the pages at hand they were asked for (a new one with each Forget).
+    mutable std::vector<qint64> asideRunning_;
+    mutable std::deque<qint64> asideWaiting_;
+    quint64 asideTag_ = 0;
+    // Whether page is read aside (asked for now, or already): its rows are blank meanwhile.
+    bool ReadAside(qint64 page) const;
+    void NextAside() const;
+    void TakeAside(quint64 tag, qint64 first, const std::shared_ptr<const std::vector<TListRow>>& rows,
+                   const QString& error);
+    // Forgets the pages being read aside (the census they were read for stops); with repaint the
+    // view is told their rows changed, so that it asks for those it shows again.
+    void DropAside(bool repaint);
     void Forget();
     void StartCensus(const QVariant& keep = {});
     void QueueCensus();

@@ -204,6 +204,95 @@ TEST_P(CustomerListBehindTest, ALongerNarrowedListShowsItsStartAtOnceAndTheRestF
     EXPECT_EQ(Codes(model).join(' ').toStdString(), all.join(' ').toStdString());
 }
 
+namespace {
+// The same 600 customers in three towns ("T0", "T1", "T2"), the list read as a large one: a far
+// page asked for before the census has answered is read aside.
+class CustomerListAsideTest : public CustomerListBehindTest {
+  protected:
+    void SetUp() override {
+        CustomerListBehindTest::SetUp();
+        if (IsSkipped())
+            return;
+        Run("Accounts", OnServer() ? "UPDATE \"Accounts\" SET Comune = 'T' || (Codice::int % 3)"
+                                   : "UPDATE \"Accounts\" SET Comune = 'T' || (CAST(Codice AS INTEGER) % 3)");
+    }
+    void TearDown() override {
+        TCustomerListModel::ReadAsideFrom = 100000;
+        CustomerListBehindTest::TearDown();
+    }
+    // The list by town, then name (descending: by town descending too), each row read on the
+    // painting thread.
+    QStringList Expected(bool descending) {
+        TCustomerListModel model(*dm);
+        QString error;
+        EXPECT_TRUE(model.ShowStore(true, &error)) << error.toStdString();
+        model.Sort(1, false);
+        model.Sort(2, descending);
+        return Codes(model);
+    }
+    // Waits until row shows a customer.
+    static bool Shown(TCustomerListModel& m, int row) {
+        QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+        while (m.Code(row).isEmpty())
+            if (!changed.wait(10000))
+                return false;
+        return true;
+    }
+};
+} // namespace
+
+// Sorted by two columns, the first page is read at once and a far page (the end, the middle)
+// aside: blank until its rows come, then the rows the painting thread would have read. A re-sort
+// while one is read never shows its rows in the new order, and a page the store cannot give
+// stays blank, said once.
+TEST_P(CustomerListAsideTest, AFarPageIsReadAsideUntilTheCensusHasAnswered) {
+    const QStringList up = Expected(false), down = Expected(true);
+    ASSERT_EQ(up.size(), 600);
+    TCustomerListModel::ReadAsideFrom = 1;
+    TCustomerListModel model(*dm);
+    QString error;
+    ASSERT_TRUE(model.ShowStore(true, &error)) << error.toStdString();
+    model.Sort(1, false);
+    model.Sort(2, false);
+    EXPECT_EQ(model.Code(0), up[0]) << "the first page on the painting thread";
+    EXPECT_EQ(model.Code(599), QString()) << "the end: blank while read aside";
+    EXPECT_EQ(model.Code(350), QString());
+    EXPECT_FALSE(model.CensusDone());
+    ASSERT_TRUE(Shown(model, 599));
+    ASSERT_TRUE(Shown(model, 350));
+    for (const int row : {599, 550, 350, 300})
+        EXPECT_EQ(model.Code(row), up[row]) << row;
+
+    // A far page asked for, then the order changed before it is read.
+    model.Sort(2, false); // the same order anew: every page forgotten
+    EXPECT_EQ(model.Code(450), QString());
+    model.Sort(2, true);
+    QSignalSpy finished(&model, &TCustomerListModel::CensusFinished);
+    ASSERT_TRUE(finished.wait(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), down.join(' ').toStdString());
+
+    // The store gives no more rows: the far page stays blank, and the reason is said once.
+    model.Sort(2, false);
+    model.StopCensus(); // (its own failure would be said too)
+    QSignalSpy failed(&model, &TCustomerListModel::ReadFailed);
+    EXPECT_EQ(model.Code(0), up[0]);
+    Run("Accounts", "ALTER TABLE \"Accounts\" RENAME TO \"AccountsAway\"");
+    EXPECT_EQ(model.Code(599), QString());
+    ASSERT_TRUE(failed.wait(10000));
+    for (int i = 0; i < 20; ++i) // no read asked for again and again
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(model.Code(599), QString());
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_FALSE(model.ReadError().isEmpty());
+    Run("Accounts", "ALTER TABLE \"AccountsAway\" RENAME TO \"Accounts\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CustomerListAsideTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const ::testing::TestParamInfo<TEngine>& info) {
+                             return std::string(info.param == TEngine::SQLite ? "SQLite" : "PostgreSQL");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Engines, CustomerListBehindTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const ::testing::TestParamInfo<TEngine>& info) {
                              return std::string(info.param == TEngine::SQLite ? "SQLite" : "PostgreSQL");
