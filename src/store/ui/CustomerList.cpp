@@ -132,6 +132,8 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
     });
     connect(CustList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmDatiCliente::UpdateButtons);
     connect(CustList, &QTableView::clicked, this, [this] { UpdateButtons(); });
+    // A row chosen while its page was read aside (blank) names its customer once read.
+    connect(model_, &QAbstractItemModel::dataChanged, this, &TfrmDatiCliente::UpdateButtons);
     connect(CustList, &QTableView::doubleClicked, this, [this] {
         if (ToolButton1->isEnabled())
             OpenClick();
@@ -524,12 +526,13 @@ void TfrmDatiCliente::OpenClick() {
 
 void TfrmDatiCliente::DeleteClick() {
     const int row = SelectedRow();
-    if (row < 0)
+    // A blank row (its page not read yet) names no customer.
+    const QString code = row < 0 ? QString() : model_->Code(row);
+    if (code.isNull())
         return;
     TAppState& s = dm_.State;
     if (!s.Ui || s.Ui->MsgBox(s.LangText(133), MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
         return;
-    const QString code = model_->Code(row);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const TStoreStatus deleted = DeleteCustomer(dm_, code);
     if (deleted) {
