@@ -598,7 +598,7 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
     // Sorted by two columns: a new dialog sorted by name (untimed, until its census is done),
     // then the header of the descriptions clicked (60% of them empty): the first page painted,
     // the census done; then scrolled to the end and to far places.
-    std::vector<double> twoSorts, twoCensus, twoEnds, twoJumps;
+    std::vector<double> twoSorts, twoCensus, twoEnds, twoJumps, asideEnds, asideEndRows, asideJumps, asideJumpRows;
     for (int i = 0; i < runs; ++i) {
         d.reset();
         d = ShownDialog(dm);
@@ -612,6 +612,24 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
         d->ColumnClick(3);
         Painted(d->CustList->viewport());
         twoSorts.push_back(Since(t));
+        // Before the census has answered: the end, then a far place, each painted blank at once
+        // and with its rows once read aside.
+        for (const bool end : {true, false}) {
+            QScrollBar* bar = d->CustList->verticalScrollBar();
+            QElapsedTimer s;
+            s.start();
+            if (end)
+                d->CustList->scrollToBottom();
+            else
+                bar->setValue(int(qint64(bar->maximum()) * (20 + 7 * i % 60) / 100));
+            Painted(d->CustList->viewport());
+            (end ? asideEnds : asideJumps).push_back(Since(s));
+            const int row = d->CustList->rowAt(d->CustList->viewport()->height() / 2);
+            while (!model->CensusDone() && model->Code(row).isEmpty())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            Painted(d->CustList->viewport());
+            (end ? asideEndRows : asideJumpRows).push_back(model->CensusDone() ? -1 : Since(s));
+        }
         while (!model->CensusDone())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
@@ -622,6 +640,9 @@ void GuiFigures(TModuloDati& dm, const TStoreLocation& where, int runs, const QS
         "  dialog sorted by description, then name (painting thread): re-sort %.1f ms (census done %.1f ms "
         "after the click), scroll to end %.1f ms, far jump %.1f ms\n",
         Median(twoSorts), Median(twoCensus), Median(twoEnds), Median(twoJumps));
+    std::printf("  the same before its census has answered (read aside): scroll to end %.1f ms (its rows painted "
+                "%.1f ms after), far jump %.1f ms (%.1f ms); -1: the census answered first\n",
+                Median(asideEnds), Median(asideEndRows), Median(asideJumps), Median(asideJumpRows));
     if (filter)
         FilterFigures(dm, where, runs);
     if (grabDir.isEmpty())

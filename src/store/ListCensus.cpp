@@ -203,6 +203,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
             if (snapshot)
                 pages.Begin();
             bool whole = true;
+            size_t marked = 0;
             int asked = listed ? std::min(Chunk, FirstChunk) : Chunk;
             std::optional<std::vector<TListRow>> ids = pages.FirstIds(asked, request.Order);
             while (ids && !run->Cancelled) {
@@ -214,6 +215,14 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
                 }
                 if (int(ids->size()) < asked)
                     break;
+                if (landmarks->size() > marked) {
+                    marked = landmarks->size();
+                    std::shared_ptr<const std::vector<QVariant>> sofar =
+                        std::make_shared<const std::vector<QVariant>>(*landmarks);
+                    answer([sofar](TListCensus* c) { emit c->Marked(c->number_, sofar); });
+                }
+                if (AfterChunk)
+                    AfterChunk();
                 asked = Chunk;
                 // A longer list: its start at once, the rest as landmarks.
                 if (listed && !firstGiven) {

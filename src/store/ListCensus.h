@@ -7,6 +7,7 @@
 //   Counted  the exact count of the list (when the caller has none yet);
 //   Listed   (asked with IdsUpTo) the id of every row of the list in order, when it holds no
 //            more than IdsUpTo rows; of a longer list the first chunk's ids, as soon as read;
+//   Marked   the landmarks found so far, as the walk goes on (see Finished);
 //   Finished the count once more and every Spacing-th row's id, the landmarks from which a far
 //            page is read: a walk from the landmark before it, passing over fewer than Spacing
 //            rows, instead of a count of every row before it.
@@ -31,6 +32,7 @@
 #include <QObject>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -63,6 +65,8 @@ class TListCensus : public QObject {
     // Asked for ids, the walk's first statement reads no more than this many, so that a long
     // list's start is shown soon (each row may cost the engine a look at other tables).
     static inline int FirstChunk = 1000;
+    // Called on the walk's thread after each statement of the walk (the tests hold a walk there).
+    static inline std::function<void()> AfterChunk;
 
     // words: the catalogue the reasons of failures are given in (null: English).
     TListCensus(TListSource source, const TCatalogue* words, QObject* parent = nullptr);
@@ -92,6 +96,9 @@ class TListCensus : public QObject {
     // ids: the rows of the list from its start, in order; whole: every row of it (else the
     // first chunk's of a longer list, with the rest to come as landmarks).
     void Listed(quint64 census, std::shared_ptr<const std::vector<QVariant>> ids, bool whole);
+    // The landmarks of the rows the walk has passed so far, after each statement that added
+    // some: a far page before them is read from one while the walk goes on.
+    void Marked(quint64 census, std::shared_ptr<const std::vector<QVariant>> landmarks);
     // landmarks[i] is the id of row (i + 1) * Spacing - 1 (the request's Spacing).
     void Finished(quint64 census, qint64 count, std::shared_ptr<const std::vector<QVariant>> landmarks);
     // The store could not be read; the reason in the catalogue's language.

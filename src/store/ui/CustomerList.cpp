@@ -151,6 +151,12 @@ TfrmDatiCliente::TfrmDatiCliente(TModuloDati& dm, TCustomerTabs tabs, QWidget* p
             return;
         ShowListStatus();
     });
+    // Far rows of a large list are blank while read aside, before its census has answered; the
+    // line says they are being read.
+    connect(model_, &TCustomerListModel::ReadingChanged, this, [this] {
+        if (!model_->ShowingHits())
+            ShowListStatus();
+    });
     // Enter opens the chosen customer as a default button would (Escape cancels); typed into a
     // search, the first hit of that text once its answer is in.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter})
@@ -294,8 +300,12 @@ void TfrmDatiCliente::ShowListStatus() {
     } else if (model_->Looking()) {
         ShowStatus(dm_.State.LangText(590), false);
         lookingShown_ = true;
-    } else if (model_->BehindOnly() && model_->rowCount() == 0 && model_->ReadError().isEmpty()) {
+    } else if (!model_->ReadError().isEmpty()) {
+        ShowStatus(dm_.State.LangText(872).arg(model_->ReadError()), true);
+    } else if (model_->BehindOnly() && model_->rowCount() == 0) {
         ShowStatus(dm_.State.LangText(591), false);
+    } else if (model_->Reading()) {
+        ShowStatus(dm_.State.LangText(592), false);
     } else {
         ShowStatus(QString(), false);
     }

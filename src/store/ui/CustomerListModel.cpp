@@ -36,10 +36,22 @@ TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
                 SetCount(count);
                 landmarks_ = std::move(landmarks);
                 landmarkSpacing_ = censusSpacing_;
+                marks_.reset();
+                // The pages still being read aside are read from the landmarks now (a walk
+                // through a large group of an order by two columns may take as long as the census).
+                DropAside(true);
                 SetLooking(false);
                 emit CensusFinished();
             });
     connect(&census_, &TListCensus::PageRead, this, &TCustomerListModel::TakeAside);
+    connect(&census_, &TListCensus::Marked, this,
+            [this](quint64 n, std::shared_ptr<const std::vector<QVariant>> marks) {
+                if (n != censusNumber_ || landmarks_)
+                    return;
+                marks_ = std::move(marks);
+                // The pages being read aside that a landmark now reaches are read from it.
+                DropAside(true, Reached());
+            });
     connect(&census_, &TListCensus::Failed, this, [this](quint64 n, const QString& reason) {
         if (n != censusNumber_)
             return;
@@ -153,8 +165,21 @@ bool TCustomerListModel::ReadAside(qint64 page) const {
         while (asideWaiting_.size() > size_t(AsideAtOnce))
             asideWaiting_.pop_front();
         NextAside();
+        TellReading();
     }
     return true;
+}
+
+void TCustomerListModel::TellReading() const {
+    QMetaObject::invokeMethod(
+        const_cast<TCustomerListModel*>(this),
+        [this] {
+            if (Reading() == readingTold_)
+                return;
+            readingTold_ = Reading();
+            emit const_cast<TCustomerListModel*>(this)->ReadingChanged(readingTold_);
+        },
+        Qt::QueuedConnection);
 }
 
 void TCustomerListModel::NextAside() const {
@@ -185,19 +210,28 @@ void TCustomerListModel::TakeAside(quint64 tag, qint64 first, const std::shared_
             emit dataChanged(index(int(first), 0), index(int(last), ColumnCount - 1));
     }
     NextAside();
+    TellReading();
 }
 
-void TCustomerListModel::DropAside(bool repaint) {
-    std::vector<qint64> dropped(asideRunning_.begin(), asideRunning_.end());
-    dropped.insert(dropped.end(), asideWaiting_.begin(), asideWaiting_.end());
-    asideRunning_.clear();
-    asideWaiting_.clear();
+void TCustomerListModel::DropAside(bool repaint, qint64 before) {
+    if (!Reading())
+        return;
+    std::vector<qint64> dropped;
+    const auto drop = [&](auto& pages) {
+        const auto kept = std::stable_partition(pages.begin(), pages.end(),
+                                                [&](qint64 page) { return page * PageRows >= before; });
+        dropped.insert(dropped.end(), kept, pages.end());
+        pages.erase(kept, pages.end());
+    };
+    drop(asideRunning_);
+    drop(asideWaiting_);
     // The view asks for the rows still shown blank again.
     for (const qint64 page : dropped) {
         const qint64 first = page * PageRows, last = std::min(count_, first + PageRows) - 1;
         if (repaint && !hits_ && first <= last)
             emit dataChanged(index(int(first), 0), index(int(last), ColumnCount - 1));
     }
+    TellReading();
 }
 
 std::optional<std::vector<TListRow>> TCustomerListModel::ReadNear(qint64 page) const {
@@ -235,15 +269,19 @@ std::optional<std::vector<TListRow>> TCustomerListModel::ReadNear(qint64 page) c
     }
     // Far from every page at hand: from the landmark before it, passing over fewer rows than
     // lie between two landmarks (a landmark no longer listed is passed by).
+    // Before the census has answered, the landmarks its walk has passed.
     const qint64 first = page * PageRows;
-    const qint64 landmark = first / landmarkSpacing_; // landmark - 1 stands just before the block
-    if (landmarks_ && landmark > 0 && landmark <= qint64(landmarks_->size())) {
-        const int skip = int(first - landmark * landmarkSpacing_);
-        if (auto rows = pages_.RowsNextTo((*landmarks_)[size_t(landmark - 1)], false, PageRows, order_, skip))
+    const std::shared_ptr<const std::vector<QVariant>> marks = landmarks_ ? landmarks_ : marks_;
+    const qint64 spacing = landmarks_ ? landmarkSpacing_ : censusSpacing_;
+    const qint64 landmark = first / spacing; // landmark - 1 stands just before the block
+    if (marks && landmark > 0 && landmark <= qint64(marks->size())) {
+        const int skip = int(first - landmark * spacing);
+        if (auto rows = pages_.RowsNextTo((*marks)[size_t(landmark - 1)], false, PageRows, order_, skip))
             return std::move(*rows);
         // Another console deleted it: the census no longer describes the list. Its landmarks go,
         // the far pages are counted until a new census has answered.
         landmarks_.reset();
+        marks_.reset();
         QMetaObject::invokeMethod(
             const_cast<TCustomerListModel*>(this), [this] { const_cast<TCustomerListModel*>(this)->StartCensus(); },
             Qt::QueuedConnection);
@@ -343,6 +381,7 @@ bool TCustomerListModel::ShowStore(bool recount, QString* error) {
     endResetModel();
     censusNumber_ = 0;
     census_.Stop();
+    marks_.reset();
     SetLooking(look);
     if (!ok || landmarks_)
         return ok;
@@ -440,12 +479,20 @@ void TCustomerListModel::StartCensus(const QVariant& keep) {
     // A census started anew drops the pages being read aside (their answers would be taken for
     // this census's); the view asks for those it still shows again.
     DropAside(true);
+    marks_.reset();
     censusNumber_ = census_.Start(request);
+}
+
+qint64 TCustomerListModel::Reached() const {
+    if (landmarks_)
+        return count_;
+    return marks_ ? std::min(count_, (qint64(marks_->size()) + 1) * censusSpacing_) : 0;
 }
 
 void TCustomerListModel::StopCensus() {
     census_.Stop();
     DropAside(false);
+    marks_.reset();
     censusNumber_ = 0;
     censusAfterPaint_ = false;
 }

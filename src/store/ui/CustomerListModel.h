@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QPointer>
 #include <deque>
+#include <limits>
 #include <vector>
 
 class TCustomerListModel : public QAbstractTableModel {
@@ -53,6 +54,9 @@ class TCustomerListModel : public QAbstractTableModel {
     // Whether the census of the order shown has answered whole (every far page is then read
     // from a landmark).
     bool CensusDone() const { return landmarks_ != nullptr; }
+    // The rows before which a far page is read from a landmark: the whole list once the census
+    // has answered, else the rows its walk has passed so far.
+    qint64 Reached() const;
     // Stops the census (the dialog is closed); the next showing of the list takes it anew.
     void StopCensus();
     // The hits of a search, in the order found, with where each was found.
@@ -71,12 +75,14 @@ class TCustomerListModel : public QAbstractTableModel {
     // The most ids of a narrowed list kept (the tests lower it to see a longer list so).
     static inline int ListedUpTo = 100000;
     // A list of ReadAsideFrom rows or more reads a far page on a thread of its own while no
-    // page at hand or landmark is near it (before the census has answered): its rows are blank
-    // until read. Far means: in an order by one column, more than PassedOnThisThread rows from
+    // page at hand or landmark is near it (before the census's walk has passed it): its rows are
+    // blank until read, or until the walk has passed it. Far means: in an order by one column, more than PassedOnThisThread rows from
     // the nearer end of the list; in an order by two columns or more, or the narrowed list,
     // every page but the first. At most AsideAtOnce pages are read at once, and as many wait
     // (those asked for last). (The tests lower ReadAsideFrom to see a small list so.)
     static inline qint64 ReadAsideFrom = 100000;
+    // Whether rows shown blank are being read aside.
+    bool Reading() const { return !asideRunning_.empty() || !asideWaiting_.empty(); }
     static constexpr int PassedOnThisThread = 20000;
     static constexpr int AsideAtOnce = 2;
 
@@ -106,6 +112,9 @@ class TCustomerListModel : public QAbstractTableModel {
     void CensusFinished();
     // The narrowed list is being looked for (empty meanwhile), or no longer.
     void LookingChanged(bool looking);
+    // Pages are being read aside (their rows blank meanwhile), or no longer; told after the
+    // painting that asked for them.
+    void ReadingChanged(bool reading);
 
   private:
     TModuloDati& dm_;
@@ -115,6 +124,8 @@ class TCustomerListModel : public QAbstractTableModel {
     mutable TListCensus census_;
     quint64 censusNumber_ = 0;
     mutable std::shared_ptr<const std::vector<QVariant>> landmarks_;
+    // The landmarks the census running has found so far (every censusSpacing_-th row's id).
+    mutable std::shared_ptr<const std::vector<QVariant>> marks_;
     // Rows from one landmark to the next: of the landmarks at hand, and of the census running.
     int landmarkSpacing_ = TListCensus::Spacing;
     int censusSpacing_ = TListCensus::Spacing;
@@ -169,12 +180,15 @@ class TCustomerListModel : public QAbstractTableModel {
     quint64 asideTag_ = 0;
     // Whether page is read aside (asked for now, or already): its rows are blank meanwhile.
     bool ReadAside(qint64 page) const;
+    mutable bool readingTold_ = false;
+    void TellReading() const;
     void NextAside() const;
     void TakeAside(quint64 tag, qint64 first, const std::shared_ptr<const std::vector<TListRow>>& rows,
                    const QString& error);
-    // Forgets the pages being read aside (the census they were read for stops); with repaint the
-    // view is told their rows changed, so that it asks for those it shows again.
-    void DropAside(bool repaint);
+    // Forgets the pages being read aside (the census they were read for stops), or those whose
+    // first row is before a row; with repaint the view is told their rows changed, so that it
+    // asks for those it shows again.
+    void DropAside(bool repaint, qint64 before = std::numeric_limits<qint64>::max());
     void Forget();
     void StartCensus(const QVariant& keep = {});
     void QueueCensus();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +29,12 @@ protected:
         PutAccount("0000000001", "Z", 2);
         PutAccount("0000000004", "Hidden", 1);
         PutAccount("0000000002", "B", 6);
+    }
+    void TearDown() override {
+        TListCensus::Spacing = 1000;
+        TListCensus::Chunk = 20000;
+        TCustomerListModel::ReadAsideFrom = 100000;
+        StoreTest::TearDown();
     }
     QStringList historyShown;
     bool withHistory = false;
@@ -355,9 +362,48 @@ TEST_F(CustomerListTest, TheCensusStopsWhenTheDialogCloses) {
     EXPECT_EQ(TListCensus::Stopped(), stoppedBefore + 1);
     EXPECT_FALSE(model->CensusDone());
     // Shown again, the list is counted anew.
-    TListCensus::Chunk = 1000;
+    TListCensus::Chunk = 20000;
     QSignalSpy finished(model, &TCustomerListModel::CensusFinished);
     d->show();
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_EQ(d->RowCount(), 2999); // less the other console's
+}
+
+// Sorted by two columns before the census has answered, the end of a large list is read aside:
+// its rows are blank and the line says they are being read; a row chosen meanwhile opens nothing
+// until it is read, then names its customer.
+TEST_F(CustomerListTest, TheFarRowsOfALargeListAreBlankWithALineUntilRead) {
+    Run("Accounts", "DELETE FROM \"Accounts\"");
+    for (int i = 1; i <= 4; ++i)
+        PutAccount(QString("%1").arg(i, 10, 10, QChar('0')), QString("N%1").arg(i), 2);
+    Run("Accounts", ManyCustomers(2500));
+    Run("Accounts", "UPDATE \"Accounts\" SET Comune = 'Como'");
+    QStringList byName;
+    for (int i = 1; i <= 2500; ++i)
+        byName << QString("N%1").arg(i);
+    std::sort(byName.begin(), byName.end());
+    TCustomerListModel::ReadAsideFrom = 1;
+    auto d = Show();
+    d->resize(1024, 768);
+    auto* model = static_cast<TCustomerListModel*>(d->CustList->model());
+    QSignalSpy finished(model, &TCustomerListModel::CensusFinished);
+    ClickHeader(*d, 1);
+    ASSERT_TRUE(finished.wait(10000));
+    TListCensus::Chunk = 1; // a statement per row: the census answers long after the rows
+    ClickHeader(*d, 2);     // by town, then name
+    EXPECT_EQ(d->Text(0, 1), byName[0]);
+    d->CustList->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_EQ(d->Text(2499, 1), QString());
+    d->SelectRow(2499);
+    EXPECT_FALSE(d->ToolButton1->isEnabled()) << "a blank row names no customer";
+    QTRY_COMPARE(d->lblStatus->text(), QString("Reading the customers\u2026"));
+    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
+        d->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/reading-aside-English-1024.png");
+    QTRY_COMPARE(d->Text(2499, 1), byName[2499]);
+    EXPECT_EQ(d->Text(2400, 1), byName[2400]);
+    EXPECT_FALSE(model->CensusDone());
+    QTRY_VERIFY(d->lblStatus->isHidden());
+    EXPECT_TRUE(d->ToolButton1->isEnabled());
+    EXPECT_EQ(d->SelectedCode(), QString("%1").arg(byName[2499].mid(1).toInt(), 10, 10, QChar('0')));
 }

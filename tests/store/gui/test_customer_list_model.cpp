@@ -6,8 +6,11 @@
 #include "StoreFixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 class CustomerListModelTest : public StoreTest {};
@@ -218,6 +221,7 @@ class CustomerListAsideTest : public CustomerListBehindTest {
     }
     void TearDown() override {
         TCustomerListModel::ReadAsideFrom = 100000;
+        TListCensus::AfterChunk = nullptr;
         CustomerListBehindTest::TearDown();
     }
     // The list by town, then name (descending: by town descending too), each row read on the
@@ -286,6 +290,54 @@ TEST_P(CustomerListAsideTest, AFarPageIsReadAsideUntilTheCensusHasAnswered) {
     EXPECT_EQ(failed.count(), 1);
     EXPECT_FALSE(model.ReadError().isEmpty());
     Run("Accounts", "ALTER TABLE \"AccountsAway\" RENAME TO \"Accounts\"");
+}
+
+// The census's walk hands over its landmarks as it goes: a far page it has passed is read from
+// one at once (on the painting thread, with the spacing of this census, not the last one's),
+// one it has not passed yet is read aside meanwhile.
+TEST_P(CustomerListAsideTest, TheLandmarksTheWalkHasPassedServeFarPagesBeforeItEnds) {
+    const QStringList up = Expected(false);
+    TListCensus::Spacing = 150; // by one column a landmark every 150 rows; by two, every page
+    TListCensus::Chunk = 100;
+    TCustomerListModel model(*dm);
+    QString error;
+    ASSERT_TRUE(model.ShowStore(true, &error)) << error.toStdString();
+    model.Sort(1, false);
+    QSignalSpy finished(&model, &TCustomerListModel::CensusFinished);
+    ASSERT_TRUE(finished.wait(10000));
+    // The walk held after its fourth statement, until let go.
+    std::mutex m;
+    std::condition_variable cv;
+    int statements = 0;
+    bool go = false;
+    TListCensus::AfterChunk = [&] {
+        std::unique_lock lock(m);
+        if (++statements >= 4)
+            cv.wait(lock, [&] { return go; });
+    };
+    const auto letGo = [&] {
+        {
+            std::lock_guard lock(m);
+            go = true;
+        }
+        cv.notify_all();
+    };
+    TCustomerListModel::ReadAsideFrom = 1;
+    model.Sort(2, false);
+    QElapsedTimer waited;
+    waited.start();
+    while (model.Reached() < 400 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_GE(model.Reached(), 400);
+    EXPECT_FALSE(model.CensusDone());
+    for (const int row : {399, 250, 120})
+        EXPECT_EQ(model.Code(row), up[row]) << row << ": read from a landmark at once";
+    EXPECT_EQ(model.Code(550), QString()) << "beyond the walk: read aside";
+    letGo();
+    ASSERT_TRUE(finished.wait(10000));
+    TListCensus::AfterChunk = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Codes(model).join(' ').toStdString(), up.join(' ').toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CustomerListAsideTest, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
