@@ -383,23 +383,40 @@ TEST_F(CustomerListTest, TheFarRowsOfALargeListAreBlankWithALineUntilRead) {
         byName << QString("N%1").arg(i);
     std::sort(byName.begin(), byName.end());
     TCustomerListModel::ReadAsideFrom = 1;
-    auto d = Show();
-    d->resize(1024, 768);
+    // The dialog sorted by town, then name, its census long (a statement per row), scrolled to
+    // the end.
+    const auto scrolled = [&](const QSize& size) {
+        TListCensus::Chunk = 20000;
+        auto d = Show();
+        d->resize(size);
+        QSignalSpy finished(static_cast<TCustomerListModel*>(d->CustList->model()), &TCustomerListModel::CensusFinished);
+        ClickHeader(*d, 1);
+        EXPECT_TRUE(finished.wait(10000));
+        TListCensus::Chunk = 1;
+        ClickHeader(*d, 2);
+        EXPECT_EQ(d->Text(0, 1), byName[0]);
+        d->CustList->scrollToBottom();
+        QApplication::processEvents();
+        return d;
+    };
+    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR")) {
+        for (const char* language : {"Italiano", "English"}) {
+            state.Catalogue.LoadLanguage(SourceLanguageDir(), language);
+            for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+                auto shown = scrolled(size);
+                QTRY_VERIFY(!shown->lblStatus->isHidden());
+                shown->grab().save(QStringLiteral("%1/reading-aside-%2-%3.png")
+                                       .arg(qEnvironmentVariable("TALVO_GRAB_DIR"), language)
+                                       .arg(size.width()));
+            }
+        }
+    }
+    auto d = scrolled(QSize(1024, 768));
     auto* model = static_cast<TCustomerListModel*>(d->CustList->model());
-    QSignalSpy finished(model, &TCustomerListModel::CensusFinished);
-    ClickHeader(*d, 1);
-    ASSERT_TRUE(finished.wait(10000));
-    TListCensus::Chunk = 1; // a statement per row: the census answers long after the rows
-    ClickHeader(*d, 2);     // by town, then name
-    EXPECT_EQ(d->Text(0, 1), byName[0]);
-    d->CustList->scrollToBottom();
-    QApplication::processEvents();
     EXPECT_EQ(d->Text(2499, 1), QString());
     d->SelectRow(2499);
     EXPECT_FALSE(d->ToolButton1->isEnabled()) << "a blank row names no customer";
     QTRY_COMPARE(d->lblStatus->text(), QString("Reading the customers\u2026"));
-    if (qEnvironmentVariableIsSet("TALVO_GRAB_DIR"))
-        d->grab().save(qEnvironmentVariable("TALVO_GRAB_DIR") + "/reading-aside-English-1024.png");
     QTRY_COMPARE(d->Text(2499, 1), byName[2499]);
     EXPECT_EQ(d->Text(2400, 1), byName[2400]);
     EXPECT_FALSE(model->CensusDone());
