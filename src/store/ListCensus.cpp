@@ -50,10 +50,23 @@ TListCensus::~TListCensus() {
 int TListCensus::Running() { return running.load(); }
 int TListCensus::Stopped() { return stopped.load(); }
 
+void TListCensus::TRun::Cancel() {
+    Cancelled = true;
+    // A page read aside ends at once; the census's walk at the end of its statement.
+    if (Statements)
+        Statements->Stop();
+}
+
 void TListCensus::Stop() {
     for (const std::shared_ptr<TRun>& r : runs_)
-        r->Cancelled = true;
+        r->Cancel();
     ++number_; // answers already on their way are no longer given
+}
+
+void TListCensus::StopPages(qint64 before) {
+    for (const std::shared_ptr<TRun>& r : runs_)
+        if (r->Page >= 0 && r->Page < before)
+            r->Cancel();
 }
 
 void TListCensus::Reap(bool all) {
@@ -84,6 +97,8 @@ void TListCensus::ReadPage(const TListOrder& order, bool behindOnly, qint64 firs
                            quint64 tag) {
     Reap(false);
     auto run = std::make_shared<TRun>();
+    run->Page = first;
+    run->Statements = std::make_shared<TStatementStop>();
     ++running;
     run->Thread = std::thread([source = source_, order, behindOnly, first, count, total, tag, run, to = this,
                                number = number_] {
@@ -91,6 +106,7 @@ void TListCensus::ReadPage(const TListOrder& order, bool behindOnly, qint64 firs
         timer.start();
         std::shared_ptr<const std::vector<TListRow>> rows;
         QString error;
+        TStatementStopScope stop(run->Statements);
         try {
             TCustomerPages pages(source);
             pages.SetBehindOnly(behindOnly);
@@ -98,6 +114,9 @@ void TListCensus::ReadPage(const TListOrder& order, bool behindOnly, qint64 firs
             qCInfo(lcStore) << "customer list: rows from" << first << "read aside in" << timer.elapsed() << "ms";
         } catch (const TDbError& e) {
             error = e.Text(to->words_);
+            if (run->Cancelled)
+                qCInfo(lcStore) << "customer list: rows from" << first << "no longer read aside, after" << timer.elapsed()
+                                << "ms";
         }
         Answer(*run, to, number, [tag, first, rows, error](TListCensus* c) { emit c->PageRead(tag, first, rows, error); });
         run->Ended = true;

@@ -28,6 +28,7 @@
 // landmarks, counts the far pages meanwhile and takes a new census.
 
 #include "CustomerPages.h"
+#include "StatementStop.h"
 
 #include <QObject>
 #include <QVariant>
@@ -83,6 +84,8 @@ class TListCensus : public QObject {
     // walk from either end may pass over many rows. Answered with PageRead while the census of the
     // order shown is this object's latest (Start and Stop drop it); tag is given back.
     void ReadPage(const TListOrder& order, bool behindOnly, qint64 first, int count, qint64 total, quint64 tag);
+    // Stops the pages being read aside whose first row is before this one, in their statement.
+    void StopPages(qint64 before);
     // The census threads not yet ended (of every census object of the process).
     static int Running();
     // How many censuses of the process ended because they were stopped, before their end.
@@ -111,6 +114,10 @@ class TListCensus : public QObject {
         std::atomic<bool> Cancelled{false};
         std::atomic<bool> Ended{false};
         std::thread Thread;
+        // A page read aside: its first row, and the stop of its statements.
+        qint64 Page = -1;
+        std::shared_ptr<TStatementStop> Statements;
+        void Cancel();
     };
     TListSource source_;
     const TCatalogue* words_ = nullptr;

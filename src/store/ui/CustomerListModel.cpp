@@ -225,6 +225,7 @@ void TCustomerListModel::DropAside(bool repaint, qint64 before) {
     };
     drop(asideRunning_);
     drop(asideWaiting_);
+    census_.StopPages(before);
     // The view asks for the rows still shown blank again.
     for (const qint64 page : dropped) {
         const qint64 first = page * PageRows, last = std::min(count_, first + PageRows) - 1;
