@@ -37,6 +37,7 @@ TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
                 landmarks_ = std::move(landmarks);
                 landmarkSpacing_ = censusSpacing_;
                 marks_.reset();
+                walking_ = false;
                 // The pages still being read aside are read from the landmarks now (a walk
                 // through a large group of an order by two columns may take as long as the census).
                 DropAside(true);
@@ -58,8 +59,11 @@ TCustomerListModel::TCustomerListModel(TModuloDati& dm, QObject* parent)
         // The estimate and the pages read by counting stay; the next showing of the list tries again.
         // A narrowed list looked for stays empty.
         readError_ = reason;
+        walking_ = false;
         SetLooking(false);
         emit ReadFailed(reason);
+        // The pages that waited for its walk are read aside.
+        DropAside(true);
     });
 }
 
@@ -152,13 +156,23 @@ bool TCustomerListModel::ReadAside(qint64 page) const {
         return false;
     // One column: the walk along its index from the nearer end passes over the rows before the
     // page, a short pass when they are few. An order by two columns or more, or the narrowed
-    // list, passes over other groups' rows, or the customers not listed, however near the page.
+    // list, passes over other groups' rows, or the customers not listed, however near the page:
+    // far from both ends, the census's walk reaches it sooner than a walk of its own would
+    // (which would only slow the census down).
+    const qint64 passed = countExact_ ? std::min(first, count_ - first - PageRows) : first;
+    const auto has = [page](const auto& pages) { return std::find(pages.begin(), pages.end(), page) != pages.end(); };
     if (order_.Keys.size() < 2 && !BehindOnly()) {
-        const qint64 passed = countExact_ ? std::min(first, count_ - first - PageRows) : first;
         if (passed <= PassedOnThisThread)
             return false;
+    } else if (passed > PassedOnThisThread && walking_) {
+        if (!has(awaited_)) {
+            awaited_.push_back(page);
+            while (awaited_.size() > size_t(AsideAtOnce))
+                awaited_.erase(awaited_.begin());
+            TellReading();
+        }
+        return true;
     }
-    const auto has = [page](const auto& pages) { return std::find(pages.begin(), pages.end(), page) != pages.end(); };
     if (!has(asideRunning_) && !has(asideWaiting_)) {
         asideWaiting_.push_back(page);
         // Scrolled past meanwhile: only the pages asked for last are still read.
@@ -225,6 +239,7 @@ void TCustomerListModel::DropAside(bool repaint, qint64 before) {
     };
     drop(asideRunning_);
     drop(asideWaiting_);
+    drop(awaited_);
     census_.StopPages(before);
     // The view asks for the rows still shown blank again.
     for (const qint64 page : dropped) {
@@ -382,6 +397,7 @@ bool TCustomerListModel::ShowStore(bool recount, QString* error) {
     endResetModel();
     censusNumber_ = 0;
     census_.Stop();
+    walking_ = false;
     marks_.reset();
     SetLooking(look);
     if (!ok || landmarks_)
@@ -482,6 +498,7 @@ void TCustomerListModel::StartCensus(const QVariant& keep) {
     DropAside(true);
     marks_.reset();
     censusNumber_ = census_.Start(request);
+    walking_ = true;
 }
 
 qint64 TCustomerListModel::Reached() const {
@@ -492,6 +509,7 @@ qint64 TCustomerListModel::Reached() const {
 
 void TCustomerListModel::StopCensus() {
     census_.Stop();
+    walking_ = false;
     DropAside(false);
     marks_.reset();
     censusNumber_ = 0;

@@ -74,16 +74,19 @@ class TCustomerListModel : public QAbstractTableModel {
     bool Looking() const { return looking_; }
     // The most ids of a narrowed list kept (the tests lower it to see a longer list so).
     static inline int ListedUpTo = 100000;
-    // A list of ReadAsideFrom rows or more reads a far page on a thread of its own while no
-    // page at hand or landmark is near it (before the census's walk has passed it): its rows are
-    // blank until read, or until the walk has passed it. Far means: in an order by one column, more than PassedOnThisThread rows from
-    // the nearer end of the list; in an order by two columns or more, or the narrowed list,
-    // every page but the first. At most AsideAtOnce pages are read at once, and as many wait
-    // (those asked for last). (The tests lower ReadAsideFrom to see a small list so.)
+    // A list of ReadAsideFrom rows or more never reads a far page on this thread while no page
+    // at hand or landmark is near it (before the census's walk has passed it): its rows are
+    // blank until read on a thread of its own, or until the walk has passed it. Far means: in an
+    // order by one column, more than PassedOnThisThread rows from the nearer end of the list
+    // (read aside); in an order by two columns or more, or the narrowed list, every page but the
+    // first, read aside when at most PassedOnThisThread rows from an end, else left to the walk
+    // while it goes on. At most AsideAtOnce pages are read aside at once, and as many wait
+    // (those asked for last). (The tests lower ReadAsideFrom and PassedOnThisThread to see a
+    // small list so.)
     static inline qint64 ReadAsideFrom = 100000;
-    // Whether rows shown blank are being read aside.
-    bool Reading() const { return !asideRunning_.empty() || !asideWaiting_.empty(); }
-    static constexpr int PassedOnThisThread = 20000;
+    // Whether rows shown blank are being read aside, or wait for the census's walk.
+    bool Reading() const { return !asideRunning_.empty() || !asideWaiting_.empty() || !awaited_.empty(); }
+    static inline int PassedOnThisThread = 20000;
     static constexpr int AsideAtOnce = 2;
 
     // Sorts by column as the list's header does: a stable sort of what is shown (see
@@ -177,6 +180,9 @@ class TCustomerListModel : public QAbstractTableModel {
     // tag names the pages at hand they were asked for (a new one with each Forget).
     mutable std::vector<qint64> asideRunning_;
     mutable std::deque<qint64> asideWaiting_;
+    // The far pages left to the census's walk, and whether one is under way.
+    mutable std::vector<qint64> awaited_;
+    bool walking_ = false;
     quint64 asideTag_ = 0;
     // Whether page is read aside (asked for now, or already): its rows are blank meanwhile.
     bool ReadAside(qint64 page) const;

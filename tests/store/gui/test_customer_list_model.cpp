@@ -221,6 +221,7 @@ class CustomerListAsideTest : public CustomerListBehindTest {
     }
     void TearDown() override {
         TCustomerListModel::ReadAsideFrom = 100000;
+        TCustomerListModel::PassedOnThisThread = 20000;
         TListCensus::AfterChunk = nullptr;
         CustomerListBehindTest::TearDown();
     }
@@ -260,7 +261,7 @@ TEST_P(CustomerListAsideTest, AFarPageIsReadAsideUntilTheCensusHasAnswered) {
     model.Sort(2, false);
     EXPECT_EQ(model.Code(0), up[0]) << "the first page on the painting thread";
     EXPECT_EQ(model.Code(599), QString()) << "the end: blank while read aside";
-    EXPECT_EQ(model.Code(350), QString());
+    EXPECT_EQ(model.Code(450), QString()); // (no page next to it at hand)
     EXPECT_FALSE(model.CensusDone());
     ASSERT_TRUE(Shown(model, 599));
     ASSERT_TRUE(Shown(model, 350));
@@ -269,7 +270,7 @@ TEST_P(CustomerListAsideTest, AFarPageIsReadAsideUntilTheCensusHasAnswered) {
 
     // A far page asked for, then the order changed before it is read.
     model.Sort(2, false); // the same order anew: every page forgotten
-    EXPECT_EQ(model.Code(450), QString());
+    EXPECT_EQ(model.Code(450), QString()); // (no page next to it at hand)
     model.Sort(2, true);
     QSignalSpy finished(&model, &TCustomerListModel::CensusFinished);
     ASSERT_TRUE(finished.wait(10000));
@@ -305,14 +306,14 @@ TEST_P(CustomerListAsideTest, TheLandmarksTheWalkHasPassedServeFarPagesBeforeItE
     model.Sort(1, false);
     QSignalSpy finished(&model, &TCustomerListModel::CensusFinished);
     ASSERT_TRUE(finished.wait(10000));
-    // The walk held after its fourth statement, until let go.
+    // The walk held after its second statement (200 rows, 2 landmarks), until let go.
     std::mutex m;
     std::condition_variable cv;
     int statements = 0;
     bool go = false;
     TListCensus::AfterChunk = [&] {
         std::unique_lock lock(m);
-        if (++statements >= 4)
+        if (++statements >= 2)
             cv.wait(lock, [&] { return go; });
     };
     const auto letGo = [&] {
@@ -326,17 +327,23 @@ TEST_P(CustomerListAsideTest, TheLandmarksTheWalkHasPassedServeFarPagesBeforeItE
     model.Sort(2, false);
     QElapsedTimer waited;
     waited.start();
-    while (model.Reached() < 400 && waited.elapsed() < 10000)
+    while (model.Reached() < 300 && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_GE(model.Reached(), 400);
+    EXPECT_EQ(model.Reached(), 300);
     EXPECT_FALSE(model.CensusDone());
-    for (const int row : {399, 250, 120})
+    for (const int row : {299, 250, 120})
         EXPECT_EQ(model.Code(row), up[row]) << row << ": read from a landmark at once";
-    EXPECT_EQ(model.Code(550), QString()) << "beyond the walk: read aside";
+    // Beyond the walk: the page in the middle is left to it, the one at the end read aside.
+    TCustomerListModel::PassedOnThisThread = 50;
+    EXPECT_EQ(model.Code(450), QString()); // (no page next to it at hand)
+    EXPECT_EQ(TListCensus::Running(), 1) << "no walk of its own";
+    EXPECT_TRUE(model.Reading());
+    EXPECT_EQ(model.Code(550), QString());
     letGo();
     ASSERT_TRUE(finished.wait(10000));
     TListCensus::AfterChunk = nullptr;
     QCoreApplication::processEvents();
+    EXPECT_FALSE(model.Reading());
     EXPECT_EQ(Codes(model).join(' ').toStdString(), up.join(' ').toStdString());
 }
 
