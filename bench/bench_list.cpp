@@ -7,7 +7,9 @@
 // ties and by three), and with --gui the dialog itself offscreen, each the time the painting
 // thread is held: opened and painted, scrolled to the end, jumped to far places, re-sorted with a
 // customer chosen (the first page painted; then the time until the census put the selection back
-// on the customer, painted), sorted by two columns (re-sorted, scrolled to the end and far), the
+// on the customer, painted), sorted by two columns (re-sorted, scrolled to the end and far, before
+// its census has answered: the rows blank, then painted once read aside or from the landmarks
+// the census's walk has passed; and after), the
 // narrowed list of devices behind (with none behind and with all behind), and the resident memory
 // of the process before and with the dialog open and scrolled. The median of several runs; run
 // by hand:
