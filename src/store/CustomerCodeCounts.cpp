@@ -399,6 +399,20 @@ qint64 Rows(TDbConnection& c, const QString& table, const QString& context, qint
     QSqlQuery q = c.Exec("SELECT count(*) FROM (SELECT 1 FROM " + table + " LIMIT ?) AS probe", {most + 1}, context);
     return q.next() ? q.value(0).toLongLong() : 0;
 }
+
+// Makes the counts in one transaction holding the codes (unless another program made them
+// meanwhile).
+void MakeCountsAtOnce(TDbConnection& c, const TCountsEngine& e, const QString& tableName) {
+    c.BeginImmediate(tableName);
+    try {
+        if (!e.Present(c, tableName))
+            e.Build(c, tableName);
+        c.Commit(tableName);
+    } catch (...) {
+        c.Rollback();
+        throw;
+    }
+}
 } // namespace
 
 bool EnsureCodeCounts(TDbConnection& c, const QString& tableName) {
@@ -412,16 +426,7 @@ bool EnsureCodeCounts(TDbConnection& c, const QString& tableName) {
                 qCInfo(lcStore) << tableName << "has no code counts yet; new codes are found along the index";
                 return false;
             }
-            c.BeginImmediate(tableName);
-            try {
-                // Another program may have made them meanwhile.
-                if (!e->Present(c, tableName))
-                    e->Build(c, tableName);
-                c.Commit(tableName);
-            } catch (...) {
-                c.Rollback();
-                throw;
-            }
+            MakeCountsAtOnce(c, *e, tableName);
         }
         c.Learn(fact);
         // Changes written in bulk (a store copied in, an import) would take seconds to fold: the
@@ -629,6 +634,22 @@ bool BuildCodeCountsInSteps(TDbConnection& c, const QString& tableName, const TC
         stepCodes = NextStep(stepCodes, held.elapsed(), steps);
         if (steps.PauseMs > 0)
             QThread::msleep(ulong(steps.PauseMs));
+    }
+}
+
+bool MakeCodeCountsWhole(TDbConnection& c, const QString& tableName) {
+    QElapsedTimer took;
+    took.start();
+    try {
+        const std::unique_ptr<TCountsEngine> e = CountsEngine(c, tableName);
+        if (!e->Present(c, tableName))
+            MakeCountsAtOnce(c, *e, tableName);
+        e->Fold(c, tableName);
+        qCInfo(lcStore) << tableName << "code counts made whole in" << took.elapsed() << "ms";
+        return true;
+    } catch (const TDbError& err) {
+        qCInfo(lcStore) << "the code counts of" << tableName << "are left to the background build:" << err.Message();
+        return false;
     }
 }
 

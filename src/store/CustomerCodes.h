@@ -48,6 +48,13 @@ struct TCodeCountsSteps {
 // Throws TDbError.
 bool BuildCodeCountsInSteps(TDbConnection& c, const QString& tableName, const TCodeCountsSteps& steps = {});
 
+// Makes the counts whole at once, whatever the size of the table: made where missing, else
+// every change not counted yet folded in, in a write transaction of its own. For a program that
+// has just written codes in bulk while holding every other writer anyway (a store copied in), so
+// that the next new code comes from the counts. False when they could not be made here (logged;
+// the background build makes them in steps); never throws.
+bool MakeCodeCountsWhole(TDbConnection& c, const QString& tableName);
+
 // The lowest number from candidate on whose code is not stored, from the counts (a few index
 // seeks, whatever the number of stored codes); none when every code from candidate on is.
 // Runs in the caller's transaction. Trusted false: the counts disagree with the codes (a block

@@ -1,11 +1,14 @@
 #include "StoreCopy.h"
 
+#include "CustomerCodes.h"
+
 #include "CustomerHistory.h"
 #include "DeviceState.h"
 #include "Templates.h"
 #include "CustomerLog.h"
 #include "DataProc.h"
 #include "ServerLink.h"
+#include "StoreLog.h"
 #include "UiHost.h"
 
 #include <QSet>
@@ -262,5 +265,15 @@ int CopyCustomers(TModuloDati& from, TModuloDati& to, TUiHost* ui) {
     }
     source->Rollback();
     c->Commit(context);
+    // Every code copied waits to be counted: counted now, at once (the copy held every other
+    // writer far longer), so that a new code is found from the counts and not along the index
+    // until a console's background build has made them whole. The copy stands either way.
+    if (customers > 0) {
+        try {
+            MakeCodeCountsWhole(*OpenCustomerTables(to), to.TabAccounts.Name());
+        } catch (const TDbError& e) {
+            qCInfo(lcStore) << "the copied codes are left to the background build:" << e.Message();
+        }
+    }
     return customers;
 }

@@ -7,9 +7,11 @@
 
 #include "CustomerCodes.h"
 #include "SearchIndex.h"
+#include "StoreCopy.h"
 
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <algorithm>
 
 namespace {
@@ -458,6 +460,55 @@ TEST_P(StoreEngineTest, ALargeStoresCodeCountsAreMadeInStepsBesideTheSaves) {
     CodeCountsMadeAtOnce = atOnce;
     EXPECT_EQ(inSteps, read()) << "made at once";
     EXPECT_FALSE(inSteps.isEmpty());
+}
+
+// A store copied in has its code counts whole at once, whether the target counted its codes
+// before (the copied codes' changes folded) or not (the counts made): the next new code comes
+// from them, not along the index until a console's background build has made them whole.
+TEST_P(StoreEngineTest, AStoreCopiedInHasItsCodeCountsWhole) {
+    const qint64 atOnce = CodeCountsMadeAtOnce, foldedAtOnce = CodeChangesFoldedAtOnce;
+    CodeCountsMadeAtOnce = 100;
+    CodeChangesFoldedAtOnce = 50;
+    const auto restore = qScopeGuard([&] {
+        CodeCountsMadeAtOnce = atOnce;
+        CodeChangesFoldedAtOnce = foldedAtOnce;
+    });
+    // The source: table files the console's start-up prepared, codes 0 .. 0x1FF but 0x0FF.
+    QTemporaryDir other;
+    TStoreLocation files;
+    files.ProgramDir = other.path();
+    WriteSchemaTables(BuiltInSchemaSource(), other.path());
+    QString error;
+    ASSERT_TRUE(PrepareStore(files, other.path(), false, &ui, &error)) << error.toStdString();
+    TAppState sourceState;
+    sourceState.ProgramDir = other.path();
+    TModuloDati source(sourceState);
+    BindCustomerTables(source, files);
+    {
+        TDbConnection c(other.filePath("Data/Accounts.db"));
+        c.Begin();
+        for (const QString& code : Codes(0, 0x1FF, {0x0FF}))
+            c.Exec("INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES (?, 'x', 2)", {code});
+        c.Commit();
+    }
+    const QString counts = OnServer() ? "accountscodecounts" : "AccountsCodeCounts";
+    const QString pending = "SELECT count(*) FROM \"" + QString(OnServer() ? "accountscodechanges" : "AccountsCodeChanges") + "\"";
+    for (const bool countedBefore : {true, false}) {
+        SCOPED_TRACE(countedBefore ? "counted before" : "not counted before");
+        {
+            auto c = Connect("Accounts");
+            if (countedBefore)
+                ASSERT_TRUE(EnsureCodeCounts(*c, "Accounts"));
+            else
+                ForgetCodeCounts(*c, "Accounts");
+        }
+        EXPECT_EQ(CopyCustomers(source, *dm), 511);
+        ASSERT_TRUE(Connect("Accounts")->HasTable("main", counts));
+        EXPECT_EQ(Value("Accounts", pending).toInt(), 0);
+        auto c = Connect("Accounts");
+        EXPECT_TRUE(EnsureCodeCounts(*c, "Accounts")) << "the counts serve the next new code";
+        EXPECT_EQ(NewCustomerCode(*dm, {}).Value(), "00000000FF");
+    }
 }
 
 TEST_P(StoreEngineTest, CustomerListShowsEveryColumnAsStored) {
