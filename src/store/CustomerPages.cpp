@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -673,6 +674,83 @@ std::vector<TListRow> TCustomerPages::FirstIds(int count, const TListOrder& orde
                              {std::max(0, count)}, table);
         ReadRows(q, table, rows, true);
         return rows;
+    });
+}
+
+void TCustomerPages::EachIdSorted(const TListOrder& order, int chunk,
+                                  const std::function<bool(const std::vector<TListRow>&)>& each,
+                                  const std::function<bool()>& goOn) {
+    Guarded([&] {
+        TDbConnection& c = Connection();
+        const QString table = source_.AccountsTable;
+        const QString orderBy = OrderBy(TermsOf(c.OnServer(), order), false);
+        chunk = std::max(1, chunk);
+        // Hands over the rows of an answer a chunk at a time: how many, or -1 when stopped.
+        const auto handOver = [&](QSqlQuery& q) -> qint64 {
+            std::vector<TListRow> rows;
+            qint64 given = 0;
+            while (q.next()) {
+                rows.push_back({{}, q.value(0), q.value(1)});
+                ++given;
+                if (int(rows.size()) == chunk) {
+                    if (!each(rows))
+                        return -1;
+                    rows.clear();
+                }
+            }
+            if (q.lastError().type() != QSqlError::NoError)
+                throw TDbError(table + ": " + q.lastError().text());
+            return rows.empty() || each(rows) ? given : -1;
+        };
+        if (c.OnServer()) {
+            // A cursor lives in a transaction: the caller's, or one of its own.
+            const bool own = !c.InTransaction();
+            if (own)
+                c.Begin(table);
+            c.Exec("DECLARE talvo_sorted NO SCROLL CURSOR FOR " + RowSelect(c, table, Narrowing(c), true) + orderBy, {},
+                   table);
+            for (bool more = true; more;) {
+                QSqlQuery q = c.Exec("FETCH FORWARD " + QString::number(chunk) + " FROM talvo_sorted", {}, table);
+                more = handOver(q) == chunk;
+            }
+            c.Exec(QStringLiteral("CLOSE talvo_sorted"), {}, table);
+            if (own)
+                c.Commit(table);
+            return;
+        }
+        // The columns of the order (and the rows' numbers, the last tie-break) copied a range of
+        // rows at a time: each statement a short read, so that other consoles save meanwhile.
+        QStringList columns;
+        for (const TListColumn& col : kSortColumns)
+            columns << QString::fromLatin1(col.Name);
+        const QString list = columns.join(", ");
+        c.Exec(QStringLiteral("DROP TABLE IF EXISTS temp.talvo_sorted"), {}, table);
+        c.Exec("CREATE TEMP TABLE talvo_sorted (" + list + ")", {}, table);
+        const auto drop = qScopeGuard([&] {
+            try {
+                c.Exec(QStringLiteral("DROP TABLE IF EXISTS temp.talvo_sorted"), {}, table);
+            } catch (const TDbError&) {
+                // The connection is closed with the failure that ended the walk.
+            }
+        });
+        const QString copy = "INSERT INTO temp.talvo_sorted (rowid, " + list + ") SELECT rowid, " + list + " FROM " +
+                             c.Qualify(QStringLiteral("main"), table) + " WHERE rowid > ? AND " +
+                             ConsoleRows(false) + Narrowing(c) + " ORDER BY rowid LIMIT ?";
+        constexpr int kCopied = 20000;
+        for (qint64 after = -1;;) {
+            if (!goOn())
+                return;
+            c.Exec(copy, {after, kCopied}, table);
+            QSqlQuery last = c.Exec(QStringLiteral("SELECT max(rowid), count(*) > 0 FROM temp.talvo_sorted WHERE rowid > ?"),
+                                    {after}, table);
+            if (!last.next() || !last.value(1).toBool())
+                break;
+            after = last.value(0).toLongLong();
+        }
+        if (!goOn())
+            return;
+        QSqlQuery q = c.Exec("SELECT rowid, Codice FROM temp.talvo_sorted" + orderBy, {}, table);
+        handOver(q);
     });
 }
 

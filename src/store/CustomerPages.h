@@ -107,6 +107,15 @@ class TCustomerPages {
     std::optional<std::vector<TListRow>> IdsNextTo(const QVariant& id, int count, const TListOrder& order);
     // The first count rows of the list, named only.
     std::vector<TListRow> FirstIds(int count, const TListOrder& order);
+    // Every row of the list in the given order, named only, sorted once by the engine and handed
+    // to each chunk rows at a time (each answers false to stop); goOn is asked between the
+    // statements before (false stops). For a census of an order that no index holds: one sort
+    // of the list instead of a walk group by group. On a server one statement whose answer is
+    // fetched a chunk at a time (in the caller's transaction, if any); on the table files the
+    // columns the order reads are first copied a range of rows at a time, each a short read as
+    // the walk's statements are, into a table of this connection's own, which is then sorted.
+    void EachIdSorted(const TListOrder& order, int chunk, const std::function<bool(const std::vector<TListRow>&)>& each,
+                      const std::function<bool()>& goOn);
     // The row with id; none when it is no longer listed.
     std::optional<TListRow> RowWithId(const QVariant& id);
     // The rows with these ids, in the order given: one look-up each, whether or not the list

@@ -52,7 +52,7 @@ int TListCensus::Stopped() { return stopped.load(); }
 
 void TListCensus::TRun::Cancel() {
     Cancelled = true;
-    // A page read aside ends at once; the census's walk at the end of its statement.
+    // Ended in its statement (a sort of the whole list may take seconds).
     if (Statements)
         Statements->Stop();
 }
@@ -127,10 +127,11 @@ void TListCensus::ReadPage(const TListOrder& order, bool behindOnly, qint64 firs
 
 quint64 TListCensus::Start(const TCensusRequest& request) {
     Stop();
-    // A stopped census ends within one statement; its thread is joined once it has.
+    // A stopped census ends in its statement; its thread is joined once it has.
     Reap(false);
     const quint64 number = ++number_;
     auto run = std::make_shared<TRun>();
+    run->Statements = std::make_shared<TStatementStop>();
     ++running;
     run->Thread = std::thread(&TListCensus::Take, source_, request, run, this, number);
     runs_.push_back(run);
@@ -144,6 +145,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
     auto answer = [&](auto give) { Answer(*run, to, number, give); };
     QElapsedTimer timer;
     timer.start();
+    TStatementStopScope stop(run->Statements);
     try {
         TCustomerPages pages(source);
         pages.SetBehindOnly(request.BehindOnly);
@@ -215,6 +217,33 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
             if (snapshot)
                 pages.End();
         }
+        // An order by two columns or more, which no index holds, sorted once by the engine: a
+        // walk group by group would pass over other groups' rows along the next column's index.
+        if (request.Order.Keys.size() >= 2 && request.IdsUpTo <= 0 && !sorted && !run->Cancelled) {
+            if (snapshot)
+                pages.Begin();
+            size_t marked = 0;
+            pages.EachIdSorted(
+                request.Order, Chunk,
+                [&](const std::vector<TListRow>& ids) {
+                    for (const TListRow& r : ids)
+                        if (++count % spacing == 0)
+                            landmarks->push_back(r.Id);
+                    if (landmarks->size() > marked) {
+                        marked = landmarks->size();
+                        std::shared_ptr<const std::vector<QVariant>> sofar =
+                            std::make_shared<const std::vector<QVariant>>(*landmarks);
+                        answer([sofar](TListCensus* c) { emit c->Marked(c->number_, sofar); });
+                    }
+                    if (AfterChunk)
+                        AfterChunk();
+                    return !run->Cancelled;
+                },
+                [&] { return !run->Cancelled; });
+            if (snapshot)
+                pages.End();
+            sorted = true;
+        }
         for (int attempt = 0; attempt < 3 && !run->Cancelled && !sorted; ++attempt) {
             landmarks->clear();
             listed = request.IdsUpTo > 0 ? std::make_shared<std::vector<QVariant>>() : nullptr;
@@ -277,6 +306,11 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
             answer([count, done](TListCensus* c) { emit c->Finished(c->number_, count, done); });
         }
     } catch (const TDbError& e) {
+        // A census stopped in its statement ends as one stopped between two.
+        if (run->Cancelled) {
+            ++stopped;
+            qCInfo(lcStore) << "customer list census stopped after" << timer.elapsed() << "ms";
+        }
         answer([e](TListCensus* c) { emit c->Failed(c->number_, e.Text(c->words_)); });
     }
     // What the walk allocated was this thread's own: given back to the system, not kept for a

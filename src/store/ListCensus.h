@@ -15,10 +15,11 @@
 // ids: a walk along the order's index would pass over every customer in between. With IdsUpTo
 // the rows wanted are placed after the walk, from its ids where it listed them all.
 // The walk goes along the order's index in chunks, each one statement that continues after the
-// last row of the one before; the cancel mark is looked at between statements, so a new order
-// or the list's end stops a census within one statement. On a server the walk reads in one
-// snapshot; on the table files each chunk reads what is stored when it runs (a read lock held
-// for the whole walk would keep other consoles from saving meanwhile).
+// last row of the one before; an order by two columns or more, which no index holds, is sorted
+// once by the engine instead (TCustomerPages::EachIdSorted) and its answer taken in chunks. A
+// new order or the list's end stops a census at once, in its statement. On a server the walk
+// reads in one snapshot; on the table files each chunk reads what is stored when it runs (a
+// read lock held for the whole walk would keep other consoles from saving meanwhile).
 //
 // A census describes the list as it stood when it was taken. A customer another console adds or
 // deletes afterwards moves the rows after it by one, as it makes the count one off: the pages
@@ -114,9 +115,9 @@ class TListCensus : public QObject {
         std::atomic<bool> Cancelled{false};
         std::atomic<bool> Ended{false};
         std::thread Thread;
-        // A page read aside: its first row, and the stop of its statements.
-        qint64 Page = -1;
+        // The stop of its statements; of a page read aside, the page's first row.
         std::shared_ptr<TStatementStop> Statements;
+        qint64 Page = -1;
         void Cancel();
     };
     TListSource source_;
