@@ -83,6 +83,18 @@ QString KeyOf(bool server, int column) {
     return key;
 }
 
+// On the table files, the value of KeyOf with the replacements made only in a text that holds
+// one of their characters (one pass over it first): for a sort that computes every row's key
+// (twenty replacements a row took most of its time), never for an index, whose expression the
+// statements must repeat.
+QString SortKeyOf(int column) {
+    const TListColumn& col = kSortColumns[column];
+    // As text, as the replacements give it (a value stored as bytes or as a number included).
+    const QString cut = QStringLiteral("CAST(substr(coalesce(%1, ''), 1, %2) AS TEXT)").arg(col.Name).arg(col.Capacity);
+    return QStringLiteral("CASE WHEN %1 GLOB '*[%2]*' THEN %3 ELSE %1 END")
+        .arg(cut, HighCharacters(false), KeyOf(false, column));
+}
+
 // The code as the list has always ordered it (its bytes), then on the table files the stored
 // order.
 QStringList BaseTerms(bool server) {
@@ -683,7 +695,6 @@ void TCustomerPages::EachIdSorted(const TListOrder& order, int chunk,
     Guarded([&] {
         TDbConnection& c = Connection();
         const QString table = source_.AccountsTable;
-        const QString orderBy = OrderBy(TermsOf(c.OnServer(), order), false);
         chunk = std::max(1, chunk);
         // Hands over the rows of an answer a chunk at a time: how many, or -1 when stopped.
         const auto handOver = [&](QSqlQuery& q) -> qint64 {
@@ -707,8 +718,9 @@ void TCustomerPages::EachIdSorted(const TListOrder& order, int chunk,
             const bool own = !c.InTransaction();
             if (own)
                 c.Begin(table);
-            c.Exec("DECLARE talvo_sorted NO SCROLL CURSOR FOR " + RowSelect(c, table, Narrowing(c), true) + orderBy, {},
-                   table);
+            c.Exec("DECLARE talvo_sorted NO SCROLL CURSOR FOR " + RowSelect(c, table, Narrowing(c), true) +
+                       OrderBy(TermsOf(true, order), false),
+                   {}, table);
             for (bool more = true; more;) {
                 QSqlQuery q = c.Exec("FETCH FORWARD " + QString::number(chunk) + " FROM talvo_sorted", {}, table);
                 more = handOver(q) == chunk;
@@ -718,11 +730,18 @@ void TCustomerPages::EachIdSorted(const TListOrder& order, int chunk,
                 c.Commit(table);
             return;
         }
-        // The columns of the order (and the rows' numbers, the last tie-break) copied a range of
-        // rows at a time: each statement a short read, so that other consoles save meanwhile.
-        QStringList columns;
-        for (const TListColumn& col : kSortColumns)
-            columns << QString::fromLatin1(col.Name);
+        // The keys of the order, the code and the row's number (the last tie-breaks) copied a
+        // range of rows at a time: each statement a short read, so that other consoles save
+        // meanwhile.
+        QStringList columns{QStringLiteral("Codice")}, keys{QStringLiteral("Codice")};
+        std::vector<TTerm> terms;
+        for (const TListKey& k : order.Keys) {
+            columns << QStringLiteral("k%1").arg(k.Column);
+            keys << SortKeyOf(k.Column);
+            terms.push_back({columns.last(), k.Descending});
+        }
+        for (const QString& t : BaseTerms(false))
+            terms.push_back({t, false});
         const QString list = columns.join(", ");
         c.Exec(QStringLiteral("DROP TABLE IF EXISTS temp.talvo_sorted"), {}, table);
         c.Exec("CREATE TEMP TABLE talvo_sorted (" + list + ")", {}, table);
@@ -733,10 +752,12 @@ void TCustomerPages::EachIdSorted(const TListOrder& order, int chunk,
                 // The connection is closed with the failure that ended the walk.
             }
         });
-        const QString copy = "INSERT INTO temp.talvo_sorted (rowid, " + list + ") SELECT rowid, " + list + " FROM " +
+        const QString copy = "INSERT INTO temp.talvo_sorted (rowid, " + list + ") SELECT rowid, " + keys.join(", ") + " FROM " +
                              c.Qualify(QStringLiteral("main"), table) + " WHERE rowid > ? AND " +
                              ConsoleRows(false) + Narrowing(c) + " ORDER BY rowid LIMIT ?";
         constexpr int kCopied = 20000;
+        QElapsedTimer timer;
+        timer.start();
         for (qint64 after = -1;;) {
             if (!goOn())
                 return;
@@ -749,8 +770,11 @@ void TCustomerPages::EachIdSorted(const TListOrder& order, int chunk,
         }
         if (!goOn())
             return;
-        QSqlQuery q = c.Exec("SELECT rowid, Codice FROM temp.talvo_sorted" + orderBy, {}, table);
-        handOver(q);
+        const qint64 copied = timer.restart();
+        QSqlQuery q = c.Exec("SELECT rowid, Codice FROM temp.talvo_sorted" + OrderBy(terms, false), {}, table);
+        const qint64 rows = handOver(q);
+        qCInfo(lcStore) << "customer list sorted once:" << rows << "rows copied in" << copied << "ms, sorted and read in"
+                        << timer.elapsed() << "ms";
     });
 }
 

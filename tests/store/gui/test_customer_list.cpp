@@ -8,12 +8,16 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTableView>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 class CustomerListTest : public StoreTest {
@@ -33,6 +37,7 @@ protected:
     void TearDown() override {
         TListCensus::Spacing = 1000;
         TListCensus::Chunk = 20000;
+        TListCensus::AfterChunk = nullptr;
         TCustomerListModel::ReadAsideFrom = 100000;
         StoreTest::TearDown();
     }
@@ -383,16 +388,22 @@ TEST_F(CustomerListTest, TheFarRowsOfALargeListAreBlankWithALineUntilRead) {
         byName << QString("N%1").arg(i);
     std::sort(byName.begin(), byName.end());
     TCustomerListModel::ReadAsideFrom = 1;
-    // The dialog sorted by town, then name, its census long (a statement per row), scrolled to
-    // the end.
+    // The census's walk held (after each of its rows) while holding.
+    std::atomic<bool> holding{false};
+    TListCensus::Chunk = 1;
+    TListCensus::AfterChunk = [&] {
+        while (holding)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    // The dialog sorted by town, then name, its census held, scrolled to the end.
     const auto scrolled = [&](const QSize& size) {
-        TListCensus::Chunk = 20000;
+        holding = false;
         auto d = Show();
         d->resize(size);
         QSignalSpy finished(static_cast<TCustomerListModel*>(d->CustList->model()), &TCustomerListModel::CensusFinished);
         ClickHeader(*d, 1);
         EXPECT_TRUE(finished.wait(10000));
-        TListCensus::Chunk = 1;
+        holding = true;
         ClickHeader(*d, 2);
         EXPECT_EQ(d->Text(0, 1), byName[0]);
         d->CustList->scrollToBottom();
@@ -404,6 +415,7 @@ TEST_F(CustomerListTest, TheFarRowsOfALargeListAreBlankWithALineUntilRead) {
             state.Catalogue.LoadLanguage(SourceLanguageDir(), language);
             for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
                 auto shown = scrolled(size);
+                const auto release = qScopeGuard([&] { holding = false; });
                 QTRY_VERIFY(!shown->lblStatus->isHidden());
                 shown->grab().save(QStringLiteral("%1/reading-aside-%2-%3.png")
                                        .arg(qEnvironmentVariable("TALVO_GRAB_DIR"), language)
@@ -412,6 +424,7 @@ TEST_F(CustomerListTest, TheFarRowsOfALargeListAreBlankWithALineUntilRead) {
         }
     }
     auto d = scrolled(QSize(1024, 768));
+    const auto release = qScopeGuard([&] { holding = false; });
     auto* model = static_cast<TCustomerListModel*>(d->CustList->model());
     EXPECT_EQ(d->Text(2499, 1), QString());
     d->SelectRow(2499);
