@@ -217,6 +217,17 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
             if (snapshot)
                 pages.End();
         }
+        // After each statement of the walk: the landmarks found so far, when it added some.
+        const auto passed = [&](size_t& marked) {
+            if (landmarks->size() > marked) {
+                marked = landmarks->size();
+                std::shared_ptr<const std::vector<QVariant>> sofar =
+                    std::make_shared<const std::vector<QVariant>>(*landmarks);
+                answer([sofar](TListCensus* c) { emit c->Marked(c->number_, sofar); });
+            }
+            if (AfterChunk)
+                AfterChunk();
+        };
         // An order by two columns or more, which no index holds, sorted once by the engine: a
         // walk group by group would pass over other groups' rows along the next column's index.
         if (request.Order.Keys.size() >= 2 && request.IdsUpTo <= 0 && !sorted && !run->Cancelled) {
@@ -229,14 +240,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
                     for (const TListRow& r : ids)
                         if (++count % spacing == 0)
                             landmarks->push_back(r.Id);
-                    if (landmarks->size() > marked) {
-                        marked = landmarks->size();
-                        std::shared_ptr<const std::vector<QVariant>> sofar =
-                            std::make_shared<const std::vector<QVariant>>(*landmarks);
-                        answer([sofar](TListCensus* c) { emit c->Marked(c->number_, sofar); });
-                    }
-                    if (AfterChunk)
-                        AfterChunk();
+                    passed(marked);
                     return !run->Cancelled;
                 },
                 [&] { return !run->Cancelled; });
@@ -263,14 +267,7 @@ void TListCensus::Take(TListSource source, TCensusRequest request, std::shared_p
                 }
                 if (int(ids->size()) < asked)
                     break;
-                if (landmarks->size() > marked) {
-                    marked = landmarks->size();
-                    std::shared_ptr<const std::vector<QVariant>> sofar =
-                        std::make_shared<const std::vector<QVariant>>(*landmarks);
-                    answer([sofar](TListCensus* c) { emit c->Marked(c->number_, sofar); });
-                }
-                if (AfterChunk)
-                    AfterChunk();
+                passed(marked);
                 asked = Chunk;
                 // A longer list: its start at once, the rest as landmarks.
                 if (listed && !firstGiven) {

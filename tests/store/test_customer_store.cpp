@@ -11,7 +11,6 @@
 
 #include <QScopeGuard>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <algorithm>
 
 namespace {
@@ -379,16 +378,28 @@ TEST_P(StoreEngineTest, TheStartMakesTheIndexesOfTheListAndTheCodes) {
         EXPECT_EQ(Value("Accounts", sql, {name}).toInt(), 1) << name.toStdString();
 }
 
+namespace {
+// The code counts' limits lowered, so that a table of a few hundred codes is a large one, until
+// the object goes.
+struct TSmallCountsLimits {
+    const qint64 AtOnce = CodeCountsMadeAtOnce, FoldedAtOnce = CodeChangesFoldedAtOnce;
+    TSmallCountsLimits() {
+        CodeCountsMadeAtOnce = 100;
+        CodeChangesFoldedAtOnce = 50;
+    }
+    ~TSmallCountsLimits() {
+        CodeCountsMadeAtOnce = AtOnce;
+        CodeChangesFoldedAtOnce = FoldedAtOnce;
+    }
+    TSmallCountsLimits(const TSmallCountsLimits&) = delete;
+    TSmallCountsLimits& operator=(const TSmallCountsLimits&) = delete;
+};
+} // namespace
+
 // A large store gets its counts from the background build, a range of codes at a time beside
 // the saves; until they are whole no search uses them, and a build stopped half-way goes on.
 TEST_P(StoreEngineTest, ALargeStoresCodeCountsAreMadeInStepsBesideTheSaves) {
-    const qint64 atOnce = CodeCountsMadeAtOnce, foldedAtOnce = CodeChangesFoldedAtOnce;
-    CodeCountsMadeAtOnce = 100;
-    CodeChangesFoldedAtOnce = 50;
-    const auto restore = qScopeGuard([&] {
-        CodeCountsMadeAtOnce = atOnce;
-        CodeChangesFoldedAtOnce = foldedAtOnce;
-    });
+    const TSmallCountsLimits limits;
     {
         auto db = Connect("Accounts");
         db->Begin();
@@ -457,7 +468,7 @@ TEST_P(StoreEngineTest, ALargeStoresCodeCountsAreMadeInStepsBesideTheSaves) {
         auto c = Connect("Accounts");
         ForgetCodeCounts(*c, "Accounts");
     }
-    CodeCountsMadeAtOnce = atOnce;
+    CodeCountsMadeAtOnce = limits.AtOnce;
     EXPECT_EQ(inSteps, read()) << "made at once";
     EXPECT_FALSE(inSteps.isEmpty());
 }
@@ -466,26 +477,13 @@ TEST_P(StoreEngineTest, ALargeStoresCodeCountsAreMadeInStepsBesideTheSaves) {
 // before (the copied codes' changes folded) or not (the counts made): the next new code comes
 // from them, not along the index until a console's background build has made them whole.
 TEST_P(StoreEngineTest, AStoreCopiedInHasItsCodeCountsWhole) {
-    const qint64 atOnce = CodeCountsMadeAtOnce, foldedAtOnce = CodeChangesFoldedAtOnce;
-    CodeCountsMadeAtOnce = 100;
-    CodeChangesFoldedAtOnce = 50;
-    const auto restore = qScopeGuard([&] {
-        CodeCountsMadeAtOnce = atOnce;
-        CodeChangesFoldedAtOnce = foldedAtOnce;
-    });
+    const TSmallCountsLimits limits;
     // The source: table files the console's start-up prepared, codes 0 .. 0x1FF but 0x0FF.
-    QTemporaryDir other;
-    TStoreLocation files;
-    files.ProgramDir = other.path();
-    WriteSchemaTables(BuiltInSchemaSource(), other.path());
-    QString error;
-    ASSERT_TRUE(PrepareStore(files, other.path(), false, &ui, &error)) << error.toStdString();
-    TAppState sourceState;
-    sourceState.ProgramDir = other.path();
-    TModuloDati source(sourceState);
-    BindCustomerTables(source, files);
+    TOtherFilesStore source;
+    const QString why = source.Prepare(&ui);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     {
-        TDbConnection c(other.filePath("Data/Accounts.db"));
+        TDbConnection c(source.Dir.filePath("Data/Accounts.db"));
         c.Begin();
         for (const QString& code : Codes(0, 0x1FF, {0x0FF}))
             c.Exec("INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES (?, 'x', 2)", {code});
@@ -502,7 +500,7 @@ TEST_P(StoreEngineTest, AStoreCopiedInHasItsCodeCountsWhole) {
             else
                 ForgetCodeCounts(*c, "Accounts");
         }
-        EXPECT_EQ(CopyCustomers(source, *dm), 511);
+        EXPECT_EQ(CopyCustomers(*source.Dm, *dm), 511);
         ASSERT_TRUE(Connect("Accounts")->HasTable("main", counts));
         EXPECT_EQ(Value("Accounts", pending).toInt(), 0);
         auto c = Connect("Accounts");
