@@ -83,7 +83,10 @@ class TCustomerListModel : public QAbstractTableModel {
     // while it goes on. At most AsideAtOnce pages are read aside at once, and as many wait
     // (those asked for last). (The tests lower ReadAsideFrom and PassedOnThisThread to see a
     // small list so.)
-    static inline qint64 ReadAsideFrom = 100000;
+    // (From a few thousand rows a far page of an order by two columns may take tens of
+    // milliseconds to walk to.)
+    static constexpr qint64 ReadAsideFromDefault = 2000;
+    static inline qint64 ReadAsideFrom = ReadAsideFromDefault;
     // Whether rows shown blank are being read aside, or wait for the census's walk.
     bool Reading() const { return !asideRunning_.empty() || !asideWaiting_.empty() || !awaited_.empty(); }
     static inline int PassedOnThisThread = 20000;

@@ -38,7 +38,7 @@ protected:
         TListCensus::Spacing = 1000;
         TListCensus::Chunk = 20000;
         TListCensus::AfterChunk = nullptr;
-        TCustomerListModel::ReadAsideFrom = 100000;
+        TCustomerListModel::ReadAsideFrom = TCustomerListModel::ReadAsideFromDefault;
         StoreTest::TearDown();
     }
     QStringList historyShown;

@@ -220,7 +220,7 @@ class CustomerListAsideTest : public CustomerListBehindTest {
                                    : "UPDATE \"Accounts\" SET Comune = 'T' || (CAST(Codice AS INTEGER) % 3)");
     }
     void TearDown() override {
-        TCustomerListModel::ReadAsideFrom = 100000;
+        TCustomerListModel::ReadAsideFrom = TCustomerListModel::ReadAsideFromDefault;
         TCustomerListModel::PassedOnThisThread = 20000;
         TListCensus::AfterChunk = nullptr;
         CustomerListBehindTest::TearDown();
