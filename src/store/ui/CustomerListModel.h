@@ -81,16 +81,15 @@ class TCustomerListModel : public QAbstractTableModel {
     // (read aside); in an order by two columns or more, or the narrowed list, every page but the
     // first, read aside when at most PassedOnThisThread rows from an end, else left to the walk
     // while it goes on. At most AsideAtOnce pages are read aside at once, and as many wait
-    // (those asked for last). (The tests lower ReadAsideFrom and PassedOnThisThread to see a
-    // small list so.)
-    // (From a few thousand rows a far page of an order by two columns may take tens of
-    // milliseconds to walk to.)
+    // (those asked for last). From a few thousand rows, a far page of an order by two columns
+    // may take tens of milliseconds to walk to. (The tests lower ReadAsideFrom and
+    // PassedOnThisThread to see a small list so.)
     static constexpr qint64 ReadAsideFromDefault = 2000;
     static inline qint64 ReadAsideFrom = ReadAsideFromDefault;
-    // Whether rows shown blank are being read aside, or wait for the census's walk.
-    bool Reading() const { return !asideRunning_.empty() || !asideWaiting_.empty() || !awaited_.empty(); }
     static inline int PassedOnThisThread = 20000;
     static constexpr int AsideAtOnce = 2;
+    // Whether rows shown blank are being read aside, or wait for the census's walk.
+    bool Reading() const { return !asideRunning_.empty() || !asideWaiting_.empty() || !awaited_.empty(); }
 
     // Sorts by column as the list's header does: a stable sort of what is shown (see
     // TListOrder). The selection is the caller's: Identity before; after it, for a search's hits
