@@ -8,11 +8,13 @@
 #include "ImageFile.h"
 #include "ProgramRun.h"
 #include "ServerLink.h"
+#include "StoreCopy.h"
 #include "StoreFixture.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -264,4 +266,34 @@ TEST_F(ServerDeadlineTest, ASaveFrozenAtEachOfItsMessagesInTurn) {
                       : "said not saved (" + state.ErrorText.toStdString() + "), but the old version is not stored");
         proxy = std::make_unique<TFreezingProxy>(serverDb->Server.Port);
     }
+}
+
+// A store copy whose server freezes once the copy is confirmed, while the copied codes are
+// counted: the copy is whole and said so, within the deadline; the counts are left to the
+// console's background build.
+TEST_F(ServerDeadlineTest, AStoreCopyWhoseServerFreezesWhileCountingItsCodesStandsCopied) {
+    TOtherFilesStore source;
+    const QString why = source.Prepare(&ui);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    Exec(source.Dir.filePath("Data/Accounts.db"),
+         "INSERT INTO \"Accounts\" (Codice, Nome, Centrale) VALUES ('0000000007', 'Copied', 2), "
+         "('0000000008', 'Copied', 2)");
+    auto confirmed = std::make_shared<std::atomic<bool>>(false);
+    proxy->FreezeWhen([confirmed](char type, const QByteArray& body) {
+        if (*confirmed)
+            return true;
+        if (TFreezingProxy::QueryStarts(type, body, "COMMIT"))
+            *confirmed = true;
+        return false;
+    });
+    QElapsedTimer t;
+    t.start();
+    int copied = -1;
+    EXPECT_NO_THROW(copied = CopyCustomers(*source.Dm, *dm));
+    EXPECT_LT(t.elapsed(), 6000) << "the copy waited beyond its deadline";
+    EXPECT_TRUE(proxy->Frozen()) << "the server was never frozen after the copy";
+    EXPECT_EQ(copied, 2);
+    CloseIdleServerLinks();
+    proxy.reset();
+    EXPECT_EQ(Value("Accounts", "SELECT count(*) FROM \"Accounts\" WHERE Nome = 'Copied'").toInt(), 2);
 }
